@@ -1,0 +1,43 @@
+# Shared build settings: dependencies found once, warnings as errors in our own code,
+# and one helper that turns every tests/*.cpp of a module into a GoogleTest program.
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(LibXml2 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(LibLZMA REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+include(GoogleTest)
+
+set(VIREO_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+# Warnings are errors in our own code only.
+function(vireo_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VIREO_WARNINGS})
+endfunction()
+
+# vireo_add_tests(LIBS <libs...>): one test program per tests/*.cpp of the calling module.
+# A test folder may hold data under tests/data; its absolute path is VIREO_TEST_DATA.
+function(vireo_add_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(src IN LISTS test_sources)
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${module}_${name})
+    add_executable(${target} ${src})
+    vireo_target_defaults(${target})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${target} PRIVATE
+      VIREO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      VIREO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
+      VIREO_SHARED_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,23 @@
+// JSON for the reading core and the application. Objects keep their members in ascending
+// byte order of keys (std::map), so every object we write is ordered the same way.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace vizavev {
+
+using Json = nlohmann::json;
+
+// Compact JSON text: doubles always carry a fraction ("0.0"), non-finite numbers are
+// written as null, and invalid UTF-8 in strings is replaced instead of throwing.
+std::string to_json_text(const Json& value);
+
+// Strict parse: one JSON value and nothing after it but white space, no byte order mark,
+// nesting at most 128 deep. The error is the parser's description.
+Result<Json> parse_json_strict(std::string_view text);
+
+}  // namespace vizavev
