@@ -1,0 +1,121 @@
+#include "formats/dtbook.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vizavev::formats {
+namespace {
+
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
+
+// The converted body of a DTBook whose book element holds `inner`.
+std::string body_of(const std::string& inner) {
+  auto out = dtbook_to_xhtml(
+      "<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\"><head><meta name=\"x\"/></head><book>" + inner +
+          "</book></dtbook>",
+      "T");
+  EXPECT_TRUE(out.ok()) << out.error();
+  const std::string prefix = kHead + "T</title></head><body>";
+  const std::string suffix = "</body></html>";
+  EXPECT_TRUE(out->starts_with(prefix)) << *out;
+  EXPECT_TRUE(out->ends_with(suffix)) << *out;
+  return out->substr(prefix.size(), out->size() - prefix.size() - suffix.size());
+}
+
+TEST(DtbookToXhtml, WritesTheFixedDocumentFrame) {
+  EXPECT_EQ(kHead.size(), 95u);
+  auto out = dtbook_to_xhtml("<dtbook><book id=\"b\" lang=\"en\" class=\"x\"><p>x</p></book></dtbook>", "A & <B>");
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(*out, kHead + "A &amp; &lt;B&gt;</title></head><body id=\"b\" lang=\"en\"><p>x</p></body></html>");
+}
+
+TEST(DtbookToXhtml, MapsElementsByTheTable) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"<level1><hd>A</hd></level1>", "<section class=\"dtb-level1\"><h1 class=\"dtb-hd\">A</h1></section>"},
+      {"<level1><level2><hd>A</hd></level2></level1>",
+       "<section class=\"dtb-level1\"><section class=\"dtb-level2\"><h2 class=\"dtb-hd\">A</h2></section></section>"},
+      {"<bodymatter><hd>A</hd></bodymatter>", "<section class=\"dtb-bodymatter\"><h1 class=\"dtb-hd\">A</h1></section>"},
+      {"<level><level><level><level><level><level><level><bridgehead>A</bridgehead></level></level></level>"
+       "</level></level></level></level>",
+       "<section class=\"dtb-level\"><section class=\"dtb-level\"><section class=\"dtb-level\">"
+       "<section class=\"dtb-level\"><section class=\"dtb-level\"><section class=\"dtb-level\">"
+       "<section class=\"dtb-level\"><h6 class=\"dtb-bridgehead\">A</h6></section></section></section>"
+       "</section></section></section></section>"},
+      {"<hd>A</hd><doctitle>D</doctitle>", "<h1 class=\"dtb-hd\">A</h1><h1 class=\"dtb-doctitle\">D</h1>"},
+      {"<leve>x</leve><levelx/>", "<div class=\"dtb-leve\">x</div><section class=\"dtb-levelx\"></section>"},
+      {"<list type=\"ol\"><li>a</li></list>", "<ol class=\"dtb-list\"><li>a</li></ol>"},
+      {"<list type=\"ul\"/><list/>", "<ul class=\"dtb-list\"></ul><ul class=\"dtb-list\"></ul>"},
+      {"<p><sent id=\"s\" smilref=\"x.smil#a\">S</sent><w>w</w><pagenum>3</pagenum></p>",
+       "<p><span id=\"s\" class=\"dtb-sent\">S</span><span class=\"dtb-w\">w</span>"
+       "<span class=\"dtb-pagenum\">3</span></p>"},
+      {"<line>l</line><docauthor>a</docauthor>", "<p class=\"dtb-line\">l</p><p class=\"dtb-docauthor\">a</p>"},
+      {"<prodnote>n</prodnote><noteref idref=\"n\" href=\"#n\">1</noteref>",
+       "<aside class=\"dtb-prodnote\">n</aside><a href=\"#n\" class=\"dtb-noteref\">1</a>"},
+      {"<imggroup><img alt=\"A\" src=\"i.png\" id=\"i\" class=\"c\">lost</img><caption>C</caption></imggroup>",
+       "<figure class=\"dtb-imggroup\"><img id=\"i\" src=\"i.png\" alt=\"A\"/><figcaption class=\"dtb-caption\">C"
+       "</figcaption></figure>"},
+      {"<br/><hr/>", "<br/><hr/>"},
+      {"<table><tr><td colspan=\"2\" rowspan=\"3\">c</td></tr></table>",
+       "<table><tr><td colspan=\"2\" rowspan=\"3\">c</td></tr></table>"},
+      {"<poem><linegroup><line>x</line></linegroup></poem>",
+       "<div class=\"dtb-poem\"><div class=\"dtb-linegroup\"><p class=\"dtb-line\">x</p></div></div>"},
+      {"<custom><em>e</em></custom>", "<div class=\"dtb-custom\"><em>e</em></div>"},
+      {"<P>x</P>", "<div class=\"dtb-P\">x</div>"},
+      {"<p xml:lang=\"ko\">k</p>", "<p lang=\"ko\">k</p>"},
+      {"<x:p xmlns:x=\"urn:x\">p</x:p>", "<p>p</p>"},
+      {"<head><title>gone</title></head><meta/>", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(body_of(c.in), c.out) << c.in;
+}
+
+TEST(DtbookToXhtml, EscapesTextAndAttributesOnce) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"<p>a &amp; b &lt; c &gt; d \"q\" 'a'</p>", "<p>a &amp; b &lt; c &gt; d \"q\" 'a'</p>"},
+      {"<p>&#38;amp;</p>", "<p>&amp;amp;</p>"},
+      {"<p><![CDATA[<b>]]></p>", "<p>&lt;b&gt;</p>"},
+      {"<a href=\"x?a=1&amp;b=&quot;2&quot;&lt;\">l</a>", "<a href=\"x?a=1&amp;b=&quot;2&quot;&lt;\">l</a>"},
+      {"<p>x<!-- gone --><?pi gone?>y</p>\n  <p>z</p>", "<p>xy</p>\n  <p>z</p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(body_of(c.in), c.out) << c.in;
+  EXPECT_EQ(escape_xml_text("&<>&amp;"), "&amp;&lt;&gt;&amp;amp;");
+}
+
+TEST(DtbookToXhtml, FindsADeepBookAndSkipsWhatSurroundsIt) {
+  auto out = dtbook_to_xhtml("<dtbook><outer><head>h</head><wrap>w<book><p>b</p></book></wrap></outer></dtbook>", "");
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(*out, kHead + "</title></head><body><p>b</p></body></html>");
+}
+
+TEST(DtbookToXhtml, AcceptsTheDtbookDoctypeAndRefusesEntityDeclarations) {
+  const std::string doctype =
+      "<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook 2005-3//EN\" "
+      "\"http://www.daisy.org/z3986/2005/dtbook-2005-3.dtd\">";
+  auto plain = dtbook_to_xhtml("<?xml version=\"1.0\"?>" + doctype + "<dtbook><book><p>x</p></book></dtbook>", "t");
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_TRUE(plain->ends_with("<body><p>x</p></body></html>"));
+
+  auto entities = dtbook_to_xhtml("<!DOCTYPE dtbook [<!ENTITY e \"boom\">]><dtbook><book>&e;</book></dtbook>", "t");
+  ASSERT_FALSE(entities.ok());
+  EXPECT_EQ(entities.error(), "dtbook 파싱 실패: XML with DTD detected");
+}
+
+TEST(DtbookToXhtml, ReportsBadInput) {
+  auto malformed = dtbook_to_xhtml("<dtbook><book></dtbook>", "t");
+  ASSERT_FALSE(malformed.ok());
+  EXPECT_TRUE(malformed.error().starts_with("dtbook 파싱 실패: ")) << malformed.error();
+  auto no_book = dtbook_to_xhtml("<dtbook><Book/><books/></dtbook>", "t");
+  ASSERT_FALSE(no_book.ok());
+  EXPECT_EQ(no_book.error(), "dtbook에 book 요소 없음");
+}
+
+}  // namespace
+}  // namespace vizavev::formats
