@@ -1,0 +1,48 @@
+/* The package engine's flat function interface.
+ *
+ * Every function returns a return code: 0 success, 1 a required pointer argument is
+ * null, 3 the package cannot be opened, 4 the resource cannot be read, 5 out of memory or
+ * an exception reached the interface, 9 the package or file is unreadable. The detail of
+ * a failure (a text and the engine's status code) is kept per calling thread and read
+ * with vireo_last_error and vireo_last_error_code. */
+#ifndef VIREO_API_H
+#define VIREO_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One open package; made by vireo_epub_open, released by vireo_epub_close. */
+typedef struct vireo_handle vireo_handle;
+
+/* Opens the package file at `path` (NUL-terminated bytes); on success stores the handle
+ * in *out_handle. A failed open leaves *out_handle null. */
+int vireo_epub_open(const char* path, vireo_handle** out_handle);
+
+/* Reads the whole resource at `path` (from the root of the package file). On success
+ * *out_buf holds *out_len bytes (a buffer is handed out also for an empty resource); the
+ * caller owns it and must give it back with vireo_free. A failed read leaves *out_buf
+ * null and *out_len 0. */
+int vireo_epub_read(vireo_handle* handle, const char* path, uint8_t** out_buf, size_t* out_len);
+
+/* Releases a buffer from vireo_epub_read; null is allowed. */
+void vireo_free(void* buffer);
+
+/* Closes the package and frees the handle; a null handle is allowed. */
+int vireo_epub_close(vireo_handle* handle);
+
+/* The calling thread's last error text (empty when none), valid until the same thread's
+ * next call into the interface. */
+const char* vireo_last_error(void);
+
+/* The calling thread's last engine status code (0 when none). */
+int vireo_last_error_code(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_API_H */
