@@ -8,33 +8,38 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "util/result.h"
 
 namespace vizavev::zip {
 
+class File;
+
 struct Entry {
   std::string name;          // as stored, not normalised
   uint64_t size = 0;         // uncompressed size recorded in the central directory
   uint64_t compressed_size = 0;
   uint16_t method = 0;
+  uint16_t flags = 0;        // general-purpose bit flags from the central directory
   uint32_t crc32 = 0;
   bool encrypted = false;
   uint64_t local_header_offset = 0;
 };
 
-// An open archive. Reads are positional, so one Archive may be read from several threads.
+// An open archive. Copies share the open file and the directory, which never change;
+// reads are positional, so one Archive (or its copies) may be read from several threads.
 class Archive {
  public:
-  // Reads the central directory of the file at `path`.
+  // Reads the central directory of the file at `path`. Fails with a description when the
+  // file cannot be opened or is not a readable ZIP archive.
   static Result<Archive> open(const std::string& path);
 
   // Every entry, in central-directory order.
-  const std::vector<Entry>& entries() const { return entries_; }
+  const std::vector<Entry>& entries() const;
 
-  // The entry named exactly `name`, or null.
+  // The entry named exactly `name` (bytes compared; the first one if several share it),
+  // or null. The pointer lives as long as any copy of this Archive.
   const Entry* find(std::string_view name) const;
 
   // Finds `name` and reads its local header without reading its data. Fails with
@@ -42,14 +47,21 @@ class Archive {
   // or an unreadable header with a description of that.
   Result<const Entry*> locate(std::string_view name) const;
 
-  // The whole uncompressed content of `entry` (from entries() or locate()).
+  // The whole uncompressed content of `entry` (from entries() or locate()). Fails for an
+  // unsupported method ("unsupported compression method N"), a CRC-32 mismatch, corrupt
+  // data, and data that would be longer or shorter than the recorded size.
   Result<std::string> read(const Entry& entry) const;
 
  private:
-  struct File;
-  std::shared_ptr<File> file_;
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, size_t> index_;
+  struct Directory;
+  Archive(std::shared_ptr<const File> file, std::shared_ptr<const Directory> dir)
+      : file_(std::move(file)), dir_(std::move(dir)) {}
+
+  // The file offset of `entry`'s data, from its local header.
+  Result<uint64_t> data_offset(const Entry& entry) const;
+
+  std::shared_ptr<const File> file_;
+  std::shared_ptr<const Directory> dir_;
 };
 
 }  // namespace vizavev::zip

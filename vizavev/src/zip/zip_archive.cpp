@@ -1,0 +1,202 @@
+#include "zip/zip_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "zip/zip_decode.h"
+#include "zip/zip_file.h"
+
+namespace vizavev::zip {
+
+struct Archive::Directory {
+  std::vector<Entry> entries;
+  // Names point into `entries`, which never changes once the index is built.
+  std::unordered_map<std::string_view, size_t> index;
+};
+
+namespace {
+
+constexpr uint32_t kEocdSignature = 0x06054b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kZip64EocdSignature = 0x06064b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEocdSize = 22;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kZip64EocdSize = 56;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kMaxComment = 0xffff;
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
+uint64_t get64(const uint8_t* p) { return get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32; }
+
+// Where the central directory is and how many entries it holds.
+struct CentralDirectory {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint64_t count = 0;
+  uint64_t end = 0;  // first byte after the space the directory may occupy
+};
+
+// Finds the end-of-central-directory record (scanning back over a comment) and, when a
+// ZIP64 locator precedes it, the ZIP64 record.
+Result<CentralDirectory> find_central_directory(const File& file) {
+  if (file.size() < kEocdSize) return err("not a ZIP archive: file too small");
+  const size_t tail_len = static_cast<size_t>(std::min<uint64_t>(file.size(), kEocdSize + kMaxComment));
+  const uint64_t tail_start = file.size() - tail_len;
+  std::vector<uint8_t> tail(tail_len);
+  if (auto s = file.read_at(tail_start, tail.data(), tail_len); !s) return s.take_error();
+
+  size_t at = tail_len - kEocdSize + 1;
+  for (;;) {
+    if (at == 0) return err("not a ZIP archive: end of central directory record not found");
+    --at;
+    if (get32(&tail[at]) == kEocdSignature && at + kEocdSize + get16(&tail[at + 20]) <= tail_len) break;
+  }
+  const uint8_t* e = &tail[at];
+  const uint64_t eocd_pos = tail_start + at;
+  if (get16(e + 4) != 0 || get16(e + 6) != 0) return err("multi-disk ZIP archives are not supported");
+  CentralDirectory cd{get32(e + 16), get32(e + 12), get16(e + 10), eocd_pos};
+
+  uint8_t loc[kZip64LocatorSize];
+  if (eocd_pos >= kZip64LocatorSize) {
+    if (auto s = file.read_at(eocd_pos - kZip64LocatorSize, loc, sizeof loc); !s) return s.take_error();
+    if (get32(loc) == kZip64LocatorSignature) {
+      const uint64_t rec_pos = get64(loc + 8);
+      const uint64_t rec_limit = eocd_pos - kZip64LocatorSize;
+      if (rec_pos > rec_limit || rec_limit - rec_pos < kZip64EocdSize)
+        return err("ZIP64 end of central directory record lies outside the file");
+      uint8_t rec[kZip64EocdSize];
+      if (auto s = file.read_at(rec_pos, rec, sizeof rec); !s) return s.take_error();
+      if (get32(rec) != kZip64EocdSignature) return err("invalid ZIP64 end of central directory record");
+      if (get32(rec + 16) != 0 || get32(rec + 20) != 0) return err("multi-disk ZIP archives are not supported");
+      cd = {get64(rec + 48), get64(rec + 40), get64(rec + 32), rec_pos};
+    }
+  }
+  if (cd.offset > cd.end || cd.size > cd.end - cd.offset) return err("central directory lies outside the file");
+  if (cd.count > cd.size / kCentralSize) return err("entry count does not fit the central directory");
+  return cd;
+}
+
+// Replaces saturated 32-bit fields of `entry` with the values of a ZIP64 extra field.
+Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, uint32_t csize32, uint32_t offset32,
+                         Entry& entry) {
+  for (size_t pos = 0; pos + 4 <= len;) {
+    const uint16_t id = get16(p + pos);
+    const size_t field_len = get16(p + pos + 2);
+    pos += 4;
+    if (field_len > len - pos) break;
+    if (id == 0x0001) {
+      size_t at = pos;
+      for (auto [value32, target] : {std::pair{size32, &entry.size}, std::pair{csize32, &entry.compressed_size},
+                                     std::pair{offset32, &entry.local_header_offset}}) {
+        if (value32 != 0xffffffff) continue;
+        if (pos + field_len - at < 8) return err("ZIP64 extra field too short");
+        *target = get64(p + at);
+        at += 8;
+      }
+      return {};
+    }
+    pos += field_len;
+  }
+  if (size32 == 0xffffffff || csize32 == 0xffffffff || offset32 == 0xffffffff)
+    return err("ZIP64 extra field missing");
+  return {};
+}
+
+Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory& cd) {
+  std::vector<uint8_t> bytes(cd.size);
+  if (auto s = file.read_at(cd.offset, bytes.data(), bytes.size()); !s) return s.take_error();
+  std::vector<Entry> entries;
+  entries.reserve(cd.count);
+  size_t pos = 0;
+  for (uint64_t i = 0; i < cd.count; ++i) {
+    const std::string where = "central directory entry " + std::to_string(i) + ": ";
+    if (bytes.size() - pos < kCentralSize || get32(&bytes[pos]) != kCentralSignature)
+      return err(where + "invalid central directory header");
+    const uint8_t* h = &bytes[pos];
+    const size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
+    if (bytes.size() - pos - kCentralSize < name_len + extra_len + comment_len)
+      return err(where + "header runs past the central directory");
+    Entry e;
+    e.flags = get16(h + 8);
+    e.encrypted = (e.flags & 1) != 0;
+    e.method = get16(h + 10);
+    e.crc32 = get32(h + 16);
+    e.compressed_size = get32(h + 20);
+    e.size = get32(h + 24);
+    e.local_header_offset = get32(h + 42);
+    e.name.assign(reinterpret_cast<const char*>(h + kCentralSize), name_len);
+    if (auto s = apply_zip64_extra(h + kCentralSize + name_len, extra_len, get32(h + 24), get32(h + 20),
+                                   get32(h + 42), e);
+        !s)
+      return err(where + s.error());
+    if (e.local_header_offset > file.size() || file.size() - e.local_header_offset < kLocalSize ||
+        e.compressed_size > file.size() - e.local_header_offset - kLocalSize)
+      return err(where + "entry lies outside the file");
+    entries.push_back(std::move(e));
+    pos += kCentralSize + name_len + extra_len + comment_len;
+  }
+  return entries;
+}
+
+}  // namespace
+
+Result<Archive> Archive::open(const std::string& path) {
+  auto file = File::open(path);
+  if (!file) return file.take_error();
+  auto cd = find_central_directory(*file);
+  if (!cd) return cd.take_error();
+  auto entries = read_entries(*file, *cd);
+  if (!entries) return entries.take_error();
+
+  auto dir = std::make_shared<Directory>();
+  dir->entries = std::move(entries).value();
+  dir->index.reserve(dir->entries.size());
+  for (size_t i = 0; i < dir->entries.size(); ++i) dir->index.try_emplace(dir->entries[i].name, i);
+  return Archive(std::make_shared<const File>(std::move(file).value()), std::move(dir));
+}
+
+const std::vector<Entry>& Archive::entries() const { return dir_->entries; }
+
+const Entry* Archive::find(std::string_view name) const {
+  auto it = dir_->index.find(name);
+  return it == dir_->index.end() ? nullptr : &dir_->entries[it->second];
+}
+
+Result<const Entry*> Archive::locate(std::string_view name) const {
+  const Entry* e = find(name);
+  if (!e) return err("specified file not found in archive");
+  if (e->encrypted) return err("entry is encrypted: password required to decrypt it");
+  if (auto off = data_offset(*e); !off) return off.take_error();
+  return e;
+}
+
+Result<std::string> Archive::read(const Entry& entry) const {
+  if (entry.encrypted) return err("entry is encrypted: password required to decrypt it");
+  auto off = data_offset(entry);
+  if (!off) return off.take_error();
+  auto data = decompress(*file_, *off, entry);
+  if (!data) return data.take_error();
+  const std::string& d = *data;
+  if (::crc32_z(0, reinterpret_cast<const Bytef*>(d.data()), d.size()) != entry.crc32)
+    return err("invalid checksum");
+  return data;
+}
+
+Result<uint64_t> Archive::data_offset(const Entry& entry) const {
+  uint8_t h[kLocalSize];
+  if (auto s = file_->read_at(entry.local_header_offset, h, sizeof h); !s)
+    return err("unreadable local file header: " + s.error());
+  if (get32(h) != kLocalSignature) return err("invalid local file header signature");
+  const uint64_t offset = entry.local_header_offset + kLocalSize + get16(h + 26) + get16(h + 28);
+  if (offset > file_->size() || entry.compressed_size > file_->size() - offset)
+    return err("entry data lies outside the file");
+  return offset;
+}
+
+}  // namespace vizavev::zip

@@ -1,0 +1,37 @@
+// An open file read by position only (pread), so one File may serve several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "util/result.h"
+
+namespace vizavev::zip {
+
+class File {
+ public:
+  // Opens `path` for reading; fails with the system's error text.
+  static Result<File> open(const std::string& path);
+
+  File(File&& other) noexcept;
+  File& operator=(File&&) = delete;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // The file's size when it was opened.
+  uint64_t size() const { return size_; }
+
+  // Reads exactly `n` bytes at `offset` into `out`. Fails, without reading, when the range
+  // passes the end of the file, and with the system's error text when the read fails.
+  Status read_at(uint64_t offset, void* out, size_t n) const;
+
+ private:
+  File(int fd, uint64_t size) : fd_(fd), size_(size) {}
+
+  int fd_;
+  uint64_t size_;
+};
+
+}  // namespace vizavev::zip
