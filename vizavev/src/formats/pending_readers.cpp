@@ -3,7 +3,6 @@
 #include "epub/epub_reader.h"
 #include "formats/daisy202.h"
 #include "formats/daisy3.h"
-#include "formats/lpf.h"
 #include "formats/packaged.h"
 
 namespace vizavev {
@@ -12,10 +11,6 @@ Result<Book> epub::parse(const std::string&) { return err("EPUB reader not built
 
 Result<Book> formats::open_packaged_manifest(const zip::Archive&, const std::string&) {
   return err("packaged web publication reader not built yet");
-}
-
-Result<Book> formats::open_lpf(const zip::Archive&, const std::string&) {
-  return err("LPF audiobook reader not built yet");
 }
 
 Result<Book> formats::open_daisy202(const zip::Archive&, const std::string&, const std::string&) {

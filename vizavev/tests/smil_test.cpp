@@ -1,0 +1,54 @@
+#include "formats/smil.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vizavev::formats {
+namespace {
+
+const char* kSmil = R"(<?xml version="1.0"?>
+<!DOCTYPE smil PUBLIC "-//W3C//DTD SMIL 1.0//EN" "http://www.w3.org/TR/REC-smil/SMIL10.dtd">
+<smil><body><seq>
+  <par id="p1"><text src="../text/a.html#t1"/><audio src="snd/a.mp3" clip-begin="npt=0s"/></par>
+  <par id="p2"><audio src="snd/b.mp3"/></par>
+  <text id="t3" src="b.html"/>
+  <par id="p4"><text/><text src="c.html#late"/></par>
+  <par id="p5"><audio src="snd/a.mp3#x"/><audio/></par>
+</seq></body></smil>)";
+
+TEST(SmilMediaRefs, ResolvesTheTargetsTextAndEveryAudio) {
+  const std::vector<std::string> audio = {"book/smil/snd/a.mp3", "book/smil/snd/b.mp3", "book/smil/snd/a.mp3#x"};
+  struct Case {
+    std::optional<std::string> fragment;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"p1", "book/text/a.html#t1"},
+      {std::nullopt, "book/text/a.html#t1"},  // the root's first text
+      {"missing", "book/text/a.html#t1"},      // no such id: the root
+      {"p2", std::nullopt},                    // only text at or below the target counts
+      {"t3", "book/smil/b.html"},              // the target itself counts
+      {"p4", std::nullopt},                    // the first text has no src
+      {"p5", std::nullopt},
+      {"", "book/text/a.html#t1"},
+  };
+  for (const auto& c : cases) {
+    const SmilRefs refs = smil_media_refs(kSmil, "book/smil", c.fragment);
+    EXPECT_EQ(refs.text, c.text) << c.fragment.value_or("(none)");
+    EXPECT_EQ(refs.audio, audio) << c.fragment.value_or("(none)");
+  }
+}
+
+TEST(SmilMediaRefs, GivesNothingForFilesThatDoNotParse) {
+  for (const char* smil : {"<smil><par>", "", R"(<!DOCTYPE smil [<!ENTITY a "x">]><smil><text src="a.html"/></smil>)"}) {
+    const SmilRefs refs = smil_media_refs(smil, "", std::nullopt);
+    EXPECT_FALSE(refs.text.has_value()) << smil;
+    EXPECT_TRUE(refs.audio.empty()) << smil;
+  }
+}
+
+}  // namespace
+}  // namespace vizavev::formats
