@@ -3,15 +3,10 @@
 #include "epub/epub_reader.h"
 #include "formats/daisy202.h"
 #include "formats/daisy3.h"
-#include "formats/packaged.h"
 
 namespace vizavev {
 
 Result<Book> epub::parse(const std::string&) { return err("EPUB reader not built yet"); }
-
-Result<Book> formats::open_packaged_manifest(const zip::Archive&, const std::string&) {
-  return err("packaged web publication reader not built yet");
-}
 
 Result<Book> formats::open_daisy202(const zip::Archive&, const std::string&, const std::string&) {
   return err("DAISY 2.02 reader not built yet");
