@@ -1,0 +1,35 @@
+// What META-INF/encryption.xml says about a publication's resources: the algorithm each
+// one is stored with, and the length declared for it before compression. Keys are archive
+// paths (the CipherReference URI through epub::zip_entry_path, taken from the container
+// root). A document that cannot be parsed lists nothing. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vizavev::codec {
+
+inline constexpr std::string_view kXmlEncNamespace = "http://www.w3.org/2001/04/xmlenc#";
+inline constexpr std::string_view kCompressionNamespace = "http://www.idpf.org/2016/encryption#compression";
+inline constexpr std::string_view kAes256CbcAlgorithm = "http://www.w3.org/2001/04/xmlenc#aes256-cbc";
+inline constexpr std::string_view kBase64Algorithm = "urn:x-vireoviewer:base64";
+
+using AlgorithmMap = std::unordered_map<std::string, std::string>;
+using LengthMap = std::unordered_map<std::string, uint64_t>;
+
+// Archive path to Algorithm for every EncryptedData that has both an EncryptionMethod
+// Algorithm and a CipherReference URI; a later entry for the same path wins.
+AlgorithmMap parse_encryption_xml(std::string_view document);
+
+// The entries of parse_encryption_xml whose algorithm the resource reader acts on
+// (AES-256-CBC, refused; base64, decoded). Others, such as font obfuscation, are served
+// as stored.
+AlgorithmMap protection_entries(std::string_view document);
+
+// Archive path to the Compression OriginalLength, when that is a plain unsigned decimal
+// ("+" allowed) that fits in 64 bits; a later entry for the same path wins.
+LengthMap declared_lengths(std::string_view document);
+
+}  // namespace vizavev::codec

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/base64_codec.h"
+#include "codec/encryption.h"
+
+namespace vizavev::codec {
+namespace {
+
+constexpr const char* kFontObfuscation = "http://www.idpf.org/2008/embedding";
+
+std::string encrypted_data(const std::string& algorithm, const std::string& uri, const std::string& extra = "") {
+  return R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><EncryptionMethod Algorithm=")" + algorithm +
+         R"("/><CipherData><CipherReference URI=")" + uri + R"("/></CipherData>)" + extra + "</EncryptedData>";
+}
+
+std::string compression(const std::string& length) {
+  return R"(<EncryptionProperties><EncryptionProperty><Compression xmlns="http://www.idpf.org/2016/encryption#compression" Method="8" OriginalLength=")" +
+         length + R"("/></EncryptionProperty></EncryptionProperties>)";
+}
+
+std::string container(const std::string& body, const std::string& doctype = "") {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>)" + doctype + R"(<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:enc="http://www.w3.org/2001/04/xmlenc#">)" +
+         body + "</encryption>";
+}
+
+TEST(EncryptionXml, MapsArchivePathsToAlgorithms) {
+  const std::string doc = container(
+      encrypted_data(std::string(kBase64Algorithm), "OEBPS/image%201.jpg#frag") +
+      encrypted_data(std::string(kAes256CbcAlgorithm), "OEBPS/secret.xhtml?x=1") +
+      encrypted_data(kFontObfuscation, "OEBPS/font.otf") +
+      encrypted_data("URN:X-VIREOVIEWER:BASE64", "OEBPS/upper.xhtml") +
+      encrypted_data(std::string(kBase64Algorithm), "OEBPS/twice.xhtml") +
+      encrypted_data(kFontObfuscation, "OEBPS/twice.xhtml") +
+      // Missing pieces: no CipherReference, no URI, no Algorithm, wrong namespace.
+      R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><EncryptionMethod Algorithm="urn:x-vireoviewer:base64"/></EncryptedData>)"
+      R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><EncryptionMethod Algorithm="urn:x-vireoviewer:base64"/><CipherData><CipherReference/></CipherData></EncryptedData>)"
+      R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><EncryptionMethod/><CipherData><CipherReference URI="no-algorithm.xhtml"/></CipherData></EncryptedData>)"
+      R"(<EncryptedData xmlns="urn:other"><EncryptionMethod Algorithm="urn:x-vireoviewer:base64"/><CipherData><CipherReference URI="other-ns.xhtml"/></CipherData></EncryptedData>)"
+      R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="urn:x-vireoviewer:base64"/><enc:CipherData><enc:CipherReference URI="prefixed.xhtml"/></enc:CipherData></enc:EncryptedData>)");
+
+  const AlgorithmMap all = parse_encryption_xml(doc);
+  EXPECT_EQ(all, (AlgorithmMap{
+                     {"OEBPS/image 1.jpg", std::string(kBase64Algorithm)},
+                     {"OEBPS/secret.xhtml", std::string(kAes256CbcAlgorithm)},
+                     {"OEBPS/font.otf", kFontObfuscation},
+                     {"OEBPS/upper.xhtml", "URN:X-VIREOVIEWER:BASE64"},
+                     {"OEBPS/twice.xhtml", kFontObfuscation},
+                     {"prefixed.xhtml", std::string(kBase64Algorithm)},
+                 }));
+  EXPECT_EQ(protection_entries(doc), (AlgorithmMap{
+                                         {"OEBPS/image 1.jpg", std::string(kBase64Algorithm)},
+                                         {"OEBPS/secret.xhtml", std::string(kAes256CbcAlgorithm)},
+                                         {"prefixed.xhtml", std::string(kBase64Algorithm)},
+                                     }));
+}
+
+TEST(EncryptionXml, ReadsDeclaredLengthsThatAreUnsignedDecimals) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> length;
+  } cases[] = {
+      {"123", 123},  {"+123", 123},         {"0123", 123},   {"0", 0}, {"18446744073709551615", UINT64_MAX},
+      {"12 3", {}},  {"-1", {}},            {"", {}},        {"+", {}}, {"18446744073709551616", {}},
+      {" 1", {}},    {"1a", {}},            {"++1", {}},     {"0x10", {}},
+  };
+  for (const auto& c : cases) {
+    const LengthMap lengths = declared_lengths(container(encrypted_data("x", "a%20b.xhtml", compression(c.text))));
+    if (c.length) {
+      EXPECT_EQ(lengths, (LengthMap{{"a b.xhtml", *c.length}})) << c.text;
+    } else {
+      EXPECT_TRUE(lengths.empty()) << c.text;
+    }
+  }
+
+  const std::string doc = container(
+      encrypted_data("x", "dup.xhtml", compression("1")) + encrypted_data("y", "dup.xhtml", compression("2")) +
+      encrypted_data("x", "no-compression.xhtml") +
+      encrypted_data("x", "wrong-ns.xhtml",
+                     R"(<Compression xmlns="urn:other" OriginalLength="5"/>)") +
+      encrypted_data("x", "no-length.xhtml",
+                     R"(<Compression xmlns="http://www.idpf.org/2016/encryption#compression" Method="0"/>)") +
+      R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#">)" + compression("9") + "</EncryptedData>");
+  EXPECT_EQ(declared_lengths(doc), (LengthMap{{"dup.xhtml", 2}}));
+}
+
+TEST(EncryptionXml, UnreadableDocumentsListNothing) {
+  const std::string entry = encrypted_data(std::string(kBase64Algorithm), "a.xhtml", compression("4"));
+  for (const std::string& doc : {std::string(), std::string("<encryption>"), std::string("not xml"),
+                                 container(entry, "<!DOCTYPE encryption [<!ENTITY x \"y\">]>")}) {
+    EXPECT_TRUE(parse_encryption_xml(doc).empty()) << doc;
+    EXPECT_TRUE(protection_entries(doc).empty()) << doc;
+    EXPECT_TRUE(declared_lengths(doc).empty()) << doc;
+  }
+  // A doctype without an internal subset is harmless and read like any other document.
+  const std::string plain = container(entry, "<!DOCTYPE encryption>");
+  EXPECT_EQ(protection_entries(plain).size(), 1u);
+  EXPECT_EQ(declared_lengths(plain).size(), 1u);
+}
+
+TEST(Base64Codec, DecodesCanonicalBase64) {
+  struct Case {
+    std::string data;
+    std::string bytes;
+  } cases[] = {
+      {"", ""},       {"TWFu", "Man"},          {"TWE=", "Ma"},
+      {"TQ==", "M"},  {"TWFuTWE=", "ManMa"},    {"AP8A/w==", std::string("\0\xFF\0\xFF", 4)},
+      {"+/+/", "\xFB\xFF\xBF"},
+  };
+  const Base64Codec codec;
+  for (const auto& c : cases) {
+    auto decoded = codec.decrypt("", c.data);
+    ASSERT_TRUE(decoded.ok()) << c.data << ": " << decoded.error();
+    EXPECT_EQ(*decoded, c.bytes) << c.data;
+  }
+  EXPECT_EQ(*codec.decrypt("any key", "TWFu"), "Man");
+}
+
+// A plain encoder, so every length and every tail shape is decoded once.
+std::string encode(const std::string& bytes) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+TEST(Base64Codec, RoundTripsEveryByteValueAndLength) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 37 % 256);
+  const Base64Codec codec;
+  for (size_t len = 0; len <= bytes.size(); ++len) {
+    auto decoded = codec.decrypt("", encode(bytes.substr(0, len)));
+    ASSERT_TRUE(decoded.ok()) << len << ": " << decoded.error();
+    EXPECT_EQ(*decoded, bytes.substr(0, len));
+  }
+}
+
+TEST(Base64Codec, RefusesEverythingElseWithTheDecodersDescription) {
+  std::string wrapped;
+  for (int i = 0; i < 19; ++i) wrapped += "TWFu";
+  wrapped += "\nTWFu";
+  struct Case {
+    std::string data;
+    const char* fault;
+  } cases[] = {
+      {wrapped, "Invalid symbol 10, offset 76."},
+      {"TWFu\n", "Invalid symbol 10, offset 4."},
+      {"TWFu\r\n", "Invalid symbol 13, offset 4."},
+      {"TW E", "Invalid symbol 32, offset 2."},
+      {"-_8A", "Invalid symbol 45, offset 0."},
+      {"\xFF", "Invalid symbol 255, offset 0."},
+      {"TWE=TWE=", "Invalid symbol 61, offset 3."},
+      {"TW=u", "Invalid symbol 61, offset 2."},
+      {"T===", "Invalid symbol 61, offset 1."},
+      {"=", "Invalid symbol 61, offset 0."},
+      {"TWFu====", "Invalid symbol 61, offset 4."},
+      {"TWFu=", "Invalid symbol 61, offset 4."},
+      {"T", "Invalid input length: 1"},
+      {"TWFuT", "Invalid input length: 5"},
+      {"TWE", "Invalid padding"},
+      {"TQ", "Invalid padding"},
+      {"TQ=", "Invalid padding"},
+      {"TR==", "Invalid last symbol 82, offset 1."},
+      {"TWF=", "Invalid last symbol 70, offset 2."},
+      {"TWFuTWF=", "Invalid last symbol 70, offset 6."},
+  };
+  const Base64Codec codec;
+  for (const auto& c : cases) {
+    auto decoded = codec.decrypt("", c.data);
+    ASSERT_FALSE(decoded.ok()) << c.data;
+    EXPECT_EQ(decoded.error(), std::string("base64 복호화 실패: ") + c.fault) << c.data;
+  }
+}
+
+}  // namespace
+}  // namespace vizavev::codec
