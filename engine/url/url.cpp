@@ -95,8 +95,8 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-// The percent-encode sets of the Standard, each a superset of the one before it,
-// except that the fragment set and the query set branch off the C0 control set.
+// The Standard's percent-encode sets. Each holds the C0 controls and every byte above
+// 0x7E; the path set extends the query set, and the userinfo set the path set.
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
 bool in_set(unsigned char c, EncodeSet set) {
@@ -176,7 +176,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   }
   std::uint64_t value = 0;
   for (char c : s) {
-    const bool ok = radix == 16 ? is_hex(c) : (is_digit(c) && static_cast<unsigned>(c - '0') < radix);
+    const bool ok =
+        radix == 16 ? is_hex(c) : is_digit(c) && static_cast<unsigned>(c - '0') < radix;
     if (!ok) return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + hex_value(c), std::uint64_t{1} << 40);
   }
@@ -747,7 +748,8 @@ class Parser {
 
       case State::kQuery:
         if (c == '#' || c == kEof) {
-          *url_.query_ += encoded(buffer_, special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+          const auto set = special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery;
+          *url_.query_ += encoded(buffer_, set);
           buffer_.clear();
           if (c == '#') start_fragment();
         } else {

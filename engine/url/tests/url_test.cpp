@@ -1,0 +1,138 @@
+// Form-urlencoded pairs, origins, and the component accessors where they tell apart
+// what the wpt vectors cannot (absent versus empty host, query and fragment).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "url.h"
+
+namespace vro::url {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(FormUrlencoded, ParsesPairsInOrder) {
+  const struct {
+    std::string input;
+    Pairs expected;
+  } cases[] = {
+      {"", {}},
+      {"a=b&c=d&a=e", {{"a", "b"}, {"c", "d"}, {"a", "e"}}},
+      {"&&a&&b=&", {{"a", ""}, {"b", ""}}},
+      {"=v", {{"", "v"}}},
+      {"a=b=c", {{"a", "b=c"}}},
+      {"x+y=1+2%2B3", {{"x y", "1 2+3"}}},
+      {"%41%zz=%&b=%4", {{"A%zz", "%"}, {"b", "%4"}}},
+      // Invalid UTF-8 after decoding: each maximal bad subpart becomes one U+FFFD.
+      {"k=%FF%E2%98x", {{"k", "\xEF\xBF\xBD\xEF\xBF\xBDx"}}},
+      // A byte order mark is kept as text.
+      {"%EF%BB%BFa=1", {{"\xEF\xBB\xBF" "a", "1"}}},
+      {"url=https%3A%2F%2Fe.com%2Fm.json%23old&loc=c3",
+       {{"url", "https://e.com/m.json#old"}, {"loc", "c3"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_form_urlencoded(c.input), c.expected) << c.input;
+  }
+}
+
+TEST(FormUrlencoded, ReadsTheQueryOfAParsedUrl) {
+  const auto url = Url::parse(
+      "VireoViewer://open?page=https%3A%2F%2Fa.example%2F%3Fx%3D1&u=%ED%95%9C+%EA%B8%80");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme(), "vireoviewer");
+  EXPECT_EQ(parse_form_urlencoded(url->query().value()),
+            (Pairs{{"page", "https://a.example/?x=1"}, {"u", "한 글"}}));
+}
+
+TEST(Origin, SerialisesTheAsciiOrigin) {
+  const struct {
+    std::string input;
+    std::string origin;
+  } cases[] = {
+      {"HTTPS://Example.COM:443/path/?q#f", "https://example.com"},
+      {"https://example.com", "https://example.com"},
+      {"https://user:pw@example.com:8443/", "https://example.com:8443"},
+      {"http://example.com:80/", "http://example.com"},
+      {"http://example.com:8080", "http://example.com:8080"},
+      {"ws://h:80/", "ws://h"},
+      {"wss://h:444/", "wss://h:444"},
+      {"ftp://h:21/", "ftp://h"},
+      {"http://127.1/", "http://127.0.0.1"},
+      {"http://[0:0::1]:8080/", "http://[::1]:8080"},
+      {"blob:https://e.example/0d3f", "https://e.example"},
+      {"blob:file:///x", "null"},
+      {"file:///home/u/a.epub", "null"},
+      {"epub://localhost/token/ch1.xhtml", "null"},
+      {"data:text/html,x", "null"},
+      {"about:blank", "null"},
+  };
+  for (const auto& c : cases) {
+    const auto url = Url::parse(c.input);
+    ASSERT_TRUE(url) << c.input;
+    EXPECT_EQ(url->origin(), c.origin) << c.input;
+  }
+}
+
+TEST(UrlParts, TellAbsentFromEmpty) {
+  const struct {
+    std::string input;
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+    std::string path;
+    bool opaque;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+  } cases[] = {
+      {"http://h/p", "h", std::nullopt, "/p", false, std::nullopt, std::nullopt},
+      {"http://h:8080/p?#", "h", 8080, "/p", false, "", ""},
+      {"https://h:443?a=1#x", "h", std::nullopt, "/", false, "a=1", "x"},
+      {"file:///tmp/a b", "", std::nullopt, "/tmp/a%20b", false, std::nullopt, std::nullopt},
+      {"file://localhost/x", "", std::nullopt, "/x", false, std::nullopt, std::nullopt},
+      {"sc:///x", "", std::nullopt, "/x", false, std::nullopt, std::nullopt},
+      {"sc:/x", std::nullopt, std::nullopt, "/x", false, std::nullopt, std::nullopt},
+      {"mailto:a@b?subject=x", std::nullopt, std::nullopt, "a@b", true, "subject=x", std::nullopt},
+      {"epub://localhost:1/a/../b", "localhost", 1, "/b", false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto url = Url::parse(c.input);
+    ASSERT_TRUE(url) << c.input;
+    EXPECT_EQ(url->host(), c.host) << c.input;
+    EXPECT_EQ(url->port(), c.port) << c.input;
+    EXPECT_EQ(url->path(), c.path) << c.input;
+    EXPECT_EQ(url->has_opaque_path(), c.opaque) << c.input;
+    EXPECT_EQ(url->query(), c.query) << c.input;
+    EXPECT_EQ(url->fragment(), c.fragment) << c.input;
+  }
+}
+
+TEST(UrlParts, ResolvesAgainstABase) {
+  const auto base = Url::parse("https://h.example/books/a/index.html?x#y");
+  ASSERT_TRUE(base);
+  EXPECT_EQ(Url::parse("../b/c.epub", *base)->href(), "https://h.example/books/b/c.epub");
+  EXPECT_EQ(Url::parse("//other.example", *base)->href(), "https://other.example/");
+  EXPECT_EQ(Url::parse("#z", *base)->href(), "https://h.example/books/a/index.html?x#z");
+  EXPECT_FALSE(Url::parse("../b"));
+}
+
+TEST(UrlParts, ReadsInvalidUtf8AsReplacementCharacters) {
+  const auto url = Url::parse("http://h/a\xFF?\xC3#\xE2\x98");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "http://h/a%EF%BF%BD?%EF%BF%BD#%EF%BF%BD");
+  EXPECT_FALSE(Url::parse("http://\xFF/"));
+}
+
+// Without IDNA, a special URL whose domain is not ASCII fails instead of being read
+// under another name; opaque hosts of other schemes are only percent-encoded.
+TEST(UrlParts, RefusesNonAsciiDomains) {
+  for (const char* input : {"http://\xC3\xA9.example/", "https://%C3%A9.example/",
+                            "file://\xC3\xA9/x", "http://a\xC2\xAD" "b/"}) {
+    EXPECT_FALSE(Url::parse(input)) << input;
+  }
+  EXPECT_EQ(Url::parse("sc://\xC3\xA9/")->host(), "%C3%A9");
+}
+
+}  // namespace
+}  // namespace vro::url
