@@ -12,6 +12,12 @@ namespace vizavev::formats {
 // Reads the DAISY 2.02 book in `archive`, opened from `path` (kept as the Book's source
 // path), whose navigation control centre is the entry `ncc_entry` (its stored name).
 // The archive stays owned by the caller.
+//
+// Each h1-h6 heading of ncc.html links into a SMIL file; the text documents the SMIL
+// points name make a text book (reading order in first-seen order, a flat toc of the
+// headings, positions by entry size); when the SMIL files name only audio, the distinct
+// clips make an audiobook. Fails with the read error of the ncc entry,
+// "ncc.html 파싱 실패: <reason>", or "DAISY 2.02: smil에서 텍스트/오디오 못 찾음".
 Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path,
                            const std::string& ncc_entry);
 

@@ -17,6 +17,14 @@ std::optional<xml::Element> find_by_id(const xml::Element& from, const std::stri
 
 }  // namespace
 
+const std::string* cached_smil(const zip::Archive& archive, SmilCache& cache, std::string_view path) {
+  std::string key = epub::zip_entry_path(path);
+  if (auto hit = cache.find(key); hit != cache.end()) return &hit->second;
+  auto bytes = epub::read_entry(archive, key);
+  if (!bytes.ok()) return nullptr;
+  return &cache.emplace(std::move(key), std::move(bytes).value()).first->second;
+}
+
 SmilRefs smil_media_refs(std::string_view smil, std::string_view folder,
                          const std::optional<std::string>& fragment) {
   SmilRefs refs;

@@ -5,7 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include "zip/zip_archive.h"
 
 namespace vizavev::formats {
 
@@ -23,5 +27,26 @@ struct SmilRefs {
 // A file that does not parse gives no text and no audio.
 SmilRefs smil_media_refs(std::string_view smil, std::string_view folder,
                          const std::optional<std::string>& fragment);
+
+// SMIL texts of one open, keyed by archive path (epub::zip_entry_path of the href).
+using SmilCache = std::unordered_map<std::string, std::string>;
+
+// The SMIL file at `path` (an href-style archive path, percent-escapes allowed), read once
+// per cache; null when it cannot be read (nothing is cached then, so a later call tries
+// again). The pointer is valid until the cache changes.
+const std::string* cached_smil(const zip::Archive& archive, SmilCache& cache, std::string_view path);
+
+// Paths in first-seen order without repeats.
+class DistinctPaths {
+ public:
+  void add(const std::string& path) {
+    if (seen_.insert(path).second) list_.push_back(path);
+  }
+  const std::vector<std::string>& list() const { return list_; }
+
+ private:
+  std::vector<std::string> list_;
+  std::unordered_set<std::string> seen_;
+};
 
 }  // namespace vizavev::formats

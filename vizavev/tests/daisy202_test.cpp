@@ -1,0 +1,141 @@
+#include "formats/daisy202.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/zip_fixture.h"
+#include "util/json.h"
+
+namespace vizavev::formats {
+namespace {
+
+using testing::open_zip_fixture;
+using testing::ZipWriter;
+
+const std::string kDoctype =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+)";
+
+std::string ncc(const std::string& body, const std::string& title = "<title>Book Title</title>") {
+  return kDoctype + R"(<html xmlns="http://www.w3.org/1999/xhtml"><head>)" + title + "</head><body>" + body +
+         "</body></html>";
+}
+
+std::string smil(const std::string& body) {
+  return R"(<?xml version="1.0"?><!DOCTYPE smil PUBLIC "-//W3C//DTD SMIL 1.0//EN" "http://www.w3.org/TR/REC-smil/SMIL10.dtd"><smil><body><seq>)" +
+         body + "</seq></body></smil>";
+}
+
+Result<Book> open_book(ZipWriter zip, const std::string& ncc_entry = "book/ncc.html") {
+  auto fixture = open_zip_fixture(zip);
+  return open_daisy202(fixture.archive, fixture.path, ncc_entry);
+}
+
+TEST(OpenDaisy202, BuildsATextBookFromHeadingsInDocumentOrder) {
+  auto book = open_book(
+      ZipWriter()
+          .add("book/ncc.html", ncc(R"(
+            <h1 id="a"><a href="s1.smil#p1">One</a></h1>
+            <div><h2><span><a href="s1.smil#p2">Two <em>a</em></a></span><a href="s2.smil">late</a></h2></div>
+            <h2><a href="s%202.smil#q">Three</a></h2>
+            <H1><a href="s1.smil#p1">upper case is no heading</a></H1>
+            <h3>no link</h3>
+            <h4><a name="x">no href</a><a href="s1.smil#p1">second a is not tried</a></h4>
+            <h5><a href="missing.smil#p1">missing smil</a></h5>
+            <h6><a href="s1.smil#p3">audio only point</a></h6>
+            <h1><a href="s1.smil#nomatch">Four</a></h1>)"))
+          .add("book/s1.smil", smil(R"(
+            <par id="p1"><text src="text/c1.html#t1"/><audio src="a1.mp3"/></par>
+            <par id="p2"><text src="text/c2.html"/></par>
+            <par id="p3"><audio src="a1.mp3"/></par>)"))
+          .add("book/s 2.smil", smil(R"(<par id="q"><text src="text/c%203.html#z"/></par>)"))
+          .add("book/text/c1.html", std::string(2048, 'x'))
+          .add("book/text/c2.html", "x")
+          .add("book/text/c 3.html", "x"));
+  ASSERT_TRUE(book.ok()) << book.error();
+  EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
+  const Json& m = book->manifest;
+  EXPECT_EQ(m["metadata"]["title"], "Book Title");
+  EXPECT_EQ(m["metadata"]["language"], "und");
+  EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/epub");
+  EXPECT_EQ(to_json_text(m["readingOrder"]),
+            R"([{"href":"book/text/c1.html","type":"application/xhtml+xml"},)"
+            R"({"href":"book/text/c2.html","type":"application/xhtml+xml"},)"
+            R"({"href":"book/text/c%203.html","type":"application/xhtml+xml"}])");
+  EXPECT_EQ(to_json_text(m["toc"]),
+            R"([{"href":"book/text/c1.html#t1","title":"One"},{"href":"book/text/c2.html","title":"Two a"},)"
+            R"({"href":"book/text/c%203.html#z","title":"Three"},{"href":"book/text/c1.html#t1","title":"Four"}])");
+  EXPECT_EQ(m["resources"], Json::array());
+  // c1 has 2048 bytes (2 positions); the escaped href is measured by its decoded entry.
+  EXPECT_EQ(book->positions["total"], 4);
+}
+
+TEST(OpenDaisy202, GivesOneReadingOrderItemForManyHeadingsIntoOneDocument) {
+  std::string headings, pars;
+  for (int i = 0; i < 20; ++i) {
+    headings += "<h2><a href=\"s.smil#p" + std::to_string(i) + "\">H" + std::to_string(i) + "</a></h2>";
+    pars += "<par id=\"p" + std::to_string(i) + "\"><text src=\"c.html#t" + std::to_string(i) + "\"/></par>";
+  }
+  auto book = open_book(ZipWriter().add("ncc.html", ncc(headings)).add("s.smil", smil(pars)).add("c.html", "x"),
+                        "ncc.html");
+  ASSERT_TRUE(book.ok()) << book.error();
+  EXPECT_EQ(book->manifest["readingOrder"].size(), 1u);
+  ASSERT_EQ(book->manifest["toc"].size(), 20u);
+  EXPECT_EQ(book->manifest["toc"][19], Json({{"href", "c.html#t19"}, {"title", "H19"}}));
+}
+
+TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
+  auto book = open_book(ZipWriter()
+                            .add("book/ncc.html", ncc(R"(<h1><a href="s1.smil#a">A</a></h1><h1><a href="s2.smil#b">B</a></h1>)", ""))
+                            .add("book/s1.smil", smil(R"(<par id="a"><audio src="b.mp3"/><audio src="a.wav"/></par>)"))
+                            .add("book/s2.smil", smil(R"(<par id="b"><audio src="a.wav"/><audio src="c.ogg"/></par>)")));
+  ASSERT_TRUE(book.ok()) << book.error();
+  const Json& m = book->manifest;
+  EXPECT_EQ(m["metadata"]["title"], "DAISY");
+  EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/audiobook");
+  EXPECT_EQ(to_json_text(m["readingOrder"]),
+            R"([{"href":"book/b.mp3","type":"audio/mpeg"},{"href":"book/a.wav","type":"audio/wav"},)"
+            R"({"href":"book/c.ogg","type":"audio/ogg"}])");
+  EXPECT_FALSE(m.contains("toc"));
+  EXPECT_EQ(to_json_text(book->positions), R"({"positions":[],"total":0})");
+}
+
+TEST(OpenDaisy202, ReportsBooksItCannotRead) {
+  const std::string entity_doctype = R"(<!DOCTYPE html [<!ENTITY e "x">]>)";
+  struct Case {
+    const char* what;
+    ZipWriter zip;
+    std::string error;  // exact, or a prefix when it ends with ": "
+  };
+  const Case cases[] = {
+      {"no heading", ZipWriter().add("book/ncc.html", ncc("<p>text</p>")),
+       "DAISY 2.02: smil에서 텍스트/오디오 못 찾음"},
+      {"smil with entities",
+       ZipWriter()
+           .add("book/ncc.html", ncc(R"(<h1><a href="s.smil">A</a></h1>)"))
+           .add("book/s.smil", entity_doctype + R"(<smil><text src="c.html"/></smil>)"),
+       "DAISY 2.02: smil에서 텍스트/오디오 못 찾음"},
+      {"smil missing", ZipWriter().add("book/ncc.html", ncc(R"(<h1><a href="s.smil">A</a></h1>)")),
+       "DAISY 2.02: smil에서 텍스트/오디오 못 찾음"},
+      {"ncc with entities",
+       ZipWriter().add("book/ncc.html", entity_doctype + "<html><body><h1>&e;</h1></body></html>"),
+       "ncc.html 파싱 실패: XML with DTD detected"},
+      {"malformed ncc", ZipWriter().add("book/ncc.html", "<html><body>"), "ncc.html 파싱 실패: "},
+      {"ncc missing", ZipWriter().add("book/NCC.htm", "x"),
+       "entry 'book/ncc.html' not found: specified file not found in archive"},
+  };
+  for (const auto& c : cases) {
+    auto book = open_book(c.zip);
+    ASSERT_FALSE(book.ok()) << c.what;
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(book.error().starts_with(c.error)) << c.what << ": " << book.error();
+    } else {
+      EXPECT_EQ(book.error(), c.error) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vizavev::formats
