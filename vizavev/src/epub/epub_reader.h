@@ -2,14 +2,36 @@
 // through the package engine.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "book.h"
 #include "util/result.h"
+#include "util/xml.h"
+#include "vireo/vireo_handle.h"
+#include "zip/zip_archive.h"
 
 namespace vizavev::epub {
 
 // Reads the EPUB file at `path` into a Book; the error text is shown to the user as is.
+// A package marked with "META-INF/vireodrm.pkgdna" is also opened by the package engine;
+// when the engine refuses it, the book is served from the ZIP and Book.vireo_error says why.
 Result<Book> parse(const std::string& path);
+
+// One entry of the package being read: through the engine when `handle` is set and `path`
+// is a protected resource, else straight from `archive`.
+Result<std::string> read_package_entry(
+    const zip::Archive& archive, std::string_view path,
+    const std::unordered_map<std::string, std::string>& protection,
+    const std::shared_ptr<vireo::VireoHandle>& handle);
+
+// "fixed" or "reflowable" from the first "rendition:layout" meta, else nothing.
+std::optional<std::string> layout_of(const xml::Document& opf);
+
+// "ltr" or "rtl" from the spine's page-progression-direction, else nothing.
+std::optional<std::string> reading_progression_of(const xml::Document& opf);
 
 }  // namespace vizavev::epub
