@@ -2,12 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
+#include <unistd.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/zip_writer.h"
 
@@ -31,6 +36,179 @@ std::string sample_content(size_t text_len, size_t noise_len) {
 
 uint32_t crc_of(std::string_view s) {
   return static_cast<uint32_t>(::crc32_z(0, reinterpret_cast<const Bytef*>(s.data()), s.size()));
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void put16(std::string& s, uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& s, uint32_t v) {
+  put16(s, static_cast<uint16_t>(v));
+  put16(s, static_cast<uint16_t>(v >> 16));
+}
+void put64(std::string& s, uint64_t v) {
+  put32(s, static_cast<uint32_t>(v));
+  put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+std::string zstd_compress(std::string_view data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
+  return out;
+}
+
+// ZIP LZMA data (header, then raw LZMA1) without an end-of-stream marker: the recorded
+// size alone ends it.
+std::string lzma_without_end_marker(std::string_view data) {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 6);
+  opt.ext_flags = 0;
+  opt.ext_size_low = static_cast<uint32_t>(data.size());
+  opt.ext_size_high = 0;
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream z = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_raw_encoder(&z, filters), LZMA_OK);
+  std::string out(data.size() + 4096, '\0');
+  z.next_in = reinterpret_cast<const uint8_t*>(data.data());
+  z.avail_in = data.size();
+  z.next_out = reinterpret_cast<uint8_t*>(out.data());
+  z.avail_out = out.size();
+  EXPECT_EQ(lzma_code(&z, LZMA_FINISH), LZMA_STREAM_END);
+  out.resize(z.total_out);
+  lzma_end(&z);
+  std::string header = {0x10, 0x02, 0x05, 0x00, static_cast<char>((opt.pb * 5 + opt.lp) * 9 + opt.lc)};
+  put32(header, opt.dict_size);
+  return header + out;
+}
+
+// A fixed-Huffman Deflate64 block that uses what plain deflate lacks: length code 285
+// with 16 extra bits and distance codes 30 and 31. `expected` gets the decoded bytes.
+std::string deflate64_fixed_block(std::string& expected) {
+  std::string out;
+  uint32_t acc = 0;
+  int n = 0;
+  auto bits = [&](uint32_t v, int count) {
+    for (int i = 0; i < count; ++i) {
+      acc |= ((v >> i) & 1u) << n;
+      if (++n == 8) {
+        out.push_back(static_cast<char>(acc));
+        acc = 0;
+        n = 0;
+      }
+    }
+  };
+  auto code = [&](uint32_t v, int len) {  // Huffman codes go most significant bit first
+    for (int i = len - 1; i >= 0; --i) bits((v >> i) & 1u, 1);
+  };
+  auto literal = [&](char c) {
+    code(0x30 + static_cast<uint8_t>(c), 8);
+    expected.push_back(c);
+  };
+  auto match = [&](uint32_t length, uint32_t distance, uint32_t dist_code, uint32_t dist_base, int dist_extra) {
+    code(0xc0 + (285 - 280), 8);
+    bits(length - 3, 16);
+    code(dist_code, 5);
+    bits(distance - dist_base, dist_extra);
+    for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+  };
+  bits(1, 1);  // final block
+  bits(1, 2);  // fixed Huffman
+  for (char c : std::string("0123456789")) literal(c);
+  match(40000, 10, 6, 9, 2);
+  match(20000, 7, 5, 7, 1);
+  literal('x');
+  match(1000, 60005, 31, 49153, 14);
+  match(300, 40000, 30, 32769, 14);
+  literal('Z');
+  code(0, 7);  // end of block
+  bits(0, 7);
+  return out;
+}
+
+// An archive in ZIP64 form throughout: saturated 32-bit fields, ZIP64 extra fields for
+// sizes and offsets, the ZIP64 end record and its locator, and an archive comment.
+std::string zip64_archive(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string out, central;
+  for (const auto& [name, data] : files) {
+    const uint64_t offset = out.size();
+    const std::string body = testing_support::deflate_raw(data);
+    auto common = [&](std::string& s) {
+      put16(s, 45);  // version needed
+      put16(s, 0);   // flags
+      put16(s, 8);   // deflate
+      put32(s, 0);   // time, date
+      put32(s, crc_of(data));
+      put32(s, 0xffffffff);
+      put32(s, 0xffffffff);
+      put16(s, static_cast<uint16_t>(name.size()));
+    };
+    put32(out, 0x04034b50);
+    common(out);
+    put16(out, 20);
+    out += name;
+    put16(out, 1);
+    put16(out, 16);
+    put64(out, data.size());
+    put64(out, body.size());
+    out += body;
+
+    put32(central, 0x02014b50);
+    put16(central, 45);
+    common(central);
+    put16(central, 28);  // extra length
+    put16(central, 0);   // comment length
+    put16(central, 0);   // disk
+    put16(central, 0);   // internal attributes
+    put32(central, 0);   // external attributes
+    put32(central, 0xffffffff);
+    central += name;
+    put16(central, 1);
+    put16(central, 24);
+    put64(central, data.size());
+    put64(central, body.size());
+    put64(central, offset);
+  }
+  const uint64_t cd_offset = out.size();
+  out += central;
+  const uint64_t record_offset = out.size();
+  put32(out, 0x06064b50);
+  put64(out, 44);
+  put16(out, 45);
+  put16(out, 45);
+  put32(out, 0);
+  put32(out, 0);
+  put64(out, files.size());
+  put64(out, files.size());
+  put64(out, central.size());
+  put64(out, cd_offset);
+  put32(out, 0x07064b50);
+  put32(out, 0);
+  put64(out, record_offset);
+  put32(out, 1);
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, 0xffff);
+  put16(out, 0xffff);
+  put32(out, 0xffffffff);
+  put32(out, 0xffffffff);
+  const std::string comment = "comment with PK\x05\x06 inside";
+  put16(out, static_cast<uint16_t>(comment.size()));
+  return out + comment;
+}
+
+// Sets general-purpose flag bit 0 (encrypted) in every local and central header.
+std::string mark_encrypted(std::string bytes) {
+  for (auto [sig, at] : {std::pair{std::string("PK\x03\x04"), 6}, std::pair{std::string("PK\x01\x02"), 8}})
+    for (size_t p = bytes.find(sig); p != std::string::npos; p = bytes.find(sig, p + 1)) bytes[p + at] |= 1;
+  return bytes;
 }
 
 class ZipArchiveTest : public ::testing::Test {
@@ -86,6 +264,110 @@ TEST_F(ZipArchiveTest, LookupIsByExactBytes) {
   auto missing = archive->locate("text/ch2.xhtml");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "specified file not found in archive");
+}
+
+// Archives written by 7-Zip, one per method, all holding content.bin; and entries built
+// here for what 7-Zip does not write (Zstandard, LZMA without an end marker, Deflate64
+// length code 285 and distance codes 30/31).
+TEST_F(ZipArchiveTest, DecodesEveryMethod) {
+  const fs::path dir = fs::path(VIREO_TEST_DATA) / "zip";
+  const std::string content = read_file(dir / "content.bin");
+  ASSERT_EQ(content.size(), 61440u);
+  std::string long_matches;
+  const std::string d64 = deflate64_fixed_block(long_matches);
+  const fs::path built = path("built.zip");
+  testing_support()
+      .add_raw("zstd", 93, zstd_compress(content), content.size(), crc_of(content))
+      .add_raw("lzma", 14, lzma_without_end_marker(content), content.size(), crc_of(content))
+      .add_raw("deflate64", 9, d64, long_matches.size(), crc_of(long_matches))
+      .write(built);
+
+  struct Case {
+    fs::path file;
+    std::string name;
+    uint16_t method;
+    const std::string& want;
+  };
+  const std::vector<Case> cases = {
+      {dir / "deflate.zip", "content.bin", 8, content},   {dir / "deflate64.zip", "content.bin", 9, content},
+      {dir / "bzip2.zip", "content.bin", 12, content},    {dir / "lzma.zip", "content.bin", 14, content},
+      {dir / "xz.zip", "content.bin", 95, content},       {dir / "ppmd.zip", "content.bin", 98, content},
+      {built, "zstd", 93, content},                      {built, "lzma", 14, content},
+      {built, "deflate64", 9, long_matches},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.file.filename().string() + ":" + c.name;
+    auto archive = Archive::open(c.file.string());
+    ASSERT_TRUE(archive.ok()) << label << ": " << archive.error();
+    auto entry = archive->locate(c.name);
+    ASSERT_TRUE(entry.ok()) << label << ": " << entry.error();
+    EXPECT_EQ((*entry)->method, c.method) << label;
+    auto data = archive->read(**entry);
+    ASSERT_TRUE(data.ok()) << label << ": " << data.error();
+    EXPECT_TRUE(*data == c.want) << label;
+  }
+}
+
+TEST_F(ZipArchiveTest, ReadsZip64) {
+  const std::string a = sample_content(5000, 100), b = sample_content(70000, 3000);
+  const fs::path p = write_bytes("zip64.zip", zip64_archive({{"a.txt", a}, {"dir/b.bin", b}}));
+  auto archive = Archive::open(p.string());
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  ASSERT_EQ(archive->entries().size(), 2u);
+  EXPECT_EQ(archive->entries()[1].name, "dir/b.bin");
+  EXPECT_EQ(archive->entries()[1].size, b.size());
+  auto entry = archive->locate("dir/b.bin");
+  ASSERT_TRUE(entry.ok()) << entry.error();
+  auto data = archive->read(**entry);
+  ASSERT_TRUE(data.ok()) << data.error();
+  EXPECT_TRUE(*data == b);
+}
+
+TEST_F(ZipArchiveTest, LocateRefusesEncryptedEntriesAndBadLocalHeaders) {
+  const std::string plain = testing_support().add("a.txt", "secret").add("b.txt", "open").bytes();
+  auto encrypted = Archive::open(write_bytes("encrypted.zip", mark_encrypted(plain)).string());
+  ASSERT_TRUE(encrypted.ok()) << encrypted.error();
+  EXPECT_TRUE(encrypted->entries()[0].encrypted);
+  auto located = encrypted->locate("a.txt");
+  ASSERT_FALSE(located.ok());
+  EXPECT_THAT(located.error(), HasSubstr("encrypted"));
+  auto read = encrypted->read(encrypted->entries()[0]);
+  ASSERT_FALSE(read.ok());
+  EXPECT_THAT(read.error(), HasSubstr("encrypted"));
+
+  std::string broken = plain;
+  broken[0] = 'X';  // signature of the first local header
+  auto archive = Archive::open(write_bytes("badlocal.zip", broken).string());
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  auto bad = archive->locate("a.txt");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_THAT(bad.error(), HasSubstr("local file header"));
+  auto good = archive->locate("b.txt");
+  ASSERT_TRUE(good.ok()) << good.error();
+}
+
+TEST_F(ZipArchiveTest, OneArchiveServesSeveralThreads) {
+  testing_support w;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 8; ++i) {
+    contents.push_back(sample_content(20000 + 1000 * i, 500));
+    w.add("e" + std::to_string(i), contents.back());
+  }
+  const fs::path p = path("threads.zip");
+  w.write(p);
+  auto archive = Archive::open(p.string());
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  std::vector<int> good(contents.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < contents.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        auto data = archive->read(archive->entries()[(t + round) % contents.size()]);
+        good[t] += data.ok() && *data == contents[(t + round) % contents.size()];
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int g : good) EXPECT_EQ(g, 20);
 }
 
 // Each case builds a broken archive; open or read must fail with the given text.

@@ -3,32 +3,41 @@
 #include <algorithm>
 #include <vector>
 
+#include "zip/zip_deflate64.h"
 #include "zip/zip_output.h"
+#include "zip/zip_ppmd.h"
 #include "zip/zip_stream.h"
 
 namespace vizavev::zip {
 namespace {
 
 constexpr size_t kInputChunk = 256u << 10;
+constexpr size_t kLzmaHeaderSize = 9;  // version (2), properties size (2), properties (5)
+constexpr uint16_t kLzmaEndMarkerFlag = 1 << 1;
 
 const char kTooLong[] = "read error: entry data is longer than its recorded size";
 const char kTooShort[] = "read error: entry data is shorter than its recorded size";
 
-Result<std::string> read_stored(const File& file, uint64_t offset, const Entry& entry) {
-  if (entry.compressed_size != entry.size)
-    return err(entry.compressed_size > entry.size ? kTooLong : kTooShort);
-  std::string out(entry.size, '\0');
-  if (auto s = file.read_at(offset, out.data(), out.size()); !s) return s.take_error();
+// The compressed bytes of an entry, where the whole stream is decoded at once.
+struct Span {
+  uint64_t offset;
+  uint64_t length;
+};
+
+Result<std::string> read_stored(const File& file, Span data, uint64_t size) {
+  if (data.length != size) return err(data.length > size ? kTooLong : kTooShort);
+  std::string out(size, '\0');
+  if (auto s = file.read_at(data.offset, out.data(), out.size()); !s) return s.take_error();
   return out;
 }
 
 // Feeds the compressed bytes to `decoder` in chunks. Once the output holds the recorded
 // size, the decoder gets a one-byte probe: any byte there means the data is too long.
-Result<std::string> run(StreamDecoder& decoder, const File& file, uint64_t offset, const Entry& entry) {
-  Output out(entry.size);
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(entry.compressed_size, kInputChunk)));
+Result<std::string> run(StreamDecoder& decoder, const File& file, Span data, uint64_t size) {
+  Output out(size);
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(data.length, kInputChunk)));
   std::span<const uint8_t> in;
-  uint64_t left = entry.compressed_size;
+  uint64_t offset = data.offset, left = data.length;
   for (;;) {
     if (in.empty() && left > 0) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
@@ -49,27 +58,65 @@ Result<std::string> run(StreamDecoder& decoder, const File& file, uint64_t offse
     out.commit(produced);
     if (*ended) break;
     if (produced == 0 && in.size() == in_before && (left == 0 || !in.empty()))
-      return err(out.size() < entry.size ? kTooShort : "read error: compressed data is truncated");
+      return err(out.size() < size ? kTooShort : "read error: compressed data is truncated");
   }
-  if (out.size() < entry.size) return err(kTooShort);
+  if (out.size() < size) return err(kTooShort);
   return std::move(out).take();
+}
+
+// Decoders without a streaming interface take the whole compressed data at once.
+template <class Decode>
+Result<std::string> run_whole(Decode decode, const File& file, Span data, uint64_t size) {
+  std::vector<uint8_t> in(data.length);
+  if (auto s = file.read_at(data.offset, in.data(), in.size()); !s) return s.take_error();
+  Output out(size);
+  if (auto s = decode(std::span<const uint8_t>(in), out); !s) return s.take_error();
+  if (out.size() < size) return err(kTooShort);
+  return std::move(out).take();
+}
+
+// Method 14: the ZIP LZMA header, then raw LZMA1 data.
+Result<std::string> read_lzma(const File& file, Span data, const Entry& entry) {
+  if (data.length < kLzmaHeaderSize) return err("invalid LZMA data: header missing");
+  uint8_t header[kLzmaHeaderSize];
+  if (auto s = file.read_at(data.offset, header, sizeof header); !s) return s.take_error();
+  if ((header[2] | header[3] << 8) != 5) return err("invalid LZMA data: unexpected properties size");
+  auto decoder = make_lzma_decoder(std::span<const uint8_t, 5>(header + 4, 5), entry.size, (entry.flags & kLzmaEndMarkerFlag) != 0);
+  if (!decoder) return decoder.take_error();
+  return run(**decoder, file, {data.offset + kLzmaHeaderSize, data.length - kLzmaHeaderSize}, entry.size);
 }
 
 }  // namespace
 
 Result<std::string> decompress(const File& file, uint64_t data_offset, const Entry& entry) {
+  const Span data{data_offset, entry.compressed_size};
   Result<std::unique_ptr<StreamDecoder>> decoder = err("");
   switch (entry.method) {
     case 0:
-      return read_stored(file, data_offset, entry);
+      return read_stored(file, data, entry.size);
     case 8:
       decoder = make_inflate_decoder();
       break;
+    case 9:
+      return run_whole(inflate64, file, data, entry.size);
+    case 12:
+      decoder = make_bzip2_decoder();
+      break;
+    case 14:
+      return read_lzma(file, data, entry);
+    case 93:
+      decoder = make_zstd_decoder();
+      break;
+    case 95:
+      decoder = make_xz_decoder();
+      break;
+    case 98:
+      return run_whole(decode_ppmd, file, data, entry.size);
     default:
       return err("unsupported compression method " + std::to_string(entry.method));
   }
   if (!decoder) return decoder.take_error();
-  return run(**decoder, file, data_offset, entry);
+  return run(**decoder, file, data, entry.size);
 }
 
 }  // namespace vizavev::zip

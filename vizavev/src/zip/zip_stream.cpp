@@ -1,6 +1,9 @@
 #include "zip/zip_stream.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <climits>
@@ -45,6 +48,122 @@ class InflateDecoder final : public StreamDecoder {
   z_stream z_{};
 };
 
+class Bzip2Decoder final : public StreamDecoder {
+ public:
+  ~Bzip2Decoder() override {
+    if (started_) BZ2_bzDecompressEnd(&s_);
+  }
+
+  Status init() {
+    if (BZ2_bzDecompressInit(&s_, 0, 0) != BZ_OK) return err("cannot start the bzip2 decoder");
+    started_ = true;
+    return {};
+  }
+
+  Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool) override {
+    s_.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
+    s_.avail_in = clamp_uint(in.size());
+    s_.next_out = reinterpret_cast<char*>(out.data());
+    s_.avail_out = clamp_uint(out.size());
+    const unsigned in_given = s_.avail_in, out_given = s_.avail_out;
+    const int rc = BZ2_bzDecompress(&s_);
+    drop_front(in, in_given - s_.avail_in);
+    drop_front(out, out_given - s_.avail_out);
+    if (rc == BZ_STREAM_END) return true;
+    if (rc == BZ_OK) return false;
+    return err("invalid bzip2 data (error " + std::to_string(rc) + ")");
+  }
+
+ private:
+  bz_stream s_{};
+  bool started_ = false;
+};
+
+// liblzma's decoders (LZMA1 raw and .xz) share the stepping.
+class LzmaStreamDecoder final : public StreamDecoder {
+ public:
+  ~LzmaStreamDecoder() override { lzma_end(&s_); }
+
+  Status init_raw(std::span<const uint8_t, 5> props, uint64_t size, bool end_marker) {
+    unsigned d = props[0];
+    if (d >= 9 * 5 * 5) return err("invalid LZMA properties");
+    lzma_options_lzma opt{};
+    opt.lc = d % 9;
+    d /= 9;
+    opt.lp = d % 5;
+    opt.pb = d / 5;
+    // The dictionary never needs to exceed the output, so a forged size costs no memory.
+    const uint32_t dict = static_cast<uint32_t>(props[1] | props[2] << 8 | props[3] << 16) |
+                          static_cast<uint32_t>(props[4]) << 24;
+    opt.dict_size = static_cast<uint32_t>(std::max<uint64_t>(LZMA_DICT_SIZE_MIN, std::min<uint64_t>(dict, size)));
+    opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    const uint64_t known = end_marker ? UINT64_MAX : size;
+    opt.ext_size_low = static_cast<uint32_t>(known);
+    opt.ext_size_high = static_cast<uint32_t>(known >> 32);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_raw_decoder(&s_, filters) != LZMA_OK) return err("invalid LZMA properties");
+    return {};
+  }
+
+  Status init_xz() {
+    if (lzma_stream_decoder(&s_, kXzMemoryLimit, 0) != LZMA_OK) return err("cannot start the XZ decoder");
+    return {};
+  }
+
+  Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool in_end) override {
+    s_.next_in = in.data();
+    s_.avail_in = in.size();
+    s_.next_out = out.data();
+    s_.avail_out = out.size();
+    const lzma_ret rc = lzma_code(&s_, in_end ? LZMA_FINISH : LZMA_RUN);
+    drop_front(in, in.size() - s_.avail_in);
+    drop_front(out, out.size() - s_.avail_out);
+    switch (rc) {
+      case LZMA_STREAM_END:
+        return true;
+      case LZMA_OK:
+      case LZMA_BUF_ERROR:
+        return false;
+      case LZMA_MEMLIMIT_ERROR:
+        return err("LZMA data needs too much memory");
+      default:
+        return err("invalid LZMA data (error " + std::to_string(rc) + ")");
+    }
+  }
+
+ private:
+  // Enough for the largest dictionary the xz presets use (64 MiB) with room to spare.
+  static constexpr uint64_t kXzMemoryLimit = 256u << 20;
+  lzma_stream s_ = LZMA_STREAM_INIT;
+};
+
+class ZstdDecoder final : public StreamDecoder {
+ public:
+  ~ZstdDecoder() override { ZSTD_freeDStream(d_); }
+
+  Status init() {
+    d_ = ZSTD_createDStream();
+    if (!d_) return err("cannot start the Zstandard decoder");
+    return {};
+  }
+
+  // Frames may follow one another; the data ends after a complete frame at input's end.
+  Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool in_end) override {
+    ZSTD_inBuffer src{in.data(), in.size(), 0};
+    ZSTD_outBuffer dst{out.data(), out.size(), 0};
+    const size_t rc = ZSTD_decompressStream(d_, &dst, &src);
+    if (ZSTD_isError(rc)) return err(std::string("invalid Zstandard data: ") + ZSTD_getErrorName(rc));
+    drop_front(in, src.pos);
+    drop_front(out, dst.pos);
+    if (src.pos > 0 || dst.pos > 0) frame_done_ = rc == 0;
+    return frame_done_ && in.empty() && in_end;
+  }
+
+ private:
+  ZSTD_DStream* d_ = nullptr;
+  bool frame_done_ = false;
+};
+
 template <class D>
 Result<std::unique_ptr<StreamDecoder>> started(std::unique_ptr<D> d) {
   if (auto s = d->init(); !s) return s.take_error();
@@ -55,6 +174,27 @@ Result<std::unique_ptr<StreamDecoder>> started(std::unique_ptr<D> d) {
 
 Result<std::unique_ptr<StreamDecoder>> make_inflate_decoder() {
   return started(std::make_unique<InflateDecoder>());
+}
+
+Result<std::unique_ptr<StreamDecoder>> make_bzip2_decoder() {
+  return started(std::make_unique<Bzip2Decoder>());
+}
+
+Result<std::unique_ptr<StreamDecoder>> make_lzma_decoder(std::span<const uint8_t, 5> properties, uint64_t size,
+                                                         bool end_marker) {
+  auto d = std::make_unique<LzmaStreamDecoder>();
+  if (auto s = d->init_raw(properties, size, end_marker); !s) return s.take_error();
+  return std::unique_ptr<StreamDecoder>(std::move(d));
+}
+
+Result<std::unique_ptr<StreamDecoder>> make_xz_decoder() {
+  auto d = std::make_unique<LzmaStreamDecoder>();
+  if (auto s = d->init_xz(); !s) return s.take_error();
+  return std::unique_ptr<StreamDecoder>(std::move(d));
+}
+
+Result<std::unique_ptr<StreamDecoder>> make_zstd_decoder() {
+  return started(std::make_unique<ZstdDecoder>());
 }
 
 }  // namespace vizavev::zip
