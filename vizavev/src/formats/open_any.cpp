@@ -1,0 +1,137 @@
+#include "formats/open_any.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "epub/epub_reader.h"
+#include "epub/manifest.h"
+#include "epub/positions.h"
+#include "formats/daisy202.h"
+#include "formats/daisy3.h"
+#include "formats/lpf.h"
+#include "formats/packaged.h"
+#include "util/text.h"
+#include "zip/zip_archive.h"
+
+namespace vizavev::formats {
+namespace {
+
+constexpr const char* kNotZipNorPdf = "지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)";
+constexpr const char* kUnknownZip =
+    "zip 안에서 아는 포맷 못 찾음 (container.xml/manifest.json/publication.json/ncc.html/.opf 없음)";
+
+// Up to five bytes from the start of the file. Reads until five bytes or end of file, so
+// a short read cannot turn a PDF away.
+Result<std::string> read_probe(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err("open '" + path + "': " + os_error_text(errno));
+  char buf[5] = {};
+  size_t got = 0;
+  while (got < sizeof buf) {
+    const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return err(os_error_text(error));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return std::string(buf, got);
+}
+
+// The file stem ("a.b" for ".../a.b.pdf"), or "PDF" when the path names no file.
+std::string pdf_title(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::filesystem::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return "PDF";
+  return p.stem().string();
+}
+
+Book open_pdf(const std::string& path) {
+  const std::string title = pdf_title(path);
+  Json reading_order =
+      Json::array({{{"href", "publication.pdf"}, {"type", "application/pdf"}, {"title", title}}});
+  Book book;
+  book.source = PdfSource{path};
+  book.manifest = epub::manifest_json(title, "und", path, epub::kPdfProfile, std::move(reading_order), Json::array());
+  book.positions = epub::empty_positions_json();
+  return book;
+}
+
+bool ends_with_folded(const std::string& name, std::string_view suffix) {
+  return ascii_lower(name).ends_with(suffix);
+}
+
+bool has_name(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+bool has_publication_json(const std::vector<std::string>& names) { return has_name(names, "publication.json"); }
+
+std::optional<std::string> find_ncc_html(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (ends_with_folded(name, "ncc.html")) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_opf_entry(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (ends_with_folded(name, ".opf")) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<ZipRoute> route_zip(const std::vector<std::string>& names) {
+  if (has_name(names, "META-INF/container.xml")) return ZipRoute{ZipFormat::kEpub, {}};
+  if (has_name(names, "manifest.json")) return ZipRoute{ZipFormat::kPackagedManifest, {}};
+  if (has_publication_json(names)) return ZipRoute{ZipFormat::kLpf, {}};
+  if (auto ncc = find_ncc_html(names)) return ZipRoute{ZipFormat::kDaisy202, std::move(*ncc)};
+  if (auto opf = find_opf_entry(names)) return ZipRoute{ZipFormat::kDaisy3, std::move(*opf)};
+  return std::nullopt;
+}
+
+Result<Book> open_any(const std::string& path) {
+  auto probe = read_probe(path);
+  if (!probe.ok()) return probe.take_error();
+  if (*probe == "%PDF-") return open_pdf(path);
+
+  // The ZIP reader's own failure is not shown, so check first that the file still opens.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(os_error_text(errno));
+  ::close(fd);
+
+  {
+    auto archive = zip::Archive::open(path);
+    if (!archive.ok()) return err(kNotZipNorPdf);
+    std::vector<std::string> names;
+    names.reserve(archive->entries().size());
+    for (const zip::Entry& entry : archive->entries()) names.push_back(entry.name);
+    const std::optional<ZipRoute> route = route_zip(names);
+    if (!route) return err(kUnknownZip);
+    switch (route->format) {
+      case ZipFormat::kEpub:
+        break;  // read below, once this archive is closed: the EPUB reader opens the file itself
+      case ZipFormat::kPackagedManifest:
+        return open_packaged_manifest(*archive, path);
+      case ZipFormat::kLpf:
+        return open_lpf(*archive, path);
+      case ZipFormat::kDaisy202:
+        return open_daisy202(*archive, path, route->entry);
+      case ZipFormat::kDaisy3:
+        return open_daisy3(*archive, path, route->entry);
+    }
+  }
+  return epub::parse(path);
+}
+
+}  // namespace vizavev::formats

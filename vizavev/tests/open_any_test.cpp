@@ -1,0 +1,216 @@
+#include "formats/open_any.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "epub/epub_reader.h"
+#include "formats/daisy202.h"
+#include "formats/daisy3.h"
+#include "formats/lpf.h"
+#include "formats/packaged.h"
+#include "support/zip_writer.h"
+
+namespace vizavev::formats {
+namespace {
+
+using vizavev::testing::ZipWriter;
+namespace fs = std::filesystem;
+
+constexpr const char* kNotZipNorPdf = "지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)";
+constexpr const char* kUnknownZip =
+    "zip 안에서 아는 포맷 못 찾음 (container.xml/manifest.json/publication.json/ncc.html/.opf 없음)";
+
+class OpenAnyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("open_any_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    const fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OpenAnyTest, ReadsAPlainPdfIntoABook) {
+  const std::string path = write("x/My Book.pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  auto book = open_any(path);
+  ASSERT_TRUE(book.ok()) << book.error();
+  ASSERT_TRUE(std::holds_alternative<PdfSource>(book->source));
+  EXPECT_EQ(std::get<PdfSource>(book->source).path, path);
+  EXPECT_FALSE(book->vireo_error.has_value());
+  EXPECT_TRUE(book->generated.empty());
+  EXPECT_TRUE(book->protection.empty());
+  EXPECT_TRUE(book->declared_lengths.empty());
+  EXPECT_EQ(to_json_text(book->positions), R"({"positions":[],"total":0})");
+  EXPECT_EQ(to_json_text(book->manifest),
+            R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
+            R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
+            R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
+            R"("type":"application/vnd.readium.position-list+json"}],)"
+            R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/pdf",)"
+            R"("identifier":")" + path + R"(","language":"und","title":"My Book"},)"
+            R"("readingOrder":[{"href":"publication.pdf","title":"My Book","type":"application/pdf"}],)"
+            R"("resources":[]})");
+}
+
+TEST_F(OpenAnyTest, TellsPdfsApartByTheirFirstFiveBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* title;  // null: not a PDF
+  } cases[] = {
+      {"a.b.pdf", "%PDF-", "a.b"},
+      {"book", "%PDF-garbage \x00\xFF", "book"},
+      {".pdf", "%PDF-1.4", ".pdf"},
+      {"lower.pdf", "%pdf-1.4", nullptr},
+      {"short.pdf", "%PDF", nullptr},
+      {"empty.pdf", "", nullptr},
+      {"text.pdf", "hello world", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto book = open_any(write(c.name, c.bytes));
+    if (c.title) {
+      ASSERT_TRUE(book.ok()) << c.name << ": " << book.error();
+      EXPECT_EQ(book->manifest["metadata"]["title"], c.title);
+      EXPECT_EQ(book->manifest["readingOrder"][0]["title"], c.title);
+    } else {
+      ASSERT_FALSE(book.ok()) << c.name;
+      EXPECT_EQ(book.error(), kNotZipNorPdf) << c.name;
+    }
+  }
+}
+
+TEST_F(OpenAnyTest, ProbesUntilFiveBytesArrive) {
+  // A pipe hands the first bytes over in two short reads.
+  const std::string path = (dir_ / "piped.pdf").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "%PD", 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::write(fd, "F-1.7", 5), 5);
+    ::close(fd);
+  });
+  auto book = open_any(path);
+  writer.join();
+  ASSERT_TRUE(book.ok()) << book.error();
+  EXPECT_TRUE(std::holds_alternative<PdfSource>(book->source));
+  EXPECT_EQ(book->manifest["metadata"]["title"], "piped");
+}
+
+TEST_F(OpenAnyTest, ReportsFilesThatCannotBeRead) {
+  const std::string missing = (dir_ / "missing.epub").string();
+  auto gone = open_any(missing);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "open '" + missing + "': No such file or directory (os error 2)");
+
+  auto folder = open_any(dir_.string());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+TEST_F(OpenAnyTest, RefusesBrokenAndUnknownZips) {
+  const std::string whole = ZipWriter().add("META-INF/container.xml", "<container/>").add("a.txt", "a").bytes();
+  auto truncated = open_any(write("truncated.epub", whole.substr(0, whole.size() / 2)));
+  ASSERT_FALSE(truncated.ok());
+  EXPECT_EQ(truncated.error(), kNotZipNorPdf);
+
+  auto unrelated = open_any(write("unrelated.zip", ZipWriter()
+                                                       .add("readme.txt", "hi")
+                                                       .add("sub/manifest.json", "{}")
+                                                       .add("Manifest.json", "{}")
+                                                       .add("META-INF/Container.xml", "<c/>")
+                                                       .add("x/publication.json", "{}")
+                                                       .add("ncc.htm", "")
+                                                       .add("book.opf.bak", "")
+                                                       .bytes()));
+  ASSERT_FALSE(unrelated.ok());
+  EXPECT_EQ(unrelated.error(), kUnknownZip);
+
+  auto empty_zip = open_any(write("empty.zip", ZipWriter().bytes()));
+  ASSERT_FALSE(empty_zip.ok());
+  EXPECT_EQ(empty_zip.error(), kUnknownZip);
+}
+
+TEST(RouteZip, PicksTheFirstTestThatHolds) {
+  using F = ZipFormat;
+  struct Case {
+    std::vector<std::string> names;
+    std::optional<ZipRoute> route;
+  } cases[] = {
+      {{"manifest.json", "META-INF/container.xml"}, ZipRoute{F::kEpub, ""}},
+      {{"publication.json", "manifest.json", "x/ncc.html"}, ZipRoute{F::kPackagedManifest, ""}},
+      {{"a.opf", "ncc.html", "publication.json"}, ZipRoute{F::kLpf, ""}},
+      {{"Book/book.opf", "Book/NCC.HTML"}, ZipRoute{F::kDaisy202, "Book/NCC.HTML"}},
+      {{"xncc.html", "ncc.html"}, ZipRoute{F::kDaisy202, "xncc.html"}},
+      {{"content/x.OPF"}, ZipRoute{F::kDaisy3, "content/x.OPF"}},
+      {{"Manifest.json", "META-INF/Container.xml", "b.Opf", "a.opf"}, ZipRoute{F::kDaisy3, "b.Opf"}},
+      {{"sub/manifest.json", "/publication.json", "ncc.html/", "x.opf.txt"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto route = route_zip(c.names);
+    ASSERT_EQ(route.has_value(), c.route.has_value()) << ::testing::PrintToString(c.names);
+    if (route) {
+      EXPECT_EQ(route->format, c.route->format) << ::testing::PrintToString(c.names);
+      EXPECT_EQ(route->entry, c.route->entry) << ::testing::PrintToString(c.names);
+    }
+  }
+}
+
+// The outcome of a reader, comparable whether it succeeded or failed.
+std::string outcome(const Result<Book>& book) {
+  return book.ok() ? "ok " + to_json_text(book->manifest) : "error " + book.error();
+}
+
+TEST_F(OpenAnyTest, HandsZipsToTheSelectedReader) {
+  struct Case {
+    const char* name;
+    ZipWriter zip;
+    std::function<Result<Book>(const zip::Archive&, const std::string&)> reader;
+  } cases[] = {
+      {"both.epub",
+       ZipWriter().add("mimetype", "application/epub+zip", ZipWriter::kStored).add("manifest.json", "{}").add(
+           "META-INF/container.xml", "<container/>"),
+       [](const zip::Archive&, const std::string& path) { return epub::parse(path); }},
+      {"packaged.webpub", ZipWriter().add("publication.json", "{}").add("manifest.json", "{}"),
+       [](const zip::Archive& a, const std::string& path) { return open_packaged_manifest(a, path); }},
+      {"audio.lpf", ZipWriter().add("publication.json", "{}").add("NCC.HTML", "<html/>"),
+       [](const zip::Archive& a, const std::string& path) { return open_lpf(a, path); }},
+      {"talking.zip", ZipWriter().add("Book/NCC.HTML", "<html/>").add("Book/book.opf", "<package/>"),
+       [](const zip::Archive& a, const std::string& path) { return open_daisy202(a, path, "Book/NCC.HTML"); }},
+      {"dtbook.zip", ZipWriter().add("content/x.OPF", "<package/>"),
+       [](const zip::Archive& a, const std::string& path) { return open_daisy3(a, path, "content/x.OPF"); }},
+  };
+  for (const auto& c : cases) {
+    const std::string path = write(c.name, c.zip.bytes());
+    auto archive = zip::Archive::open(path);
+    ASSERT_TRUE(archive.ok()) << archive.error();
+    const std::string expected = outcome(c.reader(*archive, path));
+    const std::string actual = outcome(open_any(path));
+    EXPECT_EQ(actual, expected) << c.name;
+    EXPECT_NE(actual, std::string("error ") + kUnknownZip) << c.name;
+    EXPECT_NE(actual, std::string("error ") + kNotZipNorPdf) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vizavev::formats
