@@ -104,6 +104,12 @@ TEST(WptUrlVectors, EveryVectorInScopeMatches) {
           ADD_FAILURE() << key << ": got " << got << ", expected " << vector[key];
         }
       }
+      // A serialised URL parses back to itself.
+      const auto again = Url::parse(url->href());
+      if (!again || again->href() != url->href()) {
+        ok = false;
+        ADD_FAILURE() << "href does not parse back to itself: " << url->href();
+      }
     }
     passed += ok;
   }
