@@ -1,0 +1,120 @@
+// EPUB books read through the package engine, driven by a scripted engine.
+#include <gtest/gtest.h>
+
+#include "epub/epub_reader.h"
+#include "epub/resource.h"
+#include "support/epub_fixture.h"
+#include "support/fake_vireo_engine.h"
+#include "support/zip_fixture.h"
+
+namespace vizavev::epub {
+namespace {
+
+using testing::encrypted_data;
+using testing::encryption_xml;
+using testing::FakeEngine;
+using testing::ZipWriter;
+
+class EngineBookTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FakeEngine::reset(); }
+  void TearDown() override { EXPECT_TRUE(engine().live_buffers.empty()) << "an engine buffer was not freed"; }
+  FakeEngine& engine() { return FakeEngine::get(); }
+
+  // A marked package whose chapter and navigation document are protected.
+  static ZipWriter marked_package(const std::string& opf_entry = "OEBPS/content.opf") {
+    ZipWriter zip = testing::epub_zip(
+        testing::opf_xml("<dc:title>Engine</dc:title>",
+                         R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>
+                            <item id="c2" href="c2.xhtml" media-type="application/xhtml+xml"/>
+                            <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
+                         R"(<itemref idref="c1"/><itemref idref="c2"/>)"),
+        opf_entry);
+    zip.add("META-INF/vireodrm.pkgdna", "dna")
+        .add("META-INF/encryption.xml",
+             encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kAesAlgorithm, 5000) +
+                            encrypted_data("OEBPS/nav.xhtml", testing::kAesAlgorithm)))
+        .add("OEBPS/c1.xhtml", std::string(5000, '?'))
+        .add("OEBPS/c2.xhtml", "plain")
+        .add("OEBPS/nav.xhtml", "ciphertext, not XML");
+    return zip;
+  }
+};
+
+TEST_F(EngineBookTest, AcceptedPackageBecomesAnEngineBook) {
+  engine().serve("OEBPS/nav.xhtml",
+                 R"(<html><body><nav><ol><li><a href="c1.xhtml">Decrypted</a></li></ol></nav></body></html>)");
+  const std::string path = testing::write_zip_fixture(marked_package(), "caf\xE9.epub");
+  auto parsed = parse(path);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  Book book = std::move(parsed).value();
+
+  EXPECT_EQ(engine().opened, std::vector<std::string>{path});
+  ASSERT_TRUE(std::holds_alternative<VireoSource>(book.source));
+  EXPECT_EQ(book_path(book), path);
+  EXPECT_EQ(book.vireo_error, std::nullopt);
+  EXPECT_TRUE(book.protection.empty());
+  EXPECT_EQ(book.declared_lengths, (std::unordered_map<std::string, uint64_t>{{"OEBPS/c1.xhtml", 5000}}));
+  // The protected navigation document came through the engine; the OPF from the ZIP.
+  EXPECT_EQ(engine().read_paths, std::vector<std::string>{"OEBPS/nav.xhtml"});
+  EXPECT_EQ(book.manifest["toc"], Json::parse(R"([{"title": "Decrypted", "href": "OEBPS/c1.xhtml"}])"));
+  EXPECT_EQ(book.positions["total"], 5);  // sizes from the ZIP: 5000 bytes give 4, "plain" 1
+
+  book = Book();
+  EXPECT_EQ(engine().closes, 1);
+}
+
+TEST_F(EngineBookTest, EngineResourcesAreCheckedAgainstTheirDeclaredLength) {
+  auto parsed = parse(testing::write_zip_fixture(marked_package(), "book.epub"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const Book& book = *parsed;
+
+  engine().serve("OEBPS/c1.xhtml", std::string(4000, 'x'));
+  auto truncated = read_resource(book, "OEBPS/c1.xhtml#frag");
+  ASSERT_FALSE(truncated.ok());
+  EXPECT_EQ(truncated.error(), "resource truncated: read 4000 of declared 5000 bytes");
+
+  engine().serve("OEBPS/c1.xhtml", std::string(5000, 'x'));
+  auto whole = read_resource(book, "OEBPS/c1.xhtml");
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->size(), 5000u);
+
+  engine().serve("OEBPS/c2.xhtml", "");  // no declared length: an empty resource is fine
+  auto empty = read_resource(book, "OEBPS/c2.xhtml");
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_TRUE(empty->empty());
+
+  engine().refuse_read("OEBPS/broken.xhtml", 4, "resource produced no data after filtering", 6400);
+  auto refused = read_resource(book, "OEBPS/broken.xhtml");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "vireo_epub_read rc=4: resource produced no data after filtering (sdk=0x1900)");
+}
+
+TEST_F(EngineBookTest, FailureAfterTheEngineOpenedClosesThePackage) {
+  ZipWriter no_opf;
+  no_opf.add("META-INF/container.xml", testing::container_xml("OEBPS/missing.opf"))
+      .add("META-INF/vireodrm.pkgdna", "dna");
+  auto parsed = parse(testing::write_zip_fixture(no_opf, "book.epub"));
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error(), "entry 'OEBPS/missing.opf' not found: specified file not found in archive");
+  EXPECT_EQ(engine().opened.size(), 1u);
+  EXPECT_EQ(engine().closes, 1);
+}
+
+TEST_F(EngineBookTest, RefusedPackageIsServedFromTheZip) {
+  engine().refuse_open(9, "not a readable EPUB", 22);
+  auto parsed = parse(testing::write_zip_fixture(marked_package(), "book.epub"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  ASSERT_TRUE(std::holds_alternative<ZipSource>(parsed->source));
+  EXPECT_EQ(parsed->vireo_error, "vireo_epub_open rc=9: not a readable EPUB (sdk=0x16)");
+  EXPECT_TRUE(parsed->declared_lengths.empty());
+  EXPECT_EQ(parsed->protection.size(), 2u);
+  EXPECT_FALSE(parsed->manifest.contains("toc"));  // the navigation document is ciphertext
+  auto chapter = read_resource(*parsed, "OEBPS/c1.xhtml");
+  ASSERT_FALSE(chapter.ok());
+  EXPECT_EQ(chapter.error(), std::string("지원하지 않는 보호 방식: ") + testing::kAesAlgorithm);
+  EXPECT_TRUE(engine().read_paths.empty());
+}
+
+}  // namespace
+}  // namespace vizavev::epub

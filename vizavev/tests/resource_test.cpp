@@ -1,0 +1,115 @@
+#include "epub/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/epub_fixture.h"
+#include "support/zip_fixture.h"
+
+namespace vizavev::epub {
+namespace {
+
+using testing::write_zip_fixture;
+using testing::ZipWriter;
+
+Book zip_book(const ZipWriter& zip) {
+  Book book;
+  book.source = ZipSource{write_zip_fixture(zip, "book.epub")};
+  return book;
+}
+
+std::string read_ok(const Book& book, std::string_view href) {
+  auto bytes = read_resource(book, href);
+  EXPECT_TRUE(bytes.ok()) << href << ": " << bytes.error();
+  return bytes.ok() ? *bytes : std::string();
+}
+
+std::string read_error(const Book& book, std::string_view href) {
+  auto bytes = read_resource(book, href);
+  EXPECT_FALSE(bytes.ok()) << href;
+  return bytes.ok() ? std::string() : bytes.error();
+}
+
+TEST(ReadResource, NormalisesHrefsOnceBeforeReadingTheEntry) {
+  ZipWriter zip;
+  zip.add("text/ch 1.xhtml", "chapter one").add("text/caf\xC3\xA9.xhtml", "cafe", ZipWriter::kStored);
+  const Book book = zip_book(zip);
+  EXPECT_EQ(read_ok(book, "text/ch%201.xhtml?x=1#p2"), "chapter one");
+  EXPECT_EQ(read_ok(book, "text/ch 1.xhtml"), "chapter one");
+  EXPECT_EQ(read_ok(book, "text/caf%C3%A9.xhtml"), "cafe");
+  // Decoded once: "%2520" is the entry "text/ch%201.xhtml", which does not exist.
+  EXPECT_EQ(read_error(book, "text/ch%25201.xhtml"),
+            "entry 'text/ch%201.xhtml' not found: specified file not found in archive");
+}
+
+TEST(ReadResource, NeverReadsOutsideTheArchive) {
+  ZipWriter zip;
+  zip.add("a.xhtml", "a");
+  const Book book = zip_book(zip);
+  for (const char* href : {"../a.xhtml", "/etc/passwd", "../../../../etc/passwd", "%2e%2e/a.xhtml", "./a.xhtml"}) {
+    EXPECT_TRUE(read_error(book, href).ends_with("not found: specified file not found in archive")) << href;
+  }
+}
+
+TEST(ReadResource, GeneratedResourcesComeFirst) {
+  ZipWriter zip;
+  zip.add("dtbook/book.xhtml", "from the archive").add("other.css", "css");
+  Book book = zip_book(zip);
+  book.generated["dtbook/book.xhtml"] = "converted";
+  EXPECT_EQ(read_ok(book, "dtbook/book.xhtml#p1"), "converted");
+  EXPECT_EQ(read_ok(book, "other.css"), "css");
+}
+
+TEST(ReadResource, ReportsZipFailuresWithTheLowerLayersText) {
+  ZipWriter zip;
+  zip.add("forged.xhtml", "short", ZipWriter::kDeflate, 1'000'000).add("ok.xhtml", "ok");
+  const Book book = zip_book(zip);
+  EXPECT_FALSE(read_error(book, "forged.xhtml").empty());
+  EXPECT_EQ(read_ok(book, "ok.xhtml"), "ok");
+
+  const auto dir = std::filesystem::path(book_path(book)).parent_path();
+  Book missing;
+  missing.source = ZipSource{(dir / "gone.epub").string()};
+  EXPECT_EQ(read_error(missing, "ok.xhtml"), "No such file or directory (os error 2)");
+
+  std::ofstream(dir / "text.epub") << "not an archive";
+  Book not_zip;
+  not_zip.source = ZipSource{(dir / "text.epub").string()};
+  const std::string text = read_error(not_zip, "ok.xhtml");
+  EXPECT_FALSE(text.empty());
+  EXPECT_FALSE(text.starts_with("entry ")) << text;
+}
+
+TEST(ReadResource, DecodesBase64AndRefusesOtherProtection) {
+  ZipWriter zip;
+  zip.add("OEBPS/b64.xhtml", "PHA+aGk8L3A+")  // "<p>hi</p>"
+      .add("OEBPS/bad.xhtml", "PHA+aGk8L3A\n+")
+      .add("OEBPS/aes.xhtml", "ciphertext")
+      .add("OEBPS/font.otf", "obfuscated");
+  Book book = zip_book(zip);
+  book.protection = {{"OEBPS/b64.xhtml", testing::kBase64Algorithm},
+                     {"OEBPS/bad.xhtml", testing::kBase64Algorithm},
+                     {"OEBPS/aes.xhtml", testing::kAesAlgorithm}};
+  EXPECT_EQ(read_ok(book, "OEBPS/b64.xhtml"), "<p>hi</p>");
+  EXPECT_TRUE(read_error(book, "OEBPS/bad.xhtml").starts_with("base64 복호화 실패: Invalid symbol 10, offset 11."));
+  EXPECT_EQ(read_error(book, "OEBPS/aes.xhtml"), std::string("지원하지 않는 보호 방식: ") + testing::kAesAlgorithm);
+  EXPECT_EQ(read_ok(book, "OEBPS/font.otf"), "obfuscated");
+}
+
+TEST(ReadResource, PdfBooksAnswerEveryHrefWithTheWholeFile) {
+  const auto dir = std::filesystem::path(write_zip_fixture(ZipWriter())).parent_path();
+  const std::string pdf(5000, 'p');
+  std::ofstream(dir / "doc.pdf", std::ios::binary) << "%PDF-" << pdf;
+  Book book;
+  book.source = PdfSource{(dir / "doc.pdf").string()};
+  for (const char* href : {"publication.pdf", "anything/else.png", ""}) EXPECT_EQ(read_ok(book, href), "%PDF-" + pdf);
+
+  Book missing;
+  missing.source = PdfSource{(dir / "gone.pdf").string()};
+  EXPECT_EQ(read_error(missing, "publication.pdf"), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace vizavev::epub
