@@ -2,8 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "book.h"
+#include "formats/smil.h"
+#include "util/json.h"
 #include "util/result.h"
 #include "zip/zip_archive.h"
 
@@ -12,7 +16,31 @@ namespace vizavev::formats {
 // Reads the DAISY 3 book in `archive`, opened from `path` (kept as the Book's source
 // path), whose package document is the entry `opf_entry` (its stored name). The archive
 // stays owned by the caller.
+//
+// With DTBook documents in the manifest (taken in document order), each is converted to
+// XHTML once, here, and kept in Book.generated under the archive path of its converted
+// name; the reading order lists the converted names, and the NCX table of contents is
+// pointed at them. Without DTBook, the distinct audio clips of the spine's SMIL files make
+// an audiobook. Fails with the read error of the package or of a DTBook,
+// "OPF 파싱 실패: <reason>", a DTBook conversion error, a text naming two DTBooks that would
+// share one converted name, or "DAISY 3: dtbook도 오디오도 없음".
 Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path,
                          const std::string& opf_entry);
+
+// The name a DTBook path is served under: every trailing ".xml" removed, then
+// ".converted.xhtml" appended ("text/book.xml" -> "text/book.converted.xhtml").
+std::string dtbook_converted_name(std::string_view dtbook_path);
+
+// DTBook archive path (epub::zip_entry_path form) -> its converted name as written in the
+// package.
+using DtbookRenames = std::unordered_map<std::string, std::string>;
+
+// Rewrites the hrefs of a toc array (at every depth, keeping all other members) so that
+// they point into converted documents: an href into a SMIL file follows the text
+// reference of the SMIL point; an href to a DTBook takes its converted name; the fragment
+// is kept. Hrefs that resolve to nothing known stay as they are. A value that is not an
+// array is returned unchanged.
+Json daisy_nav_from_smil(const Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
+                         const DtbookRenames& renames);
 
 }  // namespace vizavev::formats

@@ -1,0 +1,184 @@
+#include "formats/daisy3.h"
+
+#include <libxml/tree.h>
+
+#include "epub/manifest.h"
+#include "epub/opf_items.h"
+#include "epub/paths.h"
+#include "epub/positions.h"
+#include "epub/toc.h"
+#include "formats/dtbook.h"
+#include "util/text.h"
+#include "util/xml.h"
+
+namespace vizavev::formats {
+namespace {
+
+constexpr std::string_view kDtbookType = "application/x-dtbook+xml";
+constexpr std::string_view kNcxType = "application/x-dtbncx+xml";
+
+// The first element at or below `el` whose local name is "title" in any letter case.
+std::optional<xml::Element> first_title(const xml::Element& el) {
+  if (ascii_lower(el.local_name()) == "title") return el;
+  for (const xml::Element& child : el.children()) {
+    if (auto found = first_title(child)) return found;
+  }
+  return std::nullopt;
+}
+
+// The package title: the trimmed text node that opens the first title element.
+std::string package_title(const xml::Document& opf) {
+  const std::optional<xml::Element> title = first_title(opf.root());
+  const xmlNode* first = title ? title->raw()->children : nullptr;
+  if (!first || (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE) || !first->content) {
+    return "DAISY";
+  }
+  return std::string(trim_ws(reinterpret_cast<const char*>(first->content)));
+}
+
+epub::OpfItems manifest_items(const xml::Document& opf, std::string_view folder) {
+  epub::OpfItems items;
+  for (const xml::Element& item : opf.all("item")) {
+    auto id = item.attr("id");
+    auto href = item.attr("href");
+    auto media_type = item.attr("media-type");
+    if (!id || !href || !media_type) continue;
+    items.add({std::move(*id), epub::join_normalize(folder, *href), std::move(*media_type)});
+  }
+  return items;
+}
+
+Result<Book> audio_book(const zip::Archive& archive, const std::string& path, const std::string& title,
+                        const xml::Document& opf, const epub::OpfItems& items) {
+  SmilCache smil_cache;
+  DistinctPaths audio;
+  for (const xml::Element& itemref : opf.all("itemref")) {
+    const std::optional<std::string> idref = itemref.attr("idref");
+    const epub::OpfItem* item = idref ? items.find(*idref) : nullptr;
+    if (!item) continue;
+    const std::string* smil = cached_smil(archive, smil_cache, item->href);
+    if (!smil) continue;
+    for (const std::string& clip : smil_media_refs(*smil, epub::dir_of(item->href), std::nullopt).audio) {
+      audio.add(clip);
+    }
+  }
+  if (audio.list().empty()) return err("DAISY 3: dtbook도 오디오도 없음");
+  Json reading_order = Json::array();
+  for (const std::string& clip : audio.list()) reading_order.push_back({{"href", clip}, {"type", epub::mime_for(clip)}});
+  Book book;
+  book.source = ZipSource{path};
+  book.manifest =
+      epub::manifest_json(title, "und", path, epub::kAudiobookProfile, std::move(reading_order), Json::array());
+  book.positions = epub::empty_positions_json();
+  return book;
+}
+
+Result<Book> text_book(const zip::Archive& archive, const std::string& path, const std::string& title,
+                       const std::vector<const epub::OpfItem*>& dtbooks, const epub::OpfItem* ncx) {
+  Book book;
+  book.source = ZipSource{path};
+  DtbookRenames renames;
+  std::unordered_map<std::string, std::string> source_of;  // generated key -> DTBook archive path
+  Json reading_order = Json::array();
+  for (const epub::OpfItem* dtbook : dtbooks) {
+    // Hrefs stay as the package wrote them; archive lookups use the decoded path.
+    const std::string source = epub::zip_entry_path(dtbook->href);
+    if (renames.contains(source)) continue;  // the same document listed twice
+    const std::string converted = dtbook_converted_name(dtbook->href);
+    std::string key = epub::zip_entry_path(converted);
+    if (auto taken = source_of.find(key); taken != source_of.end()) {
+      return err("DAISY 3: dtbook '" + taken->second + "'와 '" + source + "'의 변환 이름이 같음: " + key);
+    }
+    auto text = epub::read_entry(archive, source);
+    if (!text.ok()) return text.take_error();
+    auto xhtml = dtbook_to_xhtml(*text, title);
+    if (!xhtml.ok()) return xhtml.take_error();
+    renames.emplace(source, converted);
+    source_of.emplace(key, source);
+    reading_order.push_back({{"href", converted}, {"type", "application/xhtml+xml"}});
+    book.generated.emplace(std::move(key), std::move(xhtml).value());
+  }
+
+  std::optional<Json> toc;
+  if (ncx) {
+    auto text = epub::read_entry(archive, epub::zip_entry_path(ncx->href));
+    if (text.ok()) toc = epub::parse_ncx(*text, epub::dir_of(ncx->href));
+    if (toc) {
+      SmilCache smil_cache;
+      toc = daisy_nav_from_smil(*toc, archive, smil_cache, renames);
+    }
+  }
+  book.positions = epub::positions_json_from_sizes(reading_order, book.generated);
+  book.manifest = epub::manifest_json(title, "und", path, epub::kEpubProfile, std::move(reading_order),
+                                      Json::array(), std::move(toc));
+  return book;
+}
+
+// The converted name for `file` (an href without fragment) when it names a DTBook.
+const std::string* renamed(const DtbookRenames& renames, std::string_view file) {
+  auto it = renames.find(epub::zip_entry_path(file));
+  return it != renames.end() ? &it->second : nullptr;
+}
+
+}  // namespace
+
+std::string dtbook_converted_name(std::string_view dtbook_path) {
+  while (dtbook_path.ends_with(".xml")) dtbook_path.remove_suffix(4);
+  return std::string(dtbook_path) + ".converted.xhtml";
+}
+
+Json daisy_nav_from_smil(const Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
+                         const DtbookRenames& renames) {
+  if (!toc.is_array()) return toc;
+  Json out = Json::array();
+  for (Json entry : toc) {
+    const auto href = entry.find("href");
+    if (href != entry.end() && href->is_string()) {
+      const std::string& text = href->get_ref<const std::string&>();
+      const size_t hash = text.find('#');
+      const std::string file = text.substr(0, hash);
+      const std::string lower = ascii_lower(file);
+      if (lower.size() > 4 && lower.ends_with(".smil")) {
+        std::optional<std::string> fragment;
+        if (hash != std::string::npos) fragment = text.substr(hash + 1);
+        const std::string* smil = cached_smil(archive, smil_cache, file);
+        const SmilRefs refs = smil ? smil_media_refs(*smil, epub::dir_of(file), fragment) : SmilRefs{};
+        if (refs.text) {
+          const size_t text_hash = refs.text->find('#');
+          const std::string rest = text_hash == std::string::npos ? "" : refs.text->substr(text_hash);
+          if (const std::string* name = renamed(renames, std::string_view(*refs.text).substr(0, text_hash))) {
+            *href = *name + rest;
+          }
+        }
+      } else if (const std::string* name = renamed(renames, file)) {
+        *href = *name + (hash == std::string::npos ? "" : text.substr(hash));
+      }
+    }
+    if (const auto children = entry.find("children"); children != entry.end()) {
+      *children = daisy_nav_from_smil(*children, archive, smil_cache, renames);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry) {
+  const std::string folder = epub::dir_of(opf_entry);
+  auto bytes = epub::read_entry(archive, opf_entry);
+  if (!bytes.ok()) return bytes.take_error();
+  auto opf = xml::Document::parse(*bytes);
+  if (!opf.ok()) return err("OPF 파싱 실패: " + opf.error());
+  const std::string title = package_title(*opf);
+  const epub::OpfItems items = manifest_items(*opf, folder);
+
+  std::vector<const epub::OpfItem*> dtbooks;
+  const epub::OpfItem* ncx = nullptr;
+  for (const epub::OpfItem* item : items.in_order()) {
+    if (item->media_type == kDtbookType) dtbooks.push_back(item);
+    if (item->media_type == kNcxType && !ncx) ncx = item;
+  }
+  if (dtbooks.empty()) return audio_book(archive, path, title, *opf, items);
+  return text_book(archive, path, title, dtbooks, ncx);
+}
+
+}  // namespace vizavev::formats
