@@ -211,6 +211,14 @@ std::string mark_encrypted(std::string bytes) {
   return bytes;
 }
 
+// `bytes` with the 32-bit little-endian value at `pos` replaced.
+std::string patched(std::string bytes, size_t pos, uint32_t value) {
+  std::string v;
+  put32(v, value);
+  bytes.replace(pos, 4, v);
+  return bytes;
+}
+
 class ZipArchiveTest : public ::testing::Test {
  protected:
   fs::path path(const std::string& name) {
@@ -220,6 +228,7 @@ class ZipArchiveTest : public ::testing::Test {
   }
   fs::path write_bytes(const std::string& name, std::string_view bytes) {
     fs::path p = path(name);
+    fs::remove(p);  // a fresh file: rewriting by truncation makes ext4 flush on close
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
@@ -381,12 +390,16 @@ TEST_F(ZipArchiveTest, FailuresAreDescribed) {
     std::string read_error;
   };
   const std::string compressed = testing_support::deflate_raw(content);
+  std::string d64_content;
+  const std::string d64 = deflate64_fixed_block(d64_content);
   const std::vector<Case> cases = {
       {"empty file", "", "not a ZIP archive", ""},
       {"not a zip", std::string(5000, 'x'), "end of central directory record not found", ""},
       {"truncated", good.substr(0, good.size() / 2), "end of central directory record not found", ""},
       {"cut before the central directory", good.substr(0, 40) + good.substr(good.size() - 22),
        "outside the file", ""},
+      {"entry count past the directory", patched(good, good.size() - 14, 0x03e803e8), "entry count", ""},
+      {"local header past the end", patched(good, good.size() - 22 - (46 + 5) + 42, 0x7fffffff), "outside the file", ""},
       {"crc mismatch", testing_support().add_raw("a.txt", 8, compressed, content.size(), crc_of(content) ^ 1).bytes(),
        "", "invalid checksum"},
       {"recorded size too large", testing_support().add("a.txt", content, testing_support::kDeflate, 30001).bytes(),
@@ -395,6 +408,14 @@ TEST_F(ZipArchiveTest, FailuresAreDescribed) {
        "longer than its recorded size"},
       {"corrupt deflate", testing_support().add_raw("a.txt", 8, std::string(64, '\xff'), 10, 0).bytes(), "",
        "invalid deflate data"},
+      {"zstd longer than recorded", testing_support().add_raw("a.txt", 93, zstd_compress(content), 1000, 0).bytes(),
+       "", "longer than its recorded size"},
+      {"truncated xz", testing_support().add_raw("a.txt", 95, "\xfd" "7zXZ", 10, 0).bytes(), "",
+       "compressed data is truncated"},
+      {"truncated deflate", testing_support().add_raw("a.txt", 8, compressed.substr(0, 1000), content.size(), 0).bytes(),
+       "", "compressed data is truncated"},
+      {"deflate64 longer than recorded", testing_support().add_raw("a.txt", 9, d64, 100, 0).bytes(), "",
+       "longer than its recorded size"},
       {"unknown method", testing_support().add_raw("a.txt", 77, "abc", 3, crc_of("abc")).bytes(), "",
        "unsupported compression method 77"},
   };
@@ -411,6 +432,37 @@ TEST_F(ZipArchiveTest, FailuresAreDescribed) {
     auto data = archive->read(**entry);
     ASSERT_FALSE(data.ok()) << c.label;
     EXPECT_THAT(data.error(), HasSubstr(c.read_error)) << c.label;
+  }
+}
+
+// Every truncation and every single-byte corruption of a small archive opens or fails
+// cleanly, and every entry then reads or fails cleanly (the sanitizer build checks that
+// nothing is read outside the buffers).
+TEST_F(ZipArchiveTest, DamagedArchivesFailCleanly) {
+  const std::string good = testing_support()
+                               .add("mimetype", "application/epub+zip", testing_support::kStored)
+                               .add("a.txt", sample_content(1000, 100))
+                               .bytes();
+  const fs::path p = path("damaged.zip");
+  auto exercise = [&](const std::string& bytes) {
+    write_bytes("damaged.zip", bytes);
+    auto archive = Archive::open(p.string());
+    if (!archive.ok()) {
+      EXPECT_FALSE(archive.error().empty());
+      return;
+    }
+    for (const Entry& e : archive->entries()) {
+      auto data = archive->read(e);
+      if (!data.ok()) {
+        EXPECT_FALSE(data.error().empty());
+      }
+    }
+  };
+  for (size_t i = 0; i < good.size(); ++i) {
+    exercise(good.substr(0, i));
+    std::string bad = good;
+    bad[i] = static_cast<char>(bad[i] ^ 0x80);
+    exercise(bad);
   }
 }
 

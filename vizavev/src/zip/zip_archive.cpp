@@ -51,12 +51,20 @@ Result<CentralDirectory> find_central_directory(const File& file) {
   std::vector<uint8_t> tail(tail_len);
   if (auto s = file.read_at(tail_start, tail.data(), tail_len); !s) return s.take_error();
 
-  size_t at = tail_len - kEocdSize + 1;
-  for (;;) {
-    if (at == 0) return err("not a ZIP archive: end of central directory record not found");
-    --at;
-    if (get32(&tail[at]) == kEocdSignature && at + kEocdSize + get16(&tail[at + 20]) <= tail_len) break;
+  // The record whose comment ends the file wins; failing that (bytes appended after the
+  // archive), the last record whose comment fits.
+  size_t found = tail_len;
+  for (size_t at = tail_len - kEocdSize + 1; at-- > 0;) {
+    if (get32(&tail[at]) != kEocdSignature) continue;
+    const size_t end = at + kEocdSize + get16(&tail[at + 20]);
+    if (end == tail_len) {
+      found = at;
+      break;
+    }
+    if (end < tail_len && found == tail_len) found = at;
   }
+  if (found == tail_len) return err("not a ZIP archive: end of central directory record not found");
+  const size_t at = found;
   const uint8_t* e = &tail[at];
   const uint64_t eocd_pos = tail_start + at;
   if (get16(e + 4) != 0 || get16(e + 6) != 0) return err("multi-disk ZIP archives are not supported");

@@ -58,7 +58,7 @@ Result<std::string> run(StreamDecoder& decoder, const File& file, Span data, uin
     out.commit(produced);
     if (*ended) break;
     if (produced == 0 && in.size() == in_before && (left == 0 || !in.empty()))
-      return err(out.size() < size ? kTooShort : "read error: compressed data is truncated");
+      return err("read error: compressed data is truncated");
   }
   if (out.size() < size) return err(kTooShort);
   return std::move(out).take();
