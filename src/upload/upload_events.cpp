@@ -1,0 +1,29 @@
+#include "upload/upload_events.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "http/http_client.h"
+#include "http/status_text.h"
+#include "util/text.h"
+
+namespace app {
+
+vizavev::Status upload_events(const std::string& batch) {
+  const char* value = std::getenv("TRACK_SERVER");
+  if (value == nullptr || value[0] == '\0' || !vizavev::is_valid_utf8(value)) {
+    return vizavev::err("TRACK_SERVER 미설정");
+  }
+  std::string_view base = value;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  const std::string endpoint = std::string(base) + "/events";
+
+  HttpSettings settings;
+  settings.total_timeout = std::chrono::seconds(30);
+  auto status = http_post(endpoint, "application/json", batch, settings);
+  if (!status) return status.take_error();
+  if (*status < 200 || *status > 299) return vizavev::err("HTTP " + status_text(*status));
+  return {};
+}
+
+}  // namespace app
