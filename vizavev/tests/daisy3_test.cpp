@@ -135,6 +135,16 @@ TEST(OpenDaisy3, ListsDtbooksInPackageOrderEveryTime) {
   EXPECT_FALSE(book->manifest.contains("toc"));  // no NCX item
 }
 
+TEST(OpenDaisy3, ConvertsADtbookListedTwiceOnce) {
+  auto book = open_book(ZipWriter()
+                            .add("dtb/book.opf", opf(R"(<item id="a" href="d.xml" media-type="application/x-dtbook+xml"/>
+                                                        <item id="b" href="./d.xml" media-type="application/x-dtbook+xml"/>)"))
+                            .add("dtb/d.xml", dtbook("<p>x</p>")));
+  ASSERT_TRUE(book.ok()) << book.error();
+  EXPECT_EQ(to_json_text(book->manifest["readingOrder"]),
+            R"([{"href":"dtb/d.converted.xhtml","type":"application/xhtml+xml"}])");
+}
+
 TEST(OpenDaisy3, TakesTheTitleFromTheFirstTitleElementsOwnText) {
   struct Case {
     std::string title_xml;
