@@ -10,8 +10,12 @@
 #include <future>
 
 #include "annotations.h"
+#include "deeplink/deep_links.h"
+#include "downloads/open_epub_url.h"
 #include "image_mime.h"
 #include "open_book.h"
+#include "upload/upload_events.h"
+#include "upload/wipe_app_data.h"
 #include "util/text.h"
 
 namespace app {
@@ -163,9 +167,12 @@ vizavev::Status first_failure(const R&... reads) {
   return out;
 }
 
-// A command whose body is not part of this build yet.
-void not_available(const shell::Responder& responder, std::string_view command) {
-  responder.reject("이 기능(" + std::string(command) + ")은 아직 준비되지 않았습니다.");
+// The process's arguments, argument 0 included (the deep-link commands read them).
+std::vector<std::string> process_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  return args;
 }
 
 // Runs a task command's whole body (argument reading included) on the async runtime.
@@ -316,24 +323,39 @@ bool invoke_handler(shell::App& app, shell::Invocation call, shell::Responder re
                 r.reject(read.ok() ? std::string(kNoSpeech) : read.error());
               });
       break;
+    // The download blocks for the whole transfer: it runs as a task so that the window,
+    // the book server and the progress events stay live meanwhile.
     case Command::open_epub_url:
-      if (vizavev::Status read = first_failure(args.text("url"), args.optional_text("sha")); !read.ok()) {
-        responder.reject(read.error());
-      } else {
-        not_available(responder, call.command);
-      }
+      as_task(app, std::move(call), std::move(responder),
+              [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+                const Args read(c);
+                auto url = read.text("url");
+                auto sha = read.optional_text("sha");
+                if (vizavev::Status s = first_failure(url, sha); !s.ok()) return r.reject(s.error());
+                answer(r, open_epub_url(a, *a.state<OpenBook>(), url.value(), sha.value()));
+              });
       break;
     case Command::upload_events:
-      if (vizavev::Status read = first_failure(args.text("batch")); !read.ok()) {
-        responder.reject(read.error());
-      } else {
-        not_available(responder, call.command);
-      }
+      as_task(app, std::move(call), std::move(responder),
+              [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+                auto batch = Args(c).text("batch");
+                if (!batch.ok()) return r.reject(batch.error());
+                auto post = a.spawn_blocking([text = batch.value()] { return upload_events(text); });
+                try {
+                  answer(r, post.get());
+                } catch (const std::exception& e) {
+                  r.reject(e.what());
+                }
+              });
       break;
     case Command::initial_page:
+      responder.resolve(to_answer(initial_page(app, process_arguments())));
+      break;
     case Command::initial_deep_link:
+      responder.resolve(to_answer(initial_deep_link(app, process_arguments())));
+      break;
     case Command::wipe_app_data:
-      not_available(responder, call.command);
+      responder.resolve(Json(wipe_app_data(app)));
       break;
   }
   return true;

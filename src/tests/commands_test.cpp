@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app_fixture.h"
 
 namespace app {
@@ -122,6 +125,26 @@ TEST_F(Commands, PickPublicationRecordsThePath) {
   auto opened = app_->invoke("open_epub", {{"path", book.native()}});
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(opened.value(), book_base_url());
+}
+
+TEST_F(Commands, OtherPartsBodiesAreReached) {
+  // "sha" absent and null are alike: both reach the download, which cannot connect.
+  auto absent = app_->invoke("open_epub_url", {{"url", "http://127.0.0.1:1/b.epub"}});
+  auto null = app_->invoke("open_epub_url", {{"url", "http://127.0.0.1:1/b.epub"}, {"sha", nullptr}});
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.error(), null.error());
+
+  ::unsetenv("TRACK_SERVER");
+  EXPECT_EQ(app_->invoke("upload_events", {{"batch", "[]"}}).error(), "TRACK_SERVER 미설정");
+  EXPECT_EQ(app_->invoke("initial_page").value(), nullptr);
+  EXPECT_EQ(app_->invoke("initial_deep_link").value(), nullptr);
+
+  auto wiped = app_->invoke("wipe_app_data");
+  ASSERT_TRUE(wiped.ok()) << wiped.error();
+  EXPECT_TRUE(wiped.value().is_array());
+  EXPECT_FALSE(fs::exists(books_));
+  for (int i = 0; i < 200 && !app_->exit_code(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(app_->exit_code(), 0);
 }
 
 }  // namespace
