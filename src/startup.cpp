@@ -11,23 +11,17 @@
 
 #include "app_log.h"
 #include "app_state.h"
+#include "book_server.h"
+#include "commands.h"
 #include "config/app_context.h"
+#include "deeplink/deep_links.h"
+#include "library.h"
+#include "navigation.h"
 #include "util/text.h"
 
 namespace app {
 namespace fs = std::filesystem;
 namespace {
-
-// Stand-ins until the command, book-server, navigation and deep-link modules land.
-fs::path books_folder(const fs::path& data) { return data / "books"; }
-bool placeholder_dispatcher(shell::App&, shell::Invocation, shell::Responder) { return false; }
-shell::SchemeResponse placeholder_book_server(shell::App&, const shell::SchemeRequest&) {
-  return {404, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, "no book is open"};
-}
-bool placeholder_navigation_filter(std::string_view url) {
-  return url.starts_with("app://localhost/") || url.starts_with("http://app.localhost/") ||
-         url.starts_with("epub://localhost/") || url == "about:blank";
-}
 
 // A decimal floating-point number in the standard syntax: optional sign, digits with an
 // optional fraction, optional exponent, or "inf", "infinity", "nan" in any letter case.
@@ -111,16 +105,16 @@ void remove_part_files(const fs::path& books) {
 }
 
 vizavev::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
-  shell::WindowSpec main{"main", "index.html", placeholder_navigation_filter};
+  shell::WindowSpec main{"main", "index.html", navigation_filter};
   if (auto s = app.create_window(main); !s.ok()) return s;
 
-  if (auto data = app.paths().data_dir(); data.ok()) remove_part_files(books_folder(data.value()));
+  if (auto books = books_dir(app.paths()); books.ok()) remove_part_files(books.value());
 
   if (auto size = parse_size_arg(args); size && app.has_window("main")) {
     if (auto s = app.resize_window("main", size->first, size->second); !s.ok()) return s;
   }
 
-  app.listen(std::string(shell::kDeepLinkEvent), [](const shell::Json&) {});
+  app.listen(std::string(shell::kDeepLinkEvent), [&app](const shell::Json& links) { handle_deep_links(app, links); });
   return {};
 }
 
@@ -135,8 +129,8 @@ void configure_builder(shell::Builder& builder, std::vector<std::string> args) {
   (void)builder.manage(std::make_shared<PickedPaths>());
   (void)builder.manage(std::make_shared<TtsCache>());
   (void)builder.manage(std::make_shared<InstallLocks>());
-  builder.scheme("epub", placeholder_book_server);
-  builder.dispatcher(placeholder_dispatcher);
+  builder.scheme("epub", serve_book_request);
+  builder.dispatcher(invoke_handler);
 }
 
 shell::Context build_context_on_large_stack(shell::AssetTable assets) {
