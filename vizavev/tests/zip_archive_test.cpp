@@ -261,6 +261,20 @@ TEST_F(ZipArchiveTest, ReadsStoredAndDeflatedEntriesInStoredOrder) {
   }
 }
 
+// The output buffer starts at 16 MiB at most and grows to the recorded size.
+TEST_F(ZipArchiveTest, EntryPastTheFirstReservationIsReadWhole) {
+  std::string big = sample_content(40u << 20, 0);
+  big[big.size() - 1] = '!';
+  const fs::path p = path("big.zip");
+  testing_support().add("big.txt", big).write(p);
+  auto archive = Archive::open(p.string());
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  auto data = archive->read(archive->entries()[0]);
+  ASSERT_TRUE(data.ok()) << data.error();
+  EXPECT_EQ(data->size(), big.size());
+  EXPECT_TRUE(*data == big);
+}
+
 TEST_F(ZipArchiveTest, LookupIsByExactBytes) {
   const fs::path p = path("names.zip");
   testing_support().add("Text/Ch1.xhtml", "a").add("text/ch1.xhtml", "b").add("caf\xc3\xa9", "c").write(p);
