@@ -1,0 +1,225 @@
+#include "deeplink/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "url.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace app {
+namespace fs = std::filesystem;
+
+using vizavev::err;
+using vizavev::Result;
+using vizavev::Status;
+
+namespace {
+
+constexpr size_t kMaxMessage = 1 << 20;
+constexpr auto kHandOverWait = std::chrono::seconds(5);
+
+std::string sys_error(const std::string& what) { return what + ": " + vizavev::os_error_text(errno); }
+
+// Closes the descriptor it owns.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+void set_timeouts(int fd, std::chrono::seconds limit) {
+  timeval tv{static_cast<time_t>(limit.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Everything until the peer closes its side; nothing when it sends more than `cap`.
+std::optional<std::string> read_all(int fd, size_t cap) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > cap) return std::nullopt;
+  }
+}
+
+// $XDG_RUNTIME_DIR, else /tmp/<identifier>-<uid>, which must be this user's alone.
+Result<fs::path> runtime_dir(const std::string& identifier) {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (xdg != nullptr && xdg[0] == '/' && ::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return fs::path(xdg);
+  const fs::path dir = fs::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(sys_error("cannot create " + dir.string()));
+  if (::lstat(dir.c_str(), &st) != 0) return err(sys_error("cannot examine " + dir.string()));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    return err(dir.string() + " is not a folder private to this user");
+  }
+  return dir;
+}
+
+Result<sockaddr_un> socket_address(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof addr.sun_path) return err("socket path too long: " + path.string());
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+  return addr;
+}
+
+// Sends the links as a JSON array and waits for the primary's "1". The primary may hold
+// the lock a moment before it listens, so a missing socket is retried for a while.
+Status send_links(const sockaddr_un& addr, const std::vector<std::string>& links) {
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+  for (;;) {
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (s.get() < 0) return err(sys_error("cannot make a socket"));
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      set_timeouts(s.get(), kHandOverWait);
+      char ack = 0;
+      if (!write_all(s.get(), vizavev::to_json_text(vizavev::Json(links))) || ::shutdown(s.get(), SHUT_WR) != 0 ||
+          ::recv(s.get(), &ack, 1, 0) != 1 || ack != '1') {
+        return err(std::string("the running instance did not take the links at ") + addr.sun_path);
+      }
+      return {};
+    }
+    if ((errno != ENOENT && errno != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) {
+      return err(sys_error(std::string("cannot reach the running instance at ") + addr.sun_path));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// The links of one hand-over message, or nothing when it is not a JSON array of texts.
+std::optional<std::vector<std::string>> parse_links(const std::string& message) {
+  auto json = vizavev::parse_json_strict(message);
+  if (!json || !json->is_array()) return std::nullopt;
+  std::vector<std::string> links;
+  for (const auto& item : *json) {
+    if (!item.is_string()) return std::nullopt;
+    links.push_back(item.get<std::string>());
+  }
+  return links;
+}
+
+}  // namespace
+
+PrimaryInstance::PrimaryInstance(int lock_fd, int listen_fd, fs::path socket)
+    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_(std::move(socket)) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+}
+
+PrimaryInstance::~PrimaryInstance() {
+  if (thread_.joinable()) {
+    (void)!::write(wake_[1], "x", 1);
+    thread_.join();
+  }
+  ::close(listen_fd_);
+  ::unlink(socket_.c_str());  // before the lock goes, so a new primary's socket is safe
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+  ::close(lock_fd_);
+}
+
+void PrimaryInstance::serve(OnLinks on_links) {
+  thread_ = std::thread([this, on_links = std::move(on_links)] { listen_loop(on_links); });
+}
+
+void PrimaryInstance::listen_loop(const OnLinks& on_links) {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (peer.get() < 0) continue;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) continue;
+    set_timeouts(peer.get(), std::chrono::seconds(2));
+    auto message = read_all(peer.get(), kMaxMessage);
+    auto links = message ? parse_links(*message) : std::nullopt;
+    if (!links) continue;
+    write_all(peer.get(), "1");
+    ::close(peer.release());  // the sender may exit before the links are handled
+    if (!links->empty()) on_links(std::move(*links));
+  }
+}
+
+std::vector<std::string> deep_link_arguments(const std::vector<std::string>& args, const shell::Context& ctx) {
+  std::vector<std::string> links;
+  for (size_t i = 1; i < args.size(); ++i) {
+    auto url = vro::url::Url::parse(args[i]);
+    if (url && std::find(ctx.deep_link_schemes.begin(), ctx.deep_link_schemes.end(), url->scheme()) !=
+                   ctx.deep_link_schemes.end()) {
+      links.push_back(args[i]);
+    }
+  }
+  return links;
+}
+
+Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(const std::vector<std::string>& args,
+                                                                           const shell::Context& ctx) {
+  auto dir = runtime_dir(ctx.info.identifier);
+  if (!dir) return dir.take_error();
+  const fs::path socket = *dir / (ctx.info.identifier + ".sock");
+  const fs::path lock = *dir / (ctx.info.identifier + ".lock");
+  auto addr = socket_address(socket);
+  if (!addr) return addr.take_error();
+
+  Fd lock_fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock_fd.get() < 0) return err(sys_error("cannot open " + lock.string()));
+  if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return err(sys_error("cannot lock " + lock.string()));
+    if (auto s = send_links(*addr, deep_link_arguments(args, ctx)); !s) return s.take_error();
+    return std::unique_ptr<PrimaryInstance>();
+  }
+
+  ::unlink(socket.c_str());  // left by a primary that crashed
+  Fd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listen_fd.get() < 0) return err(sys_error("cannot make a socket"));
+  if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      ::listen(listen_fd.get(), 16) != 0) {
+    return err(sys_error("cannot listen on " + socket.string()));
+  }
+  return std::make_unique<PrimaryInstance>(lock_fd.release(), listen_fd.release(), socket);
+}
+
+}  // namespace app

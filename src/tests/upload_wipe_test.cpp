@@ -1,0 +1,162 @@
+// upload_events against a loopback collector, and wipe_app_data on folders under a test
+// folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "headless.h"
+#include "support/loopback_server.h"
+#include "upload/upload_events.h"
+#include "upload/wipe_app_data.h"
+#include "util/log.h"
+
+namespace app {
+namespace {
+namespace fs = std::filesystem;
+
+class Upload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.routes().Post("/ok/events", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      bodies_.push_back(req.body);
+      types_.push_back(req.get_header_value("Content-Type"));
+      res.status = 204;
+    });
+    server_.routes().Post("/fail/events", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("collector broke", "text/plain");
+    });
+    server_.routes().Post("/odd/events", [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
+    server_.start();
+  }
+  void TearDown() override { ::unsetenv("TRACK_SERVER"); }
+
+  testing::LoopbackServer server_;
+  std::mutex mu_;
+  std::vector<std::string> bodies_;
+  std::vector<std::string> types_;
+};
+
+TEST_F(Upload, PostsTheBatchUnchangedToEventsWhateverTheTrailingSlashes) {
+  for (const char* suffix : {"/ok", "/ok/", "/ok///"}) {
+    ::setenv("TRACK_SERVER", server_.url(suffix).c_str(), 1);
+    auto s = upload_events("not json {");
+    EXPECT_TRUE(s.ok()) << suffix << ": " << s.error();
+  }
+  std::lock_guard lock(mu_);
+  EXPECT_EQ(bodies_, std::vector<std::string>(3, "not json {"));
+  EXPECT_EQ(types_, std::vector<std::string>(3, "application/json"));
+}
+
+TEST_F(Upload, StatusOutsideSuccessGivesItsReasonPhrase) {
+  ::setenv("TRACK_SERVER", server_.url("/fail").c_str(), 1);
+  auto s = upload_events("[]");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "HTTP 500 Internal Server Error");
+
+  ::setenv("TRACK_SERVER", server_.url("/odd").c_str(), 1);
+  s = upload_events("[]");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "HTTP 599 <unknown status code>");
+}
+
+TEST_F(Upload, UnsetOrEmptyVariableAndTransportFailures) {
+  ::unsetenv("TRACK_SERVER");
+  auto s = upload_events("[]");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "TRACK_SERVER 미설정");
+  ::setenv("TRACK_SERVER", "", 1);
+  s = upload_events("[]");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "TRACK_SERVER 미설정");
+
+  ::setenv("TRACK_SERVER", "http://127.0.0.1:1", 1);
+  s = upload_events("[]");
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().starts_with("error sending request for url (http://127.0.0.1:1/events): ")) << s.error();
+}
+
+class Wipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vireo-wipe-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::unique_ptr<shell::Headless> start(const std::string& identifier) {
+    shell::Context ctx;
+    ctx.info.identifier = identifier;
+    auto app = shell::Headless::start(shell::Builder(), ctx, root_);
+    EXPECT_TRUE(app.ok()) << app.error();
+    return std::move(app).value();
+  }
+
+  static void touch(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  }
+
+  static bool exits_with_zero(shell::Headless& app) {
+    for (int i = 0; i < 100 && !app.exit_code(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return app.exit_code() == 0;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(Wipe, DeletesTheOwnFoldersInOrderThenExitsWithZero) {
+  auto app = start("app.vireoviewer");
+  const fs::path data = root_ / "data" / "app.vireoviewer";
+  const fs::path cache = root_ / "cache" / "app.vireoviewer";
+  touch(data / "books" / "a.epub");
+  touch(data / "logs" / "vireoviewer.log");
+  touch(cache / "c.bin");
+  touch(root_ / "data" / "other-app" / "keep");
+
+  auto deleted = wipe_app_data(*app);
+  EXPECT_FALSE(app->exit_code().has_value());  // the answer comes before the exit
+  EXPECT_EQ(deleted, (std::vector<std::string>{data.string(), cache.string()}));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_FALSE(fs::exists(cache));
+  EXPECT_TRUE(fs::exists(root_ / "data" / "other-app" / "keep"));
+  EXPECT_TRUE(exits_with_zero(*app));
+}
+
+TEST_F(Wipe, FoldersNotNamedForTheApplicationAreNeverDeleted) {
+  // An empty identifier makes every folder the bare XDG folder: the user's, not ours.
+  auto app = start("");
+  touch(root_ / "data" / "someone-else" / "notes.txt");
+  touch(root_ / "cache" / "x");
+  vizavev::log::Capture log;
+  auto deleted = wipe_app_data(*app);
+  EXPECT_TRUE(deleted.empty());
+  EXPECT_TRUE(fs::exists(root_ / "data" / "someone-else" / "notes.txt"));
+  EXPECT_TRUE(fs::exists(root_ / "cache" / "x"));
+  EXPECT_TRUE(log.contains(spdlog::level::warn, "app_lib", "wipe_app_data: "));
+  EXPECT_TRUE(exits_with_zero(*app));
+}
+
+TEST_F(Wipe, ACacheThatCannotBeDeletedIsLoggedAndTheRestGoes) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root deletes read-only folders";
+  auto app = start("app.vireoviewer");
+  const fs::path data = root_ / "data" / "app.vireoviewer";
+  const fs::path cache = root_ / "cache" / "app.vireoviewer";
+  touch(data / "books" / "a.epub");
+  touch(cache / "locked" / "c.bin");
+  fs::permissions(cache / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  vizavev::log::Capture log;
+  auto deleted = wipe_app_data(*app);
+  fs::permissions(cache / "locked", fs::perms::owner_all);
+  EXPECT_EQ(deleted, std::vector<std::string>{data.string()});
+  EXPECT_TRUE(log.contains(spdlog::level::warn, "app_lib", "wipe_app_data: " + cache.string() + " 삭제 실패: "));
+  EXPECT_TRUE(exits_with_zero(*app));
+}
+
+}  // namespace
+}  // namespace app
