@@ -1,11 +1,14 @@
 // Opening a book with open_any against the least any reader must do: read the central
 // directory and inflate container.xml, the OPF and the nav/NCX entries with the same ZIP
-// layer. Usage: vireo_open_bench [benchmark flags] [FOLDER]
+// layer. Also timed alone: building (and dropping) the positions list, the part of the
+// open that grows with the size of the book rather than with its structure.
+// Usage: vireo_open_bench [benchmark flags] [FOLDER]
 #include <filesystem>
 #include <cstdio>
 
 #include "book_folder.h"
 #include "epub/paths.h"
+#include "epub/positions.h"
 #include "formats/open_any.h"
 #include "util/xml.h"
 #include "zip/zip_archive.h"
@@ -58,6 +61,13 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(book);
       }
     });
+    auto opened = vizavev::formats::open_any(path);
+    if (opened.ok()) {
+      const vizavev::Json reading_order = opened->manifest["readingOrder"];
+      vireo_bench::register_repeated("positions/" + name, [archive = *archive, reading_order](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(vizavev::epub::positions_json(reading_order, archive));
+      });
+    }
     vireo_bench::register_repeated("baseline/" + name, [path, entries](benchmark::State& state) {
       for (auto _ : state) {
         auto opened = Archive::open(path);
@@ -71,6 +81,7 @@ int main(int argc, char** argv) {
   vireo_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   vireo_bench::print_ratios(reporter, books, "open_any", "baseline", 2.0);
+  vireo_bench::print_ratios(reporter, books, "positions", "baseline", 2.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -82,6 +82,28 @@ TEST(ReadResource, ReportsZipFailuresWithTheLowerLayersText) {
   EXPECT_FALSE(text.starts_with("entry ")) << text;
 }
 
+TEST(ReadResource, FollowsTheFileAtTheBookPath) {
+  ZipWriter first;
+  first.add("a.xhtml", "first");
+  const Book book = zip_book(first);
+  const std::string path = book_path(book);
+  EXPECT_EQ(read_ok(book, "a.xhtml"), "first");
+
+  ZipWriter replaced;
+  replaced.add("a.xhtml", "replaced").add("b.xhtml", "b");
+  replaced.write(path + ".part");
+  std::filesystem::rename(path + ".part", path);
+  EXPECT_EQ(read_ok(book, "a.xhtml"), "replaced");
+
+  ZipWriter rewritten;
+  rewritten.add("a.xhtml", "rewritten in place");
+  rewritten.write(path);
+  EXPECT_EQ(read_ok(book, "a.xhtml"), "rewritten in place");
+
+  std::filesystem::remove(path);
+  EXPECT_EQ(read_error(book, "a.xhtml"), "No such file or directory (os error 2)");
+}
+
 TEST(ReadResource, DecodesBase64AndRefusesOtherProtection) {
   ZipWriter zip;
   zip.add("OEBPS/b64.xhtml", "PHA+aGk8L3A+")  // "<p>hi</p>"

@@ -1,10 +1,16 @@
 #include "epub/resource.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
 
 #include "codec/base64_codec.h"
 #include "codec/encryption.h"
 #include "epub/paths.h"
+#include "util/text.h"
 #include "vireo/vireo_handle.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_file.h"
@@ -12,8 +18,47 @@
 namespace vizavev::epub {
 namespace {
 
+// Which file a path named when it was opened: a replaced or rewritten file differs.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+// The archive of the ZIP book at `path`. The central directory of the book read last is
+// kept while its file stays the same, so a book of thousands of entries is not re-indexed
+// for every resource; any change to the file (replaced, rewritten, removed) reopens it.
+Result<zip::Archive> open_book_archive(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return err(os_error_text(errno));
+  const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+
+  struct Slot {
+    std::string path;
+    FileIdentity identity;
+    zip::Archive archive;
+  };
+  static std::mutex mutex;
+  static std::optional<Slot> last;
+  {
+    std::lock_guard lock(mutex);
+    if (last && last->path == path && last->identity == identity) return last->archive;
+  }
+  auto archive = zip::Archive::open(path);
+  if (!archive.ok()) return archive;
+  std::lock_guard lock(mutex);
+  last = Slot{path, identity, *archive};
+  return archive;
+}
+
 Result<std::string> read_zip(const ZipSource& source, const std::string& path) {
-  auto archive = zip::Archive::open(source.path);
+  auto archive = open_book_archive(source.path);
   if (!archive.ok()) return archive.take_error();
   return read_entry(*archive, path);
 }

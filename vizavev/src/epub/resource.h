@@ -12,7 +12,8 @@ namespace vizavev::epub {
 
 // The whole resource that `href` names (normalised by zip_entry_path). Generated
 // resources come first; otherwise the bytes come from the book's source: the ZIP file
-// (opened anew on every call), the whole PDF file whatever the href, or the package engine
+// (its directory reused only while the file at the path stays the same), the whole PDF
+// file whatever the href, or the package engine
 // (a read shorter than the length encryption.xml declares fails with "resource truncated:
 // read N of declared M bytes"). ZIP and PDF resources listed in Book.protection are
 // decoded (base64) or refused ("지원하지 않는 보호 방식: <algorithm>"). Error texts of the
