@@ -18,7 +18,7 @@ constexpr uint16_t kLzmaEndMarkerFlag = 1 << 1;
 const char kTooLong[] = "read error: entry data is longer than its recorded size";
 const char kTooShort[] = "read error: entry data is shorter than its recorded size";
 
-// The compressed bytes of an entry, where the whole stream is decoded at once.
+// Where an entry's compressed bytes lie in the file.
 struct Span {
   uint64_t offset;
   uint64_t length;
@@ -33,7 +33,10 @@ Result<std::string> read_stored(const File& file, Span data, uint64_t size) {
 
 // Feeds the compressed bytes to `decoder` in chunks. Once the output holds the recorded
 // size, the decoder gets a one-byte probe: any byte there means the data is too long.
-Result<std::string> run(StreamDecoder& decoder, const File& file, Span data, uint64_t size) {
+Result<std::string> run(Result<std::unique_ptr<StreamDecoder>> started, const File& file, Span data,
+                        uint64_t size) {
+  if (!started) return started.take_error();
+  StreamDecoder& decoder = **started;
   Output out(size);
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(data.length, kInputChunk)));
   std::span<const uint8_t> in;
@@ -81,42 +84,35 @@ Result<std::string> read_lzma(const File& file, Span data, const Entry& entry) {
   uint8_t header[kLzmaHeaderSize];
   if (auto s = file.read_at(data.offset, header, sizeof header); !s) return s.take_error();
   if ((header[2] | header[3] << 8) != 5) return err("invalid LZMA data: unexpected properties size");
-  auto decoder = make_lzma_decoder(std::span<const uint8_t, 5>(header + 4, 5), entry.size, (entry.flags & kLzmaEndMarkerFlag) != 0);
-  if (!decoder) return decoder.take_error();
-  return run(**decoder, file, {data.offset + kLzmaHeaderSize, data.length - kLzmaHeaderSize}, entry.size);
+  return run(make_lzma_decoder(std::span<const uint8_t, 5>(header + 4, 5), entry.size,
+                               (entry.flags & kLzmaEndMarkerFlag) != 0),
+             file, {data.offset + kLzmaHeaderSize, data.length - kLzmaHeaderSize}, entry.size);
 }
 
 }  // namespace
 
 Result<std::string> decompress(const File& file, uint64_t data_offset, const Entry& entry) {
   const Span data{data_offset, entry.compressed_size};
-  Result<std::unique_ptr<StreamDecoder>> decoder = err("");
   switch (entry.method) {
     case 0:
       return read_stored(file, data, entry.size);
     case 8:
-      decoder = make_inflate_decoder();
-      break;
+      return run(make_inflate_decoder(), file, data, entry.size);
     case 9:
       return run_whole(inflate64, file, data, entry.size);
     case 12:
-      decoder = make_bzip2_decoder();
-      break;
+      return run(make_bzip2_decoder(), file, data, entry.size);
     case 14:
       return read_lzma(file, data, entry);
     case 93:
-      decoder = make_zstd_decoder();
-      break;
+      return run(make_zstd_decoder(), file, data, entry.size);
     case 95:
-      decoder = make_xz_decoder();
-      break;
+      return run(make_xz_decoder(), file, data, entry.size);
     case 98:
       return run_whole(decode_ppmd, file, data, entry.size);
     default:
       return err("unsupported compression method " + std::to_string(entry.method));
   }
-  if (!decoder) return decoder.take_error();
-  return run(**decoder, file, data, entry.size);
 }
 
 }  // namespace vizavev::zip
