@@ -289,9 +289,9 @@ TEST_F(ZipArchiveTest, LookupIsByExactBytes) {
   EXPECT_EQ(missing.error(), "specified file not found in archive");
 }
 
-// Archives written by 7-Zip, one per method, all holding content.bin; and entries built
-// here for what 7-Zip does not write (Zstandard, LZMA without an end marker, Deflate64
-// length code 285 and distance codes 30/31).
+// Archives written by 7-Zip, one per method, all holding content.bin (its Deflate64 data
+// reaches 40 KiB back); and entries built here for what 7-Zip does not write (Zstandard,
+// LZMA without an end marker, Deflate64 length code 285 and distance codes 30/31).
 TEST_F(ZipArchiveTest, DecodesEveryMethod) {
   const fs::path dir = fs::path(VIREO_TEST_DATA) / "zip";
   const std::string content = read_file(dir / "content.bin");
@@ -300,6 +300,7 @@ TEST_F(ZipArchiveTest, DecodesEveryMethod) {
   const std::string d64 = deflate64_fixed_block(long_matches);
   const fs::path built = path("built.zip");
   testing_support()
+      .add("stored", content, testing_support::kStored)
       .add_raw("zstd", 93, zstd_compress(content), content.size(), crc_of(content))
       .add_raw("lzma", 14, lzma_without_end_marker(content), content.size(), crc_of(content))
       .add_raw("deflate64", 9, d64, long_matches.size(), crc_of(long_matches))
@@ -312,10 +313,15 @@ TEST_F(ZipArchiveTest, DecodesEveryMethod) {
     const std::string& want;
   };
   const std::vector<Case> cases = {
-      {dir / "deflate.zip", "content.bin", 8, content},   {dir / "deflate64.zip", "content.bin", 9, content},
-      {dir / "bzip2.zip", "content.bin", 12, content},    {dir / "lzma.zip", "content.bin", 14, content},
-      {dir / "xz.zip", "content.bin", 95, content},       {dir / "ppmd.zip", "content.bin", 98, content},
-      {built, "zstd", 93, content},                      {built, "lzma", 14, content},
+      {dir / "deflate.zip", "content.bin", 8, content},
+      {dir / "deflate64.zip", "content.bin", 9, content},
+      {dir / "bzip2.zip", "content.bin", 12, content},
+      {dir / "lzma.zip", "content.bin", 14, content},
+      {dir / "xz.zip", "content.bin", 95, content},
+      {dir / "ppmd.zip", "content.bin", 98, content},
+      {built, "stored", 0, content},
+      {built, "zstd", 93, content},
+      {built, "lzma", 14, content},
       {built, "deflate64", 9, long_matches},
   };
   for (const Case& c : cases) {
