@@ -1,0 +1,322 @@
+// The shell's own behaviour, through the headless implementation: plugins, managed state,
+// scheme routing, permission decisions on page calls, events, opener, pickers, runtime.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "headless.h"
+#include "permission.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_root() {
+  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  fs::path dir = fs::temp_directory_path() / ("shell_" + std::to_string(::getpid()) + "_" + info->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+Context test_context() {
+  Context ctx;
+  ctx.info = {"vireoviewer", "1.8.3", "app.vireoviewer"};
+  ctx.grant = {"main", {"plugin:app|version", "plugin:app|name", "plugin:event|emit", "plugin:opener|open_url",
+                        "plugin:dialog|open"}};
+  ctx.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
+  ctx.deep_link_schemes = {"vireoviewer"};
+  return ctx;
+}
+
+std::unique_ptr<Headless> start(const Builder& b, std::vector<std::string> links = {}) {
+  auto app = Headless::start(b, test_context(), temp_root(), std::move(links));
+  EXPECT_TRUE(app.ok()) << (app.ok() ? "" : app.error());
+  return app.ok() ? std::move(app.value()) : nullptr;
+}
+
+TEST(Builder, PluginsStartInOrderAndASecondOfTheSameNameIsRefused) {
+  std::vector<std::string> order;
+  Builder b;
+  auto plugin = [&](std::string name) {
+    return Plugin{name, Json::object(), [&order, name](App&) {
+                    order.push_back(name);
+                    return Status{};
+                  }};
+  };
+  ASSERT_TRUE(b.plugin(plugin("deep-link")).ok());
+  ASSERT_TRUE(b.plugin(plugin("opener")).ok());
+  Status again = b.plugin(plugin("deep-link"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "plugin deep-link is already registered");
+  ASSERT_TRUE(b.plugin(plugin("log")).ok());
+  b.setup([&order](App&) {
+    order.push_back("setup");
+    return Status{};
+  });
+  auto app = start(b);
+  EXPECT_EQ(order, (std::vector<std::string>{"deep-link", "opener", "log", "setup"}));
+}
+
+TEST(Builder, AFailingSetupHookStopsTheStart) {
+  Builder b;
+  b.setup([](App&) -> Status { return vizavev::err("no window"); });
+  auto app = Headless::start(b, test_context(), temp_root());
+  ASSERT_FALSE(app.ok());
+  EXPECT_EQ(app.error(), "Failed to setup app: no window");
+}
+
+struct Counter {
+  std::atomic<int> n{0};
+};
+
+TEST(ManagedState, OneValuePerTypeSharedWithHandlers) {
+  Builder b;
+  auto counter = std::make_shared<Counter>();
+  ASSERT_TRUE(b.manage(counter).ok());
+  EXPECT_FALSE(b.manage(std::make_shared<Counter>()).ok());
+  b.dispatcher([](App& app, Invocation call, Responder r) {
+    if (call.command != "bump") return false;
+    auto c = app.state<Counter>();
+    r.resolve(++c->n);
+    return true;
+  });
+  auto app = start(b);
+  EXPECT_EQ(app->invoke("bump").value(), 1);
+  EXPECT_EQ(app->invoke("bump").value(), 2);
+  EXPECT_EQ(counter->n, 2);  // the same object, not a copy
+  EXPECT_EQ(app->state<std::string>(), nullptr);
+}
+
+TEST(Schemes, RequestsGoToTheirHandlerAndUnknownSchemesAnswer404) {
+  Builder b;
+  b.scheme("epub", [](App&, const SchemeRequest& req) {
+    return SchemeResponse{206, {{"X-Seen", req.header("range").value_or("")}}, req.uri};
+  });
+  auto app = start(b);
+  SchemeRequest req;
+  req.uri = "epub://localhost/t/ch1.xhtml";
+  req.headers.push_back({"Range", "bytes=0-1"});
+  SchemeResponse res = app->request(req);
+  EXPECT_EQ(res.status, 206);
+  EXPECT_EQ(res.body, "epub://localhost/t/ch1.xhtml");
+  EXPECT_EQ(res.headers.at(0).value, "bytes=0-1");
+  EXPECT_EQ(app->get("other://x/y").status, 404);
+}
+
+TEST(Schemes, AThrowingHandlerAnswers500) {
+  Builder b;
+  b.scheme("epub", [](App&, const SchemeRequest&) -> SchemeResponse { throw std::runtime_error("boom"); });
+  auto app = start(b);
+  SchemeResponse res = app->get("epub://localhost/x");
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.body, "boom");
+}
+
+TEST(Permission, OnlyTheTopFrameOfTheOwnPageInWindowMainIsAllowed) {
+  Grant grant{"main", {"plugin:app|version"}};
+  struct Case {
+    Sender sender;
+    std::string command;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {{"main", true, "app://localhost"}, "library_list", true},
+      {{"main", true, "http://app.localhost"}, "library_list", true},
+      {{"main", true, "app://localhost"}, "plugin:app|version", true},
+      {{"main", true, "app://localhost"}, "plugin:window|set_size", false},
+      {{"main", true, "app://localhost"}, "plugin:deep-link|get_current", false},
+      {{"main", false, "app://localhost"}, "wipe_app_data", false},
+      {{"main", false, "epub://localhost"}, "library_remove", false},
+      {{"main", true, "epub://localhost"}, "open_epub_url", false},
+      {{"main", true, "https://example.com"}, "library_list", false},
+      {{"main", true, "null"}, "library_list", false},
+      {{"main", true, "app://localhost.evil"}, "library_list", false},
+      {{"other", true, "app://localhost"}, "library_list", false},
+      {{"other", true, "app://localhost"}, "plugin:app|version", false},
+      {{"", true, "app://localhost"}, "library_list", false},
+  };
+  for (const Case& c : cases) {
+    bool allowed = !refusal(grant, c.sender, c.command).has_value();
+    EXPECT_EQ(allowed, c.allowed) << c.sender.window << " " << c.sender.top_frame << " " << c.sender.origin << " "
+                                  << c.command;
+  }
+}
+
+TEST(Permission, RefusedCallsNeverReachTheDispatcher) {
+  Builder b;
+  std::atomic<int> reached{0};
+  b.dispatcher([&](App&, Invocation, Responder r) {
+    ++reached;
+    r.resolve(nullptr);
+    return true;
+  });
+  auto app = start(b);
+  auto frame = app->invoke("wipe_app_data", Json::object(), Sender{"main", false, "app://localhost"});
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error(), "command wipe_app_data not allowed from a frame");
+  EXPECT_FALSE(app->invoke("library_remove", Json::object(), Sender{"main", true, "epub://localhost"}).ok());
+  EXPECT_FALSE(app->invoke("open_epub_url", Json::object(), Sender{"reader", true, "app://localhost"}).ok());
+  EXPECT_EQ(reached, 0);
+  EXPECT_TRUE(app->invoke("anything").ok());
+  EXPECT_EQ(reached, 1);
+}
+
+TEST(Commands, ShellCommandsAndUnknownNames) {
+  Builder b;
+  b.dispatcher([](App&, Invocation call, Responder r) {
+    if (call.command != "echo") return false;
+    r.resolve(call.args);
+    return true;
+  });
+  auto app = start(b);
+  EXPECT_EQ(app->invoke("plugin:app|version").value(), "1.8.3");
+  EXPECT_EQ(app->invoke("plugin:app|name").value(), "vireoviewer");
+  EXPECT_EQ(app->invoke("echo", Json{{"a", 1}}).value(), (Json{{"a", 1}}));
+  auto missing = app->invoke("open_EPUB");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Command open_EPUB not found");
+  // Granted but not offered by this shell: not found rather than silently answered.
+  EXPECT_EQ(app->invoke("plugin:dialog|open").error(), "Command plugin:dialog|open not found");
+}
+
+TEST(Commands, TaskAnswersArriveFromWorkerThreads) {
+  Builder b;
+  b.dispatcher([](App& app, Invocation call, Responder r) {
+    app.spawn([&app, r, call] {
+      auto f = app.spawn_blocking([] { return 41; });
+      r.resolve(f.get() + call.args.value("add", 0));
+    });
+    return true;
+  });
+  auto app = start(b);
+  EXPECT_EQ(app->invoke("sum", Json{{"add", 1}}).value(), 42);
+}
+
+TEST(Commands, TheFirstAnswerWins) {
+  Builder b;
+  b.dispatcher([](App&, Invocation, Responder r) {
+    r.resolve("first");
+    r.reject("second");
+    return true;
+  });
+  auto app = start(b);
+  EXPECT_EQ(app->invoke("x").value(), "first");
+}
+
+TEST(Events, EmittedFromAnotherThreadAreRecordedInOrder) {
+  Builder b;
+  b.dispatcher([](App& app, Invocation, Responder r) {
+    std::thread([&app] {
+      for (int i = 0; i < 3; ++i) app.emit("open-progress", Json{{"phase", i}});
+    }).join();
+    r.resolve(nullptr);
+    return true;
+  });
+  auto app = start(b);
+  ASSERT_TRUE(app->invoke("go").ok());
+  ASSERT_TRUE(app->wait_for_event("open-progress", std::chrono::seconds(5)));
+  auto events = app->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].payload, (Json{{"phase", 2}}));
+  // The page's own emit goes through the same path.
+  ASSERT_TRUE(app->invoke("plugin:event|emit", Json{{"event", "ping"}, {"payload", {{"n", 7}}}}).ok());
+  EXPECT_EQ(app->events().back().name, "ping");
+}
+
+TEST(Opener, OnlyScopedAddressesWithTheDefaultHandler) {
+  Builder b;
+  ASSERT_TRUE(b.plugin(plugins::opener(true)).ok());
+  auto app = start(b);
+  for (const char* ok : {"https://example.com/a", "http://x", "mailto:a@b.c", "tel:123"}) {
+    EXPECT_TRUE(app->invoke("plugin:opener|open_url", Json{{"url", ok}}).ok()) << ok;
+  }
+  for (const char* refused : {"file:///etc/passwd", "ftp://x", "vireoviewer://open", "HTTPS://example.com"}) {
+    EXPECT_FALSE(app->invoke("plugin:opener|open_url", Json{{"url", refused}}).ok()) << refused;
+  }
+  EXPECT_FALSE(app->invoke("plugin:opener|open_url", Json{{"url", "https://x"}, {"with", "firefox"}}).ok());
+  EXPECT_EQ(app->opened_urls().size(), 4u);
+}
+
+TEST(Opener, NeedsItsPlugin) {
+  auto app = start(Builder{});
+  EXPECT_FALSE(app->open_url("https://example.com").ok());
+  EXPECT_TRUE(app->opened_urls().empty());
+}
+
+TEST(Pickers, ScriptedAnswersAndTheFiltersAsked) {
+  Builder b;
+  ASSERT_TRUE(b.plugin(plugins::dialog()).ok());
+  auto app = start(b);
+  app->script_pick(std::optional<fs::path>("/books/a.epub"));
+  app->script_pick(vizavev::err("not a local file"));
+  auto first = app->pick_file({"책", {"epub", "vireo"}});
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value(), fs::path("/books/a.epub"));
+  EXPECT_EQ(app->pick_file({"책", {}}).error(), "not a local file");
+  auto cancelled = app->pick_file({"이미지", {"png"}});
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_FALSE(cancelled.value().has_value());
+  ASSERT_EQ(app->picker_requests().size(), 3u);
+  EXPECT_EQ(app->picker_requests()[0].extensions, (std::vector<std::string>{"epub", "vireo"}));
+}
+
+TEST(DeepLinks, CurrentAndNewLinksNeedThePlugin) {
+  Builder with;
+  ASSERT_TRUE(with.plugin(plugins::deep_link()).ok());
+  std::vector<Json> seen;
+  with.setup([&seen](App& app) {
+    app.listen(std::string(kDeepLinkEvent), [&seen](const Json& links) { seen.push_back(links); });
+    return Status{};
+  });
+  auto app = start(with, {"vireoviewer://open?x=1"});
+  EXPECT_EQ(app->current_deep_links(), (std::vector<std::string>{"vireoviewer://open?x=1"}));
+  app->deliver_deep_links({"vireoviewer://a", "vireoviewer://b"});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (Json{"vireoviewer://a", "vireoviewer://b"}));
+
+  auto without = start(Builder{}, {"vireoviewer://open"});
+  EXPECT_TRUE(without->current_deep_links().empty());
+}
+
+TEST(Windows, CreateLookUpResizeAndFilterNavigation) {
+  Builder b;
+  b.setup([](App& app) {
+    return app.create_window({"main", "index.html", [](std::string_view url) { return url.starts_with("app:"); }});
+  });
+  auto app = start(b);
+  EXPECT_TRUE(app->has_window("main"));
+  EXPECT_FALSE(app->has_window("other"));
+  EXPECT_FALSE(app->create_window({"main", "index.html", {}}).ok());
+  ASSERT_TRUE(app->resize_window("main", 800.5, 600).ok());
+  EXPECT_EQ(app->window_size("main"), (std::pair{800.5, 600.0}));
+  EXPECT_FALSE(app->resize_window("other", 1, 1).ok());
+  EXPECT_TRUE(app->navigate("main", "app://localhost/index.html"));
+  EXPECT_FALSE(app->navigate("main", "https://evil.example/"));
+}
+
+TEST(Paths, XdgFoldersNamedAfterTheIdentifier) {
+  ::setenv("XDG_DATA_HOME", "/x/data", 1);
+  ::setenv("XDG_CACHE_HOME", "relative/cache", 1);  // relative: ignored
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", "/home/u", 1);
+  Paths p = Paths::from_environment("app.vireoviewer");
+  EXPECT_EQ(p.data_dir().value(), fs::path("/x/data/app.vireoviewer"));
+  EXPECT_EQ(p.local_data_dir().value(), fs::path("/x/data/app.vireoviewer"));
+  EXPECT_EQ(p.log_dir().value(), fs::path("/x/data/app.vireoviewer/logs"));
+  EXPECT_EQ(p.cache_dir().value(), fs::path("/home/u/.cache/app.vireoviewer"));
+  EXPECT_EQ(p.config_dir().value(), fs::path("/home/u/.config/app.vireoviewer"));
+
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  Paths none = Paths::from_environment("app.vireoviewer");
+  EXPECT_FALSE(none.data_dir().ok());
+  EXPECT_FALSE(none.log_dir().ok());
+}
+
+}  // namespace
+}  // namespace shell
