@@ -1,6 +1,9 @@
 // EPUB books read through the package engine, driven by a scripted engine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "epub/epub_reader.h"
 #include "epub/resource.h"
 #include "support/epub_fixture.h"
@@ -99,6 +102,23 @@ TEST_F(EngineBookTest, FailureAfterTheEngineOpenedClosesThePackage) {
   EXPECT_EQ(parsed.error(), "entry 'OEBPS/missing.opf' not found: specified file not found in archive");
   EXPECT_EQ(engine().opened.size(), 1u);
   EXPECT_EQ(engine().closes, 1);
+}
+
+TEST_F(EngineBookTest, FileThatChangesDuringTheEngineOpenFailsTheReopen) {
+  const std::string path = testing::write_zip_fixture(marked_package(), "book.epub");
+  engine().on_open = [](const std::string& p) { std::filesystem::remove(p); };
+  auto removed = parse(path);
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), "reopen '" + path + "': No such file or directory (os error 2)");
+  EXPECT_EQ(engine().closes, 1);
+
+  FakeEngine::reset();
+  engine().refuse_open(3, "refused", 0);
+  const std::string second = testing::write_zip_fixture(marked_package(), "book.epub");
+  engine().on_open = [](const std::string& p) { std::ofstream(p, std::ios::trunc) << "no longer a zip"; };
+  auto garbled = parse(second);
+  ASSERT_FALSE(garbled.ok());
+  EXPECT_TRUE(garbled.error().starts_with("not a zip after vireo open: ")) << garbled.error();
 }
 
 TEST_F(EngineBookTest, RefusedPackageIsServedFromTheZip) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@ struct FakeEngine {
   std::string open_error;
   int open_code = 0;
   std::map<std::string, Read> reads;  // by path; any other path: rc 4, status 20
+  std::function<void(const std::string&)> on_open;  // runs inside every open, before it answers
 
   std::vector<std::string> opened;      // paths as the engine saw them
   std::vector<std::string> read_paths;
@@ -76,6 +78,7 @@ int vireo_epub_open(const char* path, vireo_handle** out_handle) {
   using vizavev::testing::FakeEngine;
   auto& f = FakeEngine::get();
   f.opened.emplace_back(path);
+  if (f.on_open) f.on_open(path);
   *out_handle = nullptr;
   if (f.open_rc != 0) return vizavev::testing::fake_detail::report(f.open_rc, f.open_error, f.open_code);
   *out_handle = &f.package;
