@@ -118,10 +118,16 @@ void RotatingLogSink::rotate() {
     rotated.erase(rotated.begin());
   }
 
-  // A name not taken yet: two rotations within one second must not overwrite each other.
-  const std::string base = stem_ + "_" + stamp(clock_());
-  fs::path target = dir_ / (base + ".log");
-  for (int n = 2; fs::exists(target, ec); ++n) target = dir_ / (base + "-" + std::to_string(n) + ".log");
+  // Two rotations within one second must not overwrite each other, and the later one must
+  // sort after the earlier one (older files are pruned by that order): it takes the next
+  // number after the highest one of its second that is still there.
+  const std::string ts = stamp(clock_());
+  int last = 0;
+  for (const auto& [key, path] : rotated) {
+    if (key.first == ts) last = std::max(last, key.second);
+  }
+  const std::string base = stem_ + "_" + ts;
+  fs::path target = dir_ / (last == 0 ? base + ".log" : base + "-" + std::to_string(last + 1) + ".log");
   fs::rename(dir_ / (stem_ + ".log"), target, ec);
   open_current();
 }

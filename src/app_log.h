@@ -29,7 +29,8 @@ inline constexpr size_t kLogKeptFiles = 5;
 std::unique_ptr<spdlog::formatter> log_line_formatter();
 
 // A file sink that rotates as described above. Two rotations within one second do not
-// overwrite each other: the later file gets "-2", "-3", ... before ".log".
+// overwrite each other: the later file gets "-2", "-3", ... before ".log", always one more
+// than the highest number of that second still present, so names keep their age order.
 class RotatingLogSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
