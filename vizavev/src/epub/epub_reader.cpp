@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "codec/encryption.h"
@@ -32,9 +33,8 @@ Result<zip::Archive> open_archive(const std::string& path, std::string_view open
   return archive;
 }
 
-// The metadata text rule: the value of the first element named `name` when its content
-// starts with text (trimmed; possibly empty), else nothing. An empty element, or one
-// that starts with an element or a comment, has no value.
+// The metadata text rule: the element's leading text, trimmed (possibly empty). An empty
+// element, or one that starts with an element or a comment, has no value.
 std::optional<std::string> metadata_text(const xml::Element& element) {
   std::string text;
   bool found = false;
@@ -47,6 +47,7 @@ std::optional<std::string> metadata_text(const xml::Element& element) {
   return std::string(trim_ws(text));
 }
 
+// The metadata text rule applied to the first element named `name`; later ones are not consulted.
 std::optional<std::string> metadata_text(const xml::Document& doc, std::string_view name) {
   auto element = doc.first(name);
   return element ? metadata_text(*element) : std::nullopt;
@@ -71,7 +72,7 @@ bool has_token(const xml::Element& element, std::string_view attr, std::string_v
 // The id of the cover item: the first cover rule that names an item wins, and that item
 // is the cover only if it is an image.
 std::optional<std::string> cover_id(const xml::Document& opf, const OpfItems& items,
-                                      const std::string& opf_dir) {
+                                    const std::string& opf_dir) {
   const OpfItem* chosen = nullptr;
   for (const auto& item : opf.all("item")) {
     if (!has_token(item, "properties", "cover-image")) continue;
