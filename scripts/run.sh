@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the application and starts it with the given arguments.
+# Installs what is missing, builds the application, registers it as the handler of
+# "vireoviewer:" links and starts it with the given arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target vireoviewer
+scripts/install-desktop-entry.sh build/default/src/vireoviewer
 exec build/default/src/vireoviewer "$@"

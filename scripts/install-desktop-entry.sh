@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Registers the given vireoviewer binary as the handler of "vireoviewer:" links for the
+# current user: a desktop entry in $XDG_DATA_HOME/applications and the default handler in
+# $XDG_CONFIG_HOME/mimeapps.list. Usage: scripts/install-desktop-entry.sh <binary>
+set -euo pipefail
+binary="$(realpath "$1")"
+apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+config="${XDG_CONFIG_HOME:-$HOME/.config}"
+entry=vireoviewer.desktop
+mime=x-scheme-handler/vireoviewer
+
+mkdir -p "$apps" "$config"
+# Exec quoting: backslash, double quote, backtick and dollar are escaped inside quotes.
+quoted="$(printf '%s' "$binary" | sed -e 's/[\\"`$]/\\\\&/g')"
+cat > "$apps/$entry.tmp" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Vireo Viewer
+Comment=E-book reader
+Exec="$quoted" %u
+Terminal=false
+Categories=Office;Viewer;
+MimeType=$mime;
+DESKTOP
+mv "$apps/$entry.tmp" "$apps/$entry"
+
+if command -v update-desktop-database >/dev/null; then
+  update-desktop-database "$apps" || true
+fi
+if command -v xdg-mime >/dev/null; then
+  xdg-mime default "$entry" "$mime"
+else
+  list="$config/mimeapps.list"
+  touch "$list"
+  if ! grep -qx "$mime=$entry" "$list"; then
+    sed -i "/^${mime//\//\\/}=/d" "$list"
+    if grep -qx '\[Default Applications\]' "$list"; then
+      sed -i "/^\[Default Applications\]\$/a $mime=$entry" "$list"
+    else
+      printf '[Default Applications]\n%s=%s\n' "$mime" "$entry" >> "$list"
+    fi
+  fi
+fi
