@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The page's npm packages, exactly as locked.
+(cd viewer && npm ci --omit=optional --no-audit --no-fund)
 cmake --preset default >/dev/null
 cmake --build --preset default --target vireoviewer
 scripts/install-desktop-entry.sh build/default/src/vireoviewer

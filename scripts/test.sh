@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The page's npm packages, exactly as locked.
+(cd viewer && npm ci --omit=optional --no-audit --no-fund)
 for preset in default asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null

@@ -18,6 +18,7 @@ import sys
 import time
 import urllib.error
 import urllib.request
+import zipfile
 
 APP, OUT = sys.argv[1], sys.argv[2]
 
@@ -50,6 +51,43 @@ class Driver:
         return self.s("POST", "/execute/async", {"script": script, "args": []})
 
 
+# A chapter whose own script tries the commands that would hurt most, straight through the
+# message handler that WebKit exposes to every frame, and writes what happened into the page.
+CHAPTER = """<?xml version="1.0" encoding="utf-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Probe</title></head>
+<body><p id="result">pending</p><script src="probe.js"></script></body></html>"""
+PROBE_JS = """
+const out = [];
+const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vireo;
+const cmds = [["wipe_app_data", {}], ["library_remove", {file: "keep.epub"}],
+              ["open_epub_url", {url: "http://127.0.0.1:9/x.epub"}]];
+Promise.all(cmds.map(([cmd, args]) => !h ? Promise.resolve("no handler") :
+    h.postMessage(JSON.stringify({cmd, args})).then((t) => JSON.parse(t), (e) => ({rejected: String(e)}))))
+  .then((answers) => {
+    document.getElementById("result").textContent =
+        JSON.stringify({bridge: typeof window.vireo, answers});
+  });
+"""
+
+
+def write_probe_epub(path):
+    opf = """<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0"
+ unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+<dc:identifier id="id">urn:probe</dc:identifier><dc:title>Probe</dc:title><dc:language>en</dc:language>
+</metadata><manifest><item id="c" href="chapter.xhtml" media-type="application/xhtml+xml"/>
+<item id="s" href="probe.js" media-type="text/javascript"/></manifest>
+<spine><itemref idref="c"/></spine></package>"""
+    container = """<?xml version="1.0"?><container version="1.0"
+ xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>
+<rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>"""
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip")
+        z.writestr("META-INF/container.xml", container, zipfile.ZIP_DEFLATED)
+        z.writestr("content.opf", opf, zipfile.ZIP_DEFLATED)
+        z.writestr("chapter.xhtml", CHAPTER, zipfile.ZIP_DEFLATED)
+        z.writestr("probe.js", PROBE_JS, zipfile.ZIP_DEFLATED)
+
+
 def check(cond, what):
     if not cond:
         raise AssertionError(what)
@@ -73,6 +111,7 @@ def main():
         f.write(b"not a book")
     with open(os.path.join(books, "left.epub.part"), "wb") as f:
         f.write(b"half")
+    write_probe_epub(os.path.join(books, "probe.epub"))
 
     port = free_port()
     driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"], env=env)
@@ -118,36 +157,50 @@ def main():
         check(page.get("notFound") == "Command no_such_command not found", "an unknown command is not found")
         check(page.get("event") == {"n": 7}, "the page receives an event from the native side")
 
-        # A chapter-like document in an epub: iframe must not reach any command.
-        d.run_async("""
+        # A book chapter in an epub: iframe: its own script reaches no command.
+        base = d.run_async("""
             const done = arguments[arguments.length - 1];
-            const f = document.createElement("iframe");
-            f.id = "probe";
-            f.src = "epub://localhost/0000/chapter.xhtml";
-            f.onload = () => done(true);
-            document.body.append(f);
+            window.vireo.invoke("library_open", {file: "probe.epub"}).then((base) => {
+              const f = document.createElement("iframe");
+              f.id = "chapter";
+              f.src = base + "chapter.xhtml";
+              f.onload = () => done(base);
+              document.body.append(f);
+            }, (e) => done({failed: String(e)}));
         """)
-        frame = d.s("POST", "/element", {"using": "css selector", "value": "#probe"})
+        check(isinstance(base, str) and base.startswith("epub://localhost/"), "the probe book opens: " + str(base))
+        frame = d.s("POST", "/element", {"using": "css selector", "value": "#chapter"})
         d.s("POST", "/frame", {"id": frame})
+        result = None
+        for _ in range(100):
+            text = d.s("POST", "/execute/sync", {
+                "script": "return [location.origin, document.getElementById('result')?.textContent];",
+                "args": []})
+            if text[1] not in (None, "pending"):
+                result = json.loads(text[1])
+                break
+            time.sleep(0.1)
+        print("chapter:", json.dumps(result, ensure_ascii=False))
+        check(text[0] == "epub://localhost", "the chapter runs under the epub origin")
+        check(result is not None, "the chapter's script ran")
+        check(result["bridge"] == "undefined", "the chapter has no bridge")
+        check(len(result["answers"]) == 3 and
+              all(a == "no handler" or "not allowed from a frame" in a.get("error", "") for a in result["answers"]),
+              "every direct call from the chapter is refused")
+
+        # The same, for a script the test itself runs inside the frame with a guessed secret.
         inner = d.run_async("""
             const done = arguments[arguments.length - 1];
-            const out = {bridge: typeof window.vireo, origin: location.origin};
-            const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vireo;
-            out.handler = !!h;
-            if (!h) { done(out); return; }
+            const h = window.webkit.messageHandlers.vireo;
             const call = JSON.stringify({nonce: "guess", cmd: "wipe_app_data", args: {}});
-            h.postMessage(call).then((t) => { out.answer = JSON.parse(t); done(out); },
-                                     (e) => { out.rejected = String(e); done(out); });
+            h.postMessage(call).then((t) => done(JSON.parse(t)), (e) => done({rejected: String(e)}));
         """)
-        print("iframe:", json.dumps(inner, ensure_ascii=False))
-        check(inner.get("bridge") == "undefined", "the iframe has no bridge")
-        answer = inner.get("answer") or {}
-        check("answer" not in inner or "error" in answer, "the iframe's direct call is refused")
-        if "error" in answer:
-            check("not allowed" in answer["error"], "the refusal names the reason")
+        print("frame script:", json.dumps(inner, ensure_ascii=False))
+        check("not allowed from a frame" in inner.get("error", ""), "a guessed secret is refused")
         d.s("POST", "/frame/parent", {})
         time.sleep(0.5)
-        check(os.path.exists(marker), "the books folder is untouched")
+        check(os.path.exists(marker) and os.path.exists(os.path.join(books, "probe.epub")),
+              "the books folder is untouched")
         check(d.s("GET", "/title") == "Vireo Viewer", "the application still runs")
 
         png = base64.b64decode(d.s("GET", "/screenshot"))
