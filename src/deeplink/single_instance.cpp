@@ -137,32 +137,44 @@ std::optional<std::vector<std::string>> parse_links(const std::string& message) 
 
 }  // namespace
 
-PrimaryInstance::PrimaryInstance(int lock_fd, int listen_fd, fs::path socket)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_(std::move(socket)) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-}
+PrimaryInstance::PrimaryInstance(int lock_fd, int listen_fd, int wake_read, int wake_write, fs::path socket)
+    : lock_fd_(lock_fd),
+      listen_fd_(listen_fd),
+      wake_read_(wake_read),
+      wake_write_(wake_write),
+      socket_(std::move(socket)),
+      thread_([this] { listen_loop(); }) {}
 
 PrimaryInstance::~PrimaryInstance() {
-  if (thread_.joinable()) {
-    (void)!::write(wake_[1], "x", 1);
-    thread_.join();
-  }
+  (void)!::write(wake_write_, "x", 1);
+  thread_.join();
   ::close(listen_fd_);
   ::unlink(socket_.c_str());  // before the lock goes, so a new primary's socket is safe
-  for (int fd : wake_) {
-    if (fd >= 0) ::close(fd);
-  }
+  ::close(wake_read_);
+  ::close(wake_write_);
   ::close(lock_fd_);
 }
 
 void PrimaryInstance::serve(OnLinks on_links) {
-  thread_ = std::thread([this, on_links = std::move(on_links)] { listen_loop(on_links); });
+  std::lock_guard lock(mu_);
+  on_links_ = std::move(on_links);
+  for (auto& links : kept_) on_links_(std::move(links));
+  kept_.clear();
 }
 
-void PrimaryInstance::listen_loop(const OnLinks& on_links) {
+void PrimaryInstance::take(std::vector<std::string> links) {
+  std::lock_guard lock(mu_);
+  if (on_links_) {
+    on_links_(std::move(links));
+  } else {
+    kept_.push_back(std::move(links));
+  }
+}
+
+void PrimaryInstance::listen_loop() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -179,7 +191,7 @@ void PrimaryInstance::listen_loop(const OnLinks& on_links) {
     if (!links) continue;
     write_all(peer.get(), "1");
     ::close(peer.release());  // the sender may exit before the links are handled
-    if (!links->empty()) on_links(std::move(*links));
+    if (!links->empty()) take(std::move(*links));
   }
 }
 
@@ -219,7 +231,9 @@ Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(const
       ::listen(listen_fd.get(), 16) != 0) {
     return err(sys_error("cannot listen on " + socket.string()));
   }
-  return std::make_unique<PrimaryInstance>(lock_fd.release(), listen_fd.release(), socket);
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return err(sys_error("cannot make a pipe"));
+  return std::make_unique<PrimaryInstance>(lock_fd.release(), listen_fd.release(), wake[0], wake[1], socket);
 }
 
 }  // namespace app

@@ -14,11 +14,15 @@
 //   (*primary)->serve([&](std::vector<std::string> links) {
 //     // fire the application event shell::kDeepLinkEvent with Json(links)
 //   });
+//
+// The primary takes hand-overs from the moment it exists, so a later launch never waits
+// for the first one's window; links that arrive before serve() are kept for it.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,22 +38,30 @@ class PrimaryInstance {
  public:
   using OnLinks = std::function<void(std::vector<std::string> links)>;
 
-  PrimaryInstance(int lock_fd, int listen_fd, std::filesystem::path socket);
+  // Takes the descriptors: the held lock, the listening socket, and a pipe whose write end
+  // stops the listener.
+  PrimaryInstance(int lock_fd, int listen_fd, int wake_read, int wake_write, std::filesystem::path socket);
   ~PrimaryInstance();
   PrimaryInstance(const PrimaryInstance&) = delete;
   PrimaryInstance& operator=(const PrimaryInstance&) = delete;
 
-  // Starts taking hand-overs: each later launch's links (when it had any) are passed to
-  // `on_links`, on the listener's own thread, in the order the launches arrive. Call once.
+  // Hands each later launch's links (when it had any) to `on_links`, in the order the
+  // launches arrived: first those kept so far (on this thread), then each as it comes (on
+  // the listener's own thread). Call once.
   void serve(OnLinks on_links);
 
  private:
-  void listen_loop(const OnLinks& on_links);
+  void listen_loop();
+  void take(std::vector<std::string> links);
 
   int lock_fd_;
   int listen_fd_;
-  int wake_[2] = {-1, -1};
+  int wake_read_;
+  int wake_write_;
   std::filesystem::path socket_;
+  std::mutex mu_;  // guards on_links_ and kept_; held while links are handed on
+  OnLinks on_links_;
+  std::vector<std::vector<std::string>> kept_;
   std::thread thread_;
 };
 

@@ -160,10 +160,16 @@ class SingleInstance : public ::testing::Test {
   shell::Context ctx_;
 };
 
-TEST_F(SingleInstance, SecondLaunchHandsItsLinksToTheFirst) {
+TEST_F(SingleInstance, LaterLaunchesHandTheirLinksToTheFirst) {
   auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_NE(first->get(), nullptr);
+
+  // Before the first instance serves (its window is still starting): the link is kept.
+  const std::string early = "vireoviewer://open?url=https://h/early.json";
+  auto second = hand_over_links_or_become_primary({"vireoviewer", "--size=1x1", early, "https://h/x"}, ctx_);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second->get(), nullptr);  // handed over: the second launch exits
 
   std::mutex mu;
   std::condition_variable cv;
@@ -174,17 +180,17 @@ TEST_F(SingleInstance, SecondLaunchHandsItsLinksToTheFirst) {
     cv.notify_all();
   });
 
-  const std::string link = "vireoviewer://open?url=https://h/m.json";
-  auto second = hand_over_links_or_become_primary({"vireoviewer", "--size=1x1", link, "https://h/x"}, ctx_);
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(second->get(), nullptr);  // handed over: the second launch exits
+  const std::string late = "VIREOVIEWER://open?url=https://h/late.json";
+  auto third = hand_over_links_or_become_primary({"vireoviewer", late}, ctx_);
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_EQ(third->get(), nullptr);
   auto plain = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);  // no links: still not primary
   ASSERT_TRUE(plain.ok()) << plain.error();
   EXPECT_EQ(plain->get(), nullptr);
 
   std::unique_lock lock(mu);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
-  EXPECT_EQ(received, std::vector<std::vector<std::string>>{{link}});
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() == 2; }));
+  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{early}, {late}}));
 }
 
 TEST_F(SingleInstance, NextLaunchBecomesPrimaryOnceTheFirstIsGone) {
@@ -197,7 +203,7 @@ TEST_F(SingleInstance, NextLaunchBecomesPrimaryOnceTheFirstIsGone) {
   EXPECT_NE(next->get(), nullptr);
 }
 
-TEST_F(SingleInstance, PrimaryThatDoesNotServeIsReportedNotIgnored) {
+TEST_F(SingleInstance, UnreachablePrimaryIsAnErrorNotASecondPrimary) {
   auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
   ASSERT_TRUE(first.ok() && first->get() != nullptr);
   fs::remove(runtime_ / "app.vireoviewer.sock");  // the lock holder can no longer be reached
