@@ -1,0 +1,123 @@
+"""Driving the real application window over WebDriver: WebKitWebDriver on a loopback port,
+plain W3C protocol through urllib. Shared by the end-to-end scripts in this folder."""
+
+import base64
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+    print("ok:", what, flush=True)
+
+
+def app_environment(home):
+    """An environment whose XDG folders lie under `home` (created)."""
+    env = dict(os.environ)
+    for var, sub in (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config")):
+        env[var] = os.path.join(home, sub)
+        os.makedirs(env[var], exist_ok=True)
+    # The GUI libraries keep caches for the process lifetime; leak reports would be noise.
+    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+    return env
+
+
+class Driver:
+    """One WebKitWebDriver process; `start()` launches the application in a new session."""
+
+    def __init__(self, app, env):
+        self.app = app
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.session = None
+        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env)
+        for _ in range(100):
+            try:
+                self.call("GET", "/status")
+                return
+            except (urllib.error.URLError, ConnectionError, AssertionError):
+                time.sleep(0.1)
+        raise AssertionError("WebKitWebDriver did not answer")
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as res:
+                return json.loads(res.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise AssertionError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}")
+
+    def s(self, method, path, body=None):
+        return self.call(method, f"/session/{self.session}{path}", body)
+
+    def start(self, url="app://localhost/index.html"):
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": "vireoviewer",
+            "webkitgtk:browserOptions": {"binary": self.app, "args": ["--automation"]},
+        }}}
+        self.session = self.call("POST", "/session", caps)["sessionId"]
+        self.s("POST", "/timeouts", {"script": 30000})
+        self.s("POST", "/url", {"url": url})
+
+    def stop(self):
+        """Ends the session, which closes the application."""
+        if self.session:
+            try:
+                self.s("DELETE", "")
+            except Exception as e:  # the session may already be gone after a failure
+                print("closing the session:", e)
+            self.session = None
+
+    def quit(self):
+        self.stop()
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+
+    def run(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def wait_for(self, script, what, *args, timeout=30):
+        """Polls `script` (a function body returning a value) until it answers truthy."""
+        end = time.time() + timeout
+        while True:
+            value = self.run(script, *args)
+            if value:
+                return value
+            if time.time() > end:
+                raise AssertionError("timed out waiting for " + what)
+            time.sleep(0.2)
+
+    def find(self, css):
+        return self.s("POST", "/element", {"using": "css selector", "value": css})
+
+    def click(self, css):
+        self.s("POST", f"/element/{self.find(css)['element-6066-11e4-a52e-4f735466cecf']}/click", {})
+
+    def enter_frame(self, css):
+        self.s("POST", "/frame", {"id": self.find(css)})
+
+    def leave_frame(self):
+        self.s("POST", "/frame/parent", {})
+
+    def screenshot(self, path):
+        png = base64.b64decode(self.s("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+        check(png.startswith(b"\x89PNG"), "screenshot saved to " + path)

@@ -1,0 +1,117 @@
+// Turns one (X)HTML resource of a book into a document the page can show and style: the
+// resource is fetched from its "epub:" URL, a <base> keeps every relative link pointing
+// there, Readium CSS is added for reflowable books, and the book's own scripts are dropped.
+// The result is a blob: URL of the page's origin, so the page can reach into the frame
+// (position, links, selections), which it cannot do with a frame of the "epub" origin.
+
+const XHTML = "http://www.w3.org/1999/xhtml";
+const HTML_TYPES = new Set(["text/html", "application/xhtml+xml"]);
+
+export function isHtmlType(type) {
+  return HTML_TYPES.has((type || "").split(";")[0].trim());
+}
+
+// The Readium CSS variant for the book's language and direction (folders as shipped).
+export function readiumFolder(metadata) {
+  const langs = [].concat(metadata?.language ?? []).map((l) => String(l).toLowerCase().slice(0, 2));
+  const rtl = metadata?.readingProgression === "rtl";
+  if (langs.some((l) => ["zh", "ja", "ko", "mn"].includes(l))) return rtl ? "cjk-vertical/" : "cjk-horizontal/";
+  if (rtl && langs.some((l) => ["ar", "fa", "he"].includes(l))) return "rtl/";
+  return "";
+}
+
+// Fetches `url` and answers {blobUrl, xml}. `readium` is the Readium CSS folder to apply
+// ("" for the default one) or null for fixed-layout documents. Rejects with a text.
+export async function loadChapter(url, declaredType, readium) {
+  let response;
+  try {
+    response = await fetch(url);
+  } catch (error) {
+    throw `본문을 불러오지 못했습니다: ${error}`;
+  }
+  const text = await response.text();
+  if (!response.ok) throw text || `HTTP ${response.status}`;
+  const type = (response.headers.get("content-type") || declaredType || "").split(";")[0].trim();
+
+  let xml = type === "application/xhtml+xml";
+  let doc = new DOMParser().parseFromString(text, xml ? "application/xhtml+xml" : "text/html");
+  if (xml && doc.getElementsByTagName("parsererror").length > 0) {
+    xml = false;  // not well-formed: read it the forgiving way
+    doc = new DOMParser().parseFromString(text, "text/html");
+  }
+  prepare(doc, url, readium);
+  const out = xml ? new XMLSerializer().serializeToString(doc) : "<!DOCTYPE html>\n" + doc.documentElement.outerHTML;
+  const blob = new Blob([out], { type: xml ? "application/xhtml+xml" : "text/html" });
+  return URL.createObjectURL(blob);
+}
+
+function prepare(doc, url, readium) {
+  const root = doc.documentElement;
+  const make = (tag) => doc.createElementNS(XHTML, tag);
+  let head = doc.querySelector("head");
+  if (!head) {
+    head = make("head");
+    root.prepend(head);
+  }
+  stripScripts(doc);
+
+  const base = make("base");
+  base.setAttribute("href", url);
+  const pageCss = (path) => {
+    const link = make("link");
+    link.setAttribute("rel", "stylesheet");
+    link.setAttribute("href", new URL(path, location.href).href);
+    return link;
+  };
+  const own = [base];
+  if (readium !== null) {
+    const bookStyled = doc.querySelector('link[rel~="stylesheet"], style') !== null;
+    own.push(pageCss(`/vendor/readium-css/${readium}ReadiumCSS-before.css`));
+    if (!bookStyled) own.push(pageCss(`/vendor/readium-css/${readium}ReadiumCSS-default.css`));
+  }
+  head.prepend(...own);
+  if (readium !== null) {
+    head.append(pageCss(`/vendor/readium-css/${readium}ReadiumCSS-after.css`));
+    const style = root.getAttribute("style");
+    root.setAttribute("style", (style ? style + "; " : "") + "--USER__view: readium-scroll-on");
+  }
+  head.append(pageCss("/frame.css"));
+}
+
+// Book scripts never run in the page's origin: scripts, handler attributes and
+// "javascript:" links are removed before the document is shown.
+function stripScripts(doc) {
+  for (const script of [...doc.getElementsByTagName("script")]) script.remove();
+  for (const node of doc.querySelectorAll("*")) {
+    for (const attr of [...node.attributes]) {
+      const name = attr.name.toLowerCase();
+      const value = attr.value.trim().toLowerCase();
+      if (name.startsWith("on") || value.startsWith("javascript:")) node.removeAttribute(attr.name);
+    }
+  }
+}
+
+// The first occurrence of `text` in the document's body as a Range, or null. Spans text
+// nodes, so a quote that crosses an <em> is still found.
+export function findText(doc, text) {
+  if (!text || !doc.body) return null;
+  const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+  const nodes = [];
+  let all = "";
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    nodes.push([n, all.length]);
+    all += n.data;
+  }
+  const at = all.indexOf(text);
+  if (at < 0) return null;
+  const locate = (offset) => {
+    let i = nodes.length - 1;
+    while (i > 0 && nodes[i][1] > offset) i--;
+    return [nodes[i][0], offset - nodes[i][1]];
+  };
+  const range = doc.createRange();
+  range.setStart(...locate(at));
+  const [endNode, endOffset] = locate(at + text.length - 1);
+  range.setEnd(endNode, endOffset + 1);
+  return range;
+}

@@ -1,0 +1,367 @@
+// The reading view of one publication, described by its web-publication manifest: HTML
+// chapters in a frame (Readium CSS for reflowable books), PDF pages drawn by pdf.js, or
+// audio tracks in an <audio> element; the table of contents, previous/next, the position
+// out of the positions list's total, and bookmarks and highlights.
+import { Annotations } from "./annotations.js";
+import { findText, isHtmlType, loadChapter, readiumFolder } from "./chapter.js";
+import { el, invoke, notify } from "./native.js";
+import { PdfView } from "./pdf.js";
+
+const PDF_PROFILE = "https://readium.org/webpub-manifest/profiles/pdf";
+const AUDIO_PROFILE = "https://readium.org/webpub-manifest/profiles/audiobook";
+const POSITION_LIST_TYPE = "application/vnd.readium.position-list+json";
+
+const withoutHash = (url) => url.split("#")[0];
+const hashOf = (url) => (url.includes("#") ? decodeURIComponent(url.slice(url.indexOf("#") + 1)) : "");
+
+async function fetchJson(url) {
+  let response;
+  try {
+    response = await fetch(url, { cache: "no-store" });
+  } catch (error) {
+    throw `불러오지 못했습니다: ${url}`;
+  }
+  const text = await response.text();
+  if (!response.ok) throw text || `HTTP ${response.status}`;
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw `JSON이 아닙니다: ${url}`;
+  }
+}
+
+export class Reader {
+  constructor(root, onClose) {
+    this.root = root;
+    const $ = (id) => root.querySelector(id);
+    this.title = $("#book-title");
+    this.tocNav = $("#toc");
+    this.position = $("#position");
+    this.frame = $("#frame");
+    this.pdf = new PdfView($("#pdf-view"));
+    this.pdfHost = $("#pdf-view");
+    this.audioView = $("#audio-view");
+    this.audio = $("#audio");
+    this.trackTitle = $("#track-title");
+    this.highlightButton = $("#highlight-add");
+    this.annotations = new Annotations($("#annotations"), (r) => this.goToRecord(r), () => this.paintHighlights());
+
+    $("#close-book").addEventListener("click", () => onClose());
+    $("#toc-toggle").addEventListener("click", () => root.classList.toggle("side-hidden"));
+    $("#prev").addEventListener("click", () => this.previous());
+    $("#next").addEventListener("click", () => this.next());
+    $("#bookmark-add").addEventListener("click", () => this.addBookmark());
+    this.highlightButton.addEventListener("click", () => this.addHighlight());
+    this.audio.addEventListener("ended", () => {
+      if (this.index + 1 < this.items.length) this.go(this.index + 1, { play: true });
+    });
+    this.audio.addEventListener("timeupdate", () => this.showPosition());
+    document.addEventListener("keydown", (event) => this.onKey(event));
+  }
+
+  // Opens the publication whose manifest is at `manifestUrl`; rejects with a text.
+  async open(manifestUrl) {
+    const manifest = await fetchJson(manifestUrl);
+    const items = (manifest.readingOrder ?? []).filter((l) => l && typeof l.href === "string");
+    if (items.length === 0) throw "이 책에는 읽을 내용이 없습니다.";
+    await this.pdf.close();
+    this.manifestUrl = manifestUrl;
+    this.manifest = manifest;
+    this.items = items.map((link) => ({ ...link, url: new URL(link.href, manifestUrl).href }));
+    this.kind = this.kindOf(manifest);
+    this.positions = await this.loadPositions(manifest, manifestUrl);
+    this.index = -1;
+
+    const meta = manifest.metadata ?? {};
+    this.title.textContent = typeof meta.title === "string" ? meta.title : "";
+    this.readium = meta.layout === "fixed" ? null : readiumFolder(meta);
+    this.root.dataset.kind = this.kind;
+    this.highlightButton.hidden = this.kind !== "html";
+    this.renderToc(manifest.toc ?? []);
+    await this.annotations.load();
+    await this.go(0);
+  }
+
+  kindOf(manifest) {
+    const profiles = [].concat(manifest.metadata?.conformsTo ?? []);
+    const types = (manifest.readingOrder ?? []).map((l) => l?.type ?? "");
+    if (profiles.includes(PDF_PROFILE) || types.every((t) => t === "application/pdf")) return "pdf";
+    if (profiles.includes(AUDIO_PROFILE) || types.every((t) => t.startsWith("audio/"))) return "audio";
+    return "html";
+  }
+
+  async loadPositions(manifest, manifestUrl) {
+    const link = (manifest.links ?? []).find((l) => l?.type === POSITION_LIST_TYPE);
+    if (!link) return { byUrl: new Map(), total: 0 };
+    try {
+      const list = await fetchJson(new URL(link.href, manifestUrl).href);
+      const byUrl = new Map();
+      for (const p of list.positions ?? []) {
+        if (typeof p.href !== "string") continue;
+        const key = withoutHash(new URL(p.href, manifestUrl).href);
+        if (!byUrl.has(key)) byUrl.set(key, []);
+        byUrl.get(key).push(p);
+      }
+      return { byUrl, total: list.total ?? 0 };
+    } catch {
+      return { byUrl: new Map(), total: 0 };  // the book still reads without positions
+    }
+  }
+
+  renderToc(toc) {
+    const list = (links) =>
+      el(
+        "ol",
+        {},
+        ...links
+          .filter((l) => l && typeof l.href === "string")
+          .map((l) =>
+            el(
+              "li",
+              {},
+              el("a", { href: "#", "data-href": l.href, onclick: (e) => { e.preventDefault(); this.goToHref(l.href); } },
+                l.title || l.href),
+              Array.isArray(l.children) && l.children.length ? list(l.children) : null,
+            ),
+          ),
+      );
+    const entries = toc.length ? toc : this.items.map((item, i) => ({ href: item.href, title: item.title || `${i + 1}` }));
+    this.tocNav.replaceChildren(list(entries));
+  }
+
+  // Moves to an href of the book (relative to the manifest), fragment included.
+  async goToHref(href, extra = {}) {
+    const url = new URL(href, this.manifestUrl).href;
+    const index = this.items.findIndex((item) => withoutHash(item.url) === withoutHash(url));
+    if (index < 0) {
+      notify("이 책 안에서 찾을 수 없는 위치입니다.", href);
+      return;
+    }
+    const fragment = hashOf(url);
+    const at = { ...extra };
+    if (this.kind === "pdf") at.page = Number(/page=(\d+)/.exec(fragment)?.[1] ?? at.page ?? 1);
+    else if (this.kind === "audio") at.time = Number(/t=([\d.]+)/.exec(fragment)?.[1] ?? at.time ?? 0);
+    else if (fragment) at.fragment = fragment;
+    await this.go(index, at);
+  }
+
+  goToRecord(record) {
+    return this.goToHref(record.href, { progression: record.progression, page: record.page, time: record.time,
+      text: record.text });
+  }
+
+  // Shows reading-order item `index` at a place: {progression, fragment, text} for HTML,
+  // {page, fromEnd} for PDF, {time, play} for audio.
+  async go(index, at = {}) {
+    if (index < 0 || index >= this.items.length) return;
+    const item = this.items[index];
+    try {
+      if (this.kind === "pdf") await this.showPdf(index, item, at);
+      else if (this.kind === "audio") this.showAudio(index, item, at);
+      else await this.showHtml(index, item, at);
+    } catch (error) {
+      notify(error);
+      return;
+    }
+    this.index = index;
+    for (const a of this.tocNav.querySelectorAll("a")) {
+      const url = new URL(a.dataset.href, this.manifestUrl).href;
+      a.classList.toggle("current", withoutHash(url) === withoutHash(item.url));
+    }
+    this.showPosition();
+  }
+
+  async showHtml(index, item, at) {
+    const frame = this.frame;
+    let src = item.url;
+    if (isHtmlType(item.type) || /\.x?html?$/i.test(withoutHash(item.url))) {
+      src = await loadChapter(item.url, item.type, this.readium);
+    }
+    if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
+    this.frameBlob = src.startsWith("blob:") ? src : null;
+    await new Promise((resolve) => {
+      frame.onload = resolve;
+      frame.src = src;
+    });
+    frame.dataset.href = item.href;
+    const doc = frame.contentDocument;
+    if (!doc) return;  // not an HTML item: shown as is
+    const scroller = doc.scrollingElement ?? doc.documentElement;
+    const target = at.fragment ? doc.getElementById(at.fragment) : at.text ? findText(doc, at.text) : null;
+    if (target) (target.startContainer?.parentElement ?? target).scrollIntoView();
+    else if (at.fromEnd) scroller.scrollTop = scroller.scrollHeight;
+    else if (at.progression) scroller.scrollTop = at.progression * (scroller.scrollHeight - scroller.clientHeight);
+    doc.addEventListener("scroll", () => this.showPosition(), { passive: true });
+    doc.addEventListener("keydown", (event) => this.onKey(event));
+    doc.addEventListener("click", (event) => this.onFrameClick(event));
+    this.paintHighlights();
+  }
+
+  async showPdf(index, item, at) {
+    this.frame.removeAttribute("src");
+    await this.pdf.open(item.url);
+    const count = this.pdf.pageCount;
+    const page = at.fromEnd ? count : Math.min(Math.max(1, at.page ?? 1), count);
+    await this.pdf.show(page);
+    this.page = page;
+  }
+
+  showAudio(index, item, at) {
+    this.frame.removeAttribute("src");
+    if (this.index !== index || !this.audio.src) this.audio.src = item.url;
+    this.trackTitle.textContent = item.title || `${index + 1}`;
+    const start = () => {
+      if (at.time) this.audio.currentTime = at.time;
+      if (at.play || index === 0) this.audio.play().catch(() => {});  // autoplay may be refused
+    };
+    if (this.audio.readyState >= 1) start();
+    else this.audio.addEventListener("loadedmetadata", start, { once: true });
+  }
+
+  scroller() {
+    const doc = this.frame.contentDocument;
+    return doc ? doc.scrollingElement ?? doc.documentElement : null;
+  }
+
+  // Where the reader is inside the current item, 0..1.
+  progression() {
+    if (this.kind === "pdf") return this.pdf.pageCount > 1 ? (this.page - 1) / (this.pdf.pageCount - 1) : 0;
+    if (this.kind === "audio") return this.audio.duration ? this.audio.currentTime / this.audio.duration : 0;
+    const s = this.scroller();
+    if (!s) return 0;
+    const room = s.scrollHeight - s.clientHeight;
+    return room > 0 ? Math.min(1, s.scrollTop / room) : 0;
+  }
+
+  // The position record of the current place, or null when the book has no positions.
+  currentPosition() {
+    const item = this.items[this.index];
+    const list = item && this.positions.byUrl.get(withoutHash(item.url));
+    if (!list || list.length === 0) return null;
+    return list[Math.min(list.length - 1, Math.floor(this.progression() * list.length))];
+  }
+
+  showPosition() {
+    if (this.index < 0) return;
+    let text;
+    if (this.kind === "pdf") text = `${this.page} / ${this.pdf.pageCount} 쪽`;
+    else if (this.kind === "audio") text = `${this.index + 1} / ${this.items.length} 트랙 · ${clock(this.audio.currentTime)}`;
+    else {
+      const p = this.currentPosition();
+      text = p ? `위치 ${p.locations.position} / ${this.positions.total}` : `${this.index + 1} / ${this.items.length}`;
+    }
+    this.position.textContent = text;
+  }
+
+  async next() {
+    if (this.kind === "pdf" && this.page < this.pdf.pageCount) return this.showPage(this.page + 1);
+    if (this.kind === "html") {
+      const s = this.scroller();
+      if (s && s.scrollTop + s.clientHeight < s.scrollHeight - 2) {
+        s.scrollTop += s.clientHeight * 0.9;
+        return this.showPosition();
+      }
+    }
+    if (this.index + 1 < this.items.length) await this.go(this.index + 1, { play: !this.audio.paused });
+  }
+
+  async previous() {
+    if (this.kind === "pdf" && this.page > 1) return this.showPage(this.page - 1);
+    if (this.kind === "html") {
+      const s = this.scroller();
+      if (s && s.scrollTop > 0) {
+        s.scrollTop -= s.clientHeight * 0.9;
+        return this.showPosition();
+      }
+    }
+    if (this.index > 0) await this.go(this.index - 1, { fromEnd: true, play: !this.audio.paused });
+  }
+
+  async showPage(number) {
+    try {
+      await this.pdf.show(number);
+      this.page = number;
+      this.showPosition();
+    } catch (error) {
+      notify(error);
+    }
+  }
+
+  onKey(event) {
+    if (this.root.hidden || event.target?.closest?.("input, textarea")) return;
+    if (["ArrowRight", "PageDown"].includes(event.key)) this.next();
+    else if (["ArrowLeft", "PageUp"].includes(event.key)) this.previous();
+    else return;
+    event.preventDefault();
+  }
+
+  // Links inside a chapter: to the book itself, moved to here; outside links go to the
+  // system's browser; nothing navigates the frame away from the book.
+  onFrameClick(event) {
+    const link = event.target.closest?.("a[href]");
+    if (!link) return;
+    event.preventDefault();
+    const url = link.href;
+    if (url.startsWith("epub:") || url.startsWith(new URL(".", this.manifestUrl).href)) this.goToHref(url);
+    else if (/^(https?|mailto|tel):/.test(url)) invoke("plugin:opener|open_url", { url }).catch((e) => notify(e));
+  }
+
+  label() {
+    const item = this.items[this.index];
+    const current = this.tocNav.querySelector("a.current");
+    const name = current?.textContent || item.title || `${this.index + 1}`;
+    if (this.kind === "pdf") return `${name} · ${this.page}쪽`;
+    if (this.kind === "audio") return `${name} · ${clock(this.audio.currentTime)}`;
+    const p = this.currentPosition();
+    return p ? `${name} · 위치 ${p.locations.position}` : name;
+  }
+
+  addBookmark() {
+    if (this.index < 0) return;
+    const item = this.items[this.index];
+    const record = { kind: "bookmark", href: item.href, label: this.label() };
+    if (this.kind === "pdf") record.page = this.page;
+    else if (this.kind === "audio") record.time = this.audio.currentTime;
+    else record.progression = this.progression();
+    return this.annotations.add(record);
+  }
+
+  addHighlight() {
+    const selection = this.frame.contentWindow?.getSelection();
+    const text = selection?.toString().trim();
+    if (!text) {
+      notify("밑줄 칠 글을 먼저 고르세요.");
+      return;
+    }
+    selection.removeAllRanges();
+    const item = this.items[this.index];
+    return this.annotations.add({ kind: "highlight", href: item.href, label: this.label(), text });
+  }
+
+  // Shows the stored highlights of the current chapter (CSS Custom Highlight API).
+  paintHighlights() {
+    const win = this.frame.contentWindow;
+    const doc = this.frame.contentDocument;
+    if (this.kind !== "html" || !doc || !win?.CSS?.highlights || this.index < 0) return;
+    const ranges = this.annotations
+      .highlightsOf(this.items[this.index].href)
+      .map((r) => findText(doc, r.text))
+      .filter(Boolean);
+    win.CSS.highlights.set("vireo-highlight", new win.Highlight(...ranges));
+  }
+
+  async close() {
+    await this.pdf.close();
+    this.audio.pause();
+    this.audio.removeAttribute("src");
+    this.frame.removeAttribute("src");
+    if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
+    this.frameBlob = null;
+    this.index = -1;
+  }
+}
+
+function clock(seconds) {
+  const s = Math.floor(seconds || 0);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}
