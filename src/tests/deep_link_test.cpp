@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app_fixture.h"
 #include "deeplink/deep_links.h"
 #include "deeplink/parse_deep_link.h"
 #include "deeplink/single_instance.h"
@@ -26,8 +27,7 @@ class DeepLinkApp : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("PAGE_ORIGINS", "https://allowed.example, http://also.example:8080", 1);
-    std::string tmpl = (fs::temp_directory_path() / "vireo-dl-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
+    root_ = testing::fresh_temp_dir("deeplink");
   }
   void TearDown() override {
     app_.reset();
@@ -145,8 +145,7 @@ TEST_F(DeepLinkApp, CurrentLinksComeBeforeArguments) {
 class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vireo-run-XXXXXX").string();
-    runtime_ = ::mkdtemp(tmpl.data());
+    runtime_ = testing::fresh_temp_dir("runtime");
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     ctx_.info.identifier = "app.vireoviewer";
     ctx_.deep_link_schemes = {"vireoviewer"};

@@ -1,13 +1,12 @@
 // The rules of book downloads that need no server: names and keys, the Tee, progress
 // throttling, the redirect policy and the pruning of the books folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "app_fixture.h"
 #include "downloads/download_name.h"
 #include "downloads/progress.h"
 #include "downloads/prune_caches.h"
@@ -18,24 +17,8 @@
 namespace app {
 namespace {
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vireo-dl-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::fresh_temp_dir;
+using testing::read_file;
 
 TEST(DownloadName, KeyIsWellFormedShaOrUrlHash) {
   const std::string url = "https://h/x.epub";
@@ -71,8 +54,7 @@ TEST(DownloadName, StoredFileNameTable) {
 }
 
 TEST(Tee, StoresHashesCountsAndReports) {
-  TempDir dir;
-  const fs::path part = dir.path() / "a.part";
+  const fs::path part = fresh_temp_dir("tee") / "a.part";
   std::vector<std::uint64_t> reports;
   auto tee = Tee::create(part, 100000, [&](std::uint64_t n) { reports.push_back(n); });
   ASSERT_TRUE(tee.ok()) << tee.error();
@@ -89,8 +71,8 @@ TEST(Tee, StoresHashesCountsAndReports) {
 }
 
 TEST(Tee, LimitAllowsExactlyItsSizeAndRefusesOneByteMore) {
-  TempDir dir;
-  auto tee = Tee::create(dir.path() / "a.part", 10, {});
+  const fs::path part = fresh_temp_dir("tee") / "a.part";
+  auto tee = Tee::create(part, 10, {});
   ASSERT_TRUE(tee.ok());
   ASSERT_TRUE(tee->write("12345").ok());
   ASSERT_TRUE(tee->write("67890").ok());
@@ -99,7 +81,7 @@ TEST(Tee, LimitAllowsExactlyItsSizeAndRefusesOneByteMore) {
   EXPECT_EQ(over.error(), kTooLargeText);
   EXPECT_EQ(tee->written(), 10u);
   EXPECT_TRUE(tee->finish().ok());
-  EXPECT_EQ(read_file(dir.path() / "a.part"), "1234567890");
+  EXPECT_EQ(read_file(part), "1234567890");
 }
 
 TEST(Tee, CreateFailsWithSystemText) {
@@ -175,8 +157,7 @@ void make_file(const fs::path& p, std::uintmax_t size, int age) {
 }
 
 TEST(PruneCaches, KeepsNewestTwoGibAndSparesKeptOpenAndAnnotations) {
-  TempDir dir;
-  const fs::path& b = dir.path();
+  const fs::path b = fresh_temp_dir("prune");
   const std::uintmax_t gib = 1ull << 30;
   make_file(b / "new.epub", gib, 10);
   make_file(b / "mid.epub", gib - 1, 20);     // the sum reaches 2 GiB - 1: stays
@@ -200,6 +181,7 @@ TEST(PruneCaches, KeepsNewestTwoGibAndSparesKeptOpenAndAnnotations) {
                            "older.epub.meta.json", "older.epub.cover"}) {
     EXPECT_FALSE(fs::exists(b / gone)) << gone;
   }
+  fs::remove_all(b);
 }
 
 TEST(PruneCaches, MissingFolderIsNoFailure) {

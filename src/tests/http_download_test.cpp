@@ -1,23 +1,17 @@
 // Book downloads against real servers on 127.0.0.1: the client, copy_capped and the whole
 // open_epub_url command on the headless shell.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <mutex>
 
-#include "../../vizavev/tests/support/epub_fixture.h"
-#include "book_url.h"
+#include "app_fixture.h"
 #include "downloads/copy_capped.h"
-#include "downloads/download_name.h"
-#include "downloads/open_epub_url.h"
 #include "downloads/redirect_policy.h"
 #include "downloads/sha256.h"
-#include "headless.h"
 #include "http/http_client.h"
 #include "support/loopback_server.h"
 
@@ -25,25 +19,9 @@ namespace app {
 namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
+using testing::fresh_temp_dir;
 using testing::LoopbackServer;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vireo-http-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 std::vector<std::string> folder_names(const fs::path& dir) {
   std::vector<std::string> names;
@@ -129,7 +107,7 @@ class HttpDownload : public ::testing::Test {
   std::atomic<int> huge_body_calls_{0};
   Gate gate_;
   LoopbackServer server_;
-  TempDir dir_;
+  fs::path dir_ = fresh_temp_dir("http");
 };
 
 TEST_F(HttpDownload, StoresBodyWithHashAndProgress) {
@@ -138,7 +116,7 @@ TEST_F(HttpDownload, StoresBodyWithHashAndProgress) {
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->status(), 200);
     std::vector<vizavev::Json> events;
-    const fs::path part = dir_.path() / "a.part";
+    const fs::path part = dir_ / "a.part";
     auto hash = copy_capped(*response, part, [&](const vizavev::Json& j) { events.push_back(j); });
     ASSERT_TRUE(hash.ok()) << hash.error();
     EXPECT_EQ(*hash, sha256_hex(body_));
@@ -157,28 +135,28 @@ TEST_F(HttpDownload, DeclaredLengthOverLimitIsRefusedBeforeAnyFile) {
   auto response = http_get(server_.url("/huge"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->declared_length(), kDownloadLimit + 1);
-  auto hash = copy_capped(*response, dir_.path() / "a.part", [](const vizavev::Json&) {});
+  auto hash = copy_capped(*response, dir_ / "a.part", [](const vizavev::Json&) {});
   ASSERT_FALSE(hash.ok());
   EXPECT_EQ(hash.error(), kTooLargeText);
-  EXPECT_TRUE(folder_names(dir_.path()).empty());
+  EXPECT_TRUE(folder_names(dir_).empty());
 }
 
 TEST_F(HttpDownload, BodyGrowingPastLimitFailsAndLeavesNoPart) {
   auto response = http_get(server_.url("/chunked"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
-  auto hash = copy_capped(*response, dir_.path() / "a.part", [](const vizavev::Json&) {}, 100000);
+  auto hash = copy_capped(*response, dir_ / "a.part", [](const vizavev::Json&) {}, 100000);
   ASSERT_FALSE(hash.ok());
   EXPECT_EQ(hash.error(), kTooLargeText);
-  EXPECT_TRUE(folder_names(dir_.path()).empty());
+  EXPECT_TRUE(folder_names(dir_).empty());
 }
 
 TEST_F(HttpDownload, StalledServerFailsAfterInactivityLimit) {
   auto response = http_get(server_.url("/stall"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
-  auto hash = copy_capped(*response, dir_.path() / "a.part", [](const vizavev::Json&) {});
+  auto hash = copy_capped(*response, dir_ / "a.part", [](const vizavev::Json&) {});
   ASSERT_FALSE(hash.ok());
   EXPECT_NE(hash.error().find("Timeout was reached"), std::string::npos) << hash.error();
-  EXPECT_TRUE(folder_names(dir_.path()).empty());
+  EXPECT_TRUE(folder_names(dir_).empty());
 }
 
 TEST_F(HttpDownload, RedirectsFollowPolicy) {
@@ -197,7 +175,7 @@ TEST_F(HttpDownload, RedirectsFollowPolicy) {
 }
 
 TEST_F(HttpDownload, OnlyHttpAndHttpsAreFetched) {
-  const fs::path local = dir_.path() / "secret.epub";
+  const fs::path local = dir_ / "secret.epub";
   std::ofstream(local) << "secret";
   auto r = http_get("file://" + local.string(), quick_settings());
   ASSERT_FALSE(r.ok());
@@ -205,8 +183,7 @@ TEST_F(HttpDownload, OnlyHttpAndHttpsAreFetched) {
 }
 
 TEST(HttpsDownload, SelfSignedCertificateIsRefused) {
-  TempDir dir;
-  auto cert = testing::write_self_signed_cert(dir.path());
+  auto cert = testing::write_self_signed_cert(fresh_temp_dir("tls"));
   LoopbackServer server(std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str()), "https");
   server.routes().Get("/book.epub", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("book", "application/epub+zip");

@@ -1,8 +1,6 @@
 // The open_epub_url command end to end: a loopback server, the headless shell, the books
 // folder on disk and the open-book slot.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -10,10 +8,9 @@
 #include <future>
 #include <mutex>
 
-#include "../../vizavev/tests/support/epub_fixture.h"
+#include "app_fixture.h"
 #include "app_state.h"
 #include "book_url.h"
-#include "downloads/download_name.h"
 #include "downloads/open_epub_url.h"
 #include "downloads/sha256.h"
 #include "headless.h"
@@ -23,15 +20,6 @@ namespace app {
 namespace {
 namespace fs = std::filesystem;
 using testing::LoopbackServer;
-
-std::string small_epub(const std::string& title) {
-  using namespace vizavev::testing;
-  return epub_zip(opf_xml("<dc:title>" + title + "</dc:title><dc:identifier>id</dc:identifier>",
-                          R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>)",
-                          R"(<itemref idref="c1"/>)"))
-      .add("OEBPS/c1.xhtml", "<html><body><p>hello</p></body></html>")
-      .bytes();
-}
 
 std::vector<std::string> folder_names(const fs::path& dir) {
   std::vector<std::string> names;
@@ -43,8 +31,7 @@ std::vector<std::string> folder_names(const fs::path& dir) {
 class OpenEpubUrl : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vireo-oeu-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
+    root_ = testing::fresh_temp_dir("oeu");
     shell::Builder builder;
     ASSERT_TRUE(builder.manage(slot_).ok());
     shell::Context ctx;
@@ -105,7 +92,7 @@ class OpenEpubUrl : public ::testing::Test {
   std::unique_ptr<shell::Headless> app_;
   DownloadSettings settings_ = default_download_settings();
   LoopbackServer server_;
-  std::string epub_ = small_epub("Good");
+  std::string epub_ = testing::fixture_epub();
   std::atomic<int> hits_{0};
   std::mutex mu_;
   std::condition_variable cv_;

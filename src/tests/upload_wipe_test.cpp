@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app_fixture.h"
 #include "headless.h"
 #include "support/loopback_server.h"
 #include "upload/upload_events.h"
@@ -84,8 +85,7 @@ TEST_F(Upload, UnsetOrEmptyVariableAndTransportFailures) {
 class Wipe : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vireo-wipe-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
+    root_ = testing::fresh_temp_dir("wipe");
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -99,7 +99,7 @@ class Wipe : public ::testing::Test {
 
   static void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p) << "x";
+    testing::write_file(p, "x");
   }
 
   static bool exits_with_zero(shell::Headless& app) {
