@@ -32,7 +32,8 @@ DownloadSettings default_download_settings();
 // opened without downloading. A download is stored as "<stem>-<key>.epub" through its
 // ".part" file, checked against `sha` when given, the folder is pruned to 2 GiB, and the
 // book is opened with open_library_book into `slot`. Answers the book base URL, or one
-// text; a failure leaves the open book as it was and no ".part" file behind.
+// text; a failure leaves the open book as it was, and a failed transfer or hash check
+// leaves no ".part" file behind (a failed rename leaves it for the next start's clean-up).
 vizavev::Result<std::string> open_epub_url(shell::App& app, OpenBook& slot, const std::string& url,
                                            const std::optional<std::string>& sha,
                                            const DownloadSettings& settings = default_download_settings());
