@@ -117,6 +117,7 @@ class GtkApp final : public App {
     WebKitWebView* view = nullptr;
   };
 
+  void on_event_thread(std::function<void()> fn) override { on_main_loop(std::move(fn)); }
   Status launch_uri(std::string_view url) override;
   Result<std::optional<fs::path>> show_picker(const FileFilter& filter) override;
 

@@ -67,10 +67,6 @@ std::vector<FileFilter> Headless::picker_requests() const {
   return pick_requests_;
 }
 
-void Headless::deliver_deep_links(const std::vector<std::string>& urls) {
-  if (has_plugin("deep-link")) deliver(kDeepLinkEvent, Json(urls));
-}
-
 bool Headless::navigate(std::string_view label, std::string_view url) const {
   std::lock_guard lock(mu_);
   auto it = windows_.find(label);

@@ -51,9 +51,6 @@ class Headless final : public App {
   void script_pick(Result<std::optional<std::filesystem::path>> answer);
   std::vector<FileFilter> picker_requests() const;
 
-  // Delivers new deep links as the deep-link plugin does (application event kDeepLinkEvent).
-  void deliver_deep_links(const std::vector<std::string>& urls);
-
   // Puts `url` to the navigation filter of a window; false also when there is no window.
   bool navigate(std::string_view label, std::string_view url) const;
   // The window's size after the last resize, if it was resized.
@@ -71,6 +68,7 @@ class Headless final : public App {
 
  private:
   Headless(const Builder& builder, Context ctx, Paths paths, std::vector<std::string> links);
+  void on_event_thread(std::function<void()> fn) override { fn(); }
   Status launch_uri(std::string_view url) override;
   Result<std::optional<std::filesystem::path>> show_picker(const FileFilter& filter) override;
 

@@ -46,13 +46,13 @@ void Builder::scheme(std::string name, SchemeHandler handler) {
 }
 
 namespace plugins {
-Plugin deep_link() { return {"deep-link", Json::object(), {}}; }
+Plugin deep_link() { return {"deep-link", Json::object(), {}, {}}; }
 Plugin opener(bool intercept_page_links) {
-  return {"opener", Json{{"interceptPageLinks", intercept_page_links}}, {}};
+  return {"opener", Json{{"interceptPageLinks", intercept_page_links}}, {}, {}};
 }
-Plugin dialog() { return {"dialog", Json::object(), {}}; }
+Plugin dialog() { return {"dialog", Json::object(), {}, {}}; }
 Plugin log(std::function<Status(App&)> configure) {
-  return {"log", Json::object(), std::move(configure)};
+  return {"log", Json::object(), std::move(configure), {}};
 }
 }  // namespace plugins
 
@@ -66,6 +66,15 @@ App::App(const Builder& builder, Context ctx, Paths paths, std::vector<std::stri
 App::~App() { stop_runtime(); }
 
 void App::stop_runtime() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  const auto& plugins = builder_.plugins();
+  for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) {
+    if (it->stop) it->stop();
+  }
   workers_.stop();
   blocking_.stop();
 }
@@ -108,6 +117,11 @@ Result<std::optional<std::filesystem::path>> App::pick_file(const FileFilter& fi
 
 std::vector<std::string> App::current_deep_links() const {
   return has_plugin("deep-link") ? deep_links_ : std::vector<std::string>{};
+}
+
+void App::deliver_deep_links(const std::vector<std::string>& urls) {
+  if (!has_plugin("deep-link")) return;
+  on_event_thread([this, payload = Json(urls)] { deliver(kDeepLinkEvent, payload); });
 }
 
 void App::spawn(std::function<void()> task) { workers_.post(std::move(task)); }

@@ -80,6 +80,8 @@ struct Plugin {
   std::string name;
   Json settings = Json::object();
   std::function<Status(App&)> init;  // may be empty
+  std::function<void()> stop;        // may be empty; runs once as the App shuts down,
+                                     // in reverse order, before the runtime stops
 };
 
 namespace plugins {
@@ -198,6 +200,10 @@ class App {
 
   // The deep links the application was started with (needs the deep-link plugin).
   std::vector<std::string> current_deep_links() const;
+  // New links from outside (a later launch): delivered to the listeners of kDeepLinkEvent
+  // as a JSON array of URLs, on the main thread in the GTK shell, on the calling thread in
+  // the headless one. Dropped without the deep-link plugin. From any thread.
+  void deliver_deep_links(const std::vector<std::string>& urls);
 
   // Async runtime: `task` runs on a worker thread.
   void spawn(std::function<void()> task);
@@ -225,10 +231,12 @@ class App {
   // Delivers an application event to its listeners (on the calling thread).
   void deliver(std::string_view event, const Json& payload);
 
-  // Waits for every queued task; implementations call it first in their destructor, so
-  // no task runs against a half-destroyed App.
+  // Stops the plugins, then waits for every queued task; implementations call it first in
+  // their destructor, so nothing runs against a half-destroyed App. Idempotent.
   void stop_runtime();
 
+  // Runs `fn` where application events are delivered.
+  virtual void on_event_thread(std::function<void()> fn) = 0;
   virtual Status launch_uri(std::string_view url) = 0;
   virtual Result<std::optional<std::filesystem::path>> show_picker(const FileFilter& filter) = 0;
 
@@ -240,6 +248,7 @@ class App {
   std::shared_ptr<StateRegistry> states_;
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, std::function<void(const Json&)>>> listeners_;
+  bool stopped_ = false;
   ThreadPool blocking_{4};  // declared first: tasks of `workers_` may still wait on it
   ThreadPool workers_{4};
 };

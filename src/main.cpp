@@ -1,9 +1,12 @@
 // The program entry: runs the application with the process arguments.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/page_assets.h"
+#include "deeplink/single_instance.h"
 #include "gtk.h"
 #include "startup.h"
 
@@ -13,6 +16,27 @@ int run(const std::vector<std::string>& args) {
   shell::Builder builder;
   configure_builder(builder, args);
   shell::Context ctx = build_context_on_large_stack(config::page_assets());
+
+  // One instance per user: a later launch hands its links over and ends here. A window
+  // driven by WebDriver (--automation) is a private instance and takes no part.
+  std::unique_ptr<PrimaryInstance> primary;
+  if (std::find(args.begin(), args.end(), "--automation") == args.end()) {
+    auto taken = hand_over_links_or_become_primary(args, ctx);
+    if (!taken.ok()) {
+      std::fprintf(stderr, "vireoviewer: %s\n", taken.error().c_str());
+      return 1;
+    }
+    if (!taken.value()) return 0;
+    primary = std::move(taken.value());
+    // Hand-overs reach the App only while it runs: the listener stops as the App shuts down.
+    (void)builder.plugin({"single-instance", shell::Json::object(),
+                          [&primary](shell::App& app) {
+                            primary->serve([&app](std::vector<std::string> links) { app.deliver_deep_links(links); });
+                            return vizavev::Status{};
+                          },
+                          [&primary] { primary.reset(); }});
+  }
+
   auto code = shell::gtk::run(builder, std::move(ctx), args);
   if (!code.ok()) {
     std::fprintf(stderr, "running the application failed: %s\n", code.error().c_str());

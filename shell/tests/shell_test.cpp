@@ -39,14 +39,16 @@ std::unique_ptr<Headless> start(const Builder& b, std::vector<std::string> links
   return app.ok() ? std::move(app.value()) : nullptr;
 }
 
-TEST(Builder, PluginsStartInOrderAndASecondOfTheSameNameIsRefused) {
+TEST(Builder, PluginsStartInOrderStopInReverseAndASecondOfTheSameNameIsRefused) {
   std::vector<std::string> order;
   Builder b;
   auto plugin = [&](std::string name) {
-    return Plugin{name, Json::object(), [&order, name](App&) {
+    return Plugin{name, Json::object(),
+                  [&order, name](App&) {
                     order.push_back(name);
                     return Status{};
-                  }};
+                  },
+                  [&order, name] { order.push_back("stop " + name); }};
   };
   ASSERT_TRUE(b.plugin(plugin("deep-link")).ok());
   ASSERT_TRUE(b.plugin(plugin("opener")).ok());
@@ -60,6 +62,9 @@ TEST(Builder, PluginsStartInOrderAndASecondOfTheSameNameIsRefused) {
   });
   auto app = start(b);
   EXPECT_EQ(order, (std::vector<std::string>{"deep-link", "opener", "log", "setup"}));
+  app.reset();
+  EXPECT_EQ(order, (std::vector<std::string>{"deep-link", "opener", "log", "setup", "stop log", "stop opener",
+                                             "stop deep-link"}));
 }
 
 TEST(Builder, AFailingSetupHookStopsTheStart) {
