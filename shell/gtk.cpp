@@ -309,6 +309,11 @@ WebKitWebView* GtkApp::open_window(const WindowSpec& spec) {
   gtk_window_set_title(GTK_WINDOW(win->widget), context().info.name.c_str());
   gtk_window_set_default_size(GTK_WINDOW(win->widget), 1024, 768);
   gtk_container_add(GTK_CONTAINER(win->widget), GTK_WIDGET(view));
+  // The page (window.close()) or WebDriver closing the view closes its window.
+  g_signal_connect(view, "close", callback(+[](WebKitWebView*, gpointer data) {
+                     gtk_widget_destroy(static_cast<Window*>(data)->widget);
+                   }),
+                   win);
   g_signal_connect(win->widget, "destroy", callback(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      w->app->window_closed(w);
