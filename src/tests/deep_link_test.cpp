@@ -63,23 +63,32 @@ class DeepLinkApp : public ::testing::Test {
   std::unique_ptr<shell::Headless> app_;
 };
 
-// First in this file: it is the only test that sees the page not yet ready.
+// The page's readiness is process-wide and never cleared, so this runs in a process of
+// its own (a fresh run of this test program).
 TEST_F(DeepLinkApp, NewLinksAreForwardedOnlyAfterTheFirstInitialDeepLink) {
-  auto& app = start();
-  app.deliver_deep_links({"vireoviewer://open?url=https://h/early.json"});
-  EXPECT_TRUE(events().empty());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto& app = start();
+        app.deliver_deep_links({"vireoviewer://open?url=https://h/early.json"});
+        EXPECT_TRUE(events().empty());
 
-  EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
-  EXPECT_TRUE(events().empty());  // the early link was dropped, not queued
+        EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
+        EXPECT_TRUE(events().empty());  // the early link was dropped, not queued
 
-  app.deliver_deep_links({"vireoviewer://open?url=https://h/m.json", "vireoviewer://x?page=https://allowed.example/p"});
-  app.deliver_deep_links({"vireoviewer://open?url=https://h/dropped.json", "not a url"});
-  app.deliver_deep_links({"https://h/other-scheme", "vireoviewer://x?page=https://evil.example/"});
-  EXPECT_EQ(events(), (std::vector<std::string>{
-                          R"(open-manifest "https://h/m.json")",
-                          R"(open-page "https://allowed.example/p")",
-                          R"(open-error {"detail":"page 딥링크 거부: https://evil.example/","userMessage":"이 링크는 열 수 없는 주소입니다."})",
-                      }));
+        app.deliver_deep_links(
+            {"vireoviewer://open?url=https://h/m.json", "vireoviewer://x?page=https://allowed.example/p"});
+        app.deliver_deep_links({"vireoviewer://open?url=https://h/dropped.json", "not a url"});
+        app.deliver_deep_links({"https://h/other-scheme", "vireoviewer://x?page=https://evil.example/"});
+        EXPECT_EQ(events(), (std::vector<std::string>{
+                                R"(open-manifest "https://h/m.json")",
+                                R"(open-page "https://allowed.example/p")",
+                                R"(open-error {"detail":"page 딥링크 거부: https://evil.example/","userMessage":"이 링크는 열 수 없는 주소입니다."})",
+                            }));
+        app_.reset();
+        std::_Exit(HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ParseDeepLink, Table) {
