@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "app_fixture.h"
@@ -206,9 +207,15 @@ TEST_F(SingleInstance, NextLaunchBecomesPrimaryOnceTheFirstIsGone) {
     auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
     ASSERT_TRUE(first.ok() && first->get() != nullptr);
   }
+  testing::write_file(runtime_ / "app.vireoviewer.sock", "");  // as a killed primary leaves it
   auto next = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
   ASSERT_TRUE(next.ok()) << next.error();
-  EXPECT_NE(next->get(), nullptr);
+  ASSERT_NE(next->get(), nullptr);
+  std::promise<std::vector<std::string>> got;
+  (*next)->serve([&](std::vector<std::string> links) { got.set_value(std::move(links)); });
+  auto later = hand_over_links_or_become_primary({"vireoviewer", "vireoviewer://x?url=A"}, ctx_);
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_EQ(got.get_future().get(), std::vector<std::string>{"vireoviewer://x?url=A"});
 }
 
 TEST_F(SingleInstance, UnreachablePrimaryIsAnErrorNotASecondPrimary) {
