@@ -94,6 +94,7 @@ void RotatingLogSink::sink_it_(const spdlog::details::log_msg& msg) {
   formatter_->format(msg, line);
   if (file_ == nullptr) return;
   std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);  // few lines at Info level; none is lost when the process dies
   size_ += line.size();
   if (size_ >= max_bytes_) rotate();
 }

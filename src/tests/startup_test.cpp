@@ -11,6 +11,7 @@
 #include "config/app_context.h"
 #include "headless.h"
 #include "startup.h"
+#include "util/log.h"
 
 namespace app {
 namespace {
@@ -148,7 +149,13 @@ TEST(ConfigureBuilder, ManagedStatesPluginsAndCommands) {
   // A chapter frame reaches no command, however harmless.
   auto framed = s.app->invoke("tts_list_voices", shell::Json::object(), shell::Sender{"main", false, "epub://localhost"});
   EXPECT_FALSE(framed.ok());
-  EXPECT_TRUE(fs::exists(s.root / "data" / "app.vireoviewer" / "logs" / "vireoviewer.log"));
+  // The log plugin writes Info and above to the log folder's file.
+  vizavev::log::debug("app_lib", "hidden line");
+  vizavev::log::info("app_lib", "shown line");
+  std::ifstream in(s.root / "data" / "app.vireoviewer" / "logs" / "vireoviewer.log");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[INFO][app_lib] shown line\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hidden line"), std::string::npos);
 }
 
 TEST(ContextThread, BuildsTheContext) {

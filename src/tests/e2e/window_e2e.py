@@ -11,6 +11,7 @@ screenshot as <output folder>/window.png."""
 import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -202,6 +203,12 @@ def main():
         check(os.path.exists(marker) and os.path.exists(os.path.join(books, "probe.epub")),
               "the books folder is untouched")
         check(d.s("GET", "/title") == "Vireo Viewer", "the application still runs")
+
+        with open(os.path.join(data_dir, "logs", "vireoviewer.log"), encoding="utf-8") as f:
+            log = f.read()
+        check(re.search(r"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[WARN\]\[shell\] refused page call: "
+                        r"command library_remove not allowed from a frame$", log, re.M) is not None,
+              "the refusals are in the log file")
 
         png = base64.b64decode(d.s("GET", "/screenshot"))
         with open(os.path.join(OUT, "window.png"), "wb") as f:
