@@ -376,6 +376,7 @@ void GtkApp::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* re
   Invocation call;
   call.command = m["cmd"].get<std::string>();
   call.args = m.value("args", Json::object());
+  if (call.args.is_null()) call.args = Json::object();
   call.sender.window = w.spec.label;
   call.sender.top_frame = m.contains("nonce") && m["nonce"] == nonce_;
   const char* uri = webkit_web_view_get_uri(w.view);
