@@ -1,11 +1,17 @@
 #include "library.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "atomic_file.h"
 #include "book_url.h"
@@ -26,12 +32,26 @@ namespace {
 
 constexpr std::string_view kLog = "app_lib";
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+// The whole file `name` relative to the folder `dir` (AT_FDCWD for a plain path).
+std::optional<std::string> read_whole_file_at(int dir, const char* name) {
+  int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (n < 0) return std::nullopt;
   return bytes;
+}
+
+std::optional<Json> parse_meta(const std::optional<std::string>& bytes) {
+  if (!bytes) return std::nullopt;
+  auto parsed = vizavev::parse_json_strict(*bytes);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 std::string stem_of(std::string_view name) {
@@ -68,6 +88,102 @@ vizavev::Status remove_if_present(const fs::path& path) {
   return vizavev::err(vizavev::lossy_utf8(path.native()) + " 삭제 실패: " + vizavev::os_error_text(errno));
 }
 
+constexpr std::string_view kMarkerEntry = "META-INF/vireodrm.pkgdna";
+
+uint32_t le(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+bool pread_all(int fd, void* buf, size_t len, off_t at) {
+  return ::pread(fd, buf, len, at) == static_cast<ssize_t>(len);
+}
+
+// The package test for the common archive shape: "PK" at the start, the end record in the
+// last 22 bytes (no comment) and a plain central directory, whose names are scanned for
+// the marker. Answers false for a file that is no ZIP, and nothing when the archive needs
+// the full reader (a comment, ZIP64, or a directory that does not add up). Three small
+// reads per book keep the library scan close to the cost of reading its sidecars.
+std::optional<bool> quick_marker_test(int fd, uint64_t size) {
+  unsigned char head[2];
+  if (!pread_all(fd, head, 2, 0) || head[0] != 'P' || head[1] != 'K') return false;
+  unsigned char end[22];
+  if (size < sizeof end || !pread_all(fd, end, sizeof end, static_cast<off_t>(size - sizeof end))) return std::nullopt;
+  if (le(end, 4) != 0x06054b50 || le(end + 20, 2) != 0) return std::nullopt;
+  const uint64_t cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4), count = le(end + 10, 2);
+  if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
+  std::string cd(cd_size, '\0');
+  if (!pread_all(fd, cd.data(), cd.size(), static_cast<off_t>(cd_offset))) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(cd.data());
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (at + 46 > cd.size() || le(p + at, 4) != 0x02014b50) return std::nullopt;
+    const size_t name_len = le(p + at + 28, 2);
+    const size_t record = 46 + name_len + le(p + at + 30, 2) + le(p + at + 32, 2);
+    if (at + record > cd.size()) return std::nullopt;
+    if (std::string_view(cd).substr(at + 46, name_len) == kMarkerEntry) return true;
+    at += record;
+  }
+  return false;
+}
+
+// The package test's answers by path, with the file version they were found for (device,
+// inode, size, modification and change times): a scan of an unchanged book reuses its
+// answer instead of opening the file again. Any write changes the change time.
+class PackageTestCache {
+ public:
+  std::optional<bool> find(const std::string& path, const struct stat& st) {
+    std::lock_guard lock(mu_);
+    auto it = answers_.find(path);
+    if (it == answers_.end() || it->second.version != version_of(st)) return std::nullopt;
+    return it->second.vireo;
+  }
+  void store(const std::string& path, const struct stat& st, bool vireo) {
+    std::lock_guard lock(mu_);
+    answers_[path] = {version_of(st), vireo};
+  }
+
+ private:
+  using Version = std::array<int64_t, 7>;
+  static Version version_of(const struct stat& st) {
+    return {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), st.st_size, st.st_mtim.tv_sec,
+            st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  }
+  struct Answer {
+    Version version;
+    bool vireo;
+  };
+  std::mutex mu_;
+  std::unordered_map<std::string, Answer> answers_;
+};
+
+PackageTestCache& package_test_cache() {
+  static PackageTestCache cache;
+  return cache;
+}
+
+// `name` in the folder `dir` is a regular file, symbolic links followed.
+bool is_file_at(int dir, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// is_vireo_package of `path`, opened relative to the folder `dir` by its file name when
+// `dir` is a folder descriptor.
+bool package_test_at(int dir, const fs::path& path) {
+  const char* name = dir == AT_FDCWD ? path.c_str() : path.filename().c_str();
+  int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::optional<bool> quick = ::fstat(fd, &st) == 0 ? quick_marker_test(fd, static_cast<uint64_t>(st.st_size))
+                                                     : std::optional<bool>(false);
+  ::close(fd);
+  if (quick) return *quick;
+  auto archive = vizavev::zip::Archive::open(path.native());
+  return archive.ok() && archive->find(kMarkerEntry) != nullptr;
+}
+
 }  // namespace
 
 vizavev::Result<fs::path> books_dir(const vizavev::Result<fs::path>& data_dir) {
@@ -84,24 +200,14 @@ bool is_valid_book_name(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && name != "." && name != "..";
 }
 
-bool is_vireo_package(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[2];
-  if (!in.read(magic, 2) || magic[0] != 'P' || magic[1] != 'K') return false;
-  auto archive = vizavev::zip::Archive::open(path.native());
-  return archive.ok() && archive->find("META-INF/vireodrm.pkgdna") != nullptr;
-}
+bool is_vireo_package(const fs::path& path) { return package_test_at(AT_FDCWD, path); }
 
 fs::path sidecar_path(const fs::path& book, std::string_view suffix) {
   return fs::path(book.native() + std::string(suffix));
 }
 
 std::optional<Json> read_meta_sidecar(const fs::path& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return std::nullopt;
-  auto parsed = vizavev::parse_json_strict(*bytes);
-  if (!parsed.ok()) return std::nullopt;
-  return std::move(parsed).value();
+  return parse_meta(read_whole_file_at(AT_FDCWD, path.c_str()));
 }
 
 void save_cover_and_meta(const vizavev::Book& book, const fs::path& path) {
@@ -162,27 +268,45 @@ nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries) {
 
 std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optional<std::string>& open_path) {
   std::vector<LibraryEntry> rows;
-  std::error_code ec;
-  fs::directory_iterator it(books, ec);
-  if (ec) return rows;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& entry = it->path();
-    const std::string name = entry.filename().native();
-    if (name.empty() || !vizavev::is_valid_utf8(name)) continue;
+  DIR* dir = ::opendir(books.c_str());
+  if (!dir) return rows;
+  const int dfd = ::dirfd(dir);
+  // Work relative to the folder's descriptor: each lookup then skips the folder's path.
+  // The name rule is applied while listing only to keep sidecar names out of the loop
+  // below; the rows are the same.
+  std::vector<std::string> names;
+  std::unordered_set<std::string> covers;  // names of cover sidecars that are files
+  while (const dirent* d = ::readdir(dir)) {
+    std::string_view name = d->d_name;
+    if (name.ends_with(kCoverSuffix)) {
+      if (d->d_type == DT_REG || (d->d_type != DT_DIR && is_file_at(dfd, d->d_name))) covers.emplace(name);
+    } else if (vizavev::is_valid_utf8(name) && is_valid_book_name(name)) {
+      names.emplace_back(name);
+    }
+  }
+
+  for (const std::string& name : names) {
     struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!is_valid_book_name(name)) continue;
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const fs::path entry = books / name;
 
     LibraryEntry row;
     row.file = name;
-    row.kind = is_vireo_package(entry) ? "vireo" : "plain";
-    std::optional<Json> meta = read_meta_sidecar(sidecar_path(entry, kMetaSuffix));
+    std::optional<bool> vireo = package_test_cache().find(entry.native(), st);
+    if (!vireo) {
+      vireo = package_test_at(dfd, entry);
+      package_test_cache().store(entry.native(), st, *vireo);
+    }
+    row.kind = *vireo ? "vireo" : "plain";
+    const std::string meta_name = name + std::string(kMetaSuffix);
+    std::optional<Json> meta = parse_meta(read_whole_file_at(dfd, meta_name.c_str()));
+    bool opened = false;
     if (row.kind == "plain" && !meta) {
       auto book = vizavev::formats::open_any(entry.native());
       if (book.ok()) {
         save_cover_and_meta(book.value(), entry);
-        meta = read_meta_sidecar(sidecar_path(entry, kMetaSuffix));
+        opened = true;
+        meta = parse_meta(read_whole_file_at(dfd, meta_name.c_str()));
       } else {
         vizavev::log::warn(kLog, "서재: {} 파싱 실패: {}", name, book.error());
         row.readable = false;
@@ -193,8 +317,9 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
     row.title = !title_text.empty() && title_text != "Untitled" ? title_text : stem_of(name);
     if (const Json* author = string_member(meta, "author")) row.author = author->get<std::string>();
     if (const Json* id = string_member(meta, "identifier")) row.identifier = id->get<std::string>();
-    struct stat cover {};
-    if (::stat(sidecar_path(entry, kCoverSuffix).c_str(), &cover) == 0 && S_ISREG(cover.st_mode)) {
+    // A cover written by the open just above may be missing from the listing.
+    const std::string cover_name = name + std::string(kCoverSuffix);
+    if (opened ? is_file_at(dfd, cover_name.c_str()) : covers.contains(cover_name)) {
       row.cover = book_base_url() + "~cover/" + encode_name(name);
     }
     row.size = static_cast<uint64_t>(st.st_size);
@@ -202,6 +327,7 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
     row.current = open_path && same_path(*open_path, entry.native());
     rows.push_back(std::move(row));
   }
+  ::closedir(dir);
   return rows;
 }
 

@@ -152,6 +152,24 @@ TEST_F(Library, VireoPackageIsNeverOpenedByTheScan) {
   EXPECT_FALSE(is_vireo_package(books_ / "missing.epub"));
 }
 
+TEST_F(Library, PackageTestShapesAndChanges) {
+  vizavev::testing::ZipWriter marked;
+  marked.add("META-INF/vireodrm.pkgdna", "marker");
+  std::string commented = marked.bytes();
+  commented[commented.size() - 2] = 5;  // archive comment length
+  commented += "hello";
+  write_file(books_ / "commented.epub", commented);
+  EXPECT_TRUE(is_vireo_package(books_ / "commented.epub"));
+  write_file(books_ / "nozip.epub", "XX" + marked.bytes());
+  EXPECT_FALSE(is_vireo_package(books_ / "nozip.epub"));
+
+  // A book replaced under the same name is tested anew by the next scan.
+  write_file(books_ / "swap.epub", testing::fixture_epub());
+  EXPECT_EQ(row(scan(), "swap.epub")->kind, "plain");
+  write_file(books_ / "swap.epub", marked.bytes());
+  EXPECT_EQ(row(scan(), "swap.epub")->kind, "vireo");
+}
+
 TEST_F(Library, CurrentRowThroughAnyEqualPath) {
   write_file(books_ / "a.epub", testing::fixture_epub());
   write_file(books_ / "b.epub", testing::fixture_epub());
