@@ -158,6 +158,19 @@ def main():
         check(page.get("notFound") == "Command no_such_command not found", "an unknown command is not found")
         check(page.get("event") == {"n": 7}, "the page receives an event from the native side")
 
+        # The page policy is enforced: an inline script without a digest does not run.
+        csp = d.run_async("""
+            const done = arguments[arguments.length - 1];
+            const s = document.createElement("script");
+            s.textContent = "window.__inlineRan = true;";
+            document.body.append(s);
+            const p = document.createElement("p");
+            p.setAttribute("style", "color: rgb(1, 2, 3)");
+            document.body.append(p);
+            setTimeout(() => done({inline: window.__inlineRan === true, style: getComputedStyle(p).color}), 200);
+        """)
+        check(csp == {"inline": False, "style": "rgb(1, 2, 3)"}, "inline scripts are blocked, inline styles apply")
+
         # A book chapter in an epub: iframe: its own script reaches no command.
         base = d.run_async("""
             const done = arguments[arguments.length - 1];
