@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app_state.h"
 #include "book_server.h"
@@ -41,9 +43,9 @@ inline std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A small EPUB 3: title "Fixture Book", author "Ann Author", a PNG cover and two chapters
-// (the first at least 1,000 bytes).
-inline std::string fixture_epub(std::string_view title = "Fixture Book") {
+// The entries of a small EPUB 3: title `title`, author "Ann Author", a PNG cover and two
+// chapters (the first at least 1,000 bytes).
+inline std::vector<std::pair<std::string, std::string>> fixture_epub_entries(std::string_view title = "Fixture Book") {
   std::string chapter1 = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>One</title>"
                          "</head><body>";
   while (chapter1.size() < 1200) chapter1 += "<p>The first chapter of the fixture book.</p>";
@@ -63,17 +65,28 @@ inline std::string fixture_epub(std::string_view title = "Fixture Book") {
       "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
       "<body><nav epub:type=\"toc\"><ol><li><a href=\"ch1.xhtml\">One</a></li><li><a href=\"ch2.xhtml\">Two</a>"
       "</li></ol></nav></body></html>";
+  return {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml",
+       "<?xml version=\"1.0\"?><container version=\"1.0\" "
+       "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+       "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>"},
+      {"OEBPS/content.opf", opf},
+      {"OEBPS/nav.xhtml", nav},
+      {"OEBPS/ch1.xhtml", chapter1},
+      {"OEBPS/ch2.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Two</p></body></html>"},
+      {"OEBPS/cover.png", std::string("\x89PNG\r\n\x1a\n", 8) + "cover-pixels"},
+  };
+}
+
+// The EPUB file of those entries, with `extra` entries after them.
+inline std::string fixture_epub(std::string_view title = "Fixture Book",
+                                const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   vizavev::testing::ZipWriter zip;
-  zip.add("mimetype", "application/epub+zip", vizavev::testing::ZipWriter::kStored)
-      .add("META-INF/container.xml",
-           "<?xml version=\"1.0\"?><container version=\"1.0\" "
-           "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
-           "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>")
-      .add("OEBPS/content.opf", opf)
-      .add("OEBPS/nav.xhtml", nav)
-      .add("OEBPS/ch1.xhtml", chapter1)
-      .add("OEBPS/ch2.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Two</p></body></html>")
-      .add("OEBPS/cover.png", std::string("\x89PNG\r\n\x1a\n", 8) + "cover-pixels");
+  for (const auto& [name, data] : fixture_epub_entries(title)) {
+    zip.add(name, data, name == "mimetype" ? vizavev::testing::ZipWriter::kStored : vizavev::testing::ZipWriter::kDeflate);
+  }
+  for (const auto& [name, data] : extra) zip.add(name, data);
   return zip.bytes();
 }
 
