@@ -25,11 +25,14 @@ export class Library {
 
   async refresh() {
     let rows;
+    this.list.setAttribute("aria-busy", "true");
     try {
       rows = await invoke("library_list");
     } catch (error) {
       notify(error);
       return;
+    } finally {
+      this.list.removeAttribute("aria-busy");
     }
     // The native order is the folder's; the most recently opened book comes first here.
     rows.sort((a, b) => b.openedAt - a.openedAt || a.title.localeCompare(b.title));
@@ -39,8 +42,8 @@ export class Library {
 
   row(book) {
     const cover = book.cover
-      ? el("img", { class: "cover", src: book.cover, alt: "", loading: "lazy" })
-      : el("div", { class: "cover none" }, "📖");
+      ? el("img", { class: "cover", src: book.cover, alt: "" })
+      : el("div", { class: "cover none" }, [...(book.title || book.file)][0].toUpperCase());
     const remove = el("button", { type: "button", class: "remove" }, "삭제");
     remove.addEventListener("click", () => {
       // Two steps, so one stray click never deletes a book.

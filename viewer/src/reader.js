@@ -157,7 +157,7 @@ export class Reader {
     const item = this.items[index];
     try {
       if (this.kind === "pdf") await this.showPdf(index, item, at);
-      else if (this.kind === "audio") this.showAudio(index, item, at);
+      else if (this.kind === "audio") await this.showAudio(index, item, at);
       else await this.showHtml(index, item, at);
     } catch (error) {
       notify(error);
@@ -199,6 +199,7 @@ export class Reader {
 
   async showPdf(index, item, at) {
     this.frame.removeAttribute("src");
+    delete this.frame.dataset.href;
     await this.pdf.open(item.url);
     const count = this.pdf.pageCount;
     const page = at.fromEnd ? count : Math.min(Math.max(1, at.page ?? 1), count);
@@ -206,9 +207,20 @@ export class Reader {
     this.page = page;
   }
 
-  showAudio(index, item, at) {
+  // WebKitGTK's media pipeline loads http(s) and blob: URLs only, so a track of the book
+  // is fetched whole and played from a blob: URL.
+  async showAudio(index, item, at) {
     this.frame.removeAttribute("src");
-    if (this.index !== index || !this.audio.src) this.audio.src = item.url;
+    delete this.frame.dataset.href;
+    if (this.index !== index || !this.audio.src) {
+      const response = await fetch(item.url);
+      if (!response.ok) throw (await response.text()) || `HTTP ${response.status}`;
+      const blob = await response.blob();
+      if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
+      this.audioBlob = URL.createObjectURL(blob);
+      this.audio.src = this.audioBlob;
+      this.audio.dataset.href = item.href;
+    }
     this.trackTitle.textContent = item.title || `${index + 1}`;
     const start = () => {
       if (at.time) this.audio.currentTime = at.time;
@@ -342,9 +354,10 @@ export class Reader {
   paintHighlights() {
     const win = this.frame.contentWindow;
     const doc = this.frame.contentDocument;
-    if (this.kind !== "html" || !doc || !win?.CSS?.highlights || this.index < 0) return;
+    const href = this.frame.dataset.href;
+    if (this.kind !== "html" || !doc || !win?.CSS?.highlights || !href) return;
     const ranges = this.annotations
-      .highlightsOf(this.items[this.index].href)
+      .highlightsOf(href)
       .map((r) => findText(doc, r.text))
       .filter(Boolean);
     win.CSS.highlights.set("vireo-highlight", new win.Highlight(...ranges));
@@ -354,7 +367,11 @@ export class Reader {
     await this.pdf.close();
     this.audio.pause();
     this.audio.removeAttribute("src");
+    delete this.audio.dataset.href;
+    if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
+    this.audioBlob = null;
     this.frame.removeAttribute("src");
+    delete this.frame.dataset.href;
     if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
     this.frameBlob = null;
     this.index = -1;

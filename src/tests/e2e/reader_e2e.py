@@ -1,20 +1,34 @@
 #!/usr/bin/env python3
-"""The reading page in the real application window, driven over WebDriver. Run under Xvfb:
+"""The reading page in the real application window, driven over WebDriver, on a private Xvfb
+screen:
 
     reader_e2e.py <vireoviewer binary> <output folder> <corpus folder>
 
-A temporary data folder's books folder holds sample EPUBs and a small PDF written here. The
-library lists them with covers; a book opens with its first item in the frame; the table of
-contents jumps to a chapter whose text shows, styled with Readium CSS; next moves on; a PDF
-page renders; a book is removed; a bookmark survives restarting the application.
-Screenshots go to the output folder."""
+A temporary data folder's books folder holds sample EPUBs, and a PDF, an LPF audiobook and a
+DAISY 3 text book written here. The library lists them with covers; a book opens with its
+first item in the frame; the table of contents jumps to a chapter whose text shows, styled
+with Readium CSS; next moves on; a PDF page renders from ranges; the audiobook's first track
+loads in the audio element; the DAISY book shows its converted text; a book is removed;
+a bookmark and a highlight survive restarting the application; a refused page link at
+start-up is reported; a book downloads by URL from a loopback server; a manifest link at
+start-up opens that publication. Screenshots go to the output folder."""
 
+import functools
+import hashlib
+import http.server
+import io
+import json
+import math
 import os
 import shutil
+import struct
 import sys
+import threading
+import wave
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_app import Driver, app_environment, check  # noqa: E402
+from webdriver_app import Driver, app_environment, check, start_display  # noqa: E402
 
 APP, OUT, CORPUS = sys.argv[1], sys.argv[2], sys.argv[3]
 SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub"]
@@ -48,8 +62,72 @@ def write_pdf(path, pages, padding):
         f.write(out)
 
 
+def write_zip(path, entries):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries.items():
+            z.writestr(name, data)
+
+
+def tone(seconds, hz, rate=8000):
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * hz * i / rate)))
+                               for i in range(int(seconds * rate))))
+    return out.getvalue()
+
+
+def write_audiobook(path):
+    """An LPF audiobook of two tracks."""
+    publication = {"name": "Two Tones", "readingOrder": [
+        {"url": "tone1.wav", "encodingFormat": "audio/wav", "name": "First tone", "duration": "PT2S"},
+        {"url": "tone2.wav", "encodingFormat": "audio/wav", "name": "Second tone", "duration": "PT2S"}]}
+    write_zip(path, {"publication.json": json.dumps(publication),
+                     "tone1.wav": tone(2, 440), "tone2.wav": tone(2, 660)})
+
+
+def write_daisy3(path):
+    """A DAISY 3 text book: package, DTBook, SMIL and NCX."""
+    write_zip(path, {
+        "dtb/book.opf": '<?xml version="1.0"?><package xmlns="http://openebook.org/namespaces/oeb-package/1.0/" '
+                        'unique-identifier="uid"><metadata><dc-metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
+                        '<dc:Title>Talking Book</dc:Title></dc-metadata></metadata><manifest>'
+                        '<item id="t" href="book.xml" media-type="application/x-dtbook+xml"/>'
+                        '<item id="ncx" href="book.ncx" media-type="application/x-dtbncx+xml"/>'
+                        '<item id="s" href="book.smil" media-type="application/smil"/>'
+                        '</manifest><spine><itemref idref="s"/></spine></package>',
+        "dtb/book.xml": '<?xml version="1.0"?><dtbook xmlns="http://www.daisy.org/z3986/2005/dtbook/"><head>'
+                        '<meta name="dc:Title" content="Talking Book"/></head><book><bodymatter><level1>'
+                        '<h1 id="h1">A converted chapter</h1><p id="p1">Words read from DTBook.</p>'
+                        '</level1></bodymatter></book></dtbook>',
+        "dtb/book.smil": '<?xml version="1.0"?><smil><body><seq><par id="s1"><text src="book.xml#p1"/></par>'
+                         '</seq></body></smil>',
+        "dtb/book.ncx": '<?xml version="1.0"?><ncx xmlns="http://www.daisy.org/z3986/2005/ncx/"><navMap>'
+                        '<navPoint><navLabel><text>Chapter</text></navLabel><content src="book.smil#s1"/>'
+                        '</navPoint></navMap></ncx>',
+    })
+
+
+def serve(folder):
+    """A loopback HTTP server for `folder` that allows any origin; answers its base URL."""
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def end_headers(self):
+            self.send_header("Access-Control-Allow-Origin", "*")
+            super().end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"
+
+
 # Page-side probes (function bodies for WebDriver's execute).
-ROWS = """const rows = [...document.querySelectorAll('#books li.book')].map((li) => {
+ROWS = """if (document.getElementById('books').hasAttribute('aria-busy')) return null;
+const rows = [...document.querySelectorAll('#books li.book')].map((li) => {
   const img = li.querySelector('img.cover');
   return {file: li.dataset.file, title: li.querySelector('.title').textContent,
           cover: img ? img.complete && img.naturalWidth > 0 : null};
@@ -72,8 +150,34 @@ return {dark, width: c.width, position: document.getElementById('position').text
         loaded: Number(v.loaded), total: Number(v.total)};"""
 
 
+SELECT_TEXT = """const f = document.getElementById('frame');
+const doc = f.contentDocument;
+const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  const at = n.data.indexOf(arguments[0]);
+  if (at < 0) continue;
+  const range = doc.createRange();
+  range.setStart(n, at);
+  range.setEnd(n, at + arguments[0].length);
+  f.contentWindow.getSelection().removeAllRanges();
+  f.contentWindow.getSelection().addRange(range);
+  return true;
+}
+return false;"""
+PAINTED = """const w = document.getElementById('frame').contentWindow;
+const h = w && w.CSS.highlights.get('vireo-highlight');
+return h ? h.size : 0;"""
+WITH_TEXT = FRAME_STATE.replace("return {", "if (!doc.body.innerText.includes(arguments[0])) return null; return {")
+
+
 def open_row(d, file):
     d.click(f'#books li[data-file="{file}"] button.open')
+
+
+def to_library(d):
+    d.click("#close-book")
+    d.wait_for("return !document.getElementById('library-view').hidden && "
+               "!document.getElementById('books').hasAttribute('aria-busy');", "the library again")
 
 
 def main():
@@ -85,18 +189,34 @@ def main():
         shutil.copy(os.path.join(CORPUS, "epub3-samples", name), books)
     # Stored books carry the library's names; a PDF fetched by URL is stored as ".epub" too.
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
+    write_audiobook(os.path.join(books, "tones.epub"))
+    write_daisy3(os.path.join(books, "talking.epub"))
+    served = os.path.join(OUT, "served")
+    os.makedirs(os.path.join(served, "webpub"))
+    shutil.copy(os.path.join(CORPUS, "epub3-samples", "hefty-water.epub"), served)
+    with open(os.path.join(served, "webpub", "manifest.json"), "w") as f:
+        json.dump({"metadata": {"title": "Loopback Publication"}, "links": [],
+                   "readingOrder": [{"href": "chapter.html", "type": "text/html", "title": "Only chapter"}]}, f)
+    with open(os.path.join(served, "webpub", "chapter.html"), "w") as f:
+        f.write("<!DOCTYPE html><html><head><title>c</title></head><body><p>Served over loopback.</p></body></html>")
+    server, origin = serve(served)
+    xvfb, env["DISPLAY"] = start_display()
+    env.pop("XAUTHORITY", None)
 
-    d = Driver(APP, env)
+    d = None
     try:
+        d = Driver(APP, env)
         d.start()
         check(d.s("GET", "/title") == "Vireo Viewer", "the page loads")
-        rows = d.wait_for(ROWS, "four library rows with their covers loaded", 4)
+        rows = d.wait_for(ROWS, "six library rows with their covers loaded", 6)
         print("rows:", rows)
         files = {r["file"]: r for r in rows}
-        check(set(files) == set(SAMPLES + ["handout.epub"]), "the library lists every stored book")
+        check(set(files) == set(SAMPLES + ["handout.epub", "tones.epub", "talking.epub"]),
+              "the library lists every stored book")
         check(files["moby-dick.epub"]["cover"] is True and files["childrens-literature.epub"]["cover"] is True,
               "covers show in the library")
-        check(files["moby-dick.epub"]["title"] != "moby-dick", "titles come from the books")
+        check(files["moby-dick.epub"]["title"] == "Moby-Dick", "titles come from the books")
+        d.run_async("Promise.all([...document.images].map((i) => i.decode())).then(arguments[0]);")
         d.screenshot(os.path.join(OUT, "library.png"))
 
         # An EPUB: its first item in the frame, then a chapter through the table of contents.
@@ -107,8 +227,7 @@ def main():
         check(len(toc) > 10, f"the table of contents lists {len(toc)} entries")
         loomings = next(i for i, t in enumerate(toc) if "Loomings" in t)
         d.run("document.querySelectorAll('#toc a')[arguments[0]].click();", loomings)
-        chapter = d.wait_for(FRAME_STATE.replace("return {", "if (!doc.body.innerText.includes('Ishmael')) "
-                                                 "return null; return {"), "the chapter after the toc jump")
+        chapter = d.wait_for(WITH_TEXT, "the chapter after the toc jump", "Ishmael")
         check("Call me Ishmael" in chapter["text"], "the table of contents jumps to the chapter text")
         check(chapter["position"].startswith("위치 "), "the position shows: " + chapter["position"])
         before = chapter["position"]
@@ -121,11 +240,14 @@ def main():
                            "return b ? b.textContent : null;", "the bookmark in the list")
         check("Loomings" in label, "the bookmark is listed: " + label)
         check(os.path.exists(os.path.join(books, "moby-dick.epub.annots.json")), "the bookmark is stored")
+        check(d.run(SELECT_TEXT, "Call me Ishmael"), "text selected in the chapter")
+        d.click("#highlight-add")
+        d.wait_for("return document.querySelector('#annotations li.highlight');", "the highlight in the list")
+        check(d.wait_for(PAINTED, "the highlight painted") == 1, "the highlight shows in the chapter")
         d.screenshot(os.path.join(OUT, "chapter.png"))
 
         # A PDF: pages drawn by pdf.js.
-        d.click("#close-book")
-        d.wait_for("return !document.getElementById('library-view').hidden;", "the library again")
+        to_library(d)
         open_row(d, "handout.epub")
         page1 = d.wait_for(PDF_PAGE, "page 1 drawn", "1")
         check(page1["dark"] > 1000 and page1["position"] == "1 / 2 쪽", f"a PDF page renders ({page1})")
@@ -136,28 +258,81 @@ def main():
         check(page2["position"] == "2 / 2 쪽", "next turns the PDF page")
         d.screenshot(os.path.join(OUT, "pdf.png"))
 
+        # An LPF audiobook: its first track in the audio element.
+        to_library(d)
+        open_row(d, "tones.epub")
+        audio = d.wait_for("const a = document.getElementById('audio'); "
+                           "return a.readyState >= 1 ? {href: a.dataset.href, duration: a.duration, "
+                           "position: document.getElementById('position').textContent} : null;", "the first track")
+        check(audio["href"] == "tone1.wav" and abs(audio["duration"] - 2) < 0.1,
+              f"the audiobook's first track loads in the audio element ({audio})")
+        check(audio["position"].startswith("1 / 2 트랙"), "the track position shows")
+        d.click("#next")
+        d.wait_for("return document.getElementById('audio').dataset.href === 'tone2.wav';", "the second track")
+        d.screenshot(os.path.join(OUT, "audiobook.png"))
+
+        # A DAISY 3 book: its DTBook shown as converted text.
+        to_library(d)
+        open_row(d, "talking.epub")
+        daisy = d.wait_for(WITH_TEXT, "the converted DTBook text", "Words read from DTBook.")
+        check("A converted chapter" in daisy["text"], "the DAISY book shows its converted text")
+
         # Removing a book: two clicks, the row and the file go.
-        d.click("#close-book")
-        d.wait_for("return !document.getElementById('library-view').hidden;", "the library again")
+        to_library(d)
         d.click('#books li[data-file="trees.epub"] button.remove')
         d.click('#books li[data-file="trees.epub"] button.remove')
         d.wait_for("return !document.querySelector('#books li[data-file=\"trees.epub\"]');", "the row to go")
         check(not os.path.exists(os.path.join(books, "trees.epub")), "a removed book leaves the books folder")
 
-        # The bookmark after a restart.
+        # A restart, with a page link whose site is not allowed: the bookmark and the
+        # highlight are still there, and the refused link is reported.
         d.stop()
-        d.start()
-        d.wait_for(ROWS, "the library after restart", 3)
+        d.start(args=["vireoviewer://open?page=https://refused.invalid/"])
+        notice = d.wait_for("const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;",
+                            "the refused page link's notice")
+        check("이 링크는 열 수 없는 주소입니다." in notice, "a refused page link at start-up is reported")
+        d.wait_for(ROWS, "the library after restart", 5)
         open_row(d, "moby-dick.epub")
         d.wait_for(FRAME_STATE, "the book after restart")
         d.wait_for("return document.querySelector('#annotations li.bookmark .go');", "the bookmark after restart")
+        check(d.run("return !!document.querySelector('#annotations li.highlight');"), "the highlight is kept")
         d.click("#annotations li.bookmark .go")
-        back = d.wait_for(FRAME_STATE.replace("return {", "if (!doc.body.innerText.includes('Ishmael')) "
-                                              "return null; return {"), "the bookmarked chapter")
+        back = d.wait_for(WITH_TEXT, "the bookmarked chapter", "Ishmael")
         check("Call me Ishmael" in back["text"], "the bookmark survives a restart and leads to its chapter")
+        check(d.wait_for(PAINTED, "the highlight painted again") == 1, "the highlight shows again")
+        d.click("#annotations li.highlight .go")
+        d.wait_for("const w = document.getElementById('frame').contentWindow; "
+                   "const h = w.CSS.highlights.get('vireo-highlight'); "
+                   "const top = h && h.size ? [...h][0].getBoundingClientRect().top : -1; "
+                   "return top >= 0 && top < w.innerHeight;", "the highlighted words in view")
         d.screenshot(os.path.join(OUT, "bookmark-after-restart.png"))
+
+        # A book by URL from a loopback server, its SHA-256 checked.
+        to_library(d)
+        with open(os.path.join(served, "hefty-water.epub"), "rb") as f:
+            sha = hashlib.sha256(f.read()).hexdigest()
+        for name, value in (("url", origin + "/hefty-water.epub"), ("sha", sha)):
+            element = d.find(f'#download-form input[name="{name}"]')["element-6066-11e4-a52e-4f735466cecf"]
+            d.s("POST", f"/element/{element}/value", {"text": value})
+        d.click("#download-start")
+        title = d.wait_for("return document.getElementById('reader-view').hidden ? null : "
+                           "document.getElementById('book-title').textContent;", "the downloaded book")
+        check(os.path.exists(os.path.join(books, f"hefty-water-{sha[:16]}.epub")),
+              f"a book downloads by URL into the library and opens ({title})")
+        to_library(d)
+        d.wait_for(ROWS, "the downloaded book's row", 6)
+
+        # A manifest link at start-up opens that publication.
+        d.stop()
+        d.start(args=[f"vireoviewer://open?url={origin}/webpub/manifest.json"])
+        served_chapter = d.wait_for(WITH_TEXT, "the linked publication", "Served over loopback.")
+        check(served_chapter["href"] == "chapter.html", "a manifest link at start-up opens that publication")
     finally:
-        d.quit()
+        if d:
+            d.quit()
+        server.shutdown()
+        xvfb.terminate()
+        xvfb.wait(timeout=20)
 
 
 if __name__ == "__main__":

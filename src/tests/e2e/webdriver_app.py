@@ -23,6 +23,21 @@ def check(cond, what):
     print("ok:", what, flush=True)
 
 
+def start_display():
+    """A private Xvfb screen on a display number the server picks itself (no race with other
+    servers starting at the same time); answers (process, DISPLAY value)."""
+    read, write = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        raise AssertionError("Xvfb did not start")
+    return proc, ":" + number
+
+
 def app_environment(home):
     """An environment whose XDG folders lie under `home` (created)."""
     env = dict(os.environ)
@@ -64,10 +79,11 @@ class Driver:
     def s(self, method, path, body=None):
         return self.call(method, f"/session/{self.session}{path}", body)
 
-    def start(self, url="app://localhost/index.html"):
+    def start(self, url="app://localhost/index.html", args=()):
+        """Launches the application (with extra command-line `args`) and loads `url`."""
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": "vireoviewer",
-            "webkitgtk:browserOptions": {"binary": self.app, "args": ["--automation"]},
+            "webkitgtk:browserOptions": {"binary": self.app, "args": ["--automation", *args]},
         }}}
         self.session = self.call("POST", "/session", caps)["sessionId"]
         self.s("POST", "/timeouts", {"script": 30000})
@@ -117,6 +133,8 @@ class Driver:
         self.s("POST", "/frame/parent", {})
 
     def screenshot(self, path):
+        # Two animation frames, so the picture shows what the last change drew.
+        self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));")
         png = base64.b64decode(self.s("GET", "/screenshot"))
         with open(path, "wb") as f:
             f.write(png)
