@@ -27,6 +27,7 @@ import threading
 import wave
 import zipfile
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_app import Driver, app_environment, check, start_display  # noqa: E402
 
