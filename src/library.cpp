@@ -7,8 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -172,8 +170,8 @@ bool is_file_at(int dir, const char* name) {
 // is_vireo_package of `path`, opened relative to the folder `dir` by its file name when
 // `dir` is a folder descriptor.
 bool package_test_at(int dir, const fs::path& path) {
-  const char* name = dir == AT_FDCWD ? path.c_str() : path.filename().c_str();
-  int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+  const fs::path name = dir == AT_FDCWD ? path : path.filename();
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   std::optional<bool> quick = ::fstat(fd, &st) == 0 ? quick_marker_test(fd, static_cast<uint64_t>(st.st_size))
@@ -197,7 +195,7 @@ vizavev::Result<fs::path> books_dir(const vizavev::Result<fs::path>& data_dir) {
 
 bool is_valid_book_name(std::string_view name) {
   return name.size() >= 5 && (name.ends_with(".epub") || name.ends_with(".vireo")) &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && name != "." && name != "..";
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 bool is_vireo_package(const fs::path& path) { return package_test_at(AT_FDCWD, path); }
