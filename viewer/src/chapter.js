@@ -78,10 +78,13 @@ function prepare(doc, url, readium) {
   head.append(pageCss("/frame.css"));
 }
 
-// Book scripts never run in the page's origin: scripts, handler attributes and
-// "javascript:" links are removed before the document is shown.
+// Book scripts never run in the page's origin: scripts, handler attributes, "javascript:"
+// links and refresh redirects are removed before the document is shown.
 function stripScripts(doc) {
   for (const script of [...doc.getElementsByTagName("script")]) script.remove();
+  for (const meta of doc.querySelectorAll("meta[http-equiv]")) {
+    if (meta.getAttribute("http-equiv").toLowerCase() === "refresh") meta.remove();
+  }
   for (const node of doc.querySelectorAll("*")) {
     for (const attr of [...node.attributes]) {
       const name = attr.name.toLowerCase();

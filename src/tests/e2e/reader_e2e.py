@@ -10,8 +10,9 @@ first item in the frame; the table of contents jumps to a chapter whose text sho
 with Readium CSS; next moves on; a PDF page renders from ranges; the audiobook's first track
 loads in the audio element; the DAISY book shows its converted text; a book is removed;
 a bookmark and a highlight survive restarting the application; a refused page link at
-start-up is reported; a book downloads by URL from a loopback server; a manifest link at
-start-up opens that publication. Screenshots go to the output folder."""
+start-up is reported; a book downloads by URL from a loopback server; a manifest link and an
+allowed page link at start-up open what they name; a file that is no publication shows the
+native side's text. Screenshots go to the output folder."""
 
 import functools
 import hashlib
@@ -192,6 +193,8 @@ def main():
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
     write_audiobook(os.path.join(books, "tones.epub"))
     write_daisy3(os.path.join(books, "talking.epub"))
+    with open(os.path.join(books, "broken.epub"), "wb") as f:
+        f.write(b"not a publication")
     served = os.path.join(OUT, "served")
     os.makedirs(os.path.join(served, "webpub"))
     shutil.copy(os.path.join(CORPUS, "epub3-samples", "hefty-water.epub"), served)
@@ -201,6 +204,7 @@ def main():
     with open(os.path.join(served, "webpub", "chapter.html"), "w") as f:
         f.write("<!DOCTYPE html><html><head><title>c</title></head><body><p>Served over loopback.</p></body></html>")
     server, origin = serve(served)
+    env["PAGE_ORIGINS"] = origin  # the loopback site may be shown as a page
     xvfb, env["DISPLAY"] = start_display()
     env.pop("XAUTHORITY", None)
 
@@ -209,16 +213,25 @@ def main():
         d = Driver(APP, env)
         d.start()
         check(d.s("GET", "/title") == "Vireo Viewer", "the page loads")
-        rows = d.wait_for(ROWS, "six library rows with their covers loaded", 6)
+        rows = d.wait_for(ROWS, "seven library rows with their covers loaded", 7)
         print("rows:", rows)
         files = {r["file"]: r for r in rows}
-        check(set(files) == set(SAMPLES + ["handout.epub", "tones.epub", "talking.epub"]),
+        check(set(files) == set(SAMPLES + ["handout.epub", "tones.epub", "talking.epub", "broken.epub"]),
               "the library lists every stored book")
         check(files["moby-dick.epub"]["cover"] is True and files["childrens-literature.epub"]["cover"] is True,
               "covers show in the library")
         check(files["moby-dick.epub"]["title"] == "Moby-Dick", "titles come from the books")
         d.run_async("Promise.all([...document.images].map((i) => i.decode())).then(arguments[0]);")
         d.screenshot(os.path.join(OUT, "library.png"))
+
+        # A file that is no publication: the native side's text reaches the user.
+        check(d.run("return !!document.querySelector('#books li[data-file=\"broken.epub\"] .unreadable');"),
+              "an unreadable book is marked in the library")
+        open_row(d, "broken.epub")
+        notice = d.wait_for("const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;",
+                            "the failure's notice")
+        check("지원하지 않는 형식" in notice, "a failed open shows the error text: " + notice)
+        d.click("#notice-close")
 
         # An EPUB: its first item in the frame, then a chapter through the table of contents.
         open_row(d, "moby-dick.epub")
@@ -292,7 +305,7 @@ def main():
         notice = d.wait_for("const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;",
                             "the refused page link's notice")
         check("이 링크는 열 수 없는 주소입니다." in notice, "a refused page link at start-up is reported")
-        d.wait_for(ROWS, "the library after restart", 5)
+        d.wait_for(ROWS, "the library after restart", 6)
         open_row(d, "moby-dick.epub")
         d.wait_for(FRAME_STATE, "the book after restart")
         d.wait_for("return document.querySelector('#annotations li.bookmark .go');", "the bookmark after restart")
@@ -321,13 +334,23 @@ def main():
         check(os.path.exists(os.path.join(books, f"hefty-water-{sha[:16]}.epub")),
               f"a book downloads by URL into the library and opens ({title})")
         to_library(d)
-        d.wait_for(ROWS, "the downloaded book's row", 6)
+        d.wait_for(ROWS, "the downloaded book's row", 7)
 
         # A manifest link at start-up opens that publication.
         d.stop()
         d.start(args=[f"vireoviewer://open?url={origin}/webpub/manifest.json"])
         served_chapter = d.wait_for(WITH_TEXT, "the linked publication", "Served over loopback.")
         check(served_chapter["href"] == "chapter.html", "a manifest link at start-up opens that publication")
+
+        # A page link at start-up to a site that "PAGE_ORIGINS" allows shows that page.
+        d.stop()
+        d.start(args=[f"vireoviewer://open?page={origin}/webpub/chapter.html"])
+        d.wait_for("return !document.getElementById('page-view').hidden;", "the page view")
+        d.enter_frame("#page-frame")
+        d.wait_for("return document.body && document.body.innerText.includes('Served over loopback.');",
+                   "the linked page's text")
+        d.leave_frame()
+        check(True, "a page link at start-up shows an allowed page")
     finally:
         if d:
             d.quit()
