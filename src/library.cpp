@@ -108,7 +108,10 @@ std::optional<bool> quick_marker_test(int fd, uint64_t size) {
   if (!pread_all(fd, head, 2, 0) || head[0] != 'P' || head[1] != 'K') return false;
   unsigned char end[22];
   if (size < sizeof end || !pread_all(fd, end, sizeof end, static_cast<off_t>(size - sizeof end))) return std::nullopt;
-  if (le(end, 4) != 0x06054b50 || le(end + 20, 2) != 0) return std::nullopt;
+  // One disk, no comment: anything else is left to the full reader.
+  if (le(end, 4) != 0x06054b50 || le(end + 4, 4) != 0 || le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0) {
+    return std::nullopt;
+  }
   const uint64_t cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4), count = le(end + 10, 2);
   if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
   std::string cd(cd_size, '\0');
