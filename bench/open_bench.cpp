@@ -1,7 +1,8 @@
 // Opening a book with open_any against the least any reader must do: read the central
 // directory and inflate container.xml, the OPF and the nav/NCX entries with the same ZIP
 // layer. Also timed alone: building (and dropping) the positions list, the part of the
-// open that grows with the size of the book rather than with its structure.
+// open that grows with the size of the book rather than with its structure, and writing
+// it out as the book server does for "positions.json".
 // Usage: vireo_open_bench [benchmark flags] [FOLDER]
 #include <filesystem>
 #include <cstdio>
@@ -65,7 +66,10 @@ int main(int argc, char** argv) {
     if (opened.ok()) {
       const vizavev::Json reading_order = opened->manifest["readingOrder"];
       vireo_bench::register_repeated("positions/" + name, [archive = *archive, reading_order](benchmark::State& state) {
-        for (auto _ : state) benchmark::DoNotOptimize(vizavev::epub::positions_json(reading_order, archive));
+        for (auto _ : state) benchmark::DoNotOptimize(vizavev::epub::positions_list(reading_order, archive));
+      });
+      vireo_bench::register_repeated("positions_text/" + name, [positions = opened->positions](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(positions.text());
       });
     }
     vireo_bench::register_repeated("baseline/" + name, [path, entries](benchmark::State& state) {
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   vireo_bench::print_ratios(reporter, books, "open_any", "baseline", 2.0);
   vireo_bench::print_ratios(reporter, books, "positions", "baseline", 2.0);
+  vireo_bench::print_ratios(reporter, books, "positions_text", "baseline", 2.0);
   benchmark::Shutdown();
   return 0;
 }

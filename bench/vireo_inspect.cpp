@@ -30,7 +30,7 @@ void inspect(const std::string& file, const Options& options) {
   const vizavev::Json& manifest = book->manifest;
   const auto& reading_order = manifest.contains("readingOrder") ? manifest["readingOrder"] : vizavev::Json::array();
   std::printf("OK %s %zu %s\n", file.c_str(), reading_order.size(),
-              vizavev::to_json_text(book->positions.value("total", vizavev::Json(0))).c_str());
+              std::to_string(book->positions.total()).c_str());
   if (options.manifest) std::printf("%s\n", vizavev::to_json_text(manifest).c_str());
   if (!options.read_all) return;
   for (const char* member : {"readingOrder", "resources"}) {

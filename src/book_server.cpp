@@ -105,7 +105,7 @@ shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book
     return r;
   }
   if (route == "positions.json") {
-    return simple_response(200, "application/vnd.readium.position-list+json", vizavev::to_json_text(book.positions),
+    return simple_response(200, "application/vnd.readium.position-list+json", book.positions.text(),
                            origin);
   }
   const std::string content_type(vizavev::epub::mime_for(vizavev::epub::zip_entry_path(route)));

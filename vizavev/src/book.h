@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "epub/positions.h"
 #include "util/json.h"
 
 namespace vizavev {
@@ -36,7 +37,7 @@ struct Book {
   // the ZIP); absent otherwise.
   std::optional<std::string> vireo_error;
   Json manifest;   // the web-publication manifest, served as "manifest.json"
-  Json positions;  // {"positions": [...], "total": n}, served as "positions.json"
+  epub::PositionsList positions;  // served as "positions.json"; empty when nothing is measured
   // Resources made at open time, keyed by archive path; read before the archive.
   std::unordered_map<std::string, std::string> generated;
   // Archive path to the encryption algorithm of a resource that must be decoded.

@@ -72,7 +72,9 @@ TEST_P(CorpusBook, OpensAndEveryListedResourceReads) {
     ASSERT_TRUE(manifest.contains("toc"));
     EXPECT_FALSE(manifest["toc"].empty());
   }
-  EXPECT_EQ(book.positions["total"], book.positions["positions"].size());
+  const Json positions = book.positions.to_json();
+  EXPECT_EQ(positions["total"], positions["positions"].size());
+  EXPECT_EQ(book.positions.text(), to_json_text(positions));
 }
 
 INSTANTIATE_TEST_SUITE_P(Epub3Samples, CorpusBook, ::testing::ValuesIn(corpus_books()),

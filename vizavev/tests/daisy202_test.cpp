@@ -69,7 +69,7 @@ TEST(OpenDaisy202, BuildsATextBookFromHeadingsInDocumentOrder) {
             R"({"href":"book/text/c%203.html#z","title":"Three"},{"href":"book/text/c1.html#t1","title":"Four"}])");
   EXPECT_EQ(m["resources"], Json::array());
   // c1 has 2048 bytes (2 positions); the escaped href is measured by its decoded entry.
-  EXPECT_EQ(book->positions["total"], 4);
+  EXPECT_EQ(book->positions.to_json()["total"], 4);
 }
 
 TEST(OpenDaisy202, GivesOneReadingOrderItemForManyHeadingsIntoOneDocument) {
@@ -99,7 +99,7 @@ TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
             R"([{"href":"book/b.mp3","type":"audio/mpeg"},{"href":"book/a.wav","type":"audio/wav"},)"
             R"({"href":"book/c.ogg","type":"audio/ogg"}])");
   EXPECT_FALSE(m.contains("toc"));
-  EXPECT_EQ(to_json_text(book->positions), R"({"positions":[],"total":0})");
+  EXPECT_EQ(book->positions.text(), R"({"positions":[],"total":0})");
 }
 
 TEST(OpenDaisy202, ReportsBooksItCannotRead) {

@@ -113,8 +113,8 @@ TEST(OpenDaisy3, ConvertsDtbooksAndPointsTheTocAtThem) {
                               "<h1 class=\"dtb-hd\">One &amp; two</h1><p id=\"p1\">x</p></section></body></html>"))
       << first;
   EXPECT_TRUE(book->generated.at("dtb/text/b two.converted.xhtml").ends_with("<body><p>second</p></body></html>"));
-  EXPECT_EQ(book->positions["total"], 2);
-  EXPECT_EQ(book->positions["positions"][1]["href"], "dtb/text/b%20two.converted.xhtml");
+  EXPECT_EQ(book->positions.to_json()["total"], 2);
+  EXPECT_EQ(book->positions.to_json()["positions"][1]["href"], "dtb/text/b%20two.converted.xhtml");
 }
 
 TEST(OpenDaisy3, ListsDtbooksInPackageOrderEveryTime) {
@@ -192,7 +192,7 @@ TEST(OpenDaisy3, BuildsAnAudiobookFromTheSpineWithoutDtbook) {
             R"({"href":"audio/c.m4a","type":"audio/mp4"}])");
   EXPECT_FALSE(m.contains("toc"));
   EXPECT_TRUE(book->generated.empty());
-  EXPECT_EQ(to_json_text(book->positions), R"({"positions":[],"total":0})");
+  EXPECT_EQ(book->positions.text(), R"({"positions":[],"total":0})");
 }
 
 TEST(OpenDaisy3, ReportsBooksItCannotRead) {

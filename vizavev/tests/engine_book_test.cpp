@@ -61,7 +61,7 @@ TEST_F(EngineBookTest, AcceptedPackageBecomesAnEngineBook) {
   // The protected navigation document came through the engine; the OPF from the ZIP.
   EXPECT_EQ(engine().read_paths, std::vector<std::string>{"OEBPS/nav.xhtml"});
   EXPECT_EQ(book.manifest["toc"], Json::parse(R"([{"title": "Decrypted", "href": "OEBPS/c1.xhtml"}])"));
-  EXPECT_EQ(book.positions["total"], 5);  // sizes from the ZIP: 5000 bytes give 4, "plain" 1
+  EXPECT_EQ(book.positions.to_json()["total"], 5);  // sizes from the ZIP: 5000 bytes give 4, "plain" 1
 
   book = Book();
   EXPECT_EQ(engine().closes, 1);

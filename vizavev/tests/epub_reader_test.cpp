@@ -71,7 +71,7 @@ TEST(EpubParse, ReadsACompleteEpub3) {
       {"href": "OEBPS/nav.xhtml", "type": "application/xhtml+xml"},
       {"href": "OEBPS/images/cover.jpg", "type": "image/jpeg", "rel": "cover"}])"));
   EXPECT_EQ(m["toc"], Json::parse(R"([{"title": "One", "href": "OEBPS/text/c1.xhtml#top"}])"));
-  EXPECT_EQ(book.positions["total"], 3);  // 3000 bytes give 2 positions, the small chapter 1
+  EXPECT_EQ(book.positions.to_json()["total"], 3);  // 3000 bytes give 2 positions, the small chapter 1
 }
 
 TEST(EpubParse, FailsWithOneClearTextOnBrokenContainers) {
@@ -183,7 +183,7 @@ TEST(EpubParse, BuildsReadingOrderAndResourcesFromTheItems) {
       {"href": "b.xhtml", "type": "application/xhtml+xml"},
       {"href": "a.xhtml", "type": "application/xhtml+xml"}])"));
   EXPECT_EQ(book.manifest["resources"], Json::parse(R"([{"href": "pic.png", "type": "image/png"}])"));
-  EXPECT_EQ(book.positions["total"], 3);
+  EXPECT_EQ(book.positions.to_json()["total"], 3);
 }
 
 TEST(EpubParse, ChoosesTheCoverByTheFirstRuleThatNamesAnItem) {

@@ -16,6 +16,30 @@ TEST(JsonText, OrdersKeysByBytesAndWritesNumbersPlainly) {
   EXPECT_EQ(to_json_text(Json(1.0)), "1.0");
 }
 
+TEST(JsonText, AppendsNumbersAsTheTextOfTheValue) {
+  const double numbers[] = {0.0,
+                            -0.0,
+                            1.0,
+                            0.25,
+                            1.0 / 3.0,
+                            2.0 / 3.0,
+                            -1.5,
+                            1e-4,
+                            1.0 / 24700.0,
+                            123456789012345.0,
+                            1e16,
+                            1e300,
+                            std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::infinity()};
+  for (double number : numbers) {
+    std::string out = "[";
+    append_json_number(out, number);
+    EXPECT_EQ(out, "[" + to_json_text(Json(number))) << number;
+  }
+}
+
 TEST(JsonText, ReplacesInvalidUtf8InsteadOfThrowing) {
   EXPECT_EQ(to_json_text(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
 }

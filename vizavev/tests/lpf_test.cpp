@@ -128,7 +128,7 @@ TEST(OpenLpf, BuildsAnAudiobookManifest) {
       R"("language":"ko","title":"Title A"},)"
       R"("readingOrder":[{"href":"a.mp3","type":"audio/mpeg"},{"duration":60.0,"href":"b.mp3","title":"B","type":"audio/mpeg"}],)"
       R"("resources":[{"href":"cover.jpg","type":"image/jpeg"}]})");
-  EXPECT_EQ(to_json_text(book->positions), R"({"positions":[],"total":0})");
+  EXPECT_EQ(book->positions.text(), R"({"positions":[],"total":0})");
   EXPECT_TRUE(book->generated.empty());
 }
 

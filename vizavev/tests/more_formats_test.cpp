@@ -40,7 +40,7 @@ TEST(MoreFormats, PackagedWebPublicationOpensAndServesItsResources) {
               "readingOrder": [{"href": "text/c%201.xhtml", "type": "application/xhtml+xml"}]})")
           .add("text/c 1.xhtml", "<html/>"),
       "https://readium.org/webpub-manifest/profiles/epub");
-  EXPECT_EQ(book.positions["total"], 1);
+  EXPECT_EQ(book.positions.to_json()["total"], 1);
   EXPECT_EQ(epub::read_resource(book, "text/c%201.xhtml#x").value(), "<html/>");
 }
 

@@ -58,7 +58,7 @@ TEST_F(OpenAnyTest, ReadsAPlainPdfIntoABook) {
   EXPECT_TRUE(book->generated.empty());
   EXPECT_TRUE(book->protection.empty());
   EXPECT_TRUE(book->declared_lengths.empty());
-  EXPECT_EQ(to_json_text(book->positions), R"({"positions":[],"total":0})");
+  EXPECT_EQ(book->positions.text(), R"({"positions":[],"total":0})");
   EXPECT_EQ(to_json_text(book->manifest),
             R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
             R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"

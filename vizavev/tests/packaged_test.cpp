@@ -84,13 +84,13 @@ TEST(OpenPackagedManifest, BuildsPositionsOnlyForAllHtmlReadingOrders) {
   for (const auto& c : cases) {
     auto book = open_package(std::string(R"({"readingOrder": )") + c.reading_order + "}");
     ASSERT_TRUE(book.ok()) << book.error();
-    EXPECT_EQ(book->positions["total"], c.total) << c.reading_order;
-    EXPECT_EQ(book->positions["positions"].size(), static_cast<size_t>(c.total)) << c.reading_order;
+    EXPECT_EQ(book->positions.to_json()["total"], c.total) << c.reading_order;
+    EXPECT_EQ(book->positions.to_json()["positions"].size(), static_cast<size_t>(c.total)) << c.reading_order;
   }
   auto book = open_package(
       R"({"readingOrder": [{"href": "c1.xhtml", "type": "application/xhtml+xml"}, {"href": "c%202.html#x", "type": "text/html"}]})");
   ASSERT_TRUE(book.ok());
-  EXPECT_EQ(book->positions["positions"][2]["href"], "c%202.html#x");
+  EXPECT_EQ(book->positions.to_json()["positions"][2]["href"], "c%202.html#x");
 }
 
 TEST(OpenPackagedManifest, RefusesBadManifests) {

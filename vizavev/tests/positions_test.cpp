@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ TEST_F(PositionsJsonTest, CountsOnePositionPerKibibyteOfEachEntry) {
   const Json reading_order = Json::array({item("a.xhtml"), item("b.xhtml"), item("c.xhtml"), item("empty.xhtml"),
                                           item("missing.xhtml"), item("chapter%201.xhtml#p3"), Json::object(),
                                           Json{{"href", 5}}, "not a link"});
-  const Json positions = positions_json(reading_order, archive);
+  const Json positions = positions_list(reading_order, archive).to_json();
   EXPECT_EQ(counts_per_href(positions), (std::vector<uint64_t>{1, 2, 10, 1, 1, 3, 1, 1, 1}));
   EXPECT_EQ(positions["total"], 21u);
   EXPECT_EQ(positions["positions"].size(), 21u);
@@ -72,7 +73,7 @@ TEST_F(PositionsJsonTest, CapsForgedEntrySizes) {
                                         .add("small.xhtml", std::string(2048, 's')));
   const Json reading_order =
       Json::array({item("huge.xhtml"), item("huge.xhtml"), item("small.xhtml"), item("huge.xhtml")});
-  const Json positions = positions_json(reading_order, archive);
+  const Json positions = positions_list(reading_order, archive).to_json();
   EXPECT_EQ(counts_per_href(positions), (std::vector<uint64_t>{kMaxPositions + 1, 1, 1}));
   EXPECT_EQ(positions["total"], kMaxPositions + 3);
   EXPECT_EQ(positions["positions"][kMaxPositions + 2]["locations"]["position"], kMaxPositions + 3);
@@ -83,9 +84,9 @@ TEST(PositionsJsonFromSizes, WritesProgressionsAsFractionsByteForByte) {
       {"a.xhtml", std::string(3072, 'a')},
       {"b 1.xhtml", std::string(1024, 'b')},
   };
-  const Json positions =
-      positions_json_from_sizes(Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), generated);
-  EXPECT_EQ(to_json_text(positions),
+  const PositionsList positions =
+      positions_list_from_sizes(Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), generated);
+  EXPECT_EQ(positions.text(),
             R"({"positions":[)"
             R"({"href":"a.xhtml#x","locations":{"position":1,"progression":0.0,"totalProgression":0.0},"type":"application/xhtml+xml"},)"
             R"({"href":"a.xhtml#x","locations":{"position":2,"progression":0.3333333333333333,"totalProgression":0.25},"type":"application/xhtml+xml"},)"
@@ -95,12 +96,55 @@ TEST(PositionsJsonFromSizes, WritesProgressionsAsFractionsByteForByte) {
 }
 
 TEST(PositionsJsonFromSizes, GivesOnePositionPerItemWithoutDocumentsOrItems) {
-  EXPECT_EQ(to_json_text(positions_json_from_sizes(Json::array(), {})), R"({"positions":[],"total":0})");
-  EXPECT_EQ(to_json_text(positions_json_from_sizes(nullptr, {})), R"({"positions":[],"total":0})");
-  EXPECT_EQ(to_json_text(empty_positions_json()), R"({"positions":[],"total":0})");
-  const Json three = positions_json_from_sizes(Json::array({item("a"), item("b"), item("c")}), {});
+  EXPECT_EQ(positions_list_from_sizes(Json::array(), {}).text(), R"({"positions":[],"total":0})");
+  EXPECT_EQ(positions_list_from_sizes(nullptr, {}).text(), R"({"positions":[],"total":0})");
+  EXPECT_EQ(PositionsList().text(), R"({"positions":[],"total":0})");
+  const Json three = positions_list_from_sizes(Json::array({item("a"), item("b"), item("c")}), {}).to_json();
   EXPECT_EQ(counts_per_href(three), (std::vector<uint64_t>{1, 1, 1}));
   EXPECT_EQ(three["positions"][2]["locations"]["totalProgression"], 2.0 / 3.0);
+}
+
+TEST(PositionsListText, IsTheTextOfTheTreeByteForByte) {
+  const std::unordered_map<std::string, std::string> generated{
+      {"a.xhtml", std::string(3072, 'a')},        // thirds
+      {"b 1.xhtml", std::string(1024, 'b')},
+      {"seven.xhtml", std::string(7 * 1024 + 1023, 's')},
+      {"big.xhtml", std::string(12345 * 1024, 'g')},  // progressions down to 8.1e-05
+  };
+  const struct {
+    const char* name;
+    Json reading_order;
+    size_t items;
+  } cases[] = {
+      {"no items", Json::array(), 0},
+      {"not an array", Json{{"href", "a.xhtml"}}, 0},
+      {"one small item", Json::array({item("missing.xhtml")}), 1},
+      {"thirds and quarters", Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), 2},
+      {"links without a string href",
+       Json::array({Json::object(), Json{{"href", 5}}, "not a link", nullptr,
+                    Json{{"href", Json{{"z", 1}, {"a", Json::array({true, 2.5})}}}, {"type", 0.0}},
+                    Json{{"href", "a.xhtml"}, {"type", nullptr}}}),
+       6},
+      {"strings that need escaping or repair",
+       Json::array({Json{{"href", "q\"uote\\back\nline\x01\xC3\xA9"}, {"type", "text/html; charset=\"utf-8\""}},
+                    Json{{"href", std::string("bad\xFF\xFEutf8")}, {"type", std::string("\xC3")}}}),
+       2},
+      {"many positions", Json::array({item("seven.xhtml"), item("big.xhtml"), item("a.xhtml"), item("big.xhtml")}),
+       4},
+  };
+  for (const auto& c : cases) {
+    const PositionsList positions = positions_list_from_sizes(c.reading_order, generated);
+    EXPECT_EQ(positions.size(), c.items) << c.name;
+    const Json tree = positions.to_json();
+    EXPECT_EQ(positions.total(), tree["positions"].size()) << c.name;
+    EXPECT_EQ(tree["total"], positions.total()) << c.name;
+    // Not EXPECT_EQ: a failure shows where the texts part instead of printing megabytes.
+    const std::string text = positions.text();
+    const std::string expected = to_json_text(tree);
+    const size_t at = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
+    EXPECT_TRUE(text == expected) << c.name << ": differs at byte " << at << ": " << text.substr(at, 80)
+                                  << " | expected " << expected.substr(at, 80);
+  }
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ Result<Book> parse(const std::string& path) {
     if (!spine_hrefs.contains(item->href)) resources.push_back(link_object(*item, cover));
   }
 
-  Json positions = positions_json(reading_order, *archive);
+  PositionsList positions = positions_list(reading_order, *archive);
   Json manifest = manifest_json(title, language, identifier, kEpubProfile, std::move(reading_order),
                                 std::move(resources), std::move(toc));
   Json& metadata = manifest["metadata"];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "epub/paths.h"
 
@@ -24,59 +23,89 @@ std::string item_path(const Json& item) {
 
 // One shared algorithm for both builders; `size_of` gives an item's size in bytes.
 template <class SizeOf>
-Json build_positions(const Json& reading_order, SizeOf size_of) {
-  if (!reading_order.is_array()) return empty_positions_json();
-  std::vector<uint64_t> counts;
-  counts.reserve(reading_order.size());
+PositionsList build_positions(const Json& reading_order, SizeOf size_of) {
+  if (!reading_order.is_array()) return PositionsList();
+  std::vector<PositionsList::Item> items;
+  items.reserve(reading_order.size());
   uint64_t total = 0;
   for (const Json& item : reading_order) {
     const uint64_t budget = total < kMaxPositions ? kMaxPositions - total : 0;
     const uint64_t n = std::max<uint64_t>(1, std::min(size_of(item_path(item)) >> 10, budget));
-    counts.push_back(n);
+    items.push_back({member_or_null(item, "href"), member_or_null(item, "type"), n});
     total += n;
   }
+  return PositionsList(std::move(items));
+}
 
+double fraction(uint64_t part, uint64_t whole) { return static_cast<double>(part) / static_cast<double>(whole); }
+
+}  // namespace
+
+PositionsList::PositionsList(std::vector<Item> items) : items_(std::move(items)) {
+  for (const Item& item : items_) total_ += item.count;
+}
+
+Json PositionsList::to_json() const {
   Json positions = Json::array();
-  positions.get_ref<Json::array_t&>().reserve(total);
+  positions.get_ref<Json::array_t&>().reserve(total_);
   uint64_t emitted = 0;
-  for (size_t i = 0; i < counts.size(); ++i) {
-    const Json& href = member_or_null(reading_order[i], "href");
-    const Json& type = member_or_null(reading_order[i], "type");
-    const uint64_t n = counts[i];
-    for (uint64_t j = 0; j < n; ++j) {
+  for (const Item& item : items_) {
+    for (uint64_t j = 0; j < item.count; ++j) {
       positions.push_back({
-          {"href", href},
-          {"type", type},
+          {"href", item.href},
+          {"type", item.type},
           {"locations",
            {
                {"position", emitted + 1},
-               {"progression", static_cast<double>(j) / static_cast<double>(n)},
-               {"totalProgression", static_cast<double>(emitted) / static_cast<double>(total)},
+               {"progression", fraction(j, item.count)},
+               {"totalProgression", fraction(emitted, total_)},
            }},
       });
       ++emitted;
     }
   }
-  return Json{{"positions", std::move(positions)}, {"total", total}};
+  return Json{{"positions", std::move(positions)}, {"total", total_}};
 }
 
-}  // namespace
+std::string PositionsList::text() const {
+  // Members in the order to_json_text writes them (ascending keys), values written by
+  // the same code as there, so that the bytes are the same.
+  std::string out = R"({"positions":[)";
+  uint64_t emitted = 0;
+  for (const Item& item : items_) {
+    const std::string head = R"({"href":)" + to_json_text(item.href) + R"(,"locations":{"position":)";
+    const std::string tail = R"(},"type":)" + to_json_text(item.type) + "}";
+    for (uint64_t j = 0; j < item.count; ++j) {
+      if (emitted > 0) out += ',';
+      out += head;
+      out += std::to_string(emitted + 1);
+      out += R"(,"progression":)";
+      append_json_number(out, fraction(j, item.count));
+      out += R"(,"totalProgression":)";
+      append_json_number(out, fraction(emitted, total_));
+      out += tail;
+      ++emitted;
+    }
+  }
+  out += R"(],"total":)";
+  out += std::to_string(total_);
+  out += '}';
+  return out;
+}
 
-Json positions_json(const Json& reading_order, const zip::Archive& archive) {
+PositionsList positions_list(const Json& reading_order, const zip::Archive& archive) {
   return build_positions(reading_order, [&](const std::string& path) -> uint64_t {
     auto entry = archive.locate(path);
     return entry.ok() ? (*entry)->size : 0;
   });
 }
 
-Json positions_json_from_sizes(const Json& reading_order,
-                               const std::unordered_map<std::string, std::string>& generated) {
+PositionsList positions_list_from_sizes(const Json& reading_order,
+                                        const std::unordered_map<std::string, std::string>& generated) {
   return build_positions(reading_order, [&](const std::string& path) -> uint64_t {
     const auto it = generated.find(path);
     return it == generated.end() ? 0 : it->second.size();
   });
 }
-
-Json empty_positions_json() { return Json{{"positions", Json::array()}, {"total", 0}}; }
 
 }  // namespace vizavev::epub

@@ -1,10 +1,14 @@
 // The Readium positions list: one position per 1024 bytes of each reading-order item, at
-// least one per item, computed once when a publication is read. Pure functions.
+// least one per item, computed once when a publication is read. The list is kept as one
+// count per item and written out only when asked for, so opening a large book builds no
+// tree of positions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "util/json.h"
 #include "zip/zip_archive.h"
@@ -16,18 +20,44 @@ namespace vizavev::epub {
 // item gets its one position, so a forged size cannot exhaust memory.
 inline constexpr uint64_t kMaxPositions = 1'048'576;
 
-// {"positions": [...], "total": n} for `reading_order` (an array of link objects; anything
-// else counts as no items), each item sized by the uncompressed size that `archive`
-// records for the entry its "href" names (0 when there is no such readable entry). No
-// entry data is read.
-Json positions_json(const Json& reading_order, const zip::Archive& archive);
+// A publication's positions: per reading-order item, the "href" and "type" values every
+// one of its positions repeats and how many positions it has. Default: no items, which
+// is the list of publications with nothing to measure.
+class PositionsList {
+ public:
+  struct Item {
+    Json href;       // the item's "href" member, null when it has none
+    Json type;       // the item's "type" member, null when it has none
+    uint64_t count;  // the item's positions, at least 1
+  };
+
+  PositionsList() = default;
+  explicit PositionsList(std::vector<Item> items);
+
+  // The number of positions, all items together.
+  uint64_t total() const { return total_; }
+  // The number of reading-order items.
+  size_t size() const { return items_.size(); }
+
+  // {"positions": [...], "total": n}: each position {"href", "type", "locations":
+  // {"position" (from 1), "progression" (within its item), "totalProgression"}}.
+  Json to_json() const;
+  // Exactly to_json_text(to_json()), written without building the tree.
+  std::string text() const;
+
+ private:
+  std::vector<Item> items_;
+  uint64_t total_ = 0;
+};
+
+// The positions of `reading_order` (an array of link objects; anything else counts as no
+// items), each item sized by the uncompressed size that `archive` records for the entry
+// its "href" names (0 when there is no such readable entry). No entry data is read.
+PositionsList positions_list(const Json& reading_order, const zip::Archive& archive);
 
 // The same, each item sized by the length of the document `generated` holds under its
 // archive path (0 when absent).
-Json positions_json_from_sizes(const Json& reading_order,
-                               const std::unordered_map<std::string, std::string>& generated);
-
-// {"positions": [], "total": 0}, for publications with nothing to measure.
-Json empty_positions_json();
+PositionsList positions_list_from_sizes(const Json& reading_order,
+                                        const std::unordered_map<std::string, std::string>& generated);
 
 }  // namespace vizavev::epub

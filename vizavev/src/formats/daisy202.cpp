@@ -61,7 +61,7 @@ Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path,
     for (const std::string& text : texts.list()) {
       reading_order.push_back({{"href", text}, {"type", "application/xhtml+xml"}});
     }
-    book.positions = epub::positions_json(reading_order, archive);
+    book.positions = epub::positions_list(reading_order, archive);
     book.manifest = epub::manifest_json(title, "und", path, epub::kEpubProfile, std::move(reading_order),
                                         Json::array(), std::move(toc));
     return book;
@@ -71,7 +71,6 @@ Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path,
     for (const std::string& clip : audio.list()) {
       reading_order.push_back({{"href", clip}, {"type", epub::mime_for(clip)}});
     }
-    book.positions = epub::empty_positions_json();
     book.manifest =
         epub::manifest_json(title, "und", path, epub::kAudiobookProfile, std::move(reading_order), Json::array());
     return book;

@@ -69,7 +69,6 @@ Result<Book> audio_book(const zip::Archive& archive, const std::string& path, co
   book.source = ZipSource{path};
   book.manifest =
       epub::manifest_json(title, "und", path, epub::kAudiobookProfile, std::move(reading_order), Json::array());
-  book.positions = epub::empty_positions_json();
   return book;
 }
 
@@ -108,7 +107,7 @@ Result<Book> text_book(const zip::Archive& archive, const std::string& path, con
       toc = daisy_nav_from_smil(*toc, archive, smil_cache, renames);
     }
   }
-  book.positions = epub::positions_json_from_sizes(reading_order, book.generated);
+  book.positions = epub::positions_list_from_sizes(reading_order, book.generated);
   book.manifest = epub::manifest_json(title, "und", path, epub::kEpubProfile, std::move(reading_order),
                                       Json::array(), std::move(toc));
   return book;

@@ -6,7 +6,6 @@
 
 #include "epub/manifest.h"
 #include "epub/paths.h"
-#include "epub/positions.h"
 #include "util/json.h"
 
 namespace vizavev::formats {
@@ -136,7 +135,6 @@ Result<Book> open_lpf(const zip::Archive& archive, const std::string& path) {
   book.manifest = epub::manifest_json(title.value_or("Audiobook"), string_member_or(doc, "inLanguage", "und"),
                                       string_member_or(doc, "id", path), epub::kAudiobookProfile,
                                       std::move(reading_order), std::move(resources));
-  book.positions = epub::empty_positions_json();
   return book;
 }
 

@@ -9,7 +9,6 @@
 
 #include "epub/epub_reader.h"
 #include "epub/manifest.h"
-#include "epub/positions.h"
 #include "formats/daisy202.h"
 #include "formats/daisy3.h"
 #include "formats/lpf.h"
@@ -61,7 +60,6 @@ Book open_pdf(const std::string& path) {
   Book book;
   book.source = PdfSource{path};
   book.manifest = epub::manifest_json(title, "und", path, epub::kPdfProfile, std::move(reading_order), Json::array());
-  book.positions = epub::empty_positions_json();
   return book;
 }
 

@@ -59,7 +59,7 @@ Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::stri
 
   Book book;
   book.source = ZipSource{path};
-  book.positions = all_html ? epub::positions_json(*reading_order, archive) : epub::empty_positions_json();
+  if (all_html) book.positions = epub::positions_list(*reading_order, archive);
   book.manifest = std::move(manifest);
   return book;
 }

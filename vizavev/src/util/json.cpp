@@ -1,9 +1,21 @@
 #include "util/json.h"
 
+#include <cmath>
+
 namespace vizavev {
 
 std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json_number(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  // The conversion dump itself uses for doubles, into a buffer of the size dump gives it.
+  char buffer[64];
+  out.append(buffer, nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number));
 }
 
 namespace {

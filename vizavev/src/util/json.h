@@ -16,6 +16,9 @@ using Json = nlohmann::json;
 // written as null, and invalid UTF-8 in strings is replaced instead of throwing.
 std::string to_json_text(const Json& value);
 
+// Appends `number` to `out` exactly as to_json_text writes it, without building a value.
+void append_json_number(std::string& out, double number);
+
 // Strict parse: one JSON value and nothing after it but white space, no byte order mark,
 // nesting at most 128 deep. The error is the parser's description.
 Result<Json> parse_json_strict(std::string_view text);
