@@ -11,8 +11,9 @@ with Readium CSS; next moves on; a PDF page renders from ranges; the audiobook's
 loads in the audio element; the DAISY book shows its converted text; a book is removed;
 a bookmark and a highlight survive restarting the application; a refused page link at
 start-up is reported; a book downloads by URL from a loopback server; a manifest link and an
-allowed page link at start-up open what they name; a file that is no publication shows the
-native side's text. Screenshots go to the output folder."""
+allowed page link at start-up open what they name, and so does an "open-manifest" event; an
+"open-error" event and a file that is no publication show their texts. Screenshots go to the
+output folder."""
 
 import functools
 import hashlib
@@ -328,13 +329,27 @@ def main():
         for name, value in (("url", origin + "/hefty-water.epub"), ("sha", sha)):
             element = d.find(f'#download-form input[name="{name}"]')["element-6066-11e4-a52e-4f735466cecf"]
             d.s("POST", f"/element/{element}/value", {"text": value})
+        d.run("window.progress = []; window.vireo.listen('open-progress', ({payload}) => progress.push(payload));")
         d.click("#download-start")
         title = d.wait_for("return document.getElementById('reader-view').hidden ? null : "
                            "document.getElementById('book-title').textContent;", "the downloaded book")
         check(os.path.exists(os.path.join(books, f"hefty-water-{sha[:16]}.epub")),
               f"a book downloads by URL into the library and opens ({title})")
+        phases = d.run("return progress.map((p) => p.finished ? 'finished' : p.phase);")
+        check(phases[0] == "download" and phases[-2:] == ["finished", "open"], f"download progress arrives ({phases})")
         to_library(d)
         d.wait_for(ROWS, "the downloaded book's row", 7)
+
+        # Events of the native side: a manifest to open, an error to show.
+        d.run("window.vireo.invoke('plugin:event|emit', {event: 'open-manifest', payload: arguments[0]});",
+              origin + "/webpub/manifest.json")
+        d.wait_for(WITH_TEXT, "the publication of an open-manifest event", "Served over loopback.")
+        d.run("window.vireo.invoke('plugin:event|emit', {event: 'open-error', "
+              "payload: {detail: 'e2e detail', userMessage: '이 책의 내용을 읽지 못했습니다.'}});")
+        shown = d.wait_for("const n = document.getElementById('notice'); "
+                           "return n.hidden ? null : [n.textContent, n.title];", "the open-error notice")
+        check("이 책의 내용을 읽지 못했습니다." in shown[0] and shown[1] == "e2e detail",
+              "an open-error event shows its user message")
 
         # A manifest link at start-up opens that publication.
         d.stop()
