@@ -349,9 +349,8 @@ void GtkApp::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* re
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  auto settle = [reply, js](Result<Json> r) {
-    Json answer = r.ok() ? Json{{"ok", std::move(r.value())}} : Json{{"error", r.error()}};
-    std::string text = vizavev::to_json_text(answer);
+  auto settle = [reply, js](Result<std::string> r) {
+    std::string text = r.ok() ? "{\"ok\":" + r.value() + "}" : vizavev::to_json_text(Json{{"error", r.error()}});
     on_main_loop([reply, js, text] {
       JSCValue* v = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, v);

@@ -22,10 +22,16 @@ Result<std::unique_ptr<Headless>> Headless::start(const Builder& builder, Contex
 }
 
 Result<Json> Headless::invoke(std::string command, Json args, Sender sender) {
-  auto answer = std::make_shared<std::promise<Result<Json>>>();
-  std::future<Result<Json>> done = answer->get_future();
+  auto text = invoke_text(std::move(command), std::move(args), std::move(sender));
+  if (!text.ok()) return text.take_error();
+  return vizavev::parse_json_strict(text.value());
+}
+
+Result<std::string> Headless::invoke_text(std::string command, Json args, Sender sender) {
+  auto answer = std::make_shared<std::promise<Result<std::string>>>();
+  std::future<Result<std::string>> done = answer->get_future();
   handle_invocation(Invocation{std::move(command), std::move(args), std::move(sender)},
-                    Responder([answer](Result<Json> r) { answer->set_value(std::move(r)); }));
+                    Responder([answer](Result<std::string> r) { answer->set_value(std::move(r)); }));
   if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return vizavev::err("no answer");
   return done.get();
 }

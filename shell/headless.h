@@ -33,6 +33,9 @@ class Headless final : public App {
   // never answered gives the error "no answer").
   Result<Json> invoke(std::string command, Json args = Json::object(),
                       Sender sender = main_page_sender());
+  // The same, giving the answer as the JSON text the page receives.
+  Result<std::string> invoke_text(std::string command, Json args = Json::object(),
+                                  Sender sender = main_page_sender());
 
   // A request to a custom scheme; the scheme is taken from the URI.
   SchemeResponse request(SchemeRequest request);

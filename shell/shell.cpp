@@ -19,13 +19,24 @@ Responder::Responder(Settle settle) : state_(std::make_shared<State>()) {
 }
 
 void Responder::answer(Result<Json> result) const {
-  if (state_->settled.exchange(true)) return;
-  state_->settle(std::move(result));
+  if (result.ok()) {
+    resolve(result.value());
+  } else {
+    reject(result.error());
+  }
 }
 
-void Responder::resolve(Json value) const { answer(std::move(value)); }
+void Responder::resolve(const Json& value) const { resolve_text(vizavev::to_json_text(value)); }
 
-void Responder::reject(std::string text) const { answer(vizavev::err(std::move(text))); }
+void Responder::resolve_text(std::string json_text) const {
+  if (state_->settled.exchange(true)) return;
+  state_->settle(std::move(json_text));
+}
+
+void Responder::reject(std::string text) const {
+  if (state_->settled.exchange(true)) return;
+  state_->settle(vizavev::err(std::move(text)));
+}
 
 Status Builder::plugin(Plugin p) {
   for (const Plugin& q : plugins_) {

@@ -47,13 +47,16 @@ struct Invocation {
 };
 
 // Settles one page call exactly once: the first answer wins, later ones are dropped.
-// Copies share the same call; safe to use from any thread.
+// Copies share the same call; safe to use from any thread. A success travels as JSON
+// text, so a record can keep its own member order (`resolve_text`).
 class Responder {
  public:
-  using Settle = std::function<void(Result<Json>)>;
+  using Settle = std::function<void(Result<std::string>)>;
   explicit Responder(Settle settle);
 
-  void resolve(Json value) const;
+  void resolve(const Json& value) const;
+  // `json_text` must be one JSON value, e.g. from `to_json_text`.
+  void resolve_text(std::string json_text) const;
   void reject(std::string text) const;
   void answer(Result<Json> result) const;
 

@@ -303,7 +303,7 @@ bool invoke_handler(shell::App& app, shell::Invocation call, shell::Responder re
                 if (!rows.ok()) {
                   r.reject(rows.error());
                 } else {
-                  r.resolve(Json::parse(to_json(rows.value()).dump()));
+                  r.resolve_text(vizavev::to_json_text(to_json(rows.value())));
                 }
               });
       break;

@@ -22,7 +22,7 @@ TEST_F(Commands, UnknownNamesAreLeftToTheShell) {
     EXPECT_EQ(app_->invoke(name).error(), std::string("Command ") + name + " not found");
   }
   shell::Invocation call{"open_EPUB", Json::object(), shell::main_page_sender()};
-  EXPECT_FALSE(invoke_handler(*app_, call, shell::Responder([](vizavev::Result<Json>) {})));
+  EXPECT_FALSE(invoke_handler(*app_, call, shell::Responder([](vizavev::Result<std::string>) {})));
 }
 
 TEST_F(Commands, ArgumentTexts) {

@@ -99,6 +99,11 @@ TEST_F(Library, RowJsonKeepsDeclarationOrder) {
             R"([{"file":"a.epub","kind":"plain","title":"a","author":"","identifier":"i","cover":null,"size":)" +
                 std::to_string(fs::file_size(books_ / "a.epub")) + R"(,"openedAt":)" +
                 std::to_string(scan()[0].opened_at) + R"(,"readable":true,"current":false}])");
+  // The page receives the rows in that order too.
+  auto answer = app_->invoke_text("library_list");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), vizavev::to_json_text(to_json(scan())));
+  EXPECT_LT(answer.value().find("\"file\""), answer.value().find("\"author\""));
 }
 
 TEST_F(Library, TitlesStemsAndBrokenSidecars) {

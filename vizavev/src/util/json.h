@@ -15,6 +15,8 @@ using Json = nlohmann::json;
 // Compact JSON text: doubles always carry a fraction ("0.0"), non-finite numbers are
 // written as null, and invalid UTF-8 in strings is replaced instead of throwing.
 std::string to_json_text(const Json& value);
+// The same for a record that keeps its members in the order they were written.
+std::string to_json_text(const nlohmann::ordered_json& value);
 
 // Appends `number` to `out` exactly as to_json_text writes it, without building a value.
 void append_json_number(std::string& out, double number);
