@@ -73,7 +73,10 @@ function prepare(doc, url, readium) {
   if (readium !== null) {
     head.append(pageCss(`/vendor/readium-css/${readium}ReadiumCSS-after.css`));
     const style = root.getAttribute("style");
-    root.setAttribute("style", (style ? style + "; " : "") + "--USER__view: readium-scroll-on");
+    // Vertical text scrolls sideways; its body box is one line length wide, so its
+    // overflow must stay visible rather than be clipped.
+    const flags = readium === "cjk-vertical/" ? "readium-scroll-on; --RS__noOverflow: readium-noOverflow-on" : "readium-scroll-on";
+    root.setAttribute("style", (style ? style + "; " : "") + "--USER__view: " + flags);
   }
   head.append(pageCss("/frame.css"));
 }

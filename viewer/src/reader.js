@@ -56,6 +56,13 @@ export class Reader {
       if (this.index + 1 < this.items.length) this.go(this.index + 1, { play: true });
     });
     this.audio.addEventListener("timeupdate", () => this.showPosition());
+    // A PDF page is drawn for the width it has; draw it again when that changes.
+    let width = 0;
+    new ResizeObserver(([entry]) => {
+      const now = Math.round(entry.contentRect.width);
+      if (this.kind === "pdf" && this.pdf.doc && width && now !== width) this.showPage(this.page);
+      width = now;
+    }).observe(this.pdfHost);
     document.addEventListener("keydown", (event) => this.onKey(event));
   }
 
@@ -186,15 +193,35 @@ export class Reader {
     frame.dataset.href = item.href;
     const doc = frame.contentDocument;
     if (!doc) return;  // not an HTML item: shown as is
-    const scroller = doc.scrollingElement ?? doc.documentElement;
+    const scroll = this.scroll();
     const target = at.fragment ? doc.getElementById(at.fragment) : at.text ? findText(doc, at.text) : null;
     if (target) (target.startContainer?.parentElement ?? target).scrollIntoView();
-    else if (at.fromEnd) scroller.scrollTop = scroller.scrollHeight;
-    else if (at.progression) scroller.scrollTop = at.progression * (scroller.scrollHeight - scroller.clientHeight);
+    else if (at.fromEnd) scroll.to(scroll.room);
+    else if (at.progression) scroll.to(at.progression * scroll.room);
+    this.loadMedia(doc);
     doc.addEventListener("scroll", () => this.showPosition(), { passive: true });
     doc.addEventListener("keydown", (event) => this.onKey(event));
     doc.addEventListener("click", (event) => this.onFrameClick(event));
     this.paintHighlights();
+  }
+
+  // Audio and video of a chapter: fetched and played from blob: URLs, as WebKitGTK's media
+  // pipeline cannot load "epub:" URLs itself.
+  loadMedia(doc) {
+    for (const url of this.mediaBlobs ?? []) URL.revokeObjectURL(url);
+    this.mediaBlobs = [];
+    for (const media of doc.querySelectorAll("audio[src], video[src], source[src]")) {
+      if (!media.src.startsWith("epub:")) continue;
+      fetch(media.src)
+        .then((r) => (r.ok ? r.blob() : Promise.reject(r.status)))
+        .then((blob) => {
+          const url = URL.createObjectURL(blob);
+          this.mediaBlobs.push(url);
+          media.src = url;
+          if (media.localName === "source") media.parentElement?.load?.();
+        })
+        .catch(() => {});  // the element shows its own failure
+    }
   }
 
   async showPdf(index, item, at) {
@@ -230,19 +257,29 @@ export class Reader {
     else this.audio.addEventListener("loadedmetadata", start, { once: true });
   }
 
-  scroller() {
+  // The chapter's scrolling along its reading direction: down for horizontal text, to the
+  // left for vertical-rl text (scrollLeft runs negative there), to the right for vertical-lr.
+  // {at, room, page, to(offset)}, or null without a chapter document.
+  scroll() {
     const doc = this.frame.contentDocument;
-    return doc ? doc.scrollingElement ?? doc.documentElement : null;
+    const s = doc?.scrollingElement ?? doc?.documentElement;
+    if (!s) return null;
+    const mode = getComputedStyle(doc.body ?? s).writingMode;
+    if (mode.startsWith("vertical")) {
+      const sign = mode === "vertical-rl" ? -1 : 1;
+      return { at: Math.abs(s.scrollLeft), room: s.scrollWidth - s.clientWidth, page: s.clientWidth,
+        to: (x) => { s.scrollLeft = sign * x; } };
+    }
+    return { at: s.scrollTop, room: s.scrollHeight - s.clientHeight, page: s.clientHeight,
+      to: (y) => { s.scrollTop = y; } };
   }
 
   // Where the reader is inside the current item, 0..1.
   progression() {
     if (this.kind === "pdf") return this.pdf.pageCount > 1 ? (this.page - 1) / (this.pdf.pageCount - 1) : 0;
     if (this.kind === "audio") return this.audio.duration ? this.audio.currentTime / this.audio.duration : 0;
-    const s = this.scroller();
-    if (!s) return 0;
-    const room = s.scrollHeight - s.clientHeight;
-    return room > 0 ? Math.min(1, s.scrollTop / room) : 0;
+    const s = this.scroll();
+    return s && s.room > 0 ? Math.min(1, s.at / s.room) : 0;
   }
 
   // The position record of the current place, or null when the book has no positions.
@@ -268,9 +305,9 @@ export class Reader {
   async next() {
     if (this.kind === "pdf" && this.page < this.pdf.pageCount) return this.showPage(this.page + 1);
     if (this.kind === "html") {
-      const s = this.scroller();
-      if (s && s.scrollTop + s.clientHeight < s.scrollHeight - 2) {
-        s.scrollTop += s.clientHeight * 0.9;
+      const s = this.scroll();
+      if (s && s.at < s.room - 2) {
+        s.to(Math.min(s.room, s.at + s.page * 0.9));
         return this.showPosition();
       }
     }
@@ -280,9 +317,9 @@ export class Reader {
   async previous() {
     if (this.kind === "pdf" && this.page > 1) return this.showPage(this.page - 1);
     if (this.kind === "html") {
-      const s = this.scroller();
-      if (s && s.scrollTop > 0) {
-        s.scrollTop -= s.clientHeight * 0.9;
+      const s = this.scroll();
+      if (s && s.at > 0) {
+        s.to(Math.max(0, s.at - s.page * 0.9));
         return this.showPosition();
       }
     }
@@ -374,6 +411,8 @@ export class Reader {
     delete this.frame.dataset.href;
     if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
     this.frameBlob = null;
+    for (const url of this.mediaBlobs ?? []) URL.revokeObjectURL(url);
+    this.mediaBlobs = [];
     this.index = -1;
   }
 }

@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_app import Driver, app_environment, check, start_display  # noqa: E402
 
 APP, OUT, CORPUS = sys.argv[1], sys.argv[2], sys.argv[3]
-SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub"]
+SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub", "mymedia_lite.epub"]
 
 
 def write_pdf(path, pages, padding):
@@ -113,6 +113,28 @@ def write_daisy3(path):
     })
 
 
+def write_epub_with_audio(path):
+    """An EPUB 3 whose one chapter holds an audio element."""
+    write_zip(path, {
+        "mimetype": "application/epub+zip",
+        "META-INF/container.xml": '<?xml version="1.0"?><container version="1.0" '
+                                  'xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>'
+                                  '<rootfile full-path="book.opf" media-type="application/oebps-package+xml"/>'
+                                  '</rootfiles></container>',
+        "book.opf": '<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
+                    'unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
+                    '<dc:identifier id="id">listen</dc:identifier><dc:title>Listen</dc:title>'
+                    '<dc:language>en</dc:language></metadata><manifest>'
+                    '<item id="c" href="chapter.xhtml" media-type="application/xhtml+xml"/>'
+                    '<item id="t" href="tone.wav" media-type="audio/wav"/></manifest>'
+                    '<spine><itemref idref="c"/></spine></package>',
+        "chapter.xhtml": '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title>'
+                         '</head><body><p>A chapter with sound.</p><audio controls="controls" src="tone.wav"/>'
+                         '</body></html>',
+        "tone.wav": tone(1, 550),
+    })
+
+
 def serve(folder):
     """A loopback HTTP server for `folder` that allows any origin; answers its base URL."""
     class Handler(http.server.SimpleHTTPRequestHandler):
@@ -184,6 +206,9 @@ def to_library(d):
 
 
 def main():
+    def stored():
+        return sum(name.endswith(".epub") for name in os.listdir(books))
+
     shutil.rmtree(OUT, ignore_errors=True)
     env = app_environment(os.path.join(OUT, "home"))
     books = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer", "books")
@@ -194,6 +219,7 @@ def main():
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
     write_audiobook(os.path.join(books, "tones.epub"))
     write_daisy3(os.path.join(books, "talking.epub"))
+    write_epub_with_audio(os.path.join(books, "listen.epub"))
     with open(os.path.join(books, "broken.epub"), "wb") as f:
         f.write(b"not a publication")
     served = os.path.join(OUT, "served")
@@ -214,10 +240,11 @@ def main():
         d = Driver(APP, env)
         d.start()
         check(d.s("GET", "/title") == "Vireo Viewer", "the page loads")
-        rows = d.wait_for(ROWS, "seven library rows with their covers loaded", 7)
+        rows = d.wait_for(ROWS, "the library rows with their covers loaded", stored())
         print("rows:", rows)
         files = {r["file"]: r for r in rows}
-        check(set(files) == set(SAMPLES + ["handout.epub", "tones.epub", "talking.epub", "broken.epub"]),
+        check(set(files) == set(SAMPLES + ["handout.epub", "tones.epub", "talking.epub", "broken.epub",
+                                           "listen.epub"]),
               "the library lists every stored book")
         check(files["moby-dick.epub"]["cover"] is True and files["childrens-literature.epub"]["cover"] is True,
               "covers show in the library")
@@ -292,6 +319,28 @@ def main():
         daisy = d.wait_for(WITH_TEXT, "the converted DTBook text", "Words read from DTBook.")
         check("A converted chapter" in daisy["text"], "the DAISY book shows its converted text")
 
+        # Audio inside a chapter plays from the book.
+        to_library(d)
+        open_row(d, "listen.epub")
+        d.wait_for(WITH_TEXT, "the chapter with sound", "A chapter with sound.")
+        inner = d.wait_for("const a = document.getElementById('frame').contentDocument.querySelector('audio'); "
+                           "return a && a.readyState >= 1 ? a.duration : null;", "the chapter's audio")
+        check(abs(inner - 1) < 0.1, "audio inside a chapter loads")
+
+        # Vertical Japanese text: next moves along the lines (to the left) within the chapter.
+        to_library(d)
+        open_row(d, "mymedia_lite.epub")
+        d.wait_for(FRAME_STATE, "the vertical book")
+        d.run("document.querySelectorAll('#toc a')[2].click();")
+        d.wait_for("return document.getElementById('frame').dataset.href.endsWith('book_0003.xhtml');",
+                   "the third chapter")
+        d.click("#next")
+        moved = d.wait_for("const d = document.getElementById('frame').contentDocument; "
+                           "return d.scrollingElement.scrollLeft < 0 ? document.getElementById('frame').dataset.href "
+                           ": null;", "the vertical text to move")
+        check(moved.endswith("book_0003.xhtml"), "next pages through vertical text within its chapter")
+        d.screenshot(os.path.join(OUT, "vertical.png"))
+
         # Removing a book: two clicks, the row and the file go.
         to_library(d)
         d.click('#books li[data-file="trees.epub"] button.remove')
@@ -306,7 +355,7 @@ def main():
         notice = d.wait_for("const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;",
                             "the refused page link's notice")
         check("이 링크는 열 수 없는 주소입니다." in notice, "a refused page link at start-up is reported")
-        d.wait_for(ROWS, "the library after restart", 6)
+        d.wait_for(ROWS, "the library after restart", stored())
         open_row(d, "moby-dick.epub")
         d.wait_for(FRAME_STATE, "the book after restart")
         d.wait_for("return document.querySelector('#annotations li.bookmark .go');", "the bookmark after restart")
@@ -338,7 +387,7 @@ def main():
         phases = d.run("return progress.map((p) => p.finished ? 'finished' : p.phase);")
         check(phases[0] == "download" and phases[-2:] == ["finished", "open"], f"download progress arrives ({phases})")
         to_library(d)
-        d.wait_for(ROWS, "the downloaded book's row", 7)
+        d.wait_for(ROWS, "the downloaded book's row", stored())
 
         # Events of the native side: a manifest to open, an error to show.
         d.run("window.vireo.invoke('plugin:event|emit', {event: 'open-manifest', payload: arguments[0]});",
