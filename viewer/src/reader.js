@@ -18,7 +18,7 @@ async function fetchJson(url) {
   let response;
   try {
     response = await fetch(url, { cache: "no-store" });
-  } catch (error) {
+  } catch {
     throw `불러오지 못했습니다: ${url}`;
   }
   const text = await response.text();
@@ -40,7 +40,6 @@ export class Reader {
     this.frame = $("#frame");
     this.pdf = new PdfView($("#pdf-view"));
     this.pdfHost = $("#pdf-view");
-    this.audioView = $("#audio-view");
     this.audio = $("#audio");
     this.trackTitle = $("#track-title");
     this.highlightButton = $("#highlight-add");
@@ -71,13 +70,12 @@ export class Reader {
     const manifest = await fetchJson(manifestUrl);
     const items = (manifest.readingOrder ?? []).filter((l) => l && typeof l.href === "string");
     if (items.length === 0) throw "이 책에는 읽을 내용이 없습니다.";
-    await this.pdf.close();
+    await this.close();  // whatever was shown before, audio included
     this.manifestUrl = manifestUrl;
     this.manifest = manifest;
     this.items = items.map((link) => ({ ...link, url: new URL(link.href, manifestUrl).href }));
     this.kind = this.kindOf(manifest);
     this.positions = await this.loadPositions(manifest, manifestUrl);
-    this.index = -1;
 
     const meta = manifest.metadata ?? {};
     this.title.textContent = typeof meta.title === "string" ? meta.title : "";
@@ -180,29 +178,34 @@ export class Reader {
 
   async showHtml(index, item, at) {
     const frame = this.frame;
-    let src = item.url;
-    if (isHtmlType(item.type) || /\.x?html?$/i.test(withoutHash(item.url))) {
-      src = await loadChapter(item.url, item.type, this.readium);
+    // A place in the chapter already shown needs no reload.
+    const shown = index === this.index && frame.dataset.href === item.href && frame.contentDocument;
+    if (!shown) {
+      let src = item.url;
+      if (isHtmlType(item.type) || /\.x?html?$/i.test(withoutHash(item.url))) {
+        src = await loadChapter(item.url, item.type, this.readium);
+      }
+      if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
+      this.frameBlob = src.startsWith("blob:") ? src : null;
+      await new Promise((resolve) => {
+        frame.onload = resolve;
+        frame.src = src;
+      });
+      frame.dataset.href = item.href;
+      const doc = frame.contentDocument;
+      if (!doc) return;  // not an HTML item: shown as is
+      this.loadMedia(doc);
+      doc.addEventListener("scroll", () => this.showPosition(), { passive: true });
+      doc.addEventListener("keydown", (event) => this.onKey(event));
+      doc.addEventListener("click", (event) => this.onFrameClick(event));
+      this.paintHighlights();
     }
-    if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
-    this.frameBlob = src.startsWith("blob:") ? src : null;
-    await new Promise((resolve) => {
-      frame.onload = resolve;
-      frame.src = src;
-    });
-    frame.dataset.href = item.href;
     const doc = frame.contentDocument;
-    if (!doc) return;  // not an HTML item: shown as is
     const scroll = this.scroll();
     const target = at.fragment ? doc.getElementById(at.fragment) : at.text ? findText(doc, at.text) : null;
     if (target) (target.startContainer?.parentElement ?? target).scrollIntoView();
     else if (at.fromEnd) scroll.to(scroll.room);
-    else if (at.progression) scroll.to(at.progression * scroll.room);
-    this.loadMedia(doc);
-    doc.addEventListener("scroll", () => this.showPosition(), { passive: true });
-    doc.addEventListener("keydown", (event) => this.onKey(event));
-    doc.addEventListener("click", (event) => this.onFrameClick(event));
-    this.paintHighlights();
+    else scroll.to((at.progression ?? 0) * scroll.room);
   }
 
   // Audio and video of a chapter: fetched and played from blob: URLs, as WebKitGTK's media
