@@ -25,9 +25,12 @@ def check(cond, what):
 
 def start_display():
     """A private Xvfb screen on a display number the server picks itself (no race with other
-    servers starting at the same time); answers (process, DISPLAY value)."""
+    servers starting at the same time); answers (process, DISPLAY value). The server does not
+    reset when its last client leaves, so restarting the application never meets a resetting
+    server."""
     read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(write,), stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as f:
