@@ -62,6 +62,9 @@ export class Reader {
       if (this.kind === "pdf" && this.pdf.doc && width && now !== width) this.showPage(this.page);
       width = now;
     }).observe(this.pdfHost);
+    new ResizeObserver(() => {
+      if (this.kind === "html" && this.readium === null) this.fitPage();
+    }).observe(this.frame);
     document.addEventListener("keydown", (event) => this.onKey(event));
   }
 
@@ -194,6 +197,7 @@ export class Reader {
       frame.dataset.href = item.href;
       const doc = frame.contentDocument;
       if (!doc) return;  // not an HTML item: shown as is
+      if (this.readium === null) this.fitPage();
       this.loadMedia(doc);
       doc.addEventListener("scroll", () => this.showPosition(), { passive: true });
       doc.addEventListener("keydown", (event) => this.onKey(event));
@@ -206,6 +210,22 @@ export class Reader {
     if (target) (target.startContainer?.parentElement ?? target).scrollIntoView();
     else if (at.fromEnd) scroll.to(scroll.room);
     else scroll.to((at.progression ?? 0) * scroll.room);
+  }
+
+  // A fixed-layout page is scaled as a whole to fit the frame, at the size its viewport
+  // declares (else the size it takes).
+  fitPage() {
+    const doc = this.frame.contentDocument;
+    if (!doc) return;
+    const root = doc.documentElement;
+    const viewport = doc.querySelector('meta[name="viewport"]')?.getAttribute("content") ?? "";
+    const width = Number(/width\s*=\s*(\d+)/.exec(viewport)?.[1]) || root.scrollWidth;
+    const height = Number(/height\s*=\s*(\d+)/.exec(viewport)?.[1]) || root.scrollHeight;
+    const scale = Math.min(this.frame.clientWidth / width, this.frame.clientHeight / height);
+    Object.assign(root.style, {
+      width: `${width}px`, height: `${height}px`, overflow: "hidden", transformOrigin: "0 0",
+      transform: `translateX(${Math.max(0, (this.frame.clientWidth - width * scale) / 2)}px) scale(${scale})`,
+    });
   }
 
   // Audio and video of a chapter: fetched and played from blob: URLs, as WebKitGTK's media

@@ -4,11 +4,13 @@ screen:
 
     reader_e2e.py <vireoviewer binary> <output folder> <corpus folder>
 
-A temporary data folder's books folder holds sample EPUBs, and a PDF, an LPF audiobook and a
-DAISY 3 text book written here. The library lists them with covers; a book opens with its
-first item in the frame; the table of contents jumps to a chapter whose text shows, styled
-with Readium CSS; next moves on; a PDF page renders from ranges; the audiobook's first track
-loads in the audio element; the DAISY book shows its converted text; a book is removed;
+A temporary data folder's books folder holds sample EPUBs, and a PDF, an LPF audiobook, a
+DAISY 3 text book and an EPUB with audio written here. The library lists them with covers; a
+book opens with its first item in the frame; the table of contents jumps to a chapter whose
+text shows, styled with Readium CSS; next moves on, also through vertical text; a
+fixed-layout page fits the frame; audio inside a chapter loads; a PDF page renders from
+ranges; the audiobook's first track loads in the audio element; the DAISY book shows its
+converted text; a book is removed;
 a bookmark and a highlight survive restarting the application; a refused page link at
 start-up is reported; a book downloads by URL from a loopback server; a manifest link and an
 allowed page link at start-up open what they name, and so does an "open-manifest" event; an
@@ -34,7 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_app import Driver, app_environment, check, start_display  # noqa: E402
 
 APP, OUT, CORPUS = sys.argv[1], sys.argv[2], sys.argv[3]
-SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub", "mymedia_lite.epub"]
+SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub", "mymedia_lite.epub", "page-blanche.epub"]
 
 
 def write_pdf(path, pages, padding):
@@ -340,6 +342,16 @@ def main():
                            ": null;", "the vertical text to move")
         check(moved.endswith("book_0003.xhtml"), "next pages through vertical text within its chapter")
         d.screenshot(os.path.join(OUT, "vertical.png"))
+
+        # A fixed-layout page is scaled to fit the frame, without scrolling.
+        to_library(d)
+        open_row(d, "page-blanche.epub")
+        d.wait_for(FRAME_STATE, "the fixed-layout book")
+        fit = d.wait_for("const f = document.getElementById('frame'); const r = f.contentDocument.documentElement; "
+                         "const box = r.getBoundingClientRect(); "
+                         "return r.style.transform ? [box.width, box.height, f.clientWidth, f.clientHeight] : null;",
+                         "the fitted page")
+        check(fit[0] <= fit[2] + 1 and fit[1] <= fit[3] + 1, f"a fixed-layout page fits the frame ({fit})")
 
         # Removing a book: two clicks, the row and the file go.
         to_library(d)
