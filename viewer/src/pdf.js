@@ -109,6 +109,25 @@ export class PdfView {
     this.host.scrollTop = 0;
   }
 
+  // The document's outline as [{title, page, children}] (page 1-based, null when its
+  // destination cannot be resolved).
+  async outline() {
+    const walk = (entries) =>
+      Promise.all(
+        (entries ?? []).map(async (entry) => {
+          let page = null;
+          try {
+            const dest = typeof entry.dest === "string" ? await this.doc.getDestination(entry.dest) : entry.dest;
+            if (Array.isArray(dest)) page = (await this.doc.getPageIndex(dest[0])) + 1;
+          } catch {
+            // an entry without a usable destination stays in the list, without a page
+          }
+          return { title: entry.title, page, children: await walk(entry.items) };
+        }),
+      );
+    return walk(await this.doc.getOutline());
+  }
+
   async close() {
     this.renderTask?.cancel();
     if (this.task) await this.task.destroy();

@@ -88,6 +88,23 @@ export class Reader {
     this.renderToc(manifest.toc ?? []);
     await this.annotations.load();
     await this.go(0);
+    if (this.kind === "pdf" && !(manifest.toc?.length > 0)) await this.pdfToc();
+  }
+
+  // A PDF's own outline stands in for the missing table of contents.
+  async pdfToc() {
+    const href = this.items[0].href;
+    const links = (entries) =>
+      entries.map((e) => ({ title: e.title, href: e.page ? `${href}#page=${e.page}` : href, children: links(e.children) }));
+    try {
+      const outline = await this.pdf.outline();
+      if (outline.length > 0) {
+        this.renderToc(links(outline));
+        this.markToc();
+      }
+    } catch {
+      // the page list stays as the table of contents
+    }
   }
 
   kindOf(manifest) {
@@ -172,11 +189,20 @@ export class Reader {
       return;
     }
     this.index = index;
+    this.markToc();
+    this.showPosition();
+  }
+
+  // Marks the table-of-contents entries of the current item (of the current page in a PDF).
+  markToc() {
+    const item = this.items[this.index];
+    if (!item) return;
+    const page = this.kind === "pdf" ? `${withoutHash(item.url)}#page=${this.page}` : null;
     for (const a of this.tocNav.querySelectorAll("a")) {
       const url = new URL(a.dataset.href, this.manifestUrl).href;
-      a.classList.toggle("current", withoutHash(url) === withoutHash(item.url));
+      const here = url.includes("#") && page ? url === page : withoutHash(url) === withoutHash(item.url);
+      a.classList.toggle("current", here);
     }
-    this.showPosition();
   }
 
   async showHtml(index, item, at) {
@@ -353,6 +379,7 @@ export class Reader {
     try {
       await this.pdf.show(number);
       this.page = number;
+      this.markToc();
       this.showPosition();
     } catch (error) {
       notify(error);

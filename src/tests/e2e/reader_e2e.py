@@ -40,20 +40,27 @@ SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub", "mymedia
 
 
 def write_pdf(path, pages, padding):
-    """A plain PDF with one line of text and a grey band per page, and an unused stream of
-    `padding` bytes between its first objects and its pages."""
+    """A plain PDF with one line of text and a grey band per page, an outline entry per page
+    named by its text, and an unused stream of `padding` bytes between its first objects and
+    its pages."""
     filler = bytes(range(256)) * (padding // 256)
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+    objects = [b"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>", None,
                b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-               b"<< /Length %d >>\nstream\n" % len(filler) + filler + b"\nendstream"]
+               b"<< /Length %d >>\nstream\n" % len(filler) + filler + b"\nendstream", None]
     kids = []
     for text in pages:
         stream = (b"0.6 g 50 600 400 40 re f 0 g BT /F1 36 Tf 60 700 Td (" + text.encode() + b") Tj ET")
         objects.append(b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream")
         objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents %d 0 R "
                        b"/Resources << /Font << /F1 3 0 R >> >> >>" % len(objects))
-        kids.append(b"%d 0 R" % len(objects))
-    objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(pages)
+        kids.append(len(objects))
+    objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % len(pages)
+    first = len(objects) + 1
+    for i, (text, kid) in enumerate(zip(pages, kids)):
+        links = b"".join([b" /Prev %d 0 R" % (first + i - 1) if i else b"",
+                          b" /Next %d 0 R" % (first + i + 1) if i + 1 < len(pages) else b""])
+        objects.append(b"<< /Title (" + text.encode() + b") /Parent 5 0 R /Dest [%d 0 R /Fit]" % kid + links + b" >>")
+    objects[4] = b"<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count %d >>" % (first, len(objects), len(pages))
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for i, body in enumerate(objects, start=1):
@@ -300,6 +307,11 @@ def main():
         d.click("#next")
         page2 = d.wait_for(PDF_PAGE, "page 2 drawn", "2")
         check(page2["position"] == "2 / 2 쪽", "next turns the PDF page")
+        outline = d.run("return [...document.querySelectorAll('#toc a')].map((a) => a.textContent);")
+        check(outline == ["First page", "Second page"], f"the PDF's outline is its table of contents ({outline})")
+        d.run("document.querySelectorAll('#toc a')[0].click();")
+        d.wait_for(PDF_PAGE, "page 1 from the outline", "1")
+        check(True, "the outline jumps to its page")
         d.screenshot(os.path.join(OUT, "pdf.png"))
 
         # An LPF audiobook: its first track in the audio element.
