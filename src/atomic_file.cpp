@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "util/text.h"
 
@@ -14,10 +15,10 @@ std::filesystem::path part_path(const std::filesystem::path& target) {
   return std::filesystem::path(target.native() + ".part");
 }
 
-vizavev::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  const std::filesystem::path temp = part_path(target);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return vizavev::err(vizavev::os_error_text(errno));
+namespace {
+
+// Writes and flushes `bytes` to the new file `fd`, then closes it.
+vizavev::Status write_and_close(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -35,8 +36,24 @@ vizavev::Status write_file_atomically(const std::filesystem::path& target, std::
     return vizavev::err(vizavev::os_error_text(e));
   }
   if (::close(fd) != 0) return vizavev::err(vizavev::os_error_text(errno));
-  if (std::rename(temp.c_str(), target.c_str()) != 0) return vizavev::err(vizavev::os_error_text(errno));
   return {};
+}
+
+// Two writers of one target (say, two library scans saving the same sidecar) would share
+// its temporary file; one lock for all writes keeps them apart.
+std::mutex write_lock;
+
+}  // namespace
+
+vizavev::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  std::lock_guard lock(write_lock);
+  const std::filesystem::path temp = part_path(target);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return vizavev::err(vizavev::os_error_text(errno));
+  vizavev::Status written = write_and_close(fd, bytes);
+  if (written.ok() && std::rename(temp.c_str(), target.c_str()) != 0) written = vizavev::err(vizavev::os_error_text(errno));
+  if (!written.ok()) ::unlink(temp.c_str());
+  return written;
 }
 
 }  // namespace app

@@ -14,7 +14,8 @@ std::filesystem::path part_path(const std::filesystem::path& target);
 
 // Writes `bytes` to part_path(target), flushes it to disk, then renames it over `target`
 // in one step. A reader sees the old content or the new one, never a mix. The error is
-// the system's error text; a failed rename leaves the temporary file in place.
+// the system's error text; a failed write removes its temporary file. Safe to call from
+// several threads, also for the same target.
 vizavev::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace app

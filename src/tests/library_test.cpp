@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "app_fixture.h"
 #include "formats/open_any.h"
 #include "open_book.h"
@@ -90,6 +92,20 @@ TEST_F(Library, PlainBookIsOpenedOnceAndCachedInItsSidecar) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].title, "Fixture Book");
   EXPECT_TRUE(again[0].readable);
+}
+
+// Two scans at once (the page asks twice at start-up) both save the new book's sidecars;
+// neither may lose the cover the other wrote.
+TEST_F(Library, ConcurrentScansKeepTheCover) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = "b" + std::to_string(round) + ".epub";
+    write_file(books_ / name, testing::fixture_epub());
+    std::vector<std::thread> scans;
+    for (int i = 0; i < 4; ++i) scans.emplace_back([this] { scan(); });
+    for (auto& t : scans) t.join();
+    ASSERT_TRUE(fs::exists(books_ / (name + ".cover"))) << name;
+    EXPECT_EQ(read_file(books_ / (name + ".meta.json")).find("\"cover\":true") != std::string::npos, true) << name;
+  }
 }
 
 TEST_F(Library, RowJsonKeepsDeclarationOrder) {
