@@ -1,8 +1,10 @@
 // Opening a book with open_any against the least any reader must do: read the central
 // directory and inflate container.xml, the OPF and the nav/NCX entries with the same ZIP
-// layer. Also timed alone: building (and dropping) the positions list, the part of the
-// open that grows with the size of the book rather than with its structure, and writing
-// it out as the book server does for "positions.json".
+// layer. Also timed: that baseline plus parsing each of those entries with the XML layer,
+// the least an EPUB reader built on that layer must do. And timed alone: building (and
+// dropping) the positions list, the part of the open that grows with the size of the book
+// rather than with its structure, and writing it out as the book server does for
+// "positions.json".
 // Usage: vireo_open_bench [benchmark flags] [FOLDER]
 #include <filesystem>
 #include <cstdio>
@@ -81,10 +83,20 @@ int main(int argc, char** argv) {
         }
       }
     });
+    vireo_bench::register_repeated("baseline_parsed/" + name, [path, entries](benchmark::State& state) {
+      for (auto _ : state) {
+        auto opened = Archive::open(path);
+        for (const auto& entry : entries) {
+          auto bytes = vizavev::epub::read_entry(*opened, entry);
+          if (bytes.ok()) benchmark::DoNotOptimize(vizavev::xml::Document::parse(*bytes));
+        }
+      }
+    });
   }
   vireo_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   vireo_bench::print_ratios(reporter, books, "open_any", "baseline", 2.0);
+  vireo_bench::print_ratios(reporter, books, "baseline_parsed", "baseline", 2.0);
   vireo_bench::print_ratios(reporter, books, "positions", "baseline", 2.0);
   vireo_bench::print_ratios(reporter, books, "positions_text", "baseline", 2.0);
   benchmark::Shutdown();

@@ -78,6 +78,8 @@ TEST(JoinNormalize, ResolvesAgainstTheBaseFolder) {
       {"a", "/x", "a/x"},
       {"", "../x", "x"},
       {"a//b", "c", "a//b/c"},
+      {"a//b", "../..", "a"},
+      {"/x", "../y", "/y"},
       {"", "", ""},
       {"a", "", "a"},
       {"a", "..", ""},

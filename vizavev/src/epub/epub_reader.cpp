@@ -71,10 +71,10 @@ bool has_token(const xml::Element& element, std::string_view attr, std::string_v
 
 // The id of the cover item: the first cover rule that names an item wins, and that item
 // is the cover only if it is an image.
-std::optional<std::string> cover_id(const xml::Document& opf, const OpfItems& items,
-                                    const std::string& opf_dir) {
+std::optional<std::string> cover_id(const xml::Document& opf, const std::vector<xml::Element>& item_elements,
+                                    const OpfItems& items, const std::string& opf_dir) {
   const OpfItem* chosen = nullptr;
-  for (const auto& item : opf.all("item")) {
+  for (const auto& item : item_elements) {
     if (!has_token(item, "properties", "cover-image")) continue;
     if (auto id = item.attr("id")) chosen = items.find(*id);
     break;
@@ -104,8 +104,11 @@ std::optional<std::string> cover_id(const xml::Document& opf, const OpfItems& it
 }
 
 Json link_object(const OpfItem& item, const std::optional<std::string>& cover) {
-  Json link = {{"href", item.href}, {"type", item.media_type}};
-  if (cover && item.id == *cover) link["rel"] = "cover";
+  Json link = Json::object();
+  auto& members = link.get_ref<Json::object_t&>();
+  members.emplace("href", item.href);
+  members.emplace("type", item.media_type);
+  if (cover && item.id == *cover) members.emplace("rel", "cover");
   return link;
 }
 
@@ -166,7 +169,11 @@ std::optional<std::string> reading_progression_of(const xml::Document& opf) {
 Result<Book> parse(const std::string& path) {
   auto opened = open_archive(path, "open", "not a zip");
   if (!opened.ok()) return opened.take_error();
-  std::optional<zip::Archive> archive = std::move(opened).value();
+  return parse(path, std::move(opened).value());
+}
+
+Result<Book> parse(const std::string& path, zip::Archive opened) {
+  std::optional<zip::Archive> archive = std::move(opened);
 
   auto container_bytes = read_entry(*archive, "META-INF/container.xml");
   if (!container_bytes.ok()) return container_bytes.take_error();
@@ -221,9 +228,10 @@ Result<Book> parse(const std::string& path) {
   const std::string identifier = metadata_text(*opf, "identifier").value_or("");
   const std::optional<std::string> creator = metadata_text(*opf, "creator");
 
+  const std::vector<xml::Element> item_elements = opf->all("item");
   OpfItems items;
   std::optional<std::string> nav_href;
-  for (const auto& item : opf->all("item")) {
+  for (const auto& item : item_elements) {
     auto id = item.attr("id");
     auto href = item.attr("href");
     auto media_type = item.attr("media-type");
@@ -233,11 +241,11 @@ Result<Book> parse(const std::string& path) {
     items.add({std::move(*id), std::move(joined), std::move(*media_type)});
   }
 
-  const std::optional<std::string> cover = cover_id(*opf, items, opf_dir);
+  const std::optional<std::string> cover = cover_id(*opf, item_elements, items, opf_dir);
   std::optional<Json> toc = table_of_contents(*opf, items, nav_href, *archive, protection, handle);
 
   Json reading_order = Json::array();
-  std::unordered_set<std::string> spine_hrefs;
+  std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `items`
   for (const auto& itemref : opf->all("itemref")) {
     auto idref = itemref.attr("idref");
     if (!idref) continue;

@@ -21,6 +21,9 @@ namespace vizavev::epub {
 // when the engine refuses it, the book is served from the ZIP and Book.vireo_error says why.
 Result<Book> parse(const std::string& path);
 
+// The same for `archive`, already opened from `path` (so its directory is not read again).
+Result<Book> parse(const std::string& path, zip::Archive archive);
+
 // One entry of the package being read: through the engine when `handle` is set and `path`
 // is a protected resource, else straight from `archive`.
 Result<std::string> read_package_entry(

@@ -1,14 +1,16 @@
 #include "epub/paths.h"
 
 #include <utility>
-#include <vector>
 
 #include "util/text.h"
 
 namespace vizavev::epub {
 
 std::string zip_entry_path(std::string_view href) {
-  return lossy_utf8(percent_decode(href.substr(0, href.find_first_of("?#"))));
+  const std::string_view path = href.substr(0, href.find_first_of("?#"));
+  // The usual href has nothing to decode or repair: skip the two copies.
+  if (path.find('%') == std::string_view::npos && is_valid_utf8(path)) return std::string(path);
+  return lossy_utf8(percent_decode(path));
 }
 
 Result<std::string> read_entry(const zip::Archive& archive, std::string_view name) {
@@ -62,40 +64,38 @@ std::string_view mime_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-namespace {
-
-std::vector<std::string_view> split_slash(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  while (true) {
-    const size_t slash = text.find('/', start);
-    if (slash == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
-}  // namespace
-
 std::string join_normalize(std::string_view base, std::string_view relative) {
-  std::vector<std::string_view> segments;
-  if (!base.empty()) segments = split_slash(base);
-  for (std::string_view piece : split_slash(relative)) {
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") {
-      if (!segments.empty()) segments.pop_back();
-      continue;
-    }
-    segments.push_back(piece);
-  }
+  // Built in place: `joined` holds `segments` pieces separated by "/", none holding a "/".
   std::string joined;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i) joined += '/';
-    joined += segments[i];
-  }
+  size_t segments = 0;
+  auto push = [&](std::string_view piece) {
+    if (segments++ > 0) joined += '/';
+    joined += piece;
+  };
+  auto pop = [&] {
+    if (segments == 0) return;
+    --segments;
+    joined.resize(segments == 0 ? 0 : joined.rfind('/'));
+  };
+  // Calls `f` with each piece of `text` between slashes, empty ones included.
+  auto for_each_piece = [](std::string_view text, auto&& f) {
+    for (size_t start = 0;;) {
+      const size_t slash = text.find('/', start);
+      f(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      if (slash == std::string_view::npos) return;
+      start = slash + 1;
+    }
+  };
+  joined.reserve(base.size() + relative.size() + 1);
+  if (!base.empty()) for_each_piece(base, push);
+  for_each_piece(relative, [&](std::string_view piece) {
+    if (piece.empty() || piece == ".") return;
+    if (piece == "..") {
+      pop();
+    } else {
+      push(piece);
+    }
+  });
   return joined;
 }
 
@@ -105,6 +105,10 @@ std::string dir_of(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-std::string node_text(const xml::Element& element) { return std::string(trim_ws(element.all_text())); }
+std::string node_text(const xml::Element& element) {
+  std::string text = element.all_text();
+  const std::string_view trimmed = trim_ws(text);
+  return trimmed.size() == text.size() ? text : std::string(trimmed);
+}
 
 }  // namespace vizavev::epub

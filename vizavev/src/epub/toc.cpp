@@ -11,7 +11,7 @@ std::string resolve_href(std::string_view raw, std::string_view base) {
   const size_t hash = raw.find('#');
   const std::string_view path = raw.substr(0, hash);
   if (path.empty()) return std::string(raw);
-  std::string out = join_normalize(std::string(base), std::string(path));
+  std::string out = join_normalize(base, path);
   if (hash != std::string_view::npos) out += raw.substr(hash);
   return out;
 }
@@ -20,9 +20,10 @@ std::string resolve_href(std::string_view raw, std::string_view base) {
 void emit(Json& entries, std::string title, std::optional<std::string> href, Json children) {
   if (!href && children.empty()) return;
   Json entry = Json::object();
-  entry["title"] = std::move(title);
-  if (href) entry["href"] = std::move(*href);
-  if (!children.empty()) entry["children"] = std::move(children);
+  auto& members = entry.get_ref<Json::object_t&>();
+  members.emplace("title", std::move(title));
+  if (href) members.emplace("href", std::move(*href));
+  if (!children.empty()) members.emplace("children", std::move(children));
   entries.push_back(std::move(entry));
 }
 
@@ -36,13 +37,15 @@ std::optional<Json> non_empty(Json entries) {
 std::optional<Json> parse_nav_toc(std::string_view text, std::string_view base) {
   auto doc = xml::Document::parse(text);
   if (!doc.ok()) return std::nullopt;
-  const auto navs = doc->all("nav");
-  if (navs.empty()) return std::nullopt;
-  const xml::Element* chosen = &navs.front();
-  for (const auto& nav : navs) {
-    if (nav.attr("type") == "toc") {
-      chosen = &nav;
-      break;
+  std::optional<xml::Element> chosen = doc->first("nav");
+  if (!chosen) return std::nullopt;
+  // The toc nav is nearly always the first: look further only when it is not.
+  if (chosen->attr("type") != "toc") {
+    for (const auto& nav : doc->all("nav")) {
+      if (nav.attr("type") == "toc") {
+        chosen = nav;
+        break;
+      }
     }
   }
   auto ol = chosen->first_descendant("ol");

@@ -67,6 +67,13 @@ bool ends_with_folded(const std::string& name, std::string_view suffix) {
   return ascii_lower(name).ends_with(suffix);
 }
 
+std::vector<std::string> entry_names(const zip::Archive& archive) {
+  std::vector<std::string> names;
+  names.reserve(archive.entries().size());
+  for (const zip::Entry& entry : archive.entries()) names.push_back(entry.name);
+  return names;
+}
+
 bool has_name(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -108,28 +115,26 @@ Result<Book> open_any(const std::string& path) {
   if (fd < 0) return err(os_error_text(errno));
   ::close(fd);
 
-  {
-    auto archive = zip::Archive::open(path);
-    if (!archive.ok()) return err(kNotZipNorPdf);
-    std::vector<std::string> names;
-    names.reserve(archive->entries().size());
-    for (const zip::Entry& entry : archive->entries()) names.push_back(entry.name);
-    const std::optional<ZipRoute> route = route_zip(names);
-    if (!route) return err(kUnknownZip);
-    switch (route->format) {
-      case ZipFormat::kEpub:
-        break;  // read below, once this archive is closed: the EPUB reader opens the file itself
-      case ZipFormat::kPackagedManifest:
-        return open_packaged_manifest(*archive, path);
-      case ZipFormat::kLpf:
-        return open_lpf(*archive, path);
-      case ZipFormat::kDaisy202:
-        return open_daisy202(*archive, path, route->entry);
-      case ZipFormat::kDaisy3:
-        return open_daisy3(*archive, path, route->entry);
-    }
+  auto archive = zip::Archive::open(path);
+  if (!archive.ok()) return err(kNotZipNorPdf);
+  // route_zip's first test by one lookup, so an EPUB, the usual book, copies no names.
+  const std::optional<ZipRoute> route = archive->find("META-INF/container.xml")
+                                            ? ZipRoute{ZipFormat::kEpub, {}}
+                                            : route_zip(entry_names(*archive));
+  if (!route) return err(kUnknownZip);
+  switch (route->format) {
+    case ZipFormat::kEpub:
+      break;
+    case ZipFormat::kPackagedManifest:
+      return open_packaged_manifest(*archive, path);
+    case ZipFormat::kLpf:
+      return open_lpf(*archive, path);
+    case ZipFormat::kDaisy202:
+      return open_daisy202(*archive, path, route->entry);
+    case ZipFormat::kDaisy3:
+      return open_daisy3(*archive, path, route->entry);
   }
-  return epub::parse(path);
+  return epub::parse(path, std::move(archive).value());
 }
 
 }  // namespace vizavev::formats

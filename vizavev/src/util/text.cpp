@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vizavev {
@@ -67,6 +68,15 @@ std::string lossy_utf8(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Skip ASCII eight bytes at a time: most of a book is ASCII.
+    uint64_t word;
+    if (bytes.size() - i >= sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     size_t consumed;
     size_t len = utf8_sequence(bytes, i, consumed);
     if (!len) return false;
@@ -89,6 +99,7 @@ size_t white_space_len(std::string_view t, bool at_end) {
   unsigned char c = static_cast<unsigned char>(at_end ? t.back() : t.front());
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
   for (std::string_view m : kMulti) {
+    if (static_cast<unsigned char>(at_end ? m.back() : m.front()) != c) continue;  // cheap first test
     if (at_end ? t.ends_with(m) : t.starts_with(m)) return m.size();
   }
   return 0;

@@ -47,6 +47,9 @@ std::string_view Element::namespace_uri() const {
 std::optional<std::string> Element::attr(std::string_view local) const {
   for (xmlAttr* a = node_->properties; a; a = a->next) {
     if (view(a->name) != local) continue;
+    // Nearly every value is one text node (or none): read it without libxml2's copy.
+    xmlNode* text = a->children;
+    if (!text || (text->type == XML_TEXT_NODE && !text->next)) return std::string(text ? view(text->content) : "");
     xmlChar* value = xmlNodeListGetString(node_->doc, a->children, 1);
     std::string out(view(value));
     xmlFree(value);
@@ -115,14 +118,20 @@ void Document::Free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
 Result<Document> Document::parse(std::string_view bytes) {
   init_once();
-  std::string text = lossy_utf8(bytes);
-  if (text.size() > static_cast<size_t>(INT32_MAX)) return err("document too large");
+  // Valid UTF-8, the usual case, is parsed where it lies; anything else is repaired first.
+  std::string repaired;
+  if (!is_valid_utf8(bytes)) {
+    repaired = lossy_utf8(bytes);
+    bytes = repaired;
+  }
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return err("document too large");
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) return err("out of memory");
   // NONET: no network; no NOENT, DTDLOAD or HUGE: entities stay unexpanded, external
-  // subsets are never fetched, and libxml2's size limits stay on.
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  // subsets are never fetched, and libxml2's size limits stay on. COMPACT keeps short texts
+  // inside their nodes (fewer allocations); the tree is never modified after parsing.
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   if (!doc || !ctxt->wellFormed) {
     std::string msg = parser_error(ctxt);
     if (doc) xmlFreeDoc(doc);
@@ -148,10 +157,10 @@ std::optional<Element> Document::first(std::string_view local) const {
 }
 
 std::vector<Element> Document::all(std::string_view local) const {
-  Element r = root();
   std::vector<Element> out;
-  if (r.local_name() == local) out.push_back(r);
-  for (Element& e : r.descendants(local)) out.push_back(e);
+  walk(doc_->children, [&](xmlNode* n) {
+    if (view(n->name) == local) out.emplace_back(n);
+  });
   return out;
 }
 

@@ -123,13 +123,13 @@ Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory
   entries.reserve(cd.count);
   size_t pos = 0;
   for (uint64_t i = 0; i < cd.count; ++i) {
-    const std::string where = "central directory entry " + std::to_string(i) + ": ";
+    auto where = [i] { return "central directory entry " + std::to_string(i) + ": "; };
     if (bytes.size() - pos < kCentralSize || get32(&bytes[pos]) != kCentralSignature)
-      return err(where + "invalid central directory header");
+      return err(where() + "invalid central directory header");
     const uint8_t* h = &bytes[pos];
     const size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
     if (bytes.size() - pos - kCentralSize < name_len + extra_len + comment_len)
-      return err(where + "header runs past the central directory");
+      return err(where() + "header runs past the central directory");
     Entry e;
     e.flags = get16(h + 8);
     e.encrypted = (e.flags & 1) != 0;
@@ -142,10 +142,10 @@ Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory
     if (auto s = apply_zip64_extra(h + kCentralSize + name_len, extra_len, get32(h + 24), get32(h + 20),
                                    get32(h + 42), e);
         !s)
-      return err(where + s.error());
+      return err(where() + s.error());
     if (e.local_header_offset > file.size() || file.size() - e.local_header_offset < kLocalSize ||
         e.compressed_size > file.size() - e.local_header_offset - kLocalSize)
-      return err(where + "entry lies outside the file");
+      return err(where() + "entry lies outside the file");
     entries.push_back(std::move(e));
     pos += kCentralSize + name_len + extra_len + comment_len;
   }
