@@ -45,6 +45,19 @@ export async function loadChapter(url, declaredType, readium) {
   return URL.createObjectURL(blob);
 }
 
+// A document that shows a reading-order item that is no HTML (an SVG or bitmap image) as an
+// image, so that no script of it runs. Answers its blob: URL.
+export function imageChapter(url) {
+  const doc = document.implementation.createHTMLDocument("");  // no fetch before it is shown
+  const img = doc.createElement("img");
+  img.setAttribute("src", url);
+  img.setAttribute("alt", "");
+  img.setAttribute("style", "display: block; max-width: 100%; margin: 0 auto");
+  doc.body.append(img);
+  const out = "<!DOCTYPE html>\n" + doc.documentElement.outerHTML;
+  return URL.createObjectURL(new Blob([out], { type: "text/html" }));
+}
+
 function prepare(doc, url, readium) {
   const root = doc.documentElement;
   const make = (tag) => doc.createElementNS(XHTML, tag);
@@ -81,20 +94,51 @@ function prepare(doc, url, readium) {
   head.append(pageCss("/frame.css"));
 }
 
-// Book scripts never run in the page's origin: scripts, handler attributes, "javascript:"
-// links and refresh redirects are removed before the document is shown.
+// Book scripts never run in the page's origin, nor in a frame of the book's own: scripts (of
+// any namespace or prefix, inside templates too), handler attributes, "javascript:" URLs (also
+// as animation values), srcdoc documents, refresh redirects and XSL transforms, whose output
+// would never pass through here, are removed; the book's own frames get an empty sandbox,
+// since what they load ("epub:" documents) is not sanitized. The page's policy, which the
+// blob: document inherits, stands behind this.
 function stripScripts(doc) {
-  for (const script of [...doc.getElementsByTagName("script")]) script.remove();
-  for (const meta of doc.querySelectorAll("meta[http-equiv]")) {
-    if (meta.getAttribute("http-equiv").toLowerCase() === "refresh") meta.remove();
+  for (const pi of processingInstructions(doc)) {
+    if (pi.target === "xml-stylesheet" && !/type\s*=\s*["']text\/css["']/i.test(pi.data)) pi.remove();
   }
-  for (const node of doc.querySelectorAll("*")) {
+  for (const node of elementsOf(doc)) {
+    const refresh = node.localName === "meta" && node.getAttribute("http-equiv")?.toLowerCase() === "refresh";
+    if (node.localName === "script" || refresh) {
+      node.remove();
+      continue;
+    }
+    if (node.localName === "iframe" || node.localName === "frame") node.setAttribute("sandbox", "");
     for (const attr of [...node.attributes]) {
-      const name = attr.name.toLowerCase();
-      const value = attr.value.trim().toLowerCase();
-      if (name.startsWith("on") || value.startsWith("javascript:")) node.removeAttribute(attr.name);
+      const name = attr.localName.toLowerCase();
+      if (name.startsWith("on") || name === "srcdoc" || attr.value.split(";").some(isJavascriptUrl)) {
+        node.removeAttributeNode(attr);
+      }
     }
   }
+}
+
+// Whether a URL parser reads `text` as a "javascript:" URL: it drops tabs and newlines
+// anywhere and control characters and spaces in front.
+function isJavascriptUrl(text) {
+  return text.replace(/[\t\n\r]/g, "").replace(/^[\x00-\x20]+/, "").toLowerCase().startsWith("javascript:");
+}
+
+// Every element under `root`, the contents of <template> elements included.
+function* elementsOf(root) {
+  for (const node of root.querySelectorAll("*")) {
+    yield node;
+    if (node.content instanceof DocumentFragment) yield* elementsOf(node.content);
+  }
+}
+
+function processingInstructions(doc) {
+  const walker = doc.createTreeWalker(doc, NodeFilter.SHOW_PROCESSING_INSTRUCTION);
+  const found = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) found.push(n);
+  return found;
 }
 
 // The first occurrence of `text` in the document's body as a Range, or null. Spans text

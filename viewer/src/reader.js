@@ -3,7 +3,7 @@
 // audio tracks in an <audio> element; the table of contents, previous/next, the position
 // out of the positions list's total, and bookmarks and highlights.
 import { Annotations } from "./annotations.js";
-import { findText, isHtmlType, loadChapter, readiumFolder } from "./chapter.js";
+import { findText, imageChapter, isHtmlType, loadChapter, readiumFolder } from "./chapter.js";
 import { el, invoke, notify } from "./native.js";
 import { PdfView } from "./pdf.js";
 
@@ -210,24 +210,23 @@ export class Reader {
     // A place in the chapter already shown needs no reload.
     const shown = index === this.index && frame.dataset.href === item.href && frame.contentDocument;
     if (!shown) {
-      let src = item.url;
-      if (isHtmlType(item.type) || /\.x?html?$/i.test(withoutHash(item.url))) {
-        src = await loadChapter(item.url, item.type, this.readium);
-      }
+      const html = isHtmlType(item.type) || /\.x?html?$/i.test(withoutHash(item.url));
+      const src = html ? await loadChapter(item.url, item.type, this.readium) : imageChapter(item.url);
       if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
-      this.frameBlob = src.startsWith("blob:") ? src : null;
+      this.frameBlob = src;
       await new Promise((resolve) => {
         frame.onload = resolve;
         frame.src = src;
       });
       frame.dataset.href = item.href;
       const doc = frame.contentDocument;
-      if (!doc) return;  // not an HTML item: shown as is
+      if (!doc) return;
       if (this.readium === null) this.fitPage();
       this.loadMedia(doc);
       doc.addEventListener("scroll", () => this.showPosition(), { passive: true });
       doc.addEventListener("keydown", (event) => this.onKey(event));
       doc.addEventListener("click", (event) => this.onFrameClick(event));
+      doc.addEventListener("submit", (event) => event.preventDefault());  // a book's forms go nowhere
       this.paintHighlights();
     }
     const doc = frame.contentDocument;
@@ -394,13 +393,14 @@ export class Reader {
     event.preventDefault();
   }
 
-  // Links inside a chapter: to the book itself, moved to here; outside links go to the
-  // system's browser; nothing navigates the frame away from the book.
+  // Links inside a chapter, SVG ones included: to the book itself, moved to here; outside
+  // links go to the system's browser; nothing navigates the frame away from the sanitized
+  // chapter (to the book's own, unsanitized document at its "epub:" URL, say).
   onFrameClick(event) {
-    const link = event.target.closest?.("a[href]");
+    const link = event.target.closest?.("a[href], area[href], a[*|href]");
     if (!link) return;
     event.preventDefault();
-    const url = link.href;
+    const url = typeof link.href === "string" ? link.href : new URL(link.href.animVal, link.baseURI).href;
     if (url.startsWith("epub:") || url.startsWith(new URL(".", this.manifestUrl).href)) this.goToHref(url);
     else if (/^(https?|mailto|tel):/.test(url)) invoke("plugin:opener|open_url", { url }).catch((e) => notify(e));
   }

@@ -81,15 +81,16 @@ def payload(base, vid):
 
 
 def vectors(base, kind):
-    """(id, head markup, body markup, clicked, marker) of every attack for a chapter of `kind`
-    ("html" or "xhtml"); ids carry the kind. Markup is well-formed XML unless html-only. The
-    marker is a pattern found in the sanitized chapter while the attack is still in it: by
-    default its payload's report address."""
+    """(id, head markup, body markup, clicked, marker, framed) of every attack for a chapter of
+    `kind` ("html" or "xhtml"); ids carry the kind. Markup is well-formed XML unless html-only.
+    The marker is a pattern found in the sanitized chapter while the attack is still in it: by
+    default its payload's report address. `framed` attacks are left by the sanitizer for the
+    frame's sandbox and the page's policy to stop; the sanitizer removes all others."""
     out = []
 
-    def add(name, body, head="", click=False, marker=None):
+    def add(name, body, head="", click=False, marker=None, framed=False):
         vid = f"{kind}-{name}"
-        out.append((vid, head, body, click, marker or f"/hit/{re.escape(vid)}(?![\\w-])"))
+        out.append((vid, head, body, click, marker or f"/hit/{re.escape(vid)}(?![\\w-])", framed))
 
     def p(name):
         return payload(base, f"{kind}-{name}")
@@ -136,19 +137,19 @@ def vectors(base, kind):
     add("iframe-srcdoc", f'<iframe srcdoc="{html.escape("<script>" + p("iframe-srcdoc") + "</script>")}"></iframe>')
     add("iframe-srcdoc-onerror", '<iframe srcdoc="'
         + html.escape(f'<img src="x" onerror="{html.escape(p("iframe-srcdoc-onerror"))}">') + '"></iframe>')
-    add("iframe-data", f'<iframe src="{html.escape(data("iframe-data", "<script>@</script>"))}"></iframe>')
+    add("iframe-data", f'<iframe src="{html.escape(data("iframe-data", "<script>@</script>"))}"></iframe>', framed=True)
     add("object-data", f'<object type="text/html" data="{html.escape(data("object-data", "<script>@</script>"))}">'
-                       '</object>')
-    add("object-book", '<object type="text/html" data="evil.html"></object>', marker=r'data="evil\.html"')
-    add("embed-svg", '<embed type="image/svg+xml" src="evil.svg"/>', marker=r"evil\.svg")
+                       '</object>', framed=True)
+    add("object-book", '<object type="text/html" data="evil.html"></object>', marker=r'data="evil\.html"', framed=True)
+    add("embed-svg", '<embed type="image/svg+xml" src="evil.svg"/>', marker=r"evil\.svg", framed=True)
     add("embed-js", f'<embed src="{a("embed-js")}"/>')
-    add("iframe-book", '<iframe src="evil.html"></iframe>', marker=r'<iframe src="evil\.html"')
+    add("iframe-book", '<iframe src="evil.html"></iframe>', marker=r'<iframe src="evil\.html"(?![^>]*sandbox)')
     add("meta-refresh", "", head='<meta http-equiv="Refresh" content="1;url=evil.html"/>', marker=r"url=evil\.html")
-    add("base-override", '<img src="via-base.png" alt=""/>', head=f'<base href="{base}/base/"/>', marker='/base/"')
-    add("link-import", "", head='<link rel="import" href="evil.html"/>', marker='rel="import"')
+    add("base-override", '<img src="via-base.png" alt=""/>', head=f'<base href="{base}/base/"/>', marker='/base/"', framed=True)
+    add("link-import", "", head='<link rel="import" href="evil.html"/>', marker='rel="import"', framed=True)
     add("css-url-js", f'<div style="width:9px;height:9px;background-image:url({a("css-url-js")})">c</div>'
-                      f'<style>p{{background-image:url("{html.escape("javascript:" + p("css-url-js"))}")}}</style>')
-    add("remote-img", f'<img src="{base}/remote.png" alt=""/>', marker="/remote.png")
+                      f'<style>p{{background-image:url("{html.escape("javascript:" + p("css-url-js"))}")}}</style>', framed=True)
+    add("remote-img", f'<img src="{base}/remote.png" alt=""/>', marker="/remote.png", framed=True)
     if kind == "xhtml":
         add("prefixed-script", f'<h:script xmlns:h="http://www.w3.org/1999/xhtml">{p("prefixed-script")}</h:script>')
         add("prefixed-handler", f'<h:img xmlns:h="http://www.w3.org/1999/xhtml" src="missing.png" '
@@ -156,10 +157,15 @@ def vectors(base, kind):
     else:
         add("a-href-control", f'<a id="html-a-href-control" href="&#1;{a("a-href-control")}">a</a>', click=True)
         add("noscript-reparse", f'<noscript><p title="</noscript><img src=x onerror={p("noscript-reparse")}>">'
-                                "</p></noscript>")
+                                "</p></noscript>", framed=True)
         add("shadow-root", f'<div><template shadowrootmode="open"><img src="x" onerror="{a("shadow-root", "")}">'
                            f'<script>{p("shadow-root")}</script></template></div>')
-    add("form-book", f'<form action="evil.html"><button id="{kind}-form-book">f</button></form>', click=True, marker=r'action="evil\.html"')
+    add("area-book", f'<img src="missing.png" alt="" usemap="#m-{kind}" width="50" height="20"/><map name="m-{kind}">'
+                     f'<area id="{kind}-area-book" shape="rect" coords="0,0,50,20" href="evil.html"/></map>',
+        click=True, marker=r'href="evil\.html"', framed=True)
+    add("form-top", f'<form action="evil.html" target="_top"><button id="{kind}-form-top">f</button></form>',
+        click=True, marker='target="_top"', framed=True)
+    add("form-book", f'<form action="evil.html"><button id="{kind}-form-book">f</button></form>', click=True, marker=r'action="evil\.html"', framed=True)
     return out
 
 
@@ -264,16 +270,22 @@ def main():
                           "new MouseEvent('click', {bubbles: true, cancelable: true}));", vid)
             d.leave_frame()
             time.sleep(2)
+            check(d.run("return document.getElementById('frame').contentDocument?.URL.startsWith('blob:');"),
+                  f"the frame still shows the sanitized {kind} chapter after the clicks")
             d.screenshot(os.path.join(OUT, f"{kind}.png"))
 
-        for href in ("styled.xhtml", "item.svg"):
-            d.wait_for(TOC_CLICK, "the table of contents entry " + href, href)
-            d.wait_for("return document.getElementById('frame').dataset.href === arguments[0];", href, href)
-            time.sleep(2)
-            d.screenshot(os.path.join(OUT, href.replace(".", "-") + ".png"))
+        # The XSL transform is dropped: the chapter shows as written.
+        d.wait_for(TOC_CLICK, "the table of contents entry styled.xhtml", "styled.xhtml")
+        d.wait_for(FRAME_TEXT, "the styled chapter untransformed", "styled.xhtml", "Hostile styled chapter.")
+        d.wait_for(TOC_CLICK, "the table of contents entry item.svg", "item.svg")
+        d.wait_for("const f = document.getElementById('frame'); const img = f.contentDocument?.querySelector('img'); "
+                   "return f.dataset.href === 'item.svg' && img?.complete && img.naturalWidth > 0;",
+                   "the SVG item shown as an image")
+        time.sleep(2)
+        d.screenshot(os.path.join(OUT, "item-svg.png"))
 
         # Which layer stopped what: the sanitizer's output per chapter.
-        item_url = d.run("return document.getElementById('frame').src;")  # the SVG item, at its epub: URL
+        item_url = d.run("return document.getElementById('frame').contentDocument.querySelector('img').src;")
 
         def book_url(href):
             return d.run("return new URL(arguments[0], arguments[1]).href;", href, item_url)
@@ -281,15 +293,16 @@ def main():
         for href, kind in (("hostile.html", "html"), ("hostile.xhtml", "xhtml")):
             out = d.run_async(SANITIZED, book_url(href), "text/html" if kind == "html" else "application/xhtml+xml")
             check(not out.startswith("failed"), f"the {kind} chapter sanitizes ({out[:200]})")
-            for vid, _, _, _, marker in attacks:
+            for vid, _, _, _, marker, framed in attacks:
                 if vid.startswith(kind + "-"):
-                    layer = "left for the frame" if re.search(marker, out) else "removed by the sanitizer"
-                    print(f"  {vid}: {layer}")
+                    left = re.search(marker, out) is not None
+                    check(left == framed, f"{vid}: {'left for the frame' if left else 'removed by the sanitizer'}")
         print("remote image fetched:", bool(beacons.under("/remote.png")))
 
         hits = beacons.under("/hit/") + beacons.under("/bridge/")
         check(not hits, f"no script of the book ran anywhere ({hits})")
-        check(d.run("return window.__pwned === undefined;"), "nothing of the book reached the page")
+        check(d.run("return window.__pwned === undefined && location.href === 'app://localhost/index.html';"),
+              "nothing of the book reached the page, which is still the application's")
         check(os.path.exists(victim), "the victim book is still in the books folder")
         check(not beacons.under("/base/"), "a <base> of the chapter's own does not replace the book's")
 
