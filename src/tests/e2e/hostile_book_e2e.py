@@ -175,7 +175,8 @@ def chapter(base, kind):
     bodies = "".join(f'<div class="v">{v[2]}</div>' for v in vs)
     onload = html.escape(payload(base, f"{kind}-body-onload"))
     doc = (f'<html xmlns="http://www.w3.org/1999/xhtml"><head><title>{kind}</title>{heads}</head>'
-           f'<body onload="{onload}"><p id="marker">Hostile {kind} chapter.</p>{bodies}</body></html>')
+           f'<body onload="{onload}"><p id="marker">Hostile {kind} chapter. <a id="onward" href="hostile.xhtml">On</a></p>'
+           f'{bodies}</body></html>')
     return ('<?xml version="1.0" encoding="UTF-8"?>' if kind == "xhtml" else "<!DOCTYPE html>") + doc, vs
 
 
@@ -257,7 +258,12 @@ def main():
 
         for href, kind, text in (("hostile.html", "html", "Hostile html chapter."),
                                  ("hostile.xhtml", "xhtml", "Hostile xhtml chapter.")):
-            d.wait_for(TOC_CLICK, "the table of contents entry " + href, href)
+            if kind == "html":
+                d.wait_for(TOC_CLICK, "the table of contents entry " + href, href)
+            else:  # a link of the book still leads on: the page hears clicks in the chapter
+                d.enter_frame("#frame")
+                d.click("#onward")
+                d.leave_frame()
             d.wait_for(FRAME_TEXT, f"the {kind} chapter", href, text)
             time.sleep(2)  # handlers, animations, frames and objects have their chance
             clicked = [v[0] for v in attacks if v[3] and v[0].startswith(kind + "-")]
