@@ -49,6 +49,7 @@ def app_environment(home):
         os.makedirs(env[var], exist_ok=True)
     # The GUI libraries keep caches for the process lifetime; leak reports would be noise.
     env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1:suppressions=" + os.path.join(os.path.dirname(__file__), "ubsan.supp")
     return env
 
 
