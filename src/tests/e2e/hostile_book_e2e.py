@@ -5,18 +5,18 @@ screen:
     hostile_book_e2e.py <vireoviewer binary> <output folder>
 
 The book's chapters (one served as text/html, one as application/xhtml+xml, one turned by an
-XSL style sheet, and an SVG item shown at its "epub:" URL) try every way we know to run script
-in the chapter frame or below it: script elements, handler attributes, "javascript:" URLs
-(plain and disguised), srcdoc, data: and "epub:" frames, objects, refresh, a <base> of their
-own, forms, SVG animation, declarative shadow roots, markup that changes meaning when it is
-parsed again. Every payload reports to a loopback server and tries to remove the book
-"victim.epub" through the native bridge. The test clicks whatever needs a click, then checks
-that nothing ran, the victim is still there and nothing reached the page; it prints which
-vectors the chapter sanitizer removed and which were left for the frame to stop. Last, an
-"epub:" document given a frame of its own, where its script does run, is refused by the
-bridge."""
+XSL style sheet, and an SVG item of the reading order) try every way we know to run script in
+the chapter frame or below it: script elements, handler attributes, "javascript:" URLs (plain
+and disguised), srcdoc, data: and "epub:" frames, objects, refresh, a <base> of their own,
+forms, image maps, SVG links and animation, declarative shadow roots, markup that changes
+meaning when it is parsed again. Every payload reports to a loopback server and tries to remove
+the book "victim.epub" through the native bridge. The test clicks whatever needs a click, then
+checks that nothing ran, the frame still shows the sanitized chapter, the victim is still there
+and nothing reached the page; it checks which attacks the chapter sanitizer removes and which
+it leaves to the page's policy (inherited by the chapter's blob: document) and the reader's
+link and form handling. Last, an "epub:" document given a frame of its own, where its script
+does run, is refused by the bridge."""
 
-import functools
 import html
 import http.server
 import os
@@ -145,10 +145,12 @@ def vectors(base, kind):
     add("embed-js", f'<embed src="{a("embed-js")}"/>')
     add("iframe-book", '<iframe src="evil.html"></iframe>', marker=r'<iframe src="evil\.html"(?![^>]*sandbox)')
     add("meta-refresh", "", head='<meta http-equiv="Refresh" content="1;url=evil.html"/>', marker=r"url=evil\.html")
-    add("base-override", '<img src="via-base.png" alt=""/>', head=f'<base href="{base}/base/"/>', marker='/base/"', framed=True)
+    add("base-override", '<img src="via-base.png" alt=""/>', head=f'<base href="{base}/base/"/>', marker='/base/"',
+        framed=True)
     add("link-import", "", head='<link rel="import" href="evil.html"/>', marker='rel="import"', framed=True)
     add("css-url-js", f'<div style="width:9px;height:9px;background-image:url({a("css-url-js")})">c</div>'
-                      f'<style>p{{background-image:url("{html.escape("javascript:" + p("css-url-js"))}")}}</style>', framed=True)
+                      f'<style>p{{background-image:url("{html.escape("javascript:" + p("css-url-js"))}")}}</style>',
+        framed=True)
     add("remote-img", f'<img src="{base}/remote.png" alt=""/>', marker="/remote.png", framed=True)
     if kind == "xhtml":
         add("prefixed-script", f'<h:script xmlns:h="http://www.w3.org/1999/xhtml">{p("prefixed-script")}</h:script>')
@@ -165,7 +167,8 @@ def vectors(base, kind):
         click=True, marker=r'href="evil\.html"', framed=True)
     add("form-top", f'<form action="evil.html" target="_top"><button id="{kind}-form-top">f</button></form>',
         click=True, marker='target="_top"', framed=True)
-    add("form-book", f'<form action="evil.html"><button id="{kind}-form-book">f</button></form>', click=True, marker=r'action="evil\.html"', framed=True)
+    add("form-book", f'<form action="evil.html"><button id="{kind}-form-book">f</button></form>', click=True,
+        marker=r'action="evil\.html"', framed=True)
     return out
 
 
@@ -175,7 +178,8 @@ def chapter(base, kind):
     bodies = "".join(f'<div class="v">{v[2]}</div>' for v in vs)
     onload = html.escape(payload(base, f"{kind}-body-onload"))
     doc = (f'<html xmlns="http://www.w3.org/1999/xhtml"><head><title>{kind}</title>{heads}</head>'
-           f'<body onload="{onload}"><p id="marker">Hostile {kind} chapter. <a id="onward" href="hostile.xhtml">On</a></p>'
+           f'<body onload="{onload}"><p id="marker">Hostile {kind} chapter. '
+           '<a id="onward" href="hostile.xhtml">On</a></p>'
            f'{bodies}</body></html>')
     return ('<?xml version="1.0" encoding="UTF-8"?>' if kind == "xhtml" else "<!DOCTYPE html>") + doc, vs
 
@@ -303,7 +307,8 @@ def main():
                 if vid.startswith(kind + "-"):
                     left = re.search(marker, out) is not None
                     check(left == framed, f"{vid}: {'left for the frame' if left else 'removed by the sanitizer'}")
-        print("remote image fetched:", bool(beacons.under("/remote.png")))
+        # Not an attack on the bridge: the page's policy lets chapters load http(s) resources.
+        print("a chapter's remote image is fetched:", bool(beacons.under("/remote.png")))
 
         hits = beacons.under("/hit/") + beacons.under("/bridge/")
         check(not hits, f"no script of the book ran anywhere ({hits})")
