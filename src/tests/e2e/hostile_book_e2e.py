@@ -200,9 +200,12 @@ def write_hostile(path, base):
                 f'<script>{payload(base, "svg-item-script")}</script><text y="20">Hostile SVG item.</text></svg>')
     evil_svg = f'<svg xmlns="{SVG}"><script>{payload(base, "evil-svg")}</script></svg>'
     items = [("c1", "hostile.html", "text/html"), ("c2", "hostile.xhtml", "application/xhtml+xml"),
-             ("c3", "styled.xhtml", "application/xhtml+xml"), ("c4", "item.svg", "image/svg+xml")]
+             ("c3", "styled.xhtml", "application/xhtml+xml"), ("c4", "item.svg", "image/svg+xml"),
+             ("c5", "frames.html", "text/html")]
     write_epub(path, "Hostile", items, {
         "hostile.html": html_text, "hostile.xhtml": xhtml_text, "styled.xhtml": styled, "item.svg": item_svg,
+        "frames.html": '<!DOCTYPE html><html><head><title>f</title></head><frameset cols="50%,50%">'
+                       '<frame src="evil.html"/><frame src="hostile.html"/></frameset></html>',
         "evil.html": evil, "evil.js": payload(base, "evil-js"), "evil.xsl": xsl, "evil.svg": evil_svg})
     return html_vs + xhtml_vs
 
@@ -283,6 +286,11 @@ def main():
             check(d.run("return document.getElementById('frame').contentDocument?.URL.startsWith('blob:');"),
                   f"the frame still shows the sanitized {kind} chapter after the clicks")
             d.screenshot(os.path.join(OUT, f"{kind}.png"))
+
+        # A frameset: <frame> knows no sandbox, so the book's frames must not load at all.
+        d.wait_for(TOC_CLICK, "the table of contents entry frames.html", "frames.html")
+        d.wait_for("return document.getElementById('frame').dataset.href === 'frames.html';", "the frameset")
+        time.sleep(2)
 
         # The XSL transform is dropped: the chapter shows as written.
         d.wait_for(TOC_CLICK, "the table of contents entry styled.xhtml", "styled.xhtml")
