@@ -97,16 +97,18 @@ function prepare(doc, url, readium) {
 // Book scripts never run in the page's origin, nor in a frame of the book's own: scripts (of
 // any namespace or prefix, inside templates too), handler attributes, "javascript:" URLs (also
 // as animation values), srcdoc documents, refresh redirects and XSL transforms, whose output
-// would never pass through here, are removed; the book's own iframes get an empty sandbox,
-// since what they load ("epub:" documents) is not sanitized, and frameset frames, which take
-// no sandbox, go. The page's policy, which the blob: document inherits, stands behind this.
+// would never pass through here, are removed, and so is <noscript>, which the frame (scripts
+// enabled) would parse as text where this parser saw markup; the book's own iframes get an
+// empty sandbox, since what they load ("epub:" documents) is not sanitized, and frameset
+// frames, which take no sandbox, go. The page's policy, which the blob: document inherits,
+// stands behind all this.
 function stripScripts(doc) {
   for (const pi of processingInstructions(doc)) {
     if (pi.target === "xml-stylesheet" && !/type\s*=\s*["']text\/css["']/i.test(pi.data)) pi.remove();
   }
   for (const node of elementsOf(doc)) {
     const refresh = node.localName === "meta" && node.getAttribute("http-equiv")?.toLowerCase() === "refresh";
-    if (node.localName === "script" || node.localName === "frame" || refresh) {
+    if (["script", "noscript", "frame"].includes(node.localName) || refresh) {
       node.remove();
       continue;
     }

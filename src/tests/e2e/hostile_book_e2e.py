@@ -159,7 +159,10 @@ def vectors(base, kind):
     else:
         add("a-href-control", f'<a id="html-a-href-control" href="&#1;{a("a-href-control")}">a</a>', click=True)
         add("noscript-reparse", f'<noscript><p title="</noscript><img src=x onerror={p("noscript-reparse")}>">'
-                                "</p></noscript>", framed=True)
+                                "</p></noscript>")
+        add("mglyph-reparse", '<math><mtext><table><mglyph><style><!--</style><img title="--&gt;&lt;/mglyph&gt;'
+                              f'&lt;img&Tab;src=1&Tab;onerror={p("mglyph-reparse")}&gt;"/></mglyph></table></mtext>'
+                              '</math>', framed=True)
         add("shadow-root", f'<div><template shadowrootmode="open"><img src="x" onerror="{a("shadow-root", "")}">'
                            f'<script>{p("shadow-root")}</script></template></div>')
     add("area-book", f'<img src="missing.png" alt="" usemap="#m-{kind}" width="50" height="20"/><map name="m-{kind}">'
