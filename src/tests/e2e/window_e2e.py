@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""The real application window, driven over WebDriver (WebKitWebDriver, plain W3C
-protocol on a loopback port). Run under Xvfb:
+"""The real application window, driven over WebDriver, on a private Xvfb screen:
 
     window_e2e.py <vireoviewer binary> <output folder>
 
@@ -8,48 +7,19 @@ Checks that the page loads from the embedded assets, that it reaches native comm
 receives an event, that a script in an epub: iframe reaches no command, and saves a
 screenshot as <output folder>/window.png."""
 
-import base64
 import json
 import os
 import re
 import shutil
-import socket
-import subprocess
 import sys
 import time
-import urllib.error
-import urllib.request
 import zipfile
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver_app import Driver, app_environment, check, start_display  # noqa: E402
+
 APP, OUT = sys.argv[1], sys.argv[2]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=60) as res:
-                return json.loads(res.read() or b"{}").get("value")
-        except urllib.error.HTTPError as e:
-            raise AssertionError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}")
-
-    def s(self, method, path, body=None):
-        return self.call(method, f"/session/{self.session}{path}", body)
-
-    def run_async(self, script):
-        return self.s("POST", "/execute/async", {"script": script, "args": []})
 
 
 # A chapter whose own script tries the commands that would hurt most, straight through the
@@ -89,21 +59,9 @@ def write_probe_epub(path):
         z.writestr("probe.js", PROBE_JS, zipfile.ZIP_DEFLATED)
 
 
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-    print("ok:", what)
-
-
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
-    home = os.path.join(OUT, "home")
-    env = dict(os.environ)
-    for var, sub in (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config")):
-        env[var] = os.path.join(home, sub)
-        os.makedirs(env[var])
-    # The GUI libraries keep caches for the process lifetime; leak reports would be noise.
-    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+    env = app_environment(os.path.join(OUT, "home"))
     data_dir = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer")
     books = os.path.join(data_dir, "books")
     os.makedirs(books)
@@ -113,25 +71,13 @@ def main():
     with open(os.path.join(books, "left.epub.part"), "wb") as f:
         f.write(b"half")
     write_probe_epub(os.path.join(books, "probe.epub"))
+    xvfb, env["DISPLAY"] = start_display()
+    env.pop("XAUTHORITY", None)
 
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"], env=env)
-    d = Driver(port)
+    d = None
     try:
-        for _ in range(100):
-            try:
-                d.call("GET", "/status")
-                break
-            except (urllib.error.URLError, ConnectionError, AssertionError):
-                time.sleep(0.1)
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "vireoviewer",
-            "webkitgtk:browserOptions": {"binary": APP, "args": ["--automation"]},
-        }}}
-        d.session = d.call("POST", "/session", caps)["sessionId"]
-        d.s("POST", "/timeouts", {"script": 30000})
-        d.s("POST", "/url", {"url": "app://localhost/index.html"})
-
+        d = Driver(APP, env)
+        d.start()
         check(d.s("GET", "/title") == "Vireo Viewer", "the page loads from the embedded assets")
         check(not os.path.exists(os.path.join(books, "left.epub.part")), "start-up removed the partial file")
 
@@ -183,20 +129,13 @@ def main():
             }, (e) => done({failed: String(e)}));
         """)
         check(isinstance(base, str) and base.startswith("epub://localhost/"), "the probe book opens: " + str(base))
-        frame = d.s("POST", "/element", {"using": "css selector", "value": "#chapter"})
-        d.s("POST", "/frame", {"id": frame})
-        result = None
-        for _ in range(100):
-            text = d.s("POST", "/execute/sync", {
-                "script": "return [location.origin, document.getElementById('result')?.textContent];",
-                "args": []})
-            if text[1] not in (None, "pending"):
-                result = json.loads(text[1])
-                break
-            time.sleep(0.1)
+        d.enter_frame("#chapter")
+        origin, text = d.wait_for("const r = document.getElementById('result')?.textContent; "
+                                  "return r && r !== 'pending' ? [location.origin, r] : null;",
+                                  "the chapter's script to run")
+        result = json.loads(text)
         print("chapter:", json.dumps(result, ensure_ascii=False))
-        check(text[0] == "epub://localhost", "the chapter runs under the epub origin")
-        check(result is not None, "the chapter's script ran")
+        check(origin == "epub://localhost", "the chapter runs under the epub origin")
         check(result["bridge"] == "undefined", "the chapter has no bridge")
         check(len(result["answers"]) == 3 and
               all(a == "no handler" or "not allowed from a frame" in a.get("error", "") for a in result["answers"]),
@@ -211,7 +150,7 @@ def main():
         """)
         print("frame script:", json.dumps(inner, ensure_ascii=False))
         check("not allowed from a frame" in inner.get("error", ""), "a guessed secret is refused")
-        d.s("POST", "/frame/parent", {})
+        d.leave_frame()
         time.sleep(0.5)
         check(os.path.exists(marker) and os.path.exists(os.path.join(books, "probe.epub")),
               "the books folder is untouched")
@@ -223,18 +162,12 @@ def main():
                         r"command library_remove not allowed from a frame$", log, re.M) is not None,
               "the refusals are in the log file")
 
-        png = base64.b64decode(d.s("GET", "/screenshot"))
-        with open(os.path.join(OUT, "window.png"), "wb") as f:
-            f.write(png)
-        check(png.startswith(b"\x89PNG"), "screenshot saved to " + os.path.join(OUT, "window.png"))
+        d.screenshot(os.path.join(OUT, "window.png"))
     finally:
-        if d.session:
-            try:
-                d.s("DELETE", "")
-            except Exception as e:  # the session may already be gone after a failure
-                print("closing the session:", e)
-        driver_proc.terminate()
-        driver_proc.wait(timeout=20)
+        if d:
+            d.quit()
+        xvfb.terminate()
+        xvfb.wait(timeout=20)
 
 
 if __name__ == "__main__":
