@@ -30,7 +30,7 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_app import Driver, app_environment, check, start_display  # noqa: E402
+from webdriver_app import app_environment, app_window, check  # noqa: E402
 
 APP, OUT = sys.argv[1], sys.argv[2]
 SVG = "http://www.w3.org/2000/svg"
@@ -256,12 +256,7 @@ def main():
         "c.xhtml": '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>v</title></head>'
                    '<body><p>Innocent.</p></body></html>'})
     victim = os.path.join(books, "victim.epub")
-    xvfb, env["DISPLAY"] = start_display()
-    env.pop("XAUTHORITY", None)
-
-    d = None
-    try:
-        d = Driver(APP, env)
+    with app_window(APP, env, also_stop=[beacons.server.shutdown]) as d:
         d.start()
         d.wait_for("return document.querySelectorAll('#books li.book').length === 2;", "the library")
         d.click('#books li[data-file="hostile.epub"] button.open')
@@ -342,12 +337,6 @@ def main():
         time.sleep(1)
         check(os.path.exists(victim), "the victim book is still in the books folder after the epub: frame")
         d.run("document.getElementById('probe').remove();")
-    finally:
-        if d:
-            d.quit()
-        beacons.server.shutdown()
-        xvfb.terminate()
-        xvfb.wait(timeout=20)
 
 
 if __name__ == "__main__":

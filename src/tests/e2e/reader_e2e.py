@@ -33,7 +33,7 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_app import Driver, app_environment, check, start_display  # noqa: E402
+from webdriver_app import app_environment, app_window, check  # noqa: E402
 
 APP, OUT, CORPUS = sys.argv[1], sys.argv[2], sys.argv[3]
 SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub", "mymedia_lite.epub", "page-blanche.epub"]
@@ -241,12 +241,7 @@ def main():
         f.write("<!DOCTYPE html><html><head><title>c</title></head><body><p>Served over loopback.</p></body></html>")
     server, origin = serve(served)
     env["PAGE_ORIGINS"] = origin  # the loopback site may be shown as a page
-    xvfb, env["DISPLAY"] = start_display()
-    env.pop("XAUTHORITY", None)
-
-    d = None
-    try:
-        d = Driver(APP, env)
+    with app_window(APP, env, also_stop=[server.shutdown]) as d:
         d.start()
         check(d.s("GET", "/title") == "Vireo Viewer", "the page loads")
         rows = d.wait_for(ROWS, "the library rows with their covers loaded", stored())
@@ -439,12 +434,6 @@ def main():
                    "the linked page's text")
         d.leave_frame()
         check(True, "a page link at start-up shows an allowed page")
-    finally:
-        if d:
-            d.quit()
-        server.shutdown()
-        xvfb.terminate()
-        xvfb.wait(timeout=20)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 plain W3C protocol through urllib. Shared by the end-to-end scripts in this folder."""
 
 import base64
+import contextlib
 import json
 import os
 import socket
@@ -39,6 +40,26 @@ def start_display():
         proc.kill()
         raise AssertionError("Xvfb did not start")
     return proc, ":" + number
+
+
+@contextlib.contextmanager
+def app_window(app, env, also_stop=()):
+    """A private X screen (its DISPLAY set in `env`) and a WebKitWebDriver for `app`; yields
+    the Driver. Afterwards, whatever happened, quits the driver, calls each of `also_stop`
+    (say, a test server's shutdown) and stops the screen."""
+    xvfb, env["DISPLAY"] = start_display()
+    env.pop("XAUTHORITY", None)
+    d = None
+    try:
+        d = Driver(app, env)
+        yield d
+    finally:
+        if d:
+            d.quit()
+        for stop in also_stop:
+            stop()
+        xvfb.terminate()
+        xvfb.wait(timeout=20)
 
 
 def app_environment(home):

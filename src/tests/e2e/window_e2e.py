@@ -17,7 +17,7 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_app import Driver, app_environment, check, start_display  # noqa: E402
+from webdriver_app import app_environment, app_window, check  # noqa: E402
 
 APP, OUT = sys.argv[1], sys.argv[2]
 
@@ -71,12 +71,7 @@ def main():
     with open(os.path.join(books, "left.epub.part"), "wb") as f:
         f.write(b"half")
     write_probe_epub(os.path.join(books, "probe.epub"))
-    xvfb, env["DISPLAY"] = start_display()
-    env.pop("XAUTHORITY", None)
-
-    d = None
-    try:
-        d = Driver(APP, env)
+    with app_window(APP, env) as d:
         d.start()
         check(d.s("GET", "/title") == "Vireo Viewer", "the page loads from the embedded assets")
         check(not os.path.exists(os.path.join(books, "left.epub.part")), "start-up removed the partial file")
@@ -163,11 +158,6 @@ def main():
               "the refusals are in the log file")
 
         d.screenshot(os.path.join(OUT, "window.png"))
-    finally:
-        if d:
-            d.quit()
-        xvfb.terminate()
-        xvfb.wait(timeout=20)
 
 
 if __name__ == "__main__":
