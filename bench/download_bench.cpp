@@ -10,7 +10,7 @@
 
 #include "../src/tests/support/loopback_server.h"
 #include "downloads/copy_capped.h"
-#include "downloads/sha256.h"
+#include "sha256.h"
 #include "http/http_client.h"
 
 namespace {

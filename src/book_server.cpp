@@ -1,6 +1,5 @@
 #include "book_server.h"
 
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "book_url.h"
 #include "library.h"
 #include "range_response.h"
+#include "sha256.h"
 #include "util/json.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -148,15 +148,7 @@ std::string book_key(const vizavev::Book& book) {
     modified = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
   }
   const std::string text = path + "|" + std::to_string(size) + "|" + std::to_string(modified);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (int i = 0; i < 8; ++i) {
-    key.push_back(kHex[digest[i] >> 4]);
-    key.push_back(kHex[digest[i] & 15]);
-  }
-  return key;
+  return sha256_hex(text).substr(0, 16);
 }
 
 shell::SchemeResponse serve_book_request(shell::App& app, const shell::SchemeRequest& request) {

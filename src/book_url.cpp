@@ -1,12 +1,13 @@
 #include "book_url.h"
 
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <thread>
+
+#include "sha256.h"
 
 namespace app {
 namespace {
@@ -27,15 +28,7 @@ std::string compute_token() {
   thread_name << "ThreadId(" << std::this_thread::get_id() << ")";
   input += thread_name.str();
 
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (int i = 0; i < 16; ++i) {
-    token.push_back(kHex[digest[i] >> 4]);
-    token.push_back(kHex[digest[i] & 15]);
-  }
-  return token;
+  return sha256_hex(input).substr(0, 32);
 }
 
 }  // namespace

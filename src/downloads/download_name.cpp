@@ -3,7 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "downloads/sha256.h"
+#include "sha256.h"
 #include "util/text.h"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "downloads/sha256.h"
+#include "sha256.h"
 #include "util/result.h"
 
 namespace app {

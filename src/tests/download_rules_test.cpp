@@ -11,7 +11,7 @@
 #include "downloads/progress.h"
 #include "downloads/prune_caches.h"
 #include "downloads/redirect_policy.h"
-#include "downloads/sha256.h"
+#include "sha256.h"
 #include "downloads/tee.h"
 
 namespace app {

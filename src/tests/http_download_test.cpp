@@ -11,7 +11,7 @@
 #include "app_fixture.h"
 #include "downloads/copy_capped.h"
 #include "downloads/redirect_policy.h"
-#include "downloads/sha256.h"
+#include "sha256.h"
 #include "http/http_client.h"
 #include "support/loopback_server.h"
 

@@ -12,7 +12,7 @@
 #include "app_state.h"
 #include "book_url.h"
 #include "downloads/open_epub_url.h"
-#include "downloads/sha256.h"
+#include "sha256.h"
 #include "headless.h"
 #include "support/loopback_server.h"
 

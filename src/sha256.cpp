@@ -1,4 +1,4 @@
-#include "downloads/sha256.h"
+#include "sha256.h"
 
 #include <openssl/evp.h>
 
