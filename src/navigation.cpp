@@ -19,7 +19,7 @@ std::vector<std::string> listed_origins() {
   while (pos <= text.size()) {
     size_t end = text.find_first_of(", \n", pos);
     if (end == std::string_view::npos) end = text.size();
-    if (auto url = vro::url::Url::parse(vizavev::trim_ws(text.substr(pos, end - pos)))) {
+    if (auto url = base::url::Url::parse(vizavev::trim_ws(text.substr(pos, end - pos)))) {
       origins.push_back(url->origin());
     }
     pos = end + 1;
@@ -29,7 +29,7 @@ std::vector<std::string> listed_origins() {
 
 }  // namespace
 
-bool is_navigation_allowed(const vro::url::Url& url) {
+bool is_navigation_allowed(const base::url::Url& url) {
   const std::string& scheme = url.scheme();
   if (scheme == "epub" || scheme == "blob" || scheme == "data" || scheme == "about" || scheme == shell::kAssetScheme) {
     return true;
@@ -42,7 +42,7 @@ bool is_navigation_allowed(const vro::url::Url& url) {
 
 bool is_page_origin_allowed(std::string_view text) {
   const std::vector<std::string> origins = listed_origins();
-  auto url = vro::url::Url::parse(text);
+  auto url = base::url::Url::parse(text);
   if (!url || (url->scheme() != "http" && url->scheme() != "https")) return false;
   const std::string origin = url->origin();
   for (const std::string& listed : origins) {
@@ -52,7 +52,7 @@ bool is_page_origin_allowed(std::string_view text) {
 }
 
 bool navigation_filter(std::string_view text) {
-  auto url = vro::url::Url::parse(text);
+  auto url = base::url::Url::parse(text);
   bool allowed = url && is_navigation_allowed(*url);
   if (!allowed) vizavev::log::warn("app_lib", "이동 거부(허용 목록 밖): {}", text);
   return allowed;

@@ -4,12 +4,12 @@
 
 #include <string_view>
 
-#include "url.h"
+#include "base/url.h"
 
 namespace app {
 
 // The fixed allow list by scheme and host; other http(s) URLs go to is_page_origin_allowed.
-bool is_navigation_allowed(const vro::url::Url& url);
+bool is_navigation_allowed(const base::url::Url& url);
 
 // An http(s) URL whose origin is one of those listed in the environment value
 // "PAGE_ORIGINS" (read anew on every call; origins separated by commas, spaces or line

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "navigation.h"
-#include "url.h"
+#include "base/url.h"
 #include "util/log.h"
 
 namespace app {
@@ -29,7 +29,7 @@ void handle_deep_links(shell::App& app, const vizavev::Json& payload) {
   if (!payload.is_array()) return;
   std::vector<std::string> urls;
   for (const auto& item : payload) {
-    if (!item.is_string() || !vro::url::Url::parse(item.get<std::string>())) return;
+    if (!item.is_string() || !base::url::Url::parse(item.get<std::string>())) return;
     urls.push_back(item.get<std::string>());
   }
   if (!ui_ready.load(std::memory_order_acquire)) return;

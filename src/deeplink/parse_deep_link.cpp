@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "url.h"
+#include "base/url.h"
 
 namespace app::deeplink {
 namespace {
@@ -22,9 +22,9 @@ const std::string* first_value(const Pairs& pairs, Keys... keys) {
 }  // namespace
 
 std::optional<AppLink> parse_deep_link(std::string_view link) {
-  auto url = vro::url::Url::parse(link);
+  auto url = base::url::Url::parse(link);
   if (!url || url->scheme() != "vireoviewer") return std::nullopt;
-  const Pairs pairs = vro::url::parse_form_urlencoded(url->query().value_or(""));
+  const Pairs pairs = base::url::parse_form_urlencoded(url->query().value_or(""));
 
   if (const std::string* page = first_value(pairs, "page")) return AppLink{AppLink::Kind::Page, *page};
   const std::string* loc = first_value(pairs, "loc");

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "url.h"
+#include "base/url.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -198,7 +198,7 @@ void PrimaryInstance::listen_loop() {
 std::vector<std::string> deep_link_arguments(const std::vector<std::string>& args, const shell::Context& ctx) {
   std::vector<std::string> links;
   for (size_t i = 1; i < args.size(); ++i) {
-    auto url = vro::url::Url::parse(args[i]);
+    auto url = base::url::Url::parse(args[i]);
     if (url && std::find(ctx.deep_link_schemes.begin(), ctx.deep_link_schemes.end(), url->scheme()) !=
                    ctx.deep_link_schemes.end()) {
       links.push_back(args[i]);

@@ -1,14 +1,14 @@
 #include "downloads/redirect_policy.h"
 
-#include "url.h"
+#include "base/url.h"
 
 namespace app {
 
 vizavev::Status redirect_policy(const RedirectAttempt& attempt) {
   if (attempt.previous.empty()) return {};
   if (attempt.previous.size() > 5) return vizavev::err("리다이렉트가 너무 많다");
-  auto first = vro::url::Url::parse(attempt.previous.front());
-  auto next = vro::url::Url::parse(attempt.next);
+  auto first = base::url::Url::parse(attempt.previous.front());
+  auto next = base::url::Url::parse(attempt.next);
   if (first && next && first->host() && next->host() && *first->host() == *next->host()) {
     if (first->scheme() != "https" || next->scheme() == "https") return {};
   }

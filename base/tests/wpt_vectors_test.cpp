@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "url.h"
+#include "base/url.h"
 
-namespace vro::url {
+namespace base::url {
 namespace {
 
 using Json = nlohmann::json;
@@ -120,4 +120,4 @@ TEST(WptUrlVectors, EveryVectorInScopeMatches) {
 }
 
 }  // namespace
-}  // namespace vro::url
+}  // namespace base::url

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace vro::url {
+namespace base::url {
 
 // One URL as the basic URL parser of the WHATWG URL Standard produces it. Every
 // component is already canonical: scheme and domains in lower case, default ports
@@ -86,4 +86,4 @@ class Url {
 // replaced with U+FFFD.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
 
-}  // namespace vro::url
+}  // namespace base::url

@@ -1,14 +1,14 @@
 // The basic URL parser works on UTF-8 bytes: every character it acts on is ASCII, and
 // every percent-encode set holds all non-ASCII code points, so encoding a code point's
 // UTF-8 bytes one by one gives the same text as the Standard's per-code-point steps.
-#include "url.h"
+#include "base/url.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
 
-namespace vro::url {
+namespace base::url {
 namespace {
 
 constexpr int kEof = -1;
@@ -850,4 +850,4 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
   return pairs;
 }
 
-}  // namespace vro::url
+}  // namespace base::url

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "url.h"
+#include "base/url.h"
 
-namespace vro::url {
+namespace base::url {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -135,4 +135,4 @@ TEST(UrlParts, RefusesNonAsciiDomains) {
 }
 
 }  // namespace
-}  // namespace vro::url
+}  // namespace base::url
