@@ -1,0 +1,92 @@
+// Its own program: the entity loader it checks is process-wide.
+#include <gtest/gtest.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/xml/parser_init.h"
+#include "engine/xml/tests/memory_archive.h"
+
+namespace vro::xml {
+namespace {
+
+using vro::testing::ParseXml;
+
+// Everything the tree holds, as the parser left it.
+std::string Dump(const std::shared_ptr<Document>& doc) {
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc->xmlDocument(), &text, &size);
+  std::string dump(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+  xmlFree(text);
+  return dump;
+}
+
+class ExternalEntities : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/vireo-xml-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+    secret_ = (dir_ / "secret.txt").string();
+    dtd_ = (dir_ / "outside.dtd").string();
+    std::ofstream(secret_) << "LOCAL-FILE-CONTENT";
+    std::ofstream(dtd_) << "<!ATTLIST a leaked CDATA \"LOCAL-FILE-CONTENT\">\n"
+                           "<!ENTITY inner \"LOCAL-FILE-CONTENT\">\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  std::string secret_;
+  std::string dtd_;
+};
+
+TEST_F(ExternalEntities, InternalOnesExpandOutsideOnesAreNeverRead) {
+  auto internal = ParseXml(
+      "<!DOCTYPE a [<!ENTITY e \"expanded\"><!ATTLIST a d CDATA \"default\">]><a>&e;</a>");
+  ASSERT_TRUE(internal);
+  EXPECT_EQ(internal->Root()->StringValue(), "expanded");
+  EXPECT_EQ(internal->Root()->AttributeValue("d", ""), "default");
+
+  const std::string probes[] = {
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret_ + "\">]><a>&e;</a>",
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret_ + "\">]><a>&e;</a>",
+      "<!DOCTYPE a SYSTEM \"" + dtd_ + "\"><a>&inner;</a>",
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + dtd_ + "\"> %p;]><a>&inner;</a>",
+  };
+  for (const auto& probe : probes) {
+    SCOPED_TRACE(probe);
+    auto doc = ParseXml(probe);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(Dump(doc).find("LOCAL-FILE-CONTENT"), std::string::npos);
+    EXPECT_EQ(doc->Root()->AttributeValue("leaked", ""), "");
+  }
+}
+
+TEST_F(ExternalEntities, NestedExpansionStaysBounded) {
+  std::string xml = "<!DOCTYPE a [<!ENTITY l0 \"lollollollollollollollollollol\">";
+  for (int level = 1; level <= 10; ++level) {
+    xml += "<!ENTITY l" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) xml += "&l" + std::to_string(level - 1) + ";";
+    xml += "\">";
+  }
+  xml += "]><a>&l10;</a>";
+  // Fully expanded this is 300 GB of text; the parser must give up long before.
+  auto doc = ParseXml(xml);
+  if (doc && doc->Root()) {
+    EXPECT_LT(doc->Root()->StringValue().size(), 10u << 20);
+  }
+}
+
+TEST(ParserInit, CanBeCalledAgainAfterParsing) {
+  InitializeParser();
+  InitializeParser();
+  EXPECT_EQ(vro::testing::ParseXml("<a>x</a>")->Root()->StringValue(), "x");
+}
+
+}  // namespace
+}  // namespace vro::xml
