@@ -13,6 +13,13 @@ constexpr std::uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 
 std::uint8_t* Bytes(char* buffer) { return reinterpret_cast<std::uint8_t*>(buffer); }
 
+// libxml2 trusts the count it is given: a source claiming more than it was asked for
+// would have the parser read past its buffer, so that is a failure too.
+int ForParser(std::ptrdiff_t count, std::size_t asked) {
+  if (count < 0 || static_cast<std::size_t>(count) > asked) return -1;
+  return static_cast<int>(count);
+}
+
 }  // namespace
 
 std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, const char* encoding,
@@ -58,16 +65,16 @@ int InputBuffer::ReadForParser(char* buffer, int length) {
   const auto size = static_cast<std::size_t>(length);
   // Told the encoding, libxml2 takes a mark for content whatever case the name is in.
   if (encoding == nullptr || strcasecmp(encoding, "utf-8") != 0 || size < 3) {
-    return static_cast<int>(read(Bytes(buffer), size));
+    return ForParser(read(Bytes(buffer), size), size);
   }
   const std::ptrdiff_t head = read(Bytes(buffer), 3);
-  if (head <= 0) return static_cast<int>(head);
+  if (head <= 0 || head > 3) return ForParser(head, 3);
   const bool bom = head == 3 && std::memcmp(buffer, kUtf8Bom, 3) == 0;
   const std::size_t kept = bom ? 0 : static_cast<std::size_t>(head);
-  const std::ptrdiff_t rest = read(Bytes(buffer) + kept, size - kept);
   // A failure after the first bytes is still a failure, not a short read.
-  if (rest < 0) return static_cast<int>(rest);
-  return static_cast<int>(kept + static_cast<std::size_t>(rest));
+  const int rest = ForParser(read(Bytes(buffer) + kept, size - kept), size - kept);
+  if (rest < 0) return rest;
+  return static_cast<int>(kept) + rest;
 }
 
 }  // namespace vro::xml

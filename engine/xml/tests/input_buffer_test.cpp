@@ -58,11 +58,25 @@ TEST(InputBuffer, DropsAByteOrderMarkOnlyWhereTheParserWouldChokeOnIt) {
   }
 }
 
-TEST(InputBuffer, AFailureRightAfterTheFirstBytesIsNotAShortRead) {
+// Claims to have delivered more than it was asked for.
+class OverclaimingSource : public StringSource {
+ public:
+  using StringSource::StringSource;
+  std::ptrdiff_t read(std::uint8_t* buffer, std::size_t length) override {
+    const std::ptrdiff_t count = StringSource::read(buffer, length);
+    return count > 0 ? static_cast<std::ptrdiff_t>(length) + 4096 : count;
+  }
+};
+
+TEST(InputBuffer, SourceFaultsNeverReachTheParserAsData) {
   // The mark check reads three bytes first; the read of the rest fails.
-  StringSource source("<a>x</a>", 3);
-  auto doc = source.xmlReadDocument("doc.xml", "utf-8", kPackageParseOptions);
-  EXPECT_EQ(RootName(doc), "");
+  StringSource failing_after_mark_check("<a>x</a>", 3);
+  OverclaimingSource overclaiming("<a>x</a>");
+  for (InputBuffer* source : {static_cast<InputBuffer*>(&failing_after_mark_check),
+                              static_cast<InputBuffer*>(&overclaiming)}) {
+    EXPECT_EQ(RootName(source->xmlReadDocument("doc.xml", "utf-8", kPackageParseOptions)), "");
+  }
+  EXPECT_EQ(RootName(OverclaimingSource("<a/>").xmlReadDocument("doc.xml", nullptr, 0)), "");
 }
 
 TEST(ArchiveXmlReader, ReadFailureLeavesTheParseWithItsOwnError) {
