@@ -813,6 +813,48 @@ std::string Url::serialise() const {
   return out;
 }
 
+// The rebuilt text of an edited copy always parses: every component is one that a
+// parse produced or one encoded with its component's set.
+Url Url::with_credentials(std::string_view username, std::string_view password) const {
+  if (!host_ || host_->empty() || scheme_ == "file") return *this;
+  Url url = *this;
+  url.username_ = encoded(username, EncodeSet::kUserinfo);
+  url.password_ = encoded(password, EncodeSet::kUserinfo);
+  return parse(url.serialise()).value();
+}
+
+Url Url::with_path(std::string_view path) const {
+  Url url = *this;
+  if (opaque_path_ && !path.starts_with('/')) {
+    // An opaque path keeps its characters; only what would end it or be trimmed away
+    // is escaped.
+    std::string text;
+    for (char c : path) {
+      append_encoded(text, c, c == '?' || c == '#' || c == ' ' ? EncodeSet::kPath
+                                                              : EncodeSet::kC0Control);
+    }
+    url.opaque_path_ = std::move(text);
+  } else {
+    url.opaque_path_.reset();
+    url.segments_.clear();
+    if (path.starts_with('/') || (is_special() && path.starts_with('\\'))) path.remove_prefix(1);
+    std::size_t begin = 0;
+    for (std::size_t slash; (slash = path.find('/', begin)) != std::string_view::npos;
+         begin = slash + 1) {
+      url.segments_.push_back(encoded(path.substr(begin, slash - begin), EncodeSet::kPath));
+    }
+    url.segments_.push_back(encoded(path.substr(begin), EncodeSet::kPath));
+  }
+  return parse(url.serialise()).value();
+}
+
+Url Url::with_fragment(std::string_view fragment) const {
+  Url url = *this;
+  url.fragment_.reset();
+  if (!fragment.empty()) url.fragment_ = encoded(fragment, EncodeSet::kFragment);
+  return parse(url.serialise()).value();
+}
+
 std::string Url::origin() const {
   if (scheme_ == "blob") {
     const auto inner = Url::parse(path());
@@ -848,6 +890,23 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     start = end + 1;
   }
   return pairs;
+}
+
+bool starts_with_scheme(std::string_view input) {
+  std::size_t i = 0;
+  while (i < input.size() && static_cast<unsigned char>(input[i]) <= 0x20) ++i;
+  if (i == input.size() || !is_alpha(input[i])) return false;
+  for (++i; i < input.size(); ++i) {
+    const char c = input[i];
+    if (c == ':') return true;
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+std::string percent_decode_utf8(std::string_view input) {
+  return lossy_utf8(percent_decode(input));
 }
 
 }  // namespace base::url

@@ -62,6 +62,20 @@ class Url {
   // every other URL (opaque origins, file URLs included).
   std::string origin() const;
 
+  // Copies with one component replaced, as the Standard's setters replace it: the new
+  // text is percent-encoded where it would otherwise spill into another component, the
+  // URL is rebuilt and parsed again, so the copy is as canonical as any parsed URL (dot
+  // segments resolved, escapes added).
+  //
+  // The user name and password; an empty text drops the component. A URL that cannot
+  // carry credentials (no host, an empty host, or a file URL) is returned unchanged.
+  Url with_credentials(std::string_view username, std::string_view password) const;
+  // The path; a path without a leading "/" gets one when the URL is hierarchical. An
+  // opaque path ("isbn:1" of "urn:isbn:1") is replaced by the text as it is.
+  Url with_path(std::string_view path) const;
+  // The fragment, without "#"; an empty text drops the fragment.
+  Url with_fragment(std::string_view fragment) const;
+
  private:
   friend class Parser;
   Url() = default;
@@ -85,5 +99,14 @@ class Url {
 // space, percent escapes are decoded, and byte sequences that are not valid UTF-8 are
 // replaced with U+FFFD.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
+
+// True when input starts with a scheme and ":" ("urn:", "HTTP:"), after the leading
+// spaces and controls that the parser skips. Tells a URL that failed to parse from text
+// that was never meant as an absolute URL ("title", "../a").
+bool starts_with_scheme(std::string_view input);
+
+// Decodes the percent escapes of input ("%20" to a space; a "%" that starts no escape is
+// kept) and replaces byte sequences that are not valid UTF-8 with U+FFFD.
+std::string percent_decode_utf8(std::string_view input);
 
 }  // namespace base::url

@@ -134,5 +134,47 @@ TEST(UrlParts, RefusesNonAsciiDomains) {
   EXPECT_EQ(Url::parse("sc://\xC3\xA9/")->host(), "%C3%A9");
 }
 
+// Replacing one component rebuilds the URL: the new text cannot reach into another
+// component, and the result is canonical.
+TEST(UrlReplace, KeepsTheNewTextInItsComponent) {
+  const struct {
+    std::string input;
+    std::string path;
+    std::string href;
+  } paths[] = {
+      {"http://h/a?q#f", "/b/./c d", "http://h/b/c%20d?q#f"},
+      {"http://h/a", "x?y#z", "http://h/x%3Fy%23z"},
+      {"HTTP://h/a", "\\b\\c", "http://h/b/c"},
+      // Without a host, a path starting with "//" must not read as one.
+      {"sc:/a", "//x/y", "sc:/.//x/y"},
+      {"urn:isbn:1", "isbn:1/c?#", "urn:isbn:1/c%3F%23"},
+      {"urn:", "/c", "urn:/c"},
+  };
+  for (const auto& c : paths) {
+    EXPECT_EQ(Url::parse(c.input)->with_path(c.path).href(), c.href) << c.input;
+  }
+
+  const auto url = Url::parse("https://u:p@h/a?q#old").value();
+  EXPECT_EQ(url.with_fragment("n w#2").href(), "https://u:p@h/a?q#n%20w#2");
+  EXPECT_EQ(url.with_fragment("").href(), "https://u:p@h/a?q");
+  EXPECT_EQ(url.with_credentials("a:b", "@/").href(), "https://a%3Ab:%40%2F@h/a?q#old");
+  EXPECT_EQ(url.with_credentials("", "").href(), "https://h/a?q#old");
+  EXPECT_EQ(Url::parse("file:///x")->with_credentials("u", "p").href(), "file:///x");
+}
+
+TEST(UrlText, StartsWithScheme) {
+  for (const char* text : {"urn:x", "HTTP://h", " \tsc+v-1.2:", "a:"}) {
+    EXPECT_TRUE(starts_with_scheme(text)) << text;
+  }
+  for (const char* text : {"", "title", "../a:b", "1a:b", ":x", "a b:c", "a/b:c"}) {
+    EXPECT_FALSE(starts_with_scheme(text)) << text;
+  }
+}
+
+TEST(UrlText, PercentDecodesToUtf8) {
+  EXPECT_EQ(percent_decode_utf8("a%20b%ED%95%9C%zz%4"), "a b한%zz%4");
+  EXPECT_EQ(percent_decode_utf8("%FF%C3"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace base::url
