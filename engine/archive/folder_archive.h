@@ -30,6 +30,10 @@ class FolderArchive : public Archive {
   std::unique_ptr<ByteStream> WriterAtPath(const std::string& path, bool, bool) override;
   // The path as given; both sizes are the file's size (0 when it can't be read).
   ArchiveItemInfo InfoAtPath(const std::string& path) const override;
+
+ private:
+  // The root, one '/', then the entry path as given.
+  std::string FullPath(const std::string& path) const;
 };
 
 }  // namespace vro

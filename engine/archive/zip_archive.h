@@ -54,8 +54,6 @@ class ZipArchive : public Archive {
   // Takes over `handle`: a new owner (closing it at the last release) and a new mutex.
   // A null handle only empties the owner.
   void AdoptZip(zip_t* handle);
-  // Holds the archive's mutex, or nothing when the archive has none.
-  std::unique_lock<std::recursive_mutex> Lock() const;
 
   zip_t* zip_ = nullptr;
   std::shared_ptr<zip_t> owner_;

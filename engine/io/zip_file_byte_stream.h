@@ -21,6 +21,9 @@ namespace vro {
 // (base::percent_decode_promoting), then one leading '/' is dropped.
 std::string ZipEntryName(const std::string& path);
 
+// Holds an archive's lock, or nothing when the archive has none (ZIP over HTTP may not).
+std::unique_lock<std::recursive_mutex> LockZip(const std::shared_ptr<std::recursive_mutex>& lock);
+
 class ZipFileByteStream : public SeekableByteStream {
  public:
   // Opens the entry that `path` names (ZipEntryName) in `archive`; IsOpen() tells
@@ -56,8 +59,6 @@ class ZipFileByteStream : public SeekableByteStream {
   const std::string& EntryName() const { return name_; }
 
  private:
-  std::unique_lock<std::recursive_mutex> Lock() const;
-  void CloseLocked();
   // Brings libzip's position in the entry to position_; false (stream closed, error
   // set) when that fails.
   bool Reposition();
@@ -69,6 +70,8 @@ class ZipFileByteStream : public SeekableByteStream {
   zip_t* archive_ = nullptr;
   std::string name_;
   int flags_ = 0;
+  // Stored, unencrypted entries are the ones zip_fseek can position.
+  bool seekable_ = false;
   std::uint64_t total_ = 0;
   std::uint64_t available_ = 0;
   std::uint64_t position_ = 0;
