@@ -825,19 +825,22 @@ Url Url::with_credentials(std::string_view username, std::string_view password) 
 
 Url Url::with_path(std::string_view path) const {
   Url url = *this;
+  url.opaque_path_.reset();
+  url.segments_.clear();
   if (opaque_path_ && !path.starts_with('/')) {
     // An opaque path keeps its characters; only what would end it or be trimmed away
-    // is escaped.
+    // is escaped: "?", "#", controls, and a final space.
     std::string text;
-    for (char c : path) {
-      append_encoded(text, c, c == '?' || c == '#' || c == ' ' ? EncodeSet::kPath
-                                                              : EncodeSet::kC0Control);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      const char c = path[i];
+      const bool escape = c == '?' || c == '#' || (c == ' ' && i + 1 == path.size());
+      append_encoded(text, c, escape ? EncodeSet::kPath : EncodeSet::kC0Control);
     }
     url.opaque_path_ = std::move(text);
-  } else {
-    url.opaque_path_.reset();
-    url.segments_.clear();
-    if (path.starts_with('/') || (is_special() && path.starts_with('\\'))) path.remove_prefix(1);
+  } else if (!path.empty() || is_special() || !host_) {  // "sc://h" keeps an empty path
+    if (path.starts_with('/') || (is_special() && path.starts_with('\\'))) {
+      path.remove_prefix(1);
+    }
     std::size_t begin = 0;
     for (std::size_t slash; (slash = path.find('/', begin)) != std::string_view::npos;
          begin = slash + 1) {

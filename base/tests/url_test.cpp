@@ -148,6 +148,7 @@ TEST(UrlReplace, KeepsTheNewTextInItsComponent) {
       // Without a host, a path starting with "//" must not read as one.
       {"sc:/a", "//x/y", "sc:/.//x/y"},
       {"urn:isbn:1", "isbn:1/c?#", "urn:isbn:1/c%3F%23"},
+      {"sc:a", "b  c ", "sc:b  c%20"},
       {"urn:", "/c", "urn:/c"},
   };
   for (const auto& c : paths) {

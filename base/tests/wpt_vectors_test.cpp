@@ -119,5 +119,30 @@ TEST(WptUrlVectors, EveryVectorInScopeMatches) {
   EXPECT_EQ(passed + skipped, total);
 }
 
+// Putting a URL's own component back through a replacement gives the URL again, and
+// any replacement of any URL in the suite gives a URL that parses.
+TEST(WptUrlVectors, EveryParsedVectorTakesReplacements) {
+  int replaced = 0;
+  for (const Json& vector : load_vectors()) {
+    if (vector.is_string() || vector.value("failure", false) || needs_idna(vector)) continue;
+    const auto url = parse_vector(vector);
+    if (!url) continue;
+    SCOPED_TRACE(url->href());
+    EXPECT_EQ(url->with_path(url->path()).href(), url->href());
+    // An empty fragment is dropped, a bare "#" included.
+    const std::string fragment = url->fragment().value_or("");
+    EXPECT_EQ(url->with_fragment(fragment).href(),
+              fragment.empty() ? url->href().substr(0, url->href().find('#')) : url->href());
+    EXPECT_EQ(url->with_credentials(url->username(), url->password()).href(), url->href());
+    for (const char* text : {"", "/", "//x", " a\tb/../c?d#e ", "\\x", "%zz\xFF:@[]"}) {
+      EXPECT_NO_THROW(url->with_path(text)) << text;
+      EXPECT_NO_THROW(url->with_fragment(text)) << text;
+      EXPECT_NO_THROW(url->with_credentials(text, text)) << text;
+    }
+    ++replaced;
+  }
+  EXPECT_GT(replaced, 500);
+}
+
 }  // namespace
 }  // namespace base::url

@@ -81,6 +81,7 @@ TEST(IRI, KeepsTheTextAndItsCanonicalForm) {
       {"ombrel://id/OPS/a.xhtml?q#f", "ombrel://id/OPS/a.xhtml?q#f", false},
       {"http://a:99999/", "", false},  // kept, but no canonical form
       {"title", "", true},
+      {"barx", "", true},
       {"", "", true},
   };
   for (const auto& c : cases) {
