@@ -908,8 +908,4 @@ bool starts_with_scheme(std::string_view input) {
   return false;
 }
 
-std::string percent_decode_utf8(std::string_view input) {
-  return lossy_utf8(percent_decode(input));
-}
-
 }  // namespace base::url

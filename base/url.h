@@ -105,8 +105,4 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
 // that was never meant as an absolute URL ("title", "../a").
 bool starts_with_scheme(std::string_view input);
 
-// Decodes the percent escapes of input ("%20" to a space; a "%" that starts no escape is
-// kept) and replaces byte sequences that are not valid UTF-8 with U+FFFD.
-std::string percent_decode_utf8(std::string_view input);
-
 }  // namespace base::url

@@ -172,10 +172,5 @@ TEST(UrlText, StartsWithScheme) {
   }
 }
 
-TEST(UrlText, PercentDecodesToUtf8) {
-  EXPECT_EQ(percent_decode_utf8("a%20b%ED%95%9C%zz%4"), "a b한%zz%4");
-  EXPECT_EQ(percent_decode_utf8("%FF%C3"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 }  // namespace
 }  // namespace base::url

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/percent.h"
+
 namespace vro {
 namespace {
 
@@ -60,7 +62,7 @@ std::pair<std::string, std::string> IRI::Credentials() const {
 
 std::string IRI::Path(bool urlEncoded) const {
   if (!url_) return {};
-  return urlEncoded ? url_->path() : base::url::percent_decode_utf8(url_->path());
+  return urlEncoded ? url_->path() : base::percent_decode_promoting(url_->path());
 }
 
 void IRI::SetCredentials(const std::string& user, const std::string& password) {

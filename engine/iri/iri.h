@@ -54,7 +54,8 @@ class IRI {
 
   // User name and password as the canonical text has them (percent-encoded).
   std::pair<std::string, std::string> Credentials() const;
-  // The path as the canonical text has it, or with its escapes decoded.
+  // The path as the canonical text has it, or with its escapes decoded (bytes that are
+  // no UTF-8 promoted to the code points of their values, as the engine decodes paths).
   std::string Path(bool urlEncoded) const;
   // Query and fragment as stored, without "?" or "#"; a bare "?" or "#" is present and
   // empty. The getters give an empty text when the component is absent.
