@@ -1,0 +1,187 @@
+// A loopback HTTP server for the ZIP-over-HTTP tests and benchmark: serves files by path
+// to GET, POST and PUT, answers "bytes=a-b" ranges itself (clamped to the file), logs
+// every request, and has per-path switches for the ways real servers differ.
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/tests/support/loopback_server.h"
+
+namespace vro::testing {
+
+enum class Quirk {
+  kNone,
+  kIgnoreRange,  // 200 with the whole file to every request
+  kNoLength,     // chunked, no Content-Length or Content-Range
+  kLowerCase,    // range answers name "content-range" in lower case
+  kShortParts,   // range answers carry at most 4 bytes (and say so)
+  kStall,        // a range starting past 0 gets no answer until the server stops
+};
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;
+  std::string target;  // path and query as sent
+  httplib::Headers headers;
+  std::string body;
+
+  // The value of a header, "<none>" when it wasn't sent.
+  std::string Header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? "<none>" : found->second;
+  }
+};
+
+class RangeServer {
+ public:
+  RangeServer() {
+    const auto answer = [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); };
+    server_.routes().Get(".*", answer).Post(".*", answer).Put(".*", answer);
+    // Headers and body leave in separate writes; without this each answer waits for a
+    // delayed acknowledgement.
+    server_.routes().set_tcp_nodelay(true);
+    server_.start();
+  }
+  ~RangeServer() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    stop_.notify_all();
+  }
+
+  void Serve(const std::string& path, std::string bytes, Quirk quirk = Quirk::kNone) {
+    std::lock_guard lock(mutex_);
+    files_[path] = {std::move(bytes), quirk};
+  }
+  // 302 from `from` to `to` (a path of this server), with a body of its own, so the
+  // redirect carries a Content-Length that is not the file's.
+  void Redirect(const std::string& from, const std::string& to) {
+    std::lock_guard lock(mutex_);
+    redirects_[from] = to;
+  }
+
+  std::string Url(const std::string& path) const { return server_.url(path); }
+
+  std::vector<LoggedRequest> Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  std::size_t Count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& r : log_) n += r.path == path;
+    return n;
+  }
+  // Body bytes sent since the last ClearLog.
+  std::uint64_t BytesSent() const {
+    std::lock_guard lock(mutex_);
+    return bytes_sent_;
+  }
+  void ClearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+    bytes_sent_ = 0;
+  }
+
+ private:
+  struct File {
+    std::string bytes;
+    Quirk quirk;
+  };
+
+  // "bytes=a-b" or "bytes=a-", b clamped to the last byte; nullopt for anything else.
+  static std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseRange(const std::string& value,
+                                                                           std::uint64_t size) {
+    std::uint64_t first = 0, last = UINT64_MAX;
+    if (value.rfind("bytes=", 0) != 0) return std::nullopt;
+    const std::size_t dash = value.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    try {
+      first = std::stoull(value.substr(6, dash - 6));
+      if (dash + 1 < value.size()) last = std::stoull(value.substr(dash + 1));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (size > 0) last = std::min(last, size - 1);
+    if (last < first && first < size) return std::nullopt;
+    return std::make_pair(first, last);
+  }
+
+  void Answer(const httplib::Request& req, httplib::Response& res) {
+    // Ranges are answered here, with the quirks, not by cpp-httplib.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    std::unique_lock lock(mutex_);
+    log_.push_back({req.method, req.path, req.target, req.headers, req.body});
+    if (const auto to = redirects_.find(req.path); to != redirects_.end()) {
+      res.status = 302;
+      res.set_header("Location", server_.url(to->second));
+      res.set_content("moved", "text/plain");
+      return;
+    }
+    const auto found = files_.find(req.path);
+    if (found == files_.end()) {
+      res.status = 404;
+      res.set_content("no such file", "text/plain");
+      return;
+    }
+    const File& file = found->second;
+    const std::uint64_t size = file.bytes.size();
+    auto range = req.has_header("Range") ? ParseRange(req.get_header_value("Range"), size) : std::nullopt;
+
+    if (file.quirk == Quirk::kStall && range && range->first > 0) {
+      // Until the server stops: a client without a stall limit would hang here.
+      stop_.wait(lock, [&] { return stopping_; });
+      res.status = 503;
+      return;
+    }
+    if (file.quirk == Quirk::kIgnoreRange || file.quirk == Quirk::kNoLength) range.reset();
+    if (range && range->first >= size) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
+
+    if (range && file.quirk == Quirk::kShortParts) range->second = std::min(range->second, range->first + 3);
+    std::string body = file.bytes;
+    if (range) {
+      body = body.substr(range->first, range->second - range->first + 1);
+      res.status = 206;
+      res.set_header(file.quirk == Quirk::kLowerCase ? "content-range" : "Content-Range",
+                     "bytes " + std::to_string(range->first) + "-" + std::to_string(range->second) + "/" +
+                         std::to_string(size));
+    } else {
+      res.status = 200;
+    }
+    bytes_sent_ += body.size();
+    if (file.quirk == Quirk::kNoLength) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [body = std::move(body)](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset < body.size()) sink.write(body.data() + offset, body.size() - offset);
+                                         else sink.done();
+                                         return true;
+                                       });
+    } else {
+      res.set_content(std::move(body), "application/octet-stream");
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::map<std::string, File> files_;
+  std::map<std::string, std::string> redirects_;
+  std::vector<LoggedRequest> log_;
+  std::uint64_t bytes_sent_ = 0;
+  // Last: stops (and joins its handlers) before the state above goes.
+  app::testing::LoopbackServer server_;
+};
+
+}  // namespace vro::testing
