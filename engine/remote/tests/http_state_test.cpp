@@ -7,8 +7,6 @@
 #include <stdlib.h>
 #include <zip.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,7 +17,6 @@
 
 namespace vro {
 namespace {
-namespace fs = std::filesystem;
 using testing::Quirk;
 using testing::RangeServer;
 using testing::ZipBytes;
@@ -97,19 +94,14 @@ class HttpStateTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    chapter_ = testing::NoiseBytes(20000);
-    zip_ = ZipBytes({{"mimetype", "application/epub+zip", ZIP_CM_STORE},
+    chapter_ = testing::SampleText(60000);
+    zip_ = ZipBytes({{"mimetype", "application/epub+zip", true},
                      {"OEBPS/chapter.xhtml", chapter_},
                      {"OEBPS/notes.txt", std::string(3000, 'n')}});
     server_.Serve("/book.zip", zip_);
   }
 
-  fs::path WriteFile(const std::string& name, const std::string& text) {
-    const fs::path path = fs::path(::testing::TempDir()) / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
+  testing::TempDir dir_;
   std::string chapter_;
   std::string zip_;
   RangeServer server_;
@@ -167,10 +159,11 @@ TEST_F(HttpStateTest, EveryRequestCarriesTheRequestsMethodBodyAndHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.body);
     server_.ClearLog();
-    const fs::path request = WriteFile("request.json", R"({"url":")" + server_.Url("/book.zip") + R"(","method":")" +
+    const std::string request = dir_ / "request.json";
+    testing::WriteFile(request, R"({"url":")" + server_.Url("/book.zip") + R"(","method":")" +
                                                            c.method + R"(","body":)" + c.body +
                                                            R"(,"headers":{"X-Zone":"z","Authorization":"Bearer t"}})");
-    const Source source = OpenSource(request.string());
+    const Source source = OpenSource(request);
     ASSERT_EQ(zip_source_open(source.get()), 0);
     EXPECT_EQ(ReadAt(source.get(), 100, SEEK_SET, 10), zip_.substr(100, 10));
 
