@@ -23,7 +23,7 @@ extern "C" {
 int vireo_epub_open(const char* path, vireo_handle** out_handle) {
   if (!path || !out_handle) return report(1, "path/out_handle 가 필요하다");
   *out_handle = nullptr;
-  return report(3, "the package engine is not built into this program; vireo packages cannot be opened");
+  return report(VIREO_ERR_OPEN, "the package engine is not built into this program; vireo packages cannot be opened");
 }
 
 int vireo_epub_read(vireo_handle* handle, const char* path, uint8_t** out_buf, size_t* out_len) {

@@ -1,10 +1,9 @@
 /* The package engine's flat function interface.
  *
- * Every function returns a return code: 0 success, 1 a required pointer argument is
- * null, 3 the package cannot be opened, 4 the resource cannot be read, 5 out of memory or
- * an exception reached the interface, 9 the package or file is unreadable. The detail of
- * a failure (a text and the engine's status code) is kept per calling thread and read
- * with vireo_last_error and vireo_last_error_code. */
+ * Every function returns one of the return codes below. The detail of a failure (a text
+ * and the engine's status code) is kept per calling thread and read with vireo_last_error
+ * and vireo_last_error_code. No exception leaves these functions. vireo_epub_open,
+ * vireo_epub_read and vireo_epub_close run one at a time in the process. */
 #ifndef VIREO_API_H
 #define VIREO_API_H
 
@@ -15,8 +14,23 @@
 extern "C" {
 #endif
 
+enum {
+  VIREO_OK = 0,
+  VIREO_ERR_ARGUMENT = 1,   /* a required pointer argument is null */
+  VIREO_ERR_OPEN = 3,       /* the package cannot be opened */
+  VIREO_ERR_READ = 4,       /* the resource cannot be read */
+  VIREO_ERR_INTERNAL = 5,   /* out of memory, an exception, or closing failed */
+  VIREO_ERR_UNREADABLE = 9  /* the package or file is unreadable */
+};
+
 /* One open package; made by vireo_epub_open, released by vireo_epub_close. */
 typedef struct vireo_handle vireo_handle;
+
+/* The engine's version banner (static text). */
+const char* zizad_ozuvido(void);
+
+/* Always 0; kept for callers that initialise the interface explicitly. */
+int vireo_init(void);
 
 /* Opens the package file at `path` (NUL-terminated bytes); on success stores the handle
  * in *out_handle. A failed open leaves *out_handle null. */

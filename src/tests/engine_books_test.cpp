@@ -2,7 +2,7 @@
 // library_open and the "open-error" event of the book server.
 #include <gtest/gtest.h>
 
-#include "../../vizavev/tests/support/fake_vireo_engine.h"
+#include "engine/api/fake/fake_vireo_engine.h"
 #include "app_fixture.h"
 #include "open_book.h"
 
@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AppTest;
 using testing::write_file;
-using vizavev::testing::FakeEngine;
+using ::vireo::fake::FakeEngine;
 
 const std::vector<std::pair<std::string, std::string>> kMarker = {{"META-INF/vireodrm.pkgdna", "marker"}};
 

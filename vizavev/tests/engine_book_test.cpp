@@ -7,7 +7,7 @@
 #include "epub/epub_reader.h"
 #include "epub/resource.h"
 #include "support/epub_fixture.h"
-#include "support/fake_vireo_engine.h"
+#include "engine/api/fake/fake_vireo_engine.h"
 #include "support/zip_fixture.h"
 
 namespace vizavev::epub {
@@ -15,7 +15,7 @@ namespace {
 
 using testing::encrypted_data;
 using testing::encryption_xml;
-using testing::FakeEngine;
+using ::vireo::fake::FakeEngine;
 using testing::ZipWriter;
 
 class EngineBookTest : public ::testing::Test {

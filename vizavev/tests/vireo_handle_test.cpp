@@ -4,12 +4,12 @@
 
 #include <stdexcept>
 
-#include "support/fake_vireo_engine.h"
+#include "engine/api/fake/fake_vireo_engine.h"
 
 namespace vizavev::vireo {
 namespace {
 
-using testing::FakeEngine;
+using ::vireo::fake::FakeEngine;
 
 class VireoHandleTest : public ::testing::Test {
  protected:
