@@ -145,13 +145,16 @@ std::int64_t HttpState::httpGetSizeFromURL(const std::string& url) {
   return getContentLength(response.headers);
 }
 
+std::optional<std::string_view> HttpState::Held(std::uint64_t position) const {
+  if (const auto cached = Within(cache_, cache_start_, position)) return cached;
+  if (const auto tail = Within(tail_, tail_start_, position)) return tail;
+  return Within(block_, block_start_, position);
+}
+
 zip_int64_t HttpState::readData(char* buffer, std::uint64_t length, zip_error_t* error) {
   // Asking for bytes P to P-1 would fetch the whole file.
   if (length == 0) return 0;
-  if (tail_seen_ && tail_cached_ && position_ >= cache_start_) {
-    return CopyOut(Within(cache_, cache_start_, position_).value_or(std::string_view()), buffer, length);
-  }
-  if (const auto held = Within(block_, block_start_, position_)) return CopyOut(*held, buffer, length);
+  if (const auto held = Held(position_)) return CopyOut(*held, buffer, length);
 
   std::uint64_t end = position_ + length;
   bool fill_cache = false;
@@ -160,8 +163,9 @@ zip_int64_t HttpState::readData(char* buffer, std::uint64_t length, zip_error_t*
       pattern_decided_ = true;
     } else if (length >= 41 && length <= 99) {
       pattern_decided_ = true;
-      end = total_length_;
       fill_cache = true;
+      // The held tail block completes the cache without travelling again.
+      end = tail_.empty() ? total_length_ : tail_start_;
     }
   }
   const bool fill_block = !fill_cache && expected_ > 0;
@@ -189,9 +193,17 @@ zip_int64_t HttpState::readData(char* buffer, std::uint64_t length, zip_error_t*
     cache_start_ = position_;
     tail_cached_ = true;
     cache_.assign(received);
+    if (position_ + received.size() == tail_start_) {
+      cache_ += tail_;
+      tail_.clear();
+    }
   } else if (fill_block) {
     block_start_ = position_;
     block_.assign(received);
+  }
+  if (!tail_cached_ && position_ + received.size() == total_length_) {
+    tail_start_ = position_;
+    tail_.assign(received);
   }
   if (!tail_seen_ && position_ + length == total_length_) tail_seen_ = true;
   return CopyOut(received, buffer, length);

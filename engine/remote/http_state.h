@@ -1,19 +1,24 @@
 // The reading side of a ZIP package that stays on an HTTP server: a libzip source whose
 // every read that misses memory is one HTTP range request.
 //
-// Two reads are served from memory. The tail cache: once a read has ended at the end of
-// the file (libzip looking for the end of the central directory), a read of 41 to 99
-// bytes (libzip reading a central directory record outside that first block) fetches
-// everything from its position to the end of the file, so the rest of the directory
-// needs no further request. The entry block: before libzip opens an entry, the archive
-// announces how many bytes the entry spans (ExpectRead), and the next read fetches them
-// all, so the local header and the data of one entry cost one request.
+// Three kinds of blocks are held in memory and serve the reads that fall inside them:
+//  - the tail: the first block fetched up to the end of the file (libzip's search for
+//    the end of the central directory);
+//  - the tail cache: once a read has ended at the end of the file, a read of 41 to 99
+//    bytes (libzip reading a central directory record outside the tail) fetches
+//    everything from its position to the tail, so the rest of the directory needs no
+//    further request;
+//  - the entry block: before libzip opens an entry, the archive announces how many
+//    bytes the entry spans (ExpectRead) and the next read fetches them all, so the local
+//    header and the data of one entry cost one request.
 #pragma once
 
 #include <zip.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/remote/http_exchange.h"
 #include "engine/remote/remote_request.h"
@@ -52,6 +57,8 @@ class HttpState {
   std::int64_t httpGetSizeFromURL(const std::string& url);
   // Reads up to `length` bytes at the position: bytes read, or -1 with `error` set.
   zip_int64_t readData(char* buffer, std::uint64_t length, zip_error_t* error);
+  // The held bytes from `position` on, nullopt when no block holds it.
+  std::optional<std::string_view> Held(std::uint64_t position) const;
 
   zip_error_t error_;
   HttpExchange exchange_;
@@ -65,6 +72,8 @@ class HttpState {
   bool pattern_decided_ = false;
   std::uint64_t cache_start_ = 0;
   std::string cache_;
+  std::uint64_t tail_start_ = 0;
+  std::string tail_;
   std::uint64_t expected_ = 0;
   std::uint64_t block_start_ = 0;
   std::string block_;

@@ -260,14 +260,15 @@ TEST_F(HttpStateTest, TailCacheFetchesTheRestOfTheFileOnce) {
   EXPECT_EQ(ReadAt(s, 0, SEEK_END, 10), "");
   EXPECT_EQ(server_.Log().size(), 1u);
 
+  // The rest of the file comes in one request; the last 22 bytes are already here.
   const std::size_t at = size - 500;
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(ReadAt(s, static_cast<zip_int64_t>(at), SEEK_SET, 60), zip_.substr(at, 60));
-    EXPECT_EQ(ReadAt(s, static_cast<zip_int64_t>(at + 100), SEEK_SET, 200), zip_.substr(at + 100, 200));
+    EXPECT_EQ(ReadAt(s, static_cast<zip_int64_t>(at + 100), SEEK_SET, 400), zip_.substr(at + 100, 400));
   }
   const auto log = server_.Log();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].Header("Range"), "bytes=" + std::to_string(at) + "-" + std::to_string(size - 1));
+  EXPECT_EQ(log[1].Header("Range"), "bytes=" + std::to_string(at) + "-" + std::to_string(size - 23));
   zip_source_close(s);
 }
 

@@ -106,9 +106,16 @@ TEST_F(StrArchiveTest, CentralDirectoryBeyondTheFirstBlockCostsOneRequest) {
   StrArchive archive(server_.Url("/many.zip"), QuickLimits());
   const auto log = server_.Log();
   ASSERT_EQ(log.size(), 4u);
-  const std::string range = log[3].Header("Range");
-  EXPECT_EQ(range.substr(range.find('-') + 1), std::to_string(zip.size() - 1));
-  EXPECT_GT(zip.size() - std::stoull(range.substr(6)), 65536u);
+  // "bytes=a-b"
+  const auto first = [](const testing::LoggedRequest& r) { return std::stoull(r.Header("Range").substr(6)); };
+  const auto last = [](const testing::LoggedRequest& r) {
+    const std::string range = r.Header("Range");
+    return std::stoull(range.substr(range.find('-') + 1));
+  };
+  // The block at the end of the file, then the rest of the directory up to that block.
+  EXPECT_EQ(last(log[2]), zip.size() - 1);
+  EXPECT_EQ(last(log[3]) + 1, first(log[2]));
+  EXPECT_GT(zip.size() - first(log[3]), 65536u);
 
   std::size_t count = 0;
   archive.EachItem([&](const ArchiveItemInfo&) { ++count; });

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,12 +73,6 @@ class RangeServer {
     std::lock_guard lock(mutex_);
     return log_;
   }
-  std::size_t Count(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& r : log_) n += r.path == path;
-    return n;
-  }
   // Body bytes sent since the last ClearLog.
   std::uint64_t BytesSent() const {
     std::lock_guard lock(mutex_);
@@ -97,22 +90,26 @@ class RangeServer {
     Quirk quirk;
   };
 
-  // "bytes=a-b" or "bytes=a-", b clamped to the last byte; nullopt for anything else.
-  static std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseRange(const std::string& value,
-                                                                           std::uint64_t size) {
-    std::uint64_t first = 0, last = UINT64_MAX;
-    if (value.rfind("bytes=", 0) != 0) return std::nullopt;
+  struct Range {
+    bool asked = false;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+  };
+
+  // "bytes=a-b" or "bytes=a-", b clamped to the last byte; not asked for anything else.
+  static Range ParseRange(const std::string& value, std::uint64_t size) {
+    Range range;
     const std::size_t dash = value.find('-');
-    if (dash == std::string::npos) return std::nullopt;
+    if (value.rfind("bytes=", 0) != 0 || dash == std::string::npos) return range;
     try {
-      first = std::stoull(value.substr(6, dash - 6));
-      if (dash + 1 < value.size()) last = std::stoull(value.substr(dash + 1));
+      range.first = std::stoull(value.substr(6, dash - 6));
+      range.last = dash + 1 < value.size() ? std::stoull(value.substr(dash + 1)) : UINT64_MAX;
     } catch (const std::exception&) {
-      return std::nullopt;
+      return range;
     }
-    if (size > 0) last = std::min(last, size - 1);
-    if (last < first && first < size) return std::nullopt;
-    return std::make_pair(first, last);
+    if (size > 0) range.last = std::min(range.last, size - 1);
+    range.asked = range.first <= range.last || range.first >= size;
+    return range;
   }
 
   void Answer(const httplib::Request& req, httplib::Response& res) {
@@ -134,28 +131,28 @@ class RangeServer {
     }
     const File& file = found->second;
     const std::uint64_t size = file.bytes.size();
-    auto range = req.has_header("Range") ? ParseRange(req.get_header_value("Range"), size) : std::nullopt;
+    Range range = ParseRange(req.get_header_value("Range"), size);
 
-    if (file.quirk == Quirk::kStall && range && range->first > 0) {
+    if (file.quirk == Quirk::kStall && range.asked && range.first > 0) {
       // Until the server stops: a client without a stall limit would hang here.
       stop_.wait(lock, [&] { return stopping_; });
       res.status = 503;
       return;
     }
-    if (file.quirk == Quirk::kIgnoreRange || file.quirk == Quirk::kNoLength) range.reset();
-    if (range && range->first >= size) {
+    if (file.quirk == Quirk::kIgnoreRange || file.quirk == Quirk::kNoLength) range.asked = false;
+    if (range.asked && range.first >= size) {
       res.status = 416;
       res.set_header("Content-Range", "bytes */" + std::to_string(size));
       return;
     }
 
-    if (range && file.quirk == Quirk::kShortParts) range->second = std::min(range->second, range->first + 3);
+    if (file.quirk == Quirk::kShortParts) range.last = std::min(range.last, range.first + 3);
     std::string body = file.bytes;
-    if (range) {
-      body = body.substr(range->first, range->second - range->first + 1);
+    if (range.asked) {
+      body = body.substr(range.first, range.last - range.first + 1);
       res.status = 206;
       res.set_header(file.quirk == Quirk::kLowerCase ? "content-range" : "Content-Range",
-                     "bytes " + std::to_string(range->first) + "-" + std::to_string(range->second) + "/" +
+                     "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
                          std::to_string(size));
     } else {
       res.status = 200;
