@@ -123,6 +123,7 @@ class GtkApp final : public App {
 
   void setup_context();
   void register_scheme(const std::string& name);
+  void serve_scheme(const std::string& scheme, WebKitURISchemeRequest* request);
   WebKitWebView* open_window(const WindowSpec& spec);
   void on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
   bool decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -140,6 +141,9 @@ class GtkApp final : public App {
   std::mutex pick_mu_;
   bool closing_ = false;
   std::vector<std::shared_ptr<std::promise<Result<std::optional<fs::path>>>>> pending_picks_;
+
+  // Scheme requests being answered; stopped before the App goes.
+  ThreadPool requests_{3};
 };
 
 GtkApp::GtkApp(const Builder& builder, Context ctx, Paths paths, std::vector<std::string> links, bool automation)
@@ -156,6 +160,7 @@ GtkApp::~GtkApp() {
     for (auto& p : pending_picks_) p->set_value(vizavev::err("the application is closing"));
     pending_picks_.clear();
   }
+  requests_.stop();
   stop_runtime();
   for (auto& w : windows_) {
     if (w->widget != nullptr) {
@@ -213,40 +218,7 @@ void GtkApp::register_scheme(const std::string& name) {
       web_context_, name.c_str(),
       [](WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<std::pair<GtkApp*, std::string*>*>(data);
-        SchemeRequest req;
-        req.uri = webkit_uri_scheme_request_get_uri(request);
-        req.method = webkit_uri_scheme_request_get_http_method(request);
-        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-          soup_message_headers_foreach(
-              headers,
-              [](const char* name, const char* value, gpointer out) {
-                static_cast<SchemeRequest*>(out)->headers.push_back({name, value});
-              },
-              &req);
-        }
-        if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-          char buf[65536];
-          gssize n;
-          while ((n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr)) > 0) req.body.append(buf, n);
-          g_object_unref(body);
-        }
-        SchemeResponse res = self->first->handle_scheme(*self->second, req);
-        GBytes* bytes = g_bytes_new(res.body.data(), res.body.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(res.body.size()));
-        webkit_uri_scheme_response_set_status(response, res.status, nullptr);
-        SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const Header& h : res.headers) {
-          soup_message_headers_append(out, h.name.c_str(), h.value.c_str());
-          if (g_ascii_strcasecmp(h.name.c_str(), "Content-Type") == 0) {
-            webkit_uri_scheme_response_set_content_type(response, h.value.c_str());
-          }
-        }
-        webkit_uri_scheme_response_set_http_headers(response, out);  // takes `out`
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
+        self->first->serve_scheme(*self->second, request);
       },
       new std::pair<GtkApp*, std::string*>(this, scheme),
       [](gpointer data) {
@@ -254,6 +226,57 @@ void GtkApp::register_scheme(const std::string& name) {
         delete p->second;
         delete p;
       });
+}
+
+// The request is read here, on the main thread, and answered there too, but the handler
+// runs on a worker: reading a resource may take seconds (a huge or hostile chapter), and
+// the window must keep drawing and answering meanwhile.
+void GtkApp::serve_scheme(const std::string& scheme, WebKitURISchemeRequest* request) {
+  SchemeRequest req;
+  req.uri = webkit_uri_scheme_request_get_uri(request);
+  req.method = webkit_uri_scheme_request_get_http_method(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+          static_cast<SchemeRequest*>(out)->headers.push_back({name, value});
+        },
+        &req);
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buf[65536];
+    gssize n;
+    while ((n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr)) > 0) req.body.append(buf, n);
+    g_object_unref(body);
+  }
+  g_object_ref(request);
+  requests_.post([this, scheme, request, req = std::move(req)] {
+    auto res = std::make_shared<SchemeResponse>(handle_scheme(scheme, req));
+    on_main_loop([request, res] {
+      // The body is handed over without a copy; the bytes keep the response alive.
+      GBytes* bytes = g_bytes_new_with_free_func(
+          res->body.data(), res->body.size(),
+          [](gpointer keep) { delete static_cast<std::shared_ptr<SchemeResponse>*>(keep); },
+          new std::shared_ptr<SchemeResponse>(res));
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* response =
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(res->body.size()));
+      webkit_uri_scheme_response_set_status(response, res->status, nullptr);
+      SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const Header& h : res->headers) {
+        soup_message_headers_append(out, h.name.c_str(), h.value.c_str());
+        if (g_ascii_strcasecmp(h.name.c_str(), "Content-Type") == 0) {
+          webkit_uri_scheme_response_set_content_type(response, h.value.c_str());
+        }
+      }
+      webkit_uri_scheme_response_set_http_headers(response, out);  // takes `out`
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+  });
 }
 
 Status GtkApp::create_window(const WindowSpec& spec) {
