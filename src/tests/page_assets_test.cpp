@@ -33,9 +33,9 @@ TEST(PageAssets, IndexIsServedUnderThePolicyWithTheScriptDigests) {
   shell::SchemeResponse res = shell::serve_asset(ctx, req);
   ASSERT_EQ(res.status, 200);
   EXPECT_EQ(header(res, "Content-Type"), "text/html");
-  EXPECT_NE(res.body.find("<script type=\"module\" src=\"/main.js\">"), std::string::npos);
+  EXPECT_NE(res.body.find("<script type=\"module\" src=\"/app.js\">"), std::string::npos);
 
-  req.uri = "app://localhost/main.js";
+  req.uri = "app://localhost/app.js";
   shell::SchemeResponse script = shell::serve_asset(ctx, req);
   ASSERT_EQ(script.status, 200);
   EXPECT_EQ(header(script, "Content-Type"), "text/javascript");

@@ -1,10 +1,25 @@
-// Bookmarks and highlights of the open book, kept by the native side beside the book file
-// as one JSON text (an array of records). Saving an empty list removes the stored file.
+// Bookmarks, highlights and the reader's place in the open book, kept as one JSON text (an
+// array of records). A book the application serves ("epub:" manifest) keeps the text beside
+// its file through the native side; a publication from elsewhere (a manifest on a web
+// server, opened by a link) has no file there, so the page keeps its text in its own storage
+// under the manifest's address. Saving an empty list removes the stored text.
 //
-// A record: {"kind": "bookmark" | "highlight", "href": reading-order href, "label": text,
-// "created": ISO time, and where it points: "progression" (0..1 in an HTML item),
-// "page" (PDF), "time" (seconds in an audio track), "text" (the highlighted words)}.
+// A record: {"kind": "bookmark" | "highlight" | "place", "href": reading-order href, "label":
+// text, "created": ISO time, and where it points: "progression" (0..1 in an HTML item),
+// "page" (PDF), "time" (seconds in an audio track), "text" (the highlighted words)}. The one
+// "place" record is where the reader left off; it is not listed.
 import { el, invoke, notify } from "./native.js";
+
+function storeFor(manifestUrl) {
+  if (manifestUrl.startsWith("epub:")) {
+    return { load: () => invoke("annots_load"), save: (json) => invoke("annots_save", { json }) };
+  }
+  const key = `annotations ${manifestUrl.split("#")[0]}`;
+  return {
+    load: async () => localStorage.getItem(key),
+    save: async (json) => (json === "[]" ? localStorage.removeItem(key) : localStorage.setItem(key, json)),
+  };
+}
 
 export class Annotations {
   // `onGo(record)` moves the reader to a record; `onChange()` runs after every change.
@@ -13,18 +28,29 @@ export class Annotations {
     this.onGo = onGo;
     this.onChange = onChange;
     this.items = [];
+    this.store = null;
+    this.unreadable = false;
   }
 
-  async load() {
+  // Reads the records of the publication at `manifestUrl`.
+  async load(manifestUrl) {
     this.items = [];
+    this.store = storeFor(manifestUrl);
+    this.unreadable = false;
     try {
-      const text = await invoke("annots_load");
+      const text = await this.store.load();
       const parsed = text === null ? [] : JSON.parse(text);
       if (Array.isArray(parsed)) this.items = parsed.filter((r) => r && typeof r.href === "string");
     } catch (error) {
+      // What could not be read is never saved over: the reader's records may still be there.
+      this.unreadable = true;
       notify(typeof error === "string" ? error : "저장된 책갈피를 읽지 못했습니다.");
     }
     this.render();
+  }
+
+  get place() {
+    return this.items.find((r) => r.kind === "place") ?? null;
   }
 
   highlightsOf(href) {
@@ -41,27 +67,41 @@ export class Annotations {
     await this.save();
   }
 
+  // Records where the reader is now, in place of the place recorded before.
+  async setPlace(record) {
+    this.items = [...this.items.filter((r) => r.kind !== "place"), record];
+    await this.write();
+  }
+
   async save() {
-    try {
-      await invoke("annots_save", { json: JSON.stringify(this.items) });
-    } catch (error) {
-      notify(error);
-    }
+    if (this.unreadable) notify("저장된 책갈피를 읽지 못해서 새 책갈피는 저장하지 않습니다.");
+    await this.write();
     this.render();
     this.onChange();
   }
 
+  async write() {
+    if (!this.store || this.unreadable) return;
+    try {
+      await this.store.save(JSON.stringify(this.items));
+    } catch (error) {
+      notify(error);
+    }
+  }
+
   render() {
     this.list.replaceChildren(
-      ...this.items.map((record) =>
-        el(
-          "li",
-          { class: `annotation ${record.kind}` },
-          el("button", { type: "button", class: "go", onclick: () => this.onGo(record) },
-            record.kind === "highlight" ? `“${record.text}”` : record.label),
-          el("button", { type: "button", class: "remove", title: "지우기", onclick: () => this.remove(record) }, "×"),
+      ...this.items
+        .filter((record) => record.kind !== "place")
+        .map((record) =>
+          el(
+            "li",
+            { class: `annotation ${record.kind}` },
+            el("button", { type: "button", class: "go", onclick: () => this.onGo(record) },
+              record.kind === "highlight" ? `“${record.text}”` : record.label),
+            el("button", { type: "button", class: "remove", title: "지우기", onclick: () => this.remove(record) }, "×"),
+          ),
         ),
-      ),
     );
   }
 }

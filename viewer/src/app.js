@@ -47,6 +47,7 @@ listen("open-error", (e) => notify(e?.userMessage ?? "열 수 없습니다.", e?
 
 async function start() {
   show(views[0]);
+  invoke("plugin:app|version").then((v) => { document.getElementById("version").textContent = v; }, () => {});
   await library.refresh();
   // Asked once: the first question also tells the native side that links may now come
   // as events, so the listeners above are in place before it.

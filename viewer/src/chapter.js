@@ -88,7 +88,12 @@ function prepare(doc, url, readium) {
     const style = root.getAttribute("style");
     // Vertical text scrolls sideways; its body box is one line length wide, so its
     // overflow must stay visible rather than be clipped.
-    const flags = readium === "cjk-vertical/" ? "readium-scroll-on; --RS__noOverflow: readium-noOverflow-on" : "readium-scroll-on";
+    let flags = readium === "cjk-vertical/" ? "readium-scroll-on; --RS__noOverflow: readium-noOverflow-on" : "readium-scroll-on";
+    // A chapter of pictures only (comic pages, a strip scrolled down) fills the frame's
+    // width: the frame scrolls, so neither a line length nor a screen's height bounds them.
+    if (readium !== "cjk-vertical/" && picturesOnly(doc)) {
+      flags += "; --RS__defaultLineLength: 100%; --RS__maxMediaHeight: none";
+    }
     root.setAttribute("style", (style ? style + "; " : "") + "--USER__view: " + flags);
   }
   head.append(pageCss("/frame.css"));
@@ -120,6 +125,11 @@ function stripScripts(doc) {
       }
     }
   }
+}
+
+function picturesOnly(doc) {
+  const body = doc.body ?? doc.querySelector("body");
+  return !!body && body.textContent.trim() === "" && body.querySelector("img, svg, image") !== null;
 }
 
 // Whether a URL parser reads `text` as a "javascript:" URL: it drops tabs and newlines

@@ -8,16 +8,15 @@ import { el, invoke, notify } from "./native.js";
 import { PdfView } from "./pdf.js";
 
 const PDF_PROFILE = "https://readium.org/webpub-manifest/profiles/pdf";
-const AUDIO_PROFILE = "https://readium.org/webpub-manifest/profiles/audiobook";
 const POSITION_LIST_TYPE = "application/vnd.readium.position-list+json";
 
 const withoutHash = (url) => url.split("#")[0];
 const hashOf = (url) => (url.includes("#") ? decodeURIComponent(url.slice(url.indexOf("#") + 1)) : "");
 
-async function fetchJson(url) {
+async function fetchJson(url, signal) {
   let response;
   try {
-    response = await fetch(url, { cache: "no-store" });
+    response = await fetch(url, { cache: "no-store", signal });
   } catch {
     throw `불러오지 못했습니다: ${url}`;
   }
@@ -54,7 +53,7 @@ export class Reader {
     this.audio.addEventListener("ended", () => {
       if (this.index + 1 < this.items.length) this.go(this.index + 1, { play: true });
     });
-    this.audio.addEventListener("timeupdate", () => this.showPosition());
+    this.audio.addEventListener("timeupdate", () => this.moved());
     // A PDF page is drawn for the width it has; draw it again when that changes.
     let width = 0;
     new ResizeObserver(([entry]) => {
@@ -66,6 +65,9 @@ export class Reader {
       if (this.kind === "html" && this.readium === null) this.fitPage();
     }).observe(this.frame);
     document.addEventListener("keydown", (event) => this.onKey(event));
+    this.index = -1;
+    this.session = new AbortController();  // aborted when the book closes
+    this.placeTimer = null;
   }
 
   // Opens the publication whose manifest is at `manifestUrl`; rejects with a text.
@@ -74,11 +76,12 @@ export class Reader {
     const items = (manifest.readingOrder ?? []).filter((l) => l && typeof l.href === "string");
     if (items.length === 0) throw "이 책에는 읽을 내용이 없습니다.";
     await this.close();  // whatever was shown before, audio included
+    this.session = new AbortController();
     this.manifestUrl = manifestUrl;
     this.manifest = manifest;
     this.items = items.map((link) => ({ ...link, url: new URL(link.href, manifestUrl).href }));
     this.kind = this.kindOf(manifest);
-    this.positions = await this.loadPositions(manifest, manifestUrl);
+    this.positions = await this.loadPositions(manifest, manifestUrl, this.session.signal);
 
     const meta = manifest.metadata ?? {};
     this.title.textContent = typeof meta.title === "string" ? meta.title : "";
@@ -86,9 +89,20 @@ export class Reader {
     this.root.dataset.kind = this.kind;
     this.highlightButton.hidden = this.kind !== "html";
     this.renderToc(manifest.toc ?? []);
-    await this.annotations.load();
-    await this.go(0);
+    await this.annotations.load(manifestUrl);
+    // Back where the reader left off, else at the start.
+    const place = this.annotations.place;
+    const spot = place && this.locate(place.href, place);
+    await this.go(spot?.index ?? 0, spot?.at ?? {});
+    this.focusText();
     if (this.kind === "pdf" && !(manifest.toc?.length > 0)) await this.pdfToc();
+  }
+
+  // The keys that scroll and page (Space, arrows, Home, End) reach the text without a click.
+  focusText() {
+    if (this.kind === "html") this.frame.contentWindow?.focus();
+    else if (this.kind === "pdf") this.pdfHost.focus();
+    else this.audio.focus();
   }
 
   // A PDF's own outline stands in for the missing table of contents.
@@ -107,19 +121,21 @@ export class Reader {
     }
   }
 
+  // The audio player only for a reading order of audio: a package labelled as an audiobook
+  // may still hold HTML chapters (an LPF e-book).
   kindOf(manifest) {
     const profiles = [].concat(manifest.metadata?.conformsTo ?? []);
-    const types = (manifest.readingOrder ?? []).map((l) => l?.type ?? "");
+    const types = this.items.map((l) => l.type ?? "");
     if (profiles.includes(PDF_PROFILE) || types.every((t) => t === "application/pdf")) return "pdf";
-    if (profiles.includes(AUDIO_PROFILE) || types.every((t) => t.startsWith("audio/"))) return "audio";
+    if (types.every((t) => t.startsWith("audio/"))) return "audio";
     return "html";
   }
 
-  async loadPositions(manifest, manifestUrl) {
+  async loadPositions(manifest, manifestUrl, signal) {
     const link = (manifest.links ?? []).find((l) => l?.type === POSITION_LIST_TYPE);
     if (!link) return { byUrl: new Map(), total: 0 };
     try {
-      const list = await fetchJson(new URL(link.href, manifestUrl).href);
+      const list = await fetchJson(new URL(link.href, manifestUrl).href, signal);
       const byUrl = new Map();
       for (const p of list.positions ?? []) {
         if (typeof p.href !== "string") continue;
@@ -156,23 +172,34 @@ export class Reader {
 
   // Moves to an href of the book (relative to the manifest), fragment included.
   async goToHref(href, extra = {}) {
-    const url = new URL(href, this.manifestUrl).href;
-    const index = this.items.findIndex((item) => withoutHash(item.url) === withoutHash(url));
-    if (index < 0) {
+    let spot = this.locate(href, extra);
+    if (!spot) {
+      const text = await smilText(new URL(href, this.manifestUrl).href, this.session.signal);
+      spot = text && this.locate(text, extra);
+    }
+    if (!spot) {
       notify("이 책 안에서 찾을 수 없는 위치입니다.", href);
       return;
     }
+    await this.go(spot.index, spot.at);
+  }
+
+  // The reading-order item of an href and the place in it ({index, at} for `go`), or null
+  // when the href is not in the reading order. `extra` carries a record's place.
+  locate(href, extra = {}) {
+    const url = new URL(href, this.manifestUrl).href;
+    const index = this.items.findIndex((item) => withoutHash(item.url) === withoutHash(url));
+    if (index < 0) return null;
     const fragment = hashOf(url);
-    const at = { ...extra };
+    const at = { progression: extra.progression, page: extra.page, time: extra.time, text: extra.text };
     if (this.kind === "pdf") at.page = Number(/page=(\d+)/.exec(fragment)?.[1] ?? at.page ?? 1);
     else if (this.kind === "audio") at.time = Number(/t=([\d.]+)/.exec(fragment)?.[1] ?? at.time ?? 0);
     else if (fragment) at.fragment = fragment;
-    await this.go(index, at);
+    return { index, at };
   }
 
   goToRecord(record) {
-    return this.goToHref(record.href, { progression: record.progression, page: record.page, time: record.time,
-      text: record.text });
+    return this.goToHref(record.href, record);
   }
 
   // Shows reading-order item `index` at a place: {progression, fragment, text} for HTML,
@@ -180,17 +207,19 @@ export class Reader {
   async go(index, at = {}) {
     if (index < 0 || index >= this.items.length) return;
     const item = this.items[index];
+    const session = this.session;
     try {
       if (this.kind === "pdf") await this.showPdf(index, item, at);
       else if (this.kind === "audio") await this.showAudio(index, item, at);
       else await this.showHtml(index, item, at);
     } catch (error) {
-      notify(error);
+      if (!session.signal.aborted) notify(error);
       return;
     }
+    if (session.signal.aborted) return;  // the book closed meanwhile
     this.index = index;
     this.markToc();
-    this.showPosition();
+    this.moved();
   }
 
   // Marks the table-of-contents entries of the current item (of the current page in a PDF).
@@ -223,7 +252,7 @@ export class Reader {
       if (!doc) return;
       if (this.readium === null) this.fitPage();
       this.loadMedia(doc);
-      doc.addEventListener("scroll", () => this.showPosition(), { passive: true });
+      doc.addEventListener("scroll", () => this.moved(), { passive: true });
       doc.addEventListener("keydown", (event) => this.onKey(event));
       doc.addEventListener("click", (event) => this.onFrameClick(event));
       doc.addEventListener("submit", (event) => event.preventDefault());  // a book's forms go nowhere
@@ -233,6 +262,7 @@ export class Reader {
     const scroll = this.scroll();
     const target = at.fragment ? doc.getElementById(at.fragment) : at.text ? findText(doc, at.text) : null;
     if (target) (target.startContainer?.parentElement ?? target).scrollIntoView();
+    else if (!scroll) return;  // a fixed-layout page shows whole
     else if (at.fromEnd) scroll.to(scroll.room);
     else scroll.to((at.progression ?? 0) * scroll.room);
   }
@@ -260,7 +290,7 @@ export class Reader {
     this.mediaBlobs = [];
     for (const media of doc.querySelectorAll("audio[src], video[src], source[src]")) {
       if (!media.src.startsWith("epub:")) continue;
-      fetch(media.src)
+      fetch(media.src, { signal: this.session.signal })
         .then((r) => (r.ok ? r.blob() : Promise.reject(r.status)))
         .then((blob) => {
           const url = URL.createObjectURL(blob);
@@ -288,9 +318,11 @@ export class Reader {
     this.frame.removeAttribute("src");
     delete this.frame.dataset.href;
     if (this.index !== index || !this.audio.src) {
-      const response = await fetch(item.url);
+      const signal = this.session.signal;
+      const response = await fetch(item.url, { signal });
       if (!response.ok) throw (await response.text()) || `HTTP ${response.status}`;
       const blob = await response.blob();
+      if (signal.aborted) return;
       if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
       this.audioBlob = URL.createObjectURL(blob);
       this.audio.src = this.audioBlob;
@@ -307,11 +339,12 @@ export class Reader {
 
   // The chapter's scrolling along its reading direction: down for horizontal text, to the
   // left for vertical-rl text (scrollLeft runs negative there), to the right for vertical-lr.
-  // {at, room, page, to(offset)}, or null without a chapter document.
+  // {at, room, page, to(offset)}, or null without a chapter document and for a fixed-layout
+  // page, which is fitted to the frame and never scrolls.
   scroll() {
     const doc = this.frame.contentDocument;
     const s = doc?.scrollingElement ?? doc?.documentElement;
-    if (!s) return null;
+    if (!s || this.readium === null) return null;
     const mode = getComputedStyle(doc.body ?? s).writingMode;
     if (mode.startsWith("vertical")) {
       const sign = mode === "vertical-rl" ? -1 : 1;
@@ -379,18 +412,27 @@ export class Reader {
       await this.pdf.show(number);
       this.page = number;
       this.markToc();
-      this.showPosition();
+      this.moved();
     } catch (error) {
       notify(error);
     }
   }
 
+  // ← and → follow the book's progression: in a right-to-left book and in vertical-rl text
+  // the next page lies to the left.
   onKey(event) {
-    if (this.root.hidden || event.target?.closest?.("input, textarea")) return;
-    if (["ArrowRight", "PageDown"].includes(event.key)) this.next();
-    else if (["ArrowLeft", "PageUp"].includes(event.key)) this.previous();
+    if (this.root.hidden || this.index < 0 || event.target?.closest?.("input, textarea")) return;
+    const [forward, back] = this.leftward() ? ["ArrowLeft", "ArrowRight"] : ["ArrowRight", "ArrowLeft"];
+    if ([forward, "PageDown"].includes(event.key)) this.next();
+    else if ([back, "PageUp"].includes(event.key)) this.previous();
     else return;
     event.preventDefault();
+  }
+
+  leftward() {
+    if (this.manifest.metadata?.readingProgression === "rtl") return true;
+    const body = this.kind === "html" ? this.frame.contentDocument?.body : null;
+    return !!body && getComputedStyle(body).writingMode === "vertical-rl";
   }
 
   // Links inside a chapter, SVG ones included: to the book itself, moved to here; outside
@@ -415,14 +457,34 @@ export class Reader {
     return p ? `${name} · 위치 ${p.locations.position}` : name;
   }
 
-  addBookmark() {
-    if (this.index < 0) return;
-    const item = this.items[this.index];
-    const record = { kind: "bookmark", href: item.href, label: this.label() };
+  // Where the reader is: {href, and page, time or progression}.
+  here() {
+    const record = { href: this.items[this.index].href };
     if (this.kind === "pdf") record.page = this.page;
     else if (this.kind === "audio") record.time = this.audio.currentTime;
     else record.progression = this.progression();
-    return this.annotations.add(record);
+    return record;
+  }
+
+  addBookmark() {
+    if (this.index < 0) return;
+    return this.annotations.add({ kind: "bookmark", ...this.here(), label: this.label() });
+  }
+
+  // After every move: the position shows at once, and the place is kept at most once a
+  // second (scrolling and playing move often), so a reopened book starts from there.
+  moved() {
+    this.showPosition();
+    if (this.index < 0 || this.placeTimer) return;
+    this.placeTimer = setTimeout(() => {
+      this.placeTimer = null;
+      this.keepPlace();
+    }, 1000);
+  }
+
+  keepPlace() {
+    if (this.index < 0) return;
+    return this.annotations.setPlace({ kind: "place", ...this.here() });
   }
 
   addHighlight() {
@@ -451,9 +513,21 @@ export class Reader {
   }
 
   async close() {
+    if (this.index >= 0) {
+      clearTimeout(this.placeTimer);
+      this.placeTimer = null;
+      await this.keepPlace();
+    }
+    this.index = -1;
+    this.session.abort();  // fetches of this book, and any step still waiting on one
+    this.position.textContent = "";
+    this.trackTitle.textContent = "";
     await this.pdf.close();
+    // Without a source and a load, the element would keep its media pipeline and the
+    // released track.
     this.audio.pause();
     this.audio.removeAttribute("src");
+    this.audio.load();
     delete this.audio.dataset.href;
     if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
     this.audioBlob = null;
@@ -463,7 +537,26 @@ export class Reader {
     this.frameBlob = null;
     for (const url of this.mediaBlobs ?? []) URL.revokeObjectURL(url);
     this.mediaBlobs = [];
-    this.index = -1;
+  }
+}
+
+// A DAISY navigation file links its headings to points of a SMIL file, which is no part of
+// the reading order: the point's first <text> names the place in the text. Answers its URL,
+// or null.
+async function smilText(url, signal) {
+  if (!/\.smil$/i.test(new URL(url).pathname)) return null;
+  try {
+    const response = await fetch(url, { signal });
+    if (!response.ok) return null;
+    const doc = new DOMParser().parseFromString(await response.text(), "application/xml");
+    const id = hashOf(url);
+    const target = (id && [...doc.getElementsByTagName("*")].find((e) => e.getAttribute("id") === id)) ||
+      doc.documentElement;
+    const text = target.localName === "text" ? target : target.getElementsByTagNameNS("*", "text")[0];
+    const src = text?.getAttribute("src");
+    return src ? new URL(src, url).href : null;
+  } catch {
+    return null;
   }
 }
 

@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""The reading page's behaviour around opening, turning, leaving and reopening books, in the
+real application window driven over WebDriver on a private Xvfb screen:
+
+    reading_page_e2e.py <vireoviewer binary> <output folder> <corpus folder>
+
+The window keeps answering while books of every kind follow one another (an audiobook that
+plays, a PDF, a DAISY book) and while a huge resource is being read; an LPF e-book shows its
+HTML chapters; a fixed-layout book turns a page per press; a picture strip fills the frame's
+width; the keyboard reaches the text as a book opens and the arrows follow a right-to-left
+book; the page counter never shows the book before; the reader's place survives closing
+and restarting; a manifest linked from a web server opens without a false alarm and keeps
+its bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows as
+letters. Screenshots go to the output folder."""
+
+import json
+import os
+import shutil
+import sys
+import zipfile
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from reader_e2e import (FRAME_STATE, PDF_PAGE, ROWS, WITH_TEXT, open_row, serve, to_library,  # noqa: E402
+                        write_audiobook, write_daisy3, write_pdf, write_zip)
+from webdriver_app import app_environment, app_window, check  # noqa: E402
+
+CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
+
+CONTAINER = ('<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
+             '<rootfiles><rootfile full-path="book.opf" media-type="application/oebps-package+xml"/></rootfiles>'
+             '</container>')
+
+
+def write_epub(path, title, chapters, progression=None, extra=None):
+    """An EPUB 3 of XHTML chapters ({name: body markup}) in that order; `extra` adds entries
+    ({name: bytes}) to the archive and the manifest."""
+    extra = extra or {}
+    items = "".join(f'<item id="c{i}" href="{name}" media-type="application/xhtml+xml"/>'
+                    for i, name in enumerate(chapters))
+    items += "".join(f'<item id="x{i}" href="{name}" media-type="application/octet-stream"/>'
+                     for i, name in enumerate(extra))
+    spine = "".join(f'<itemref idref="c{i}"/>' for i in range(len(chapters)))
+    direction = f' page-progression-direction="{progression}"' if progression else ""
+    opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">'
+           '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
+           f'<dc:identifier id="id">{title}</dc:identifier><dc:title>{title}</dc:title>'
+           f'<dc:language>en</dc:language></metadata><manifest>{items}</manifest>'
+           f'<spine{direction}>{spine}</spine></package>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip")
+        z.writestr("META-INF/container.xml", CONTAINER)
+        z.writestr("book.opf", opf)
+        for name, body in chapters.items():
+            z.writestr(name, '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title>'
+                             f'</head><body>{body}</body></html>')
+        for name, data in extra.items():
+            z.writestr(name, data)
+
+
+def write_huge_resource_book(path, mib):
+    """An EPUB carrying a resource of `mib` MiB of zeros, deflated to a small file."""
+    write_epub(path, "Heavy", {"c.xhtml": "<p>Light chapter.</p>"})
+    with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z:
+        with z.open("zeros.bin", "w", force_zip64=True) as f:
+            block = bytes(1 << 20)
+            for _ in range(mib):
+                f.write(block)
+
+
+def write_ncc_daisy(path):
+    """A DAISY 2.02 book whose only text is its navigation file: each heading links to a SMIL
+    point, which names the heading itself as its text."""
+    gap = '<p style="height: 2500px">…</p>'
+    ncc = ('<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head>'
+           '<title>Heard Book</title></head><body>'
+           f'<h1 id="h1"><a href="s1.smil#t1">First heading</a></h1>{gap}'
+           f'<h1 id="h2"><a href="s2.smil#t2">Second heading</a></h1>{gap}</body></html>')
+
+    def smil(n):
+        return ('<?xml version="1.0" encoding="utf-8"?><smil><body><seq>'
+                f'<par id="t{n}"><text src="ncc.html#h{n}"/><audio src="a{n}.wav" clip-begin="npt=0s" '
+                'clip-end="npt=1s"/></par></seq></body></smil>')
+    write_zip(path, {"ncc.html": ncc, "s1.smil": smil(1), "s2.smil": smil(2)})
+
+
+def long_text(words):
+    return "".join(f"<p>{words} {i}, and the line goes on for a while to fill the page.</p>" for i in range(120))
+
+
+PLAYING = "const a = document.getElementById('audio'); return a.readyState >= 1 && !a.paused ? a.dataset.href : null;"
+NOTICE = "const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;"
+SCROLL = """const s = document.getElementById('frame').contentDocument.scrollingElement;
+return {top: s.scrollTop, room: s.scrollHeight - s.clientHeight,
+        href: document.getElementById('frame').dataset.href};"""
+# The first Devanagari letters drawn in the font the chapter uses: identical pictures mean
+# both fell back to the same empty box.
+DEVANAGARI_DRAWN = """const doc = document.getElementById('frame').contentDocument;
+const span = doc && doc.querySelector('#ln1 + span');
+if (!span) return null;
+const c = document.createElement('canvas');
+c.width = 120; c.height = 60;
+const g = c.getContext('2d');
+const draw = (t) => {
+  g.clearRect(0, 0, 120, 60);
+  g.font = '32px ' + getComputedStyle(span).fontFamily;
+  g.fillText(t, 10, 45);
+  return g.getImageData(0, 0, 120, 60).data.join(',');
+};
+return {different: draw('क') !== draw('ख'), inked: /[1-9]/.test(draw('क'))};"""
+
+
+def keys(d, *names):
+    """Presses and releases each key (W3C key values) on whatever has the focus."""
+    codes = {"Space": "\ue00d", "End": "\ue010", "Home": "\ue011", "ArrowLeft": "\ue012", "ArrowDown": "\ue015"}
+    actions = []
+    for name in names:
+        actions += [{"type": "keyDown", "value": codes[name]}, {"type": "keyUp", "value": codes[name]}]
+    d.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+    d.s("DELETE", "/actions")
+
+
+def main(app, out, corpus):
+    shutil.rmtree(out, ignore_errors=True)
+    env = app_environment(os.path.join(out, "home"))
+    books = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer", "books")
+    os.makedirs(books)
+    for name in CORPUS_BOOKS:
+        shutil.copy(os.path.join(corpus, "epub3-samples", name), books)
+    write_audiobook(os.path.join(books, "tones.epub"))
+    write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page", "Third page"], 0)
+    write_daisy3(os.path.join(books, "talking.epub"))
+    write_zip(os.path.join(books, "lpf-text.epub"), {
+        "publication.json": json.dumps({"name": "Text in a Package", "readingOrder": [
+            {"url": "one.html", "encodingFormat": "text/html", "name": "One"}]}),
+        "one.html": "<!DOCTYPE html><html><head><title>1</title></head><body><p>An LPF chapter.</p></body></html>"})
+    write_zip(os.path.join(books, "mute.epub"), {"publication.json": json.dumps({"name": "Mute", "readingOrder": [
+        {"url": "missing.wav", "encodingFormat": "audio/wav"}]})})
+    write_epub(os.path.join(books, "leftward.epub"), "Leftward",
+               {"one.xhtml": long_text("First chapter"), "two.xhtml": long_text("Second chapter")}, "rtl")
+    write_huge_resource_book(os.path.join(books, "heavy.epub"), 256)
+    write_ncc_daisy(os.path.join(books, "heard.epub"))
+    served = os.path.join(out, "served")
+    os.makedirs(served)
+    with open(os.path.join(served, "manifest.json"), "w") as f:
+        json.dump({"metadata": {"title": "Far Publication"}, "links": [],
+                   "readingOrder": [{"href": "far.html", "type": "text/html", "title": "Far chapter"}]}, f)
+    with open(os.path.join(served, "far.html"), "w") as f:
+        f.write("<!DOCTYPE html><html><head><title>far</title></head><body><p>Served from afar.</p></body></html>")
+    server, origin = serve(served)
+    link = f"vireoviewer://open?url={origin}/manifest.json"
+    count = len(os.listdir(books))
+
+    with app_window(app, env, also_stop=[server.shutdown]) as d:
+        d.start()
+        d.wait_for(ROWS, "the library", count)
+        text = d.run("return document.getElementById('library-view').innerText;")
+        check("연결 확인" not in text and "page-ping" not in text, "the library shows no developer panel")
+
+        # Books of every kind one after another, twice, the audiobook playing: every step
+        # answers (a frozen window fails the WebDriver calls).
+        for _ in range(2):
+            open_row(d, "tones.epub")
+            d.wait_for(PLAYING, "the audiobook playing")
+            to_library(d)
+            open_row(d, "handout.epub")
+            d.wait_for(PDF_PAGE, "the PDF's first page", "1")
+            to_library(d)
+            open_row(d, "talking.epub")
+            d.wait_for(WITH_TEXT, "the DAISY text", "Words read from DTBook.")
+            to_library(d)
+        check(True, "the window answers through a sequence of audiobook, PDF and DAISY books")
+
+        # A huge resource is read off the main thread: a command answers while it is read.
+        order = d.run_async("""const done = arguments[0];
+(async () => {
+  const base = await window.vireo.invoke('library_open', {file: 'heavy.epub'});
+  const at = {};
+  const read = fetch(base + 'zeros.bin', {headers: {Range: 'bytes=0-0'}}).then((r) => { at.read = performance.now(); return r.status; });
+  await new Promise((r) => setTimeout(r, 100));
+  await window.vireo.invoke('plugin:app|version');
+  at.answered = performance.now();
+  at.status = await read;
+  done(at);
+})().catch((e) => done({error: String(e)}));""")
+        check(order.get("status") == 206 and order["answered"] < order["read"],
+              f"a command answers while a huge resource is read ({order})")
+
+        # An LPF package of HTML chapters is read as text, not played.
+        open_row(d, "lpf-text.epub")
+        lpf = d.wait_for(WITH_TEXT, "the LPF chapter", "An LPF chapter.")
+        check(d.run("return document.getElementById('reader-view').dataset.kind;") == "html",
+              f"an LPF e-book shows its HTML chapter ({lpf['href']})")
+        to_library(d)
+
+        # The page counter belongs to the book shown: a PDF's, then none for a track that fails.
+        open_row(d, "handout.epub")
+        check(d.wait_for(PDF_PAGE, "the PDF", "1")["position"] == "1 / 3 쪽", "the PDF's counter shows")
+        d.click("#next")
+        d.wait_for(PDF_PAGE, "the second page", "2")
+        d.click("#next")
+        d.wait_for(PDF_PAGE, "the third page", "3")
+        to_library(d)
+        open_row(d, "mute.epub")
+        d.wait_for(NOTICE, "the failed track's notice")
+        position = d.run("return document.getElementById('position').textContent;")
+        check("쪽" not in position, f"a failing audiobook shows no stale page counter ({position!r})")
+        d.click("#notice-close")
+        to_library(d)
+
+        # A fixed-layout book turns one page per press, its page never scrolled.
+        open_row(d, "haruko-html-jpeg.epub")
+        first = d.wait_for(FRAME_STATE, "the fixed-layout book")["href"]
+        d.wait_for("return document.getElementById('frame').contentDocument.documentElement.style.transform;",
+                   "the fitted page")
+        d.click("#next")
+        turned = d.wait_for(f"const f = document.getElementById('frame'); return f.dataset.href !== {first!r} && "
+                            "f.contentDocument && f.contentDocument.documentElement.style.transform ? "
+                            "[f.dataset.href, f.contentDocument.scrollingElement.scrollTop] : null;",
+                            "the next fixed-layout page", timeout=5)
+        check(turned[1] == 0, f"one press turns a fixed-layout page ({first} -> {turned})")
+        to_library(d)
+
+        # A strip of pictures scrolled down fills the frame's width.
+        open_row(d, "vertically-scrollable-manga.epub")
+        strip = d.wait_for("const f = document.getElementById('frame'); const i = f.contentDocument && "
+                           "f.contentDocument.querySelector('img'); return i && i.complete && i.naturalWidth ? "
+                           "[i.getBoundingClientRect().width, f.clientWidth] : null;", "the first strip")
+        check(strip[0] >= 0.9 * strip[1], f"a scrolled strip fills the frame's width ({strip})")
+        d.screenshot(os.path.join(out, "strip.png"))
+        to_library(d)
+
+        # The keyboard reaches the text at once; in a right-to-left book ← goes forward.
+        open_row(d, "leftward.epub")
+        d.wait_for(WITH_TEXT, "the right-to-left book", "First chapter 0")
+        check(d.run("return document.activeElement === document.getElementById('frame') && "
+                    "document.getElementById('frame').contentDocument.hasFocus();"), "the text has the focus")
+        keys(d, "Space")
+        down = d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.top > 0 ? s : null;", "Space to scroll")
+        keys(d, "End")
+        d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.top >= s.room - 1 ? s : null;", "End to the end")
+        keys(d, "ArrowLeft")
+        d.wait_for(WITH_TEXT, "← to the next chapter", "Second chapter 0")
+        check(True, f"Space, End and ← work without a click ({down})")
+        keys(d, "ArrowDown", "ArrowDown", "ArrowDown")
+        kept = d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.top > 0 ? s : null;", "↓ to scroll")
+        to_library(d)
+
+        # The place is kept per book: a reopened book goes back where the reader left it.
+        open_row(d, "leftward.epub")
+        back = d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.href === 'two.xhtml' && s.top > 0 ? s : null;",
+                          "the place in the reopened book")
+        check(abs(back["top"] - kept["top"]) < 40, f"a reopened book is where it was left ({kept} -> {back})")
+        to_library(d)
+        open_row(d, "handout.epub")
+        check(d.wait_for(PDF_PAGE, "the PDF's kept page", "3")["position"] == "3 / 3 쪽", "a PDF reopens at its page")
+        to_library(d)
+        open_row(d, "tones.epub")
+        d.wait_for(PLAYING, "the first track")
+        d.click("#next")
+        d.wait_for("return document.getElementById('audio').dataset.href === 'tone2.wav';", "the second track")
+        to_library(d)
+        open_row(d, "tones.epub")
+        d.wait_for("const a = document.getElementById('audio'); return a.dataset.href === 'tone2.wav' && "
+                   "a.readyState >= 1;", "the audiobook's kept track")
+        check(True, "an audiobook reopens at its track")
+        to_library(d)
+
+        # The headings of a DAISY navigation file lead to their text.
+        open_row(d, "heard.epub")
+        d.wait_for(WITH_TEXT, "the navigation file", "First heading")
+        d.run("document.getElementById('frame').contentDocument.querySelector('a[href=\"s2.smil#t2\"]').click();")
+        d.wait_for("const s = document.getElementById('frame').contentDocument.scrollingElement; "
+                   "return s.scrollTop > 2000;", "the second heading in view")
+        check(d.run(NOTICE) is None, "a heading of a DAISY navigation file leads to its text")
+        to_library(d)
+
+        # Devanagari shows as letters.
+        open_row(d, "mahabharata.epub")
+        d.wait_for(FRAME_STATE, "the Mahabharata")
+        d.run("[...document.querySelectorAll('#toc a')].find((a) => a.dataset.href.endsWith('b01001.xhtml')).click();")
+        d.wait_for(WITH_TEXT, "a Devanagari chapter", "नारायणं")
+        drawn = d.wait_for(DEVANAGARI_DRAWN, "the Devanagari letters drawn")
+        check(drawn["different"] and drawn["inked"], f"Devanagari letters have glyphs ({drawn})")
+        d.screenshot(os.path.join(out, "devanagari.png"))
+
+        # A manifest on a web server, opened by a link at start-up: no alarm about a missing
+        # book, and its bookmark is there when the link opens it again.
+        d.stop()
+        d.start(args=[link])
+        d.wait_for(WITH_TEXT, "the linked publication", "Served from afar.")
+        d.click("#bookmark-add")
+        d.wait_for("return document.querySelector('#annotations li.bookmark');", "the bookmark")
+        check(d.run(NOTICE) is None, "a linked publication opens without a notice")
+        to_library(d)
+        open_row(d, "leftward.epub")
+        d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.href === 'two.xhtml' && s.top > 0 ? s : null;",
+                   "the place after a restart")
+        check(True, "the place survives a restart")
+        d.stop()
+        d.start(args=[link])
+        d.wait_for(WITH_TEXT, "the linked publication again", "Served from afar.")
+        d.wait_for("return document.querySelector('#annotations li.bookmark');", "the bookmark after a restart")
+        check(True, "a linked publication keeps its bookmark")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2], sys.argv[3])
