@@ -111,6 +111,16 @@ std::size_t ZipFileByteStream::ReadBytes(void* buffer, std::size_t length) {
     Fail(zip_file_get_error(entry_)->zip_err);
     return 0;
   }
+  if (n > 0 && position_ + static_cast<std::uint64_t>(n) == total_) {
+    // libzip checks the CRC only when a read meets the end of the data; without this
+    // a corrupt entry read in one piece would pass for sound.
+    unsigned char extra;
+    const zip_int64_t more = zip_fread(entry_, &extra, 1);
+    if (more != 0) {
+      Fail(more < 0 ? zip_file_get_error(entry_)->zip_err : ZIP_ER_INCONS);
+      return 0;
+    }
+  }
   available_ -= static_cast<std::uint64_t>(n);
   position_ += static_cast<std::uint64_t>(n);
   entry_position_ += static_cast<std::uint64_t>(n);

@@ -164,15 +164,18 @@ TEST(ZipFileByteStreamCorrupt, ReadErrorIsReportedNotAnEnd) {
   testing::WriteFile(dir / "bad.zip", bytes);
 
   ZipHandle zip(dir / "bad.zip");
-  ZipFileByteStream stream(zip.get(), "a.txt", 0);
-  ASSERT_TRUE(stream.IsOpen());
-  std::string read;
-  std::vector<char> buffer(4096);
-  while (std::size_t n = stream.ReadBytes(buffer.data(), buffer.size())) read.append(buffer.data(), n);
-  EXPECT_NE(read, text);
-  EXPECT_NE(stream.Error(), 0);
-  EXPECT_TRUE(stream.AtEnd());
-  EXPECT_FALSE(stream.IsOpen());
+  // In pieces, and in one read of exactly the entry's size.
+  for (std::size_t piece : {std::size_t{4096}, text.size()}) {
+    ZipFileByteStream stream(zip.get(), "a.txt", 0);
+    ASSERT_TRUE(stream.IsOpen());
+    std::string read;
+    std::vector<char> buffer(piece);
+    while (std::size_t n = stream.ReadBytes(buffer.data(), buffer.size())) read.append(buffer.data(), n);
+    EXPECT_LT(read.size(), text.size()) << piece;
+    EXPECT_NE(stream.Error(), 0) << piece;
+    EXPECT_TRUE(stream.AtEnd());
+    EXPECT_FALSE(stream.IsOpen());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "engine/archive/initialize_sdk.h"
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "engine/archive/folder_archive.h"
+#include "engine/archive/remote_archive.h"
+#include "engine/archive/zip_archive.h"
+#include "engine/filter/filter_manager.h"
+#include "engine/io/utf8_path.h"
+
+namespace vro {
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  closedir(dir);
+  return true;
+}
+
+// A file that starts with a ZIP local-file header.
+bool StartsWithZipSignature(const std::string& path) {
+  std::FILE* file = io::fopen_utf8(path.c_str(), "r");
+  if (file == nullptr) return false;
+  unsigned char bytes[4] = {};
+  const std::size_t n = std::fread(bytes, 1, sizeof bytes, file);
+  std::fclose(file);
+  return n == 4 && bytes[0] == 0x50 && bytes[1] == 0x4B && bytes[2] == 0x03 && bytes[3] == 0x04;
+}
+
+// A URL, a text that names no file (it may be a request itself), or a file whose
+// first bytes open a JSON request.
+bool MayBeRemoteRequest(const std::string& path) {
+  if (path.empty()) return false;
+  if (path.find("http") != std::string::npos) return true;
+  std::FILE* file = io::fopen_utf8(path.c_str(), "rb");
+  if (file == nullptr) return true;
+  char head[5] = {};
+  std::fread(head, 1, 4, file);
+  std::fclose(file);
+  return std::strchr(head, '{') != nullptr;
+}
+
+}  // namespace
+
+void Archive::Initialize() {
+  Register(OpenRemoteArchive, MayBeRemoteRequest);
+  Register([](const std::string& path) { return std::make_unique<ZipArchive>(path); }, StartsWithZipSignature);
+  Register([](const std::string& path) { return std::make_unique<FolderArchive>(path); }, IsFolder);
+}
+
+void InitializeSdk() {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!Archive::HasRegisteredKinds()) Archive::Initialize();
+  if (FilterManager::s_instance == nullptr) FilterManager::s_instance = std::make_unique<FilterManagerImpl>();
+}
+
+}  // namespace vro
