@@ -147,14 +147,15 @@ class RangeServer {
     }
 
     if (file.quirk == Quirk::kShortParts) range.last = std::min(range.last, range.first + 3);
-    std::string body = file.bytes;
+    std::string body;
     if (range.asked) {
-      body = body.substr(range.first, range.last - range.first + 1);
+      body = file.bytes.substr(range.first, range.last - range.first + 1);
       res.status = 206;
       res.set_header(file.quirk == Quirk::kLowerCase ? "content-range" : "Content-Range",
                      "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
                          std::to_string(size));
     } else {
+      body = file.bytes;
       res.status = 200;
     }
     bytes_sent_ += body.size();
