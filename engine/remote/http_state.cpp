@@ -1,6 +1,7 @@
 #include "engine/remote/http_state.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -19,12 +20,9 @@ using Deadline = HttpExchange::Deadline;
 constexpr zip_int64_t kSupportedCommands = 0x40FF;  // open, read, close, stat, error, free, seek, tell, supports
 
 bool IsHttpUrl(const std::string& input) {
-  const auto starts = [&](std::string_view scheme) {
-    return input.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), input.begin(),
-                      [](char s, char c) { return s == (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-  };
-  return starts("http://") || starts("https://");
+  std::string scheme = input.substr(0, 8);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme.starts_with("http://") || scheme.starts_with("https://");
 }
 
 std::string ReadWholeFile(std::FILE* file) {
@@ -123,19 +121,18 @@ RemoteRequest HttpState::RequestFor(const std::string& input) {
   // The URL serves a request.
   const std::int64_t size = httpGetSizeFromURL(input);
   if (size < 0) throw StrException("Can not get content length");
-  return ParseRemoteRequest(httpread(input, size));
+  return ParseRemoteRequest(httpread(input, static_cast<std::uint64_t>(size)));
 }
 
-std::string HttpState::httpread(const std::string& url, std::int64_t last) {
-  const HttpResponse response =
-      exchange_.Perform(RemoteRequest{url}, last == -1 ? "" : Range(0, last), Deadline::kOpening);
+std::string HttpState::httpread(const std::string& url, std::uint64_t last) {
+  const HttpResponse response = exchange_.Perform(RemoteRequest{url}, Range(0, last), Deadline::kOpening);
   if (response.result != CURLE_OK) throw StrException(PerformFailure(response, url));
   if (!Answered(response)) throw StrException(RequestFailure(response, url));
   const std::int64_t length = getContentLength(response.headers);
-  const std::int64_t count = last == -1 ? length : std::min(length, last);
-  if (count < 0) throw StrException("Can not get content length");
+  if (length < 0) throw StrException("Can not get content length");
+  const std::uint64_t count = std::min(static_cast<std::uint64_t>(length), last);
   // The headers may promise more than the body brought.
-  return response.body.substr(0, static_cast<std::size_t>(count));
+  return response.body.substr(0, count);
 }
 
 std::int64_t HttpState::httpGetSizeFromURL(const std::string& url) {

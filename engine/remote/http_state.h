@@ -50,9 +50,9 @@ class HttpState {
   friend zip_int64_t httpReadFileHandle(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
 
   RemoteRequest RequestFor(const std::string& input);
-  // A plain GET of bytes 0 to `last` of `url`: at most `last` bytes (the whole body when
-  // `last` is -1), never more than arrived. Throws StrException.
-  std::string httpread(const std::string& url, std::int64_t last);
+  // A plain GET of bytes 0 to `last` of `url`: at most `last` bytes, never more than
+  // arrived. Throws StrException.
+  std::string httpread(const std::string& url, std::uint64_t last);
   // The length of what `url` serves, -1 when it isn't learned; the body is discarded.
   std::int64_t httpGetSizeFromURL(const std::string& url);
   // Reads up to `length` bytes at the position: bytes read, or -1 with `error` set.
