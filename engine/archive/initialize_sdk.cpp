@@ -8,10 +8,10 @@
 #include <mutex>
 
 #include "engine/archive/folder_archive.h"
-#include "engine/archive/remote_archive.h"
 #include "engine/archive/zip_archive.h"
 #include "engine/filter/filter_manager.h"
 #include "engine/io/utf8_path.h"
+#include "engine/remote/str_archive.h"
 
 namespace vro {
 
@@ -50,7 +50,7 @@ bool MayBeRemoteRequest(const std::string& path) {
 }  // namespace
 
 void Archive::Initialize() {
-  Register(OpenRemoteArchive, MayBeRemoteRequest);
+  Register([](const std::string& path) { return std::make_unique<StrArchive>(path); }, MayBeRemoteRequest);
   Register([](const std::string& path) { return std::make_unique<ZipArchive>(path); }, StartsWithZipSignature);
   Register([](const std::string& path) { return std::make_unique<FolderArchive>(path); }, IsFolder);
 }

@@ -1,6 +1,7 @@
 // Engine start-up fills process-wide state (the archive registry, the filter manager):
 // this program has it to itself.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -59,6 +60,8 @@ Kind KindOf(const std::string& path) {
 }
 
 TEST(StartUp, OpenPicksTheArchiveKindForAPath) {
+  // The ZIP-over-HTTP kind asks the loopback addresses below, never a proxy.
+  setenv("NO_PROXY", "127.0.0.1", 1);
   InitializeSdk();
   TempDir dir;
   std::filesystem::create_directories(dir / "http-folder");
