@@ -176,6 +176,7 @@ TEST_F(HttpStateTest, EveryRequestCarriesTheRequestsMethodBodyAndHeaders) {
       EXPECT_EQ(r.Header("Transfer-Encoding"), "<none>");
       EXPECT_EQ(r.Header("X-Zone"), "z");
       EXPECT_EQ(r.Header("Authorization"), "Bearer t");
+      EXPECT_EQ(r.Header("Connection"), "keep-alive");
     }
     EXPECT_EQ(log[0].Header("Range"), "bytes=0-10");
     EXPECT_EQ(log[1].Header("Range"), "bytes=100-109");
