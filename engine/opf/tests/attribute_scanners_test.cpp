@@ -1,5 +1,5 @@
-// The prefix and properties scanners give the matches the package format's patterns
-// describe, checked against std::regex on short strings, and stay linear on long ones.
+// The prefix and properties scanners give the matches of the regular expressions they
+// replace, checked against std::regex on short strings, and stay linear on long ones.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -23,7 +23,7 @@ bool AllSpace(const std::string& s) {
   return s.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
 }
 
-// The pattern the format's description gives; a declaration whose IRI is only white
+// The regular expression the scanner replaces; a declaration whose IRI is only white
 // space (possible only at the end of the value) is one the scanner drops.
 Pairs ByRegex(const std::string& value) {
   static const std::regex pattern(R"((\w+):\s*(.+?)(?:\s+|$))", std::regex::ECMAScript | std::regex::optimize);

@@ -1,0 +1,135 @@
+// Opening publications into containers: rootfiles, the encrypted-package-document rule,
+// the failures of Open, and reading items through a package's filter chain.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "engine/archive/archive.h"
+#include "engine/archive/initialize_sdk.h"
+#include "engine/errors/epub_spec_error.h"
+#include "engine/io/byte_stream.h"
+#include "engine/ocf/container.h"
+#include "engine/opf/manifest_item.h"
+#include "engine/opf/package.h"
+#include "engine/testing/package_fixture.h"
+
+namespace {
+
+using vro::testing::ContainerXml;
+using vro::testing::EncryptedData;
+using vro::testing::EncryptionXml;
+using vro::testing::Entry;
+using vro::testing::Item;
+using vro::testing::PackageDocument;
+
+class ContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vro::InitializeSdk(); }
+
+  std::string Zip(const std::vector<Entry>& entries, const std::string& name = "book.epub") {
+    const auto file = dir_.path() / name;
+    vro::testing::WriteZip(file, entries);
+    return file.string();
+  }
+
+  vro::testing::TempDir dir_;
+};
+
+const std::string kChapter = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>one</body></html>";
+
+TEST_F(ContainerTest, SkipsAnEncryptedPackageDocumentAndKeepsTheNextRootfile) {
+  const std::string path = Zip({
+      {"mimetype", "application/epub+zip", false},
+      {"META-INF/container.xml", ContainerXml({"./OEBPS/content.opf", "Second/content.opf"})},
+      {"META-INF/encryption.xml", EncryptionXml(EncryptedData("OEBPS/content.opf"))},
+      {"OEBPS/content.opf", PackageDocument(Item("c1", "c1.xhtml"))},
+      {"Second/content.opf", PackageDocument(Item("c1", "c1.xhtml"))},
+      {"Second/c1.xhtml", kChapter},
+  });
+  const auto container = vro::Container::OpenContainer(path);
+  ASSERT_TRUE(container);
+  EXPECT_EQ(container->PackageLocations(), (std::vector<std::string>{"./OEBPS/content.opf", "Second/content.opf"}));
+  ASSERT_EQ(container->Packages().size(), 1u);
+  EXPECT_EQ(container->DefaultPackage()->BasePath(), "Second/");
+  EXPECT_EQ(container->Path(), path);
+}
+
+TEST_F(ContainerTest, AnEncryptionUriWithALeadingSlashDoesNotNameTheRootfile) {
+  const auto container = vro::Container::OpenContainer(Zip({
+      {"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"}, "")},
+      {"META-INF/encryption.xml", EncryptionXml(EncryptedData("/OEBPS/content.opf"))},
+      {"OEBPS/content.opf", PackageDocument(Item("c1", "c1.xhtml"))},
+  }));
+  ASSERT_TRUE(container);
+  ASSERT_TRUE(container->DefaultPackage());
+  EXPECT_EQ(container->Version(), "1.0");
+}
+
+TEST_F(ContainerTest, OnlyAnEncryptedPackageLeavesNoDefaultPackage) {
+  const auto container = vro::Container::OpenContainer(Zip({
+      {"META-INF/container.xml", ContainerXml({"content.opf"}, "2.0")},
+      {"META-INF/encryption.xml", EncryptionXml(EncryptedData("content.opf"))},
+      {"content.opf", PackageDocument(Item("c1", "c1.xhtml"))},
+  }));
+  ASSERT_TRUE(container);
+  EXPECT_FALSE(container->DefaultPackage());
+  EXPECT_EQ(container->Version(), "2.0");
+}
+
+TEST_F(ContainerTest, FailuresOfOpen) {
+  // Not an archive of any kind.
+  const auto text = dir_.path() / "notes.txt";
+  std::ofstream(text) << "plain text";
+  try {
+    vro::Container::OpenContainer(text.string());
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "Path does not point to a recognised archive file: '" + text.string() + "'");
+  }
+  EXPECT_THROW(vro::Container::OpenContainer(std::shared_ptr<vro::Archive>(), "x"), std::invalid_argument);
+
+  // No container.xml.
+  try {
+    vro::Container::OpenContainer(Zip({{"mimetype", "application/epub+zip"}}, "bare.epub"));
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "ArchiveXmlReader: Nil ArchiveReader supplied");
+  }
+
+  // A rootfiles element without rootfile: no container, and encryption.xml is not read.
+  EXPECT_FALSE(vro::Container::OpenContainer(Zip(
+      {{"META-INF/container.xml",
+        R"(<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles/></container>)"}},
+      "empty.epub")));
+
+  // A rootfile whose package document is missing.
+  EXPECT_THROW(vro::Container::OpenContainer(Zip({{"META-INF/container.xml", ContainerXml({"gone.opf"})}}, "gone.epub")),
+               std::invalid_argument);
+}
+
+TEST_F(ContainerTest, WithoutFiltersItemsReadRawThroughTheChain) {
+  const std::string opf = PackageDocument(Item("c1", "Text/c1.xhtml") + Item("img", "i.png", "image/png"));
+  const std::string png(5000, '\x89');
+  const std::vector<Entry> entries = {
+      {"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})},
+      {"OEBPS/content.opf", opf},
+      {"OEBPS/Text/c1.xhtml", kChapter},
+      {"OEBPS/i.png", png, false},
+  };
+  const auto folder = dir_.path() / "unpacked";
+  vro::testing::WriteFolder(folder, entries);
+  for (const std::string& path : {Zip(entries), folder.string()}) {
+    SCOPED_TRACE(path);
+    const auto container = vro::Container::OpenContainer(path);
+    ASSERT_TRUE(container);
+    const auto package = container->DefaultPackage();
+    ASSERT_TRUE(package);
+    for (const auto& [id, expected] : {std::pair{"c1", kChapter}, std::pair{"img", png}}) {
+      const auto item = package->Manifest().at(id);
+      EXPECT_EQ(package->GetFilterChainSize(item), 0u);
+      EXPECT_EQ(vro::testing::ReadThroughChain(*package, item), expected);
+    }
+  }
+}
+
+}  // namespace

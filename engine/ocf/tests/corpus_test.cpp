@@ -1,0 +1,85 @@
+// Every sample book opens through the engine, and every manifest item reads through its
+// package's filter chain with the bytes the reading core reads for it. The reading core
+// is linked here only as the comparison.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "codec/encryption.h"
+#include "engine/archive/initialize_sdk.h"
+#include "engine/ocf/container.h"
+#include "engine/ocf/encryption_info.h"
+#include "engine/opf/manifest_item.h"
+#include "engine/opf/package.h"
+#include "engine/testing/package_fixture.h"
+#include "epub/resource.h"
+#include "formats/open_any.h"
+
+namespace {
+
+std::vector<std::string> SampleBooks() {
+  std::vector<std::string> books;
+  for (const auto& entry : std::filesystem::directory_iterator(VIREO_CORPUS_DIR "/epub3-samples")) {
+    if (entry.path().extension() == ".epub") books.push_back(entry.path().string());
+  }
+  std::sort(books.begin(), books.end());
+  return books;
+}
+
+TEST(Corpus, EveryItemOfEverySampleReadsAsTheReadingCoreReadsIt) {
+  vro::InitializeSdk();
+  const auto books = SampleBooks();
+  ASSERT_FALSE(books.empty());
+  for (const auto& path : books) {
+    SCOPED_TRACE(path);
+    const auto container = vro::Container::OpenContainer(path);
+    ASSERT_TRUE(container);
+    const auto package = container->DefaultPackage();
+    ASSERT_TRUE(package);
+    ASSERT_FALSE(package->Manifest().empty());
+    auto book = vizavev::formats::open_any(path);
+    ASSERT_TRUE(book.ok()) << book.error();
+    size_t compared = 0;
+    for (const auto& [id, item] : package->Manifest()) {
+      SCOPED_TRACE(item->Href());
+      const auto engine = vro::testing::ReadThroughChain(*package, item);
+      const auto core = vizavev::epub::read_resource(*book, item->AbsolutePath());
+      ASSERT_EQ(engine.has_value(), core.ok()) << (core.ok() ? "" : core.error());
+      if (!engine) continue;
+      ASSERT_EQ(*engine, *core);
+      ++compared;
+    }
+    EXPECT_GT(compared, 0u);
+  }
+}
+
+// The reading core reads encryption.xml for the lengths it checks engine reads against
+// (keys percent-decoded, the later entry winning, "+123" accepted); the engine keeps the
+// keys as written, the first entry and digits only. On a document both read alike, the
+// lengths agree.
+TEST(Corpus, DeclaredLengthsAgreeWithTheReadingCoreOnACommonDocument) {
+  vro::InitializeSdk();
+  using namespace vro::testing;
+  const std::string encryption = EncryptionXml(EncryptedData("OEBPS/fonts/a.otf", "http://www.idpf.org/2008/embedding",
+                                                             R"(Method="8" OriginalLength="123456")") +
+                                               EncryptedData("OEBPS/c1.xhtml", "urn:x-test", R"(Method="0" OriginalLength="42")"));
+  TempDir dir;
+  const auto file = dir.path() / "book.epub";
+  WriteZip(file, {{"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})},
+                  {"META-INF/encryption.xml", encryption},
+                  {"OEBPS/content.opf", PackageDocument(Item("c1", "c1.xhtml") + Item("font", "fonts/a.otf", "font/otf"))}});
+  const auto container = vro::Container::OpenContainer(file.string());
+  ASSERT_TRUE(container && container->DefaultPackage());
+  const auto core = vizavev::codec::declared_lengths(encryption);
+  ASSERT_EQ(core.size(), 2u);
+  for (const auto& [id, item] : container->DefaultPackage()->Manifest()) {
+    const auto record = item->GetEncryptionInfo();
+    ASSERT_TRUE(record) << id;
+    ASSERT_TRUE(record->IsParsed());
+    EXPECT_EQ(record->OriginalLength(), std::to_string(core.at(item->AbsolutePath()))) << id;
+  }
+}
+
+}  // namespace

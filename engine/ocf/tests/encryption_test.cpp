@@ -1,0 +1,173 @@
+// encryption.xml into encryption records: which elements count, first record wins, the
+// lazy full read with its OriginalLength rule, and the lookup keys.
+#include <gtest/gtest.h>
+
+#include "engine/archive/initialize_sdk.h"
+#include "engine/ocf/container.h"
+#include "engine/ocf/encryption_info.h"
+#include "engine/opf/manifest_item.h"
+#include "engine/opf/package.h"
+#include "engine/testing/package_fixture.h"
+
+namespace {
+
+using vro::testing::ContainerXml;
+using vro::testing::EncryptedData;
+using vro::testing::EncryptionXml;
+using vro::testing::Item;
+using vro::testing::PackageDocument;
+
+class EncryptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vro::InitializeSdk(); }
+
+  // A container whose package document is at `opf_path` and whose encryption.xml is
+  // `encryption`.
+  std::shared_ptr<vro::Container> Open(const std::string& encryption, const std::string& opf_path = "OEBPS/content.opf",
+                                       const std::string& manifest = Item("c1", "c1.xhtml")) {
+    const auto file = dir_.path() / ("book" + std::to_string(count_++) + ".epub");
+    vro::testing::WriteZip(file, {{"META-INF/container.xml", ContainerXml({opf_path})},
+                                  {"META-INF/encryption.xml", encryption},
+                                  {opf_path, PackageDocument(manifest)}});
+    return vro::Container::OpenContainer(file.string());
+  }
+
+  vro::testing::TempDir dir_;
+  int count_ = 0;
+};
+
+TEST_F(EncryptionTest, OnlyEncryptedDataOfTheRightNamespacesUnderTheOcfRootCount) {
+  const std::string record = EncryptedData("OEBPS/a.otf");
+  EXPECT_EQ(Open(EncryptionXml(record))->EncryptionInfoMap().size(), 1u);
+  // Root element outside the container namespace.
+  EXPECT_TRUE(Open("<encryption>" + record + "</encryption>")->EncryptionInfoMap().empty());
+  // EncryptedData outside the XML Encryption namespace.
+  EXPECT_TRUE(Open(EncryptionXml(R"(<EncryptedData><CipherData><CipherReference URI="OEBPS/a.otf"/></CipherData></EncryptedData>)"))
+                  ->EncryptionInfoMap()
+                  .empty());
+  // Nested deeper than a child of the root.
+  EXPECT_TRUE(Open(EncryptionXml("<x>" + record + "</x>"))->EncryptionInfoMap().empty());
+}
+
+TEST_F(EncryptionTest, TheFirstRecordOfAPathWinsAndIsReadOnFirstUse) {
+  const auto container = Open(EncryptionXml(EncryptedData("OEBPS/a.otf", "first", R"(Method="8" OriginalLength="1024")") +
+                                            EncryptedData("OEBPS/a.otf", "second")));
+  ASSERT_EQ(container->EncryptionInfoMap().size(), 1u);
+  const auto stored = container->EncryptionInfoMap().at("OEBPS/a.otf");
+  EXPECT_FALSE(stored->IsParsed());
+  EXPECT_EQ(stored->Algorithm(), "");
+
+  const auto record = container->EncryptionInfoForPath("OEBPS/a.otf");
+  ASSERT_EQ(record, stored);
+  EXPECT_TRUE(record->IsParsed());
+  EXPECT_EQ(record->Algorithm(), "first");
+  EXPECT_EQ(record->CompressionMethod(), "8");
+  EXPECT_EQ(record->OriginalLength(), "1024");
+}
+
+TEST_F(EncryptionTest, OriginalLengthTakesAsciiDigitsOnly) {
+  const struct {
+    std::string compression;
+    bool parsed;
+    std::string method;
+    std::string length;
+  } cases[] = {
+      {"", true, "0", ""},
+      {R"(Method="8" OriginalLength="1024")", true, "8", "1024"},
+      {R"(Method="8" OriginalLength="")", true, "8", ""},
+      {R"(Method="8")", true, "8", ""},
+      {R"(Method="8" OriginalLength="-1")", false, "8", ""},
+      {R"(Method="8" OriginalLength="+5")", false, "8", ""},
+      {R"(Method="8" OriginalLength="1,024")", false, "8", ""},
+      {R"(Method="8" OriginalLength=" 5")", false, "8", ""},
+      {R"(Method="8" OriginalLength="0x10")", false, "8", ""},
+      // Arabic-Indic and fullwidth digits are no ASCII digits.
+      {"Method=\"8\" OriginalLength=\"\xd9\xa3\"", false, "8", ""},
+      {"Method=\"8\" OriginalLength=\"\xef\xbc\x95\"", false, "8", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compression);
+    const auto container = Open(EncryptionXml(EncryptedData("OEBPS/a.otf", "alg", c.compression)));
+    const auto record = container->EncryptionInfoForPath("OEBPS/a.otf");
+    ASSERT_TRUE(record);  // a failed full read still hands out the record
+    EXPECT_EQ(record->IsParsed(), c.parsed);
+    EXPECT_EQ(record->Algorithm(), "alg");
+    EXPECT_EQ(record->CompressionMethod(), c.method);
+    EXPECT_EQ(record->OriginalLength(), c.length);
+  }
+}
+
+TEST_F(EncryptionTest, ARecordWithoutAlgorithmIsHandedOutUnread) {
+  const auto container = Open(EncryptionXml(EncryptedData("OEBPS/a.otf", "")));
+  const auto record = container->EncryptionInfoForPath("OEBPS/a.otf");
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->IsParsed());
+  EXPECT_EQ(record->Algorithm(), "");
+  EXPECT_EQ(record->Path(), "OEBPS/a.otf");
+}
+
+TEST_F(EncryptionTest, LookupKeysAgainstTheDefaultPackagesFolder) {
+  const std::string records = EncryptionXml(EncryptedData("OEBPS/Text/c1.xhtml") + EncryptedData("a.otf") +
+                                            EncryptedData("/lead.otf") + EncryptedData("fonts/f.otf"));
+  const struct {
+    std::string opf_path;
+    std::string lookup;
+    std::string found;  // empty: no record
+  } cases[] = {
+      {"OEBPS/content.opf", "OEBPS/Text/c1.xhtml", "OEBPS/Text/c1.xhtml"},
+      {"OEBPS/content.opf", "/OEBPS/Text/c1.xhtml", "OEBPS/Text/c1.xhtml"},
+      {"OEBPS/content.opf", "./OEBPS/Text/c1.xhtml", "OEBPS/Text/c1.xhtml"},
+      {"OEBPS/content.opf", "Text/c1.xhtml", "OEBPS/Text/c1.xhtml"},
+      {"OEBPS/content.opf", "text/c1.xhtml", ""},
+      {"OEBPS/content.opf", "a.otf", ""},  // taken as OEBPS/a.otf
+      {"content.opf", "a.otf", "a.otf"},
+      {"content.opf", "/a.otf", "a.otf"},
+      {"content.opf", "OEBPS/Text/c1.xhtml", "OEBPS/Text/c1.xhtml"},
+      {"content.opf", "lead.otf", ""},  // the URI keeps its leading "/"
+      {"content.opf", "/lead.otf", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opf_path + " " + c.lookup);
+    const auto record = Open(records, c.opf_path)->EncryptionInfoForPath(c.lookup);
+    EXPECT_EQ(record ? record->Path() : "", c.found);
+  }
+}
+
+TEST_F(EncryptionTest, ItemsFindTheirRecordsEvenOutsideThePackageFolder) {
+  const auto container = Open(EncryptionXml(EncryptedData("OEBPS/Text/c1.xhtml") + EncryptedData("fonts/f.otf")),
+                              "OEBPS/content.opf",
+                              Item("c1", "Text/c1.xhtml") + Item("font", "../fonts/f.otf", "font/otf"));
+  const auto& manifest = container->DefaultPackage()->Manifest();
+  ASSERT_TRUE(manifest.at("c1")->GetEncryptionInfo());
+  EXPECT_EQ(manifest.at("font")->AbsolutePath(), "fonts/f.otf");
+  const auto font = manifest.at("font")->GetEncryptionInfo();
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->Path(), "fonts/f.otf");
+}
+
+TEST_F(EncryptionTest, WithoutADefaultPackageNothingIsFound) {
+  const auto container = Open(EncryptionXml(EncryptedData("OEBPS/content.opf") + EncryptedData("OEBPS/a.otf")));
+  ASSERT_TRUE(container);
+  EXPECT_FALSE(container->DefaultPackage());
+  EXPECT_EQ(container->EncryptionInfoMap().size(), 2u);
+  EXPECT_FALSE(container->EncryptionInfoForPath("OEBPS/a.otf"));
+}
+
+TEST_F(EncryptionTest, RecordsAndItemsOutliveTheirContainerSafely) {
+  std::shared_ptr<vro::EncryptionInfo> record;
+  std::shared_ptr<vro::ManifestItem> item;
+  {
+    const auto container = Open(EncryptionXml(EncryptedData("OEBPS/c1.xhtml", "alg")));
+    record = container->EncryptionInfoMap().at("OEBPS/c1.xhtml");
+    item = container->DefaultPackage()->Manifest().at("c1");
+  }
+  EXPECT_FALSE(record->Owner());
+  // The record still reads its element: the document stays with it.
+  EXPECT_TRUE(record->ParseXML(record->EncryptedDataNode()));
+  EXPECT_EQ(record->Algorithm(), "alg");
+  EXPECT_EQ(item->AbsolutePath(), "");
+  EXPECT_FALSE(item->GetEncryptionInfo());
+  EXPECT_FALSE(item->Reader());
+}
+
+}  // namespace
