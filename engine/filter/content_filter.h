@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "engine/filter/byte_range.h"
 #include "engine/io/byte_stream.h"

@@ -52,7 +52,8 @@ bool ZipFileByteStream::Open(zip_t* archive, const std::string& path, int flags)
   return true;
 }
 
-std::size_t ZipFileByteStream::BytesAvailable() { return entry_ ? available_ : 0; }
+// A position outside the entry (a seek past either end) leaves nothing to read.
+std::size_t ZipFileByteStream::BytesAvailable() { return entry_ != nullptr && position_ <= total_ ? available_ : 0; }
 
 std::size_t ZipFileByteStream::SpaceAvailable() const { return 0; }
 

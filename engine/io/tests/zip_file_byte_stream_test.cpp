@@ -92,20 +92,23 @@ TEST_F(ZipFileByteStreamTest, SeekMovesTheCountsFirst) {
     int whence;
     std::size_t position;
     std::size_t available;
+    bool at_end;
   };
   const Case cases[] = {
-      {0, ios_base::end, total, 0},
-      {static_cast<std::size_t>(-10), ios_base::end, total - 10, 10},
-      {100, ios_base::beg, 100, total - 100},
-      {static_cast<std::size_t>(-40), ios_base::cur, 60, total - 60},  // from 100
-      {5, 7, 60, total - 60},                                          // unknown whence: unchanged
+      {0, ios_base::end, total, 0, true},
+      {static_cast<std::size_t>(-10), ios_base::end, total - 10, 10, false},
+      {100, ios_base::beg, 100, total - 100, false},
+      {static_cast<std::size_t>(-40), ios_base::cur, 60, total - 60, false},  // from 100
+      {5, 7, 60, total - 60, false},                                          // unknown whence: unchanged
+      {total + 5, ios_base::beg, total + 5, 0, false},                        // outside the entry
+      {static_cast<std::size_t>(-1), ios_base::beg, static_cast<std::size_t>(-1), 0, false},
   };
   ZipFileByteStream stream(zip_->get(), "deflated.txt", 0);
   for (const Case& c : cases) {
     EXPECT_EQ(stream.Seek(c.offset, static_cast<ios_base::seekdir>(c.whence)), c.position);
     EXPECT_EQ(stream.Position(), c.position);
     EXPECT_EQ(stream.BytesAvailable(), c.available);
-    EXPECT_EQ(stream.AtEnd(), c.available == 0);
+    EXPECT_EQ(stream.AtEnd(), c.at_end);
   }
   stream.Close();
   EXPECT_EQ(stream.Seek(0, ios_base::beg), SIZE_MAX);
