@@ -38,8 +38,9 @@ class ZipReader : public ArchiveReader {
   bool AtEnd() const override { return entry_ == nullptr || left_ == 0; }
   std::ptrdiff_t Read(void* buffer, std::size_t length) override {
     auto lock = LockZip(lock_);
-    const zip_int64_t n = zip_fread(entry_, buffer, length);
-    if (n >= 0) left_ -= static_cast<std::uint64_t>(n);
+    int code = 0;
+    const zip_int64_t n = ReadEntry(entry_, buffer, length, left_, code);
+    if (n > 0) left_ -= static_cast<std::uint64_t>(n);
     return static_cast<std::ptrdiff_t>(n);
   }
   std::size_t TotalSize() const override { return total_; }

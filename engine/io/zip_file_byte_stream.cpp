@@ -18,6 +18,31 @@ std::unique_lock<std::recursive_mutex> LockZip(const std::shared_ptr<std::recurs
   return lock ? std::unique_lock<std::recursive_mutex>(*lock) : std::unique_lock<std::recursive_mutex>();
 }
 
+zip_int64_t ReadEntry(zip_file_t* entry, void* buffer, std::uint64_t length, std::uint64_t left, int& error) {
+  if (length == 0) return 0;
+  const std::uint64_t wanted = std::min(length, left);
+  const zip_int64_t n = wanted > 0 ? zip_fread(entry, buffer, wanted) : 0;
+  if (n < 0) {
+    error = zip_file_get_error(entry)->zip_err;
+    return -1;
+  }
+  if (n == 0 && wanted > 0) {
+    error = ZIP_ER_INCONS;
+    return -1;
+  }
+  if (static_cast<std::uint64_t>(n) == left) {
+    // libzip checks the CRC and the length only when a read meets the end of the data:
+    // one byte more is asked for, and there must be none.
+    unsigned char extra;
+    const zip_int64_t more = zip_fread(entry, &extra, 1);
+    if (more != 0) {
+      error = more < 0 ? zip_file_get_error(entry)->zip_err : ZIP_ER_INCONS;
+      return -1;
+    }
+  }
+  return n;
+}
+
 ZipFileByteStream::ZipFileByteStream(zip_t* archive, const std::string& path, int flags) {
   Open(archive, path, flags);
 }
@@ -91,12 +116,13 @@ bool ZipFileByteStream::Reposition() {
   }
   std::vector<unsigned char> scratch(std::min<std::uint64_t>(position_ - entry_position_, 1 << 16));
   while (entry_position_ < position_) {
-    const zip_int64_t n = zip_fread(entry_, scratch.data(), std::min<std::uint64_t>(position_ - entry_position_, scratch.size()));
+    int code = 0;
+    const zip_int64_t n = ReadEntry(entry_, scratch.data(), std::min<std::uint64_t>(position_ - entry_position_, scratch.size()),
+                                    total_ - entry_position_, code);
     if (n < 0) {
-      Fail(zip_file_get_error(entry_)->zip_err);
+      Fail(code);
       return false;
     }
-    if (n == 0) return false;  // the entry ended before the target: nothing to read there
     entry_position_ += static_cast<std::uint64_t>(n);
   }
   return true;
@@ -107,20 +133,11 @@ std::size_t ZipFileByteStream::ReadBytes(void* buffer, std::size_t length) {
   if (length == 0 || entry_ == nullptr) return 0;
   if (position_ > total_) return 0;
   if (position_ != entry_position_ && !Reposition()) return 0;
-  const zip_int64_t n = zip_fread(entry_, buffer, length);
+  int code = 0;
+  const zip_int64_t n = ReadEntry(entry_, buffer, length, available_, code);
   if (n < 0) {
-    Fail(zip_file_get_error(entry_)->zip_err);
+    Fail(code);
     return 0;
-  }
-  if (n > 0 && position_ + static_cast<std::uint64_t>(n) == total_) {
-    // libzip checks the CRC only when a read meets the end of the data; without this
-    // a corrupt entry read in one piece would pass for sound.
-    unsigned char extra;
-    const zip_int64_t more = zip_fread(entry_, &extra, 1);
-    if (more != 0) {
-      Fail(more < 0 ? zip_file_get_error(entry_)->zip_err : ZIP_ER_INCONS);
-      return 0;
-    }
   }
   available_ -= static_cast<std::uint64_t>(n);
   position_ += static_cast<std::uint64_t>(n);

@@ -24,6 +24,14 @@ std::string ZipEntryName(const std::string& path);
 // Holds an archive's lock, or nothing when the archive has none (ZIP over HTTP may not).
 std::unique_lock<std::recursive_mutex> LockZip(const std::shared_ptr<std::recursive_mutex>& lock);
 
+// The one read of entry data: at most `length` bytes from an entry that has `left` bytes
+// to go before its recorded size. An entry is exactly its recorded size: data that ends
+// before it or runs on past it is corrupt, and the read fails (-1) with ZIP_ER_INCONS in
+// `error`; a libzip failure (a bad CRC among them) leaves its own code there. A read
+// that reaches the recorded end checks the CRC then, so a corrupt entry read in one
+// piece fails too.
+zip_int64_t ReadEntry(zip_file_t* entry, void* buffer, std::uint64_t length, std::uint64_t left, int& error);
+
 class ZipFileByteStream : public SeekableByteStream {
  public:
   // Opens the entry that `path` names (ZipEntryName) in `archive`; IsOpen() tells

@@ -140,6 +140,24 @@ TEST_F(ZipArchiveTest, ChangesAreWrittenBackAtTheLastRelease) {
   EXPECT_EQ(EntryNames(ZipArchive(path_)), (std::vector<std::string>{"mimetype", "OEBPS/a b.xhtml", "OEBPS/images/"}));
 }
 
+// The XML parser reads entries through ArchiveReader: an entry that is not its
+// recorded size must fail there too, not end cleanly short or long.
+TEST(ZipArchiveCorrupt, ReaderFailsOnDataOfAnotherLengthThanRecorded) {
+  for (const std::uint16_t recorded : {994, 1006}) {
+    TempDir dir;
+    testing::WriteZipWithRecordedSize(dir / "a.zip", testing::SampleText(1000), recorded);
+    const ZipArchive archive(dir / "a.zip");
+    auto reader = archive.ReaderAtPath("a.txt");
+    ASSERT_NE(reader, nullptr);
+    std::vector<char> buffer(4096);
+    std::ptrdiff_t n = 0;
+    std::size_t total = 0;
+    while ((n = reader->Read(buffer.data(), buffer.size())) > 0) total += static_cast<std::size_t>(n);
+    EXPECT_LT(n, 0) << recorded;
+    EXPECT_LE(total, recorded);
+  }
+}
+
 TEST(ZipArchiveOpen, FailuresNameBothAttempts) {
   TempDir dir;
   WriteFile(dir / "plain.txt", "not a zip file at all");

@@ -181,5 +181,31 @@ TEST(ZipFileByteStreamCorrupt, ReadErrorIsReportedNotAnEnd) {
   }
 }
 
+// An entry is exactly its recorded size: data that runs on past it or ends before it
+// is corrupt, and the stream must say so instead of handing out the surplus or ending
+// early as if sound.
+TEST(ZipFileByteStreamCorrupt, DataOfAnotherLengthThanRecordedIsAnError) {
+  const std::string text = SampleText(1000);
+  for (const std::uint16_t recorded : {994, 1006}) {
+    TempDir dir;
+    testing::WriteZipWithRecordedSize(dir / "a.zip", text, recorded);
+    ZipHandle zip(dir / "a.zip");
+    ZipFileByteStream stream(zip.get(), "a.txt", 0);
+    ASSERT_TRUE(stream.IsOpen());
+    ASSERT_EQ(stream.BytesAvailable(), recorded);
+    std::string read;
+    std::vector<char> buffer(4096);
+    while (std::size_t n = stream.ReadBytes(buffer.data(), buffer.size())) read.append(buffer.data(), n);
+    EXPECT_LE(read.size(), recorded);
+    EXPECT_NE(stream.Error(), 0) << recorded;
+    EXPECT_TRUE(stream.AtEnd());
+    // So does a read of the last recorded byte after a seek.
+    ZipFileByteStream seeking(zip.get(), "a.txt", 0);
+    seeking.Seek(recorded - 1, std::ios_base::beg);
+    EXPECT_EQ(seeking.ReadBytes(buffer.data(), buffer.size()), 0u) << recorded;
+    EXPECT_NE(seeking.Error(), 0) << recorded;
+  }
+}
+
 }  // namespace
 }  // namespace vro

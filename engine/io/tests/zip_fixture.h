@@ -47,6 +47,10 @@ inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
   ASSERT_EQ(zip_close(zip), 0);
 }
 
+// A ZIP of one deflated entry "a.txt" holding `data`, whose headers record `size`
+// (below 64 KiB) as its length instead: a corrupt entry whose CRC still matches.
+inline void WriteZipWithRecordedSize(const std::string& path, const std::string& data, std::uint16_t size);
+
 inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
@@ -54,6 +58,16 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteZipWithRecordedSize(const std::string& path, const std::string& data, std::uint16_t size) {
+  WriteZip(path, {{"a.txt", data, false}});
+  std::string bytes = ReadFile(path);
+  for (std::size_t field : {std::size_t{22}, bytes.find(std::string("PK\x01\x02", 4)) + 24}) {
+    bytes[field] = static_cast<char>(size & 0xFF);
+    bytes[field + 1] = static_cast<char>(size >> 8);
+  }
+  WriteFile(path, bytes);
 }
 
 // Bytes that deflate well but not trivially, so a flipped compressed byte breaks them.
