@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in both configurations:
-# the normal build and the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# the normal build and the AddressSanitizer + UndefinedBehaviorSanitizer build; then
+# runs each fuzz target briefly (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,3 +13,5 @@ for preset in default asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+echo "== fuzz"
+scripts/fuzz.sh 45 4

@@ -1,0 +1,122 @@
+// The engine's ZIP archive over arbitrary bytes: open, list, and read every entry both
+// ways the engine reads (ArchiveReader for the XML parser, ZipFileByteStream for
+// resources). A read that ends cleanly delivers exactly the recorded size, and the
+// stream gives the same bytes again after seeking back.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ios>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/archive/zip_archive.h"
+#include "fuzz/check.h"
+
+namespace {
+
+// Entry content kept for comparisons; larger entries are only counted.
+constexpr std::size_t kCompareLimit = 1 << 20;
+
+// libzip opens archives by path: every input goes to one private file, removed at exit.
+const std::string& InputPath() {
+  static const std::string path = [] {
+    std::string pattern = "/tmp/vireo-fuzz-zip-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    FUZZ_CHECK(fd != -1);
+    close(fd);
+    return pattern;
+  }();
+  static const bool removed_at_exit = std::atexit([] { unlink(InputPath().c_str()); }) == 0;
+  (void)removed_at_exit;
+  return path;
+}
+
+void WriteInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(InputPath().c_str(), "wb");
+  FUZZ_CHECK(file != nullptr);
+  FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
+  FUZZ_CHECK(std::fclose(file) == 0);
+}
+
+// The entry through the ArchiveReader: empty when it can't be opened or fails.
+std::optional<std::string> ReadWithReader(const vro::Archive& archive, const std::string& name) {
+  auto reader = archive.ReaderAtPath(name);
+  if (!reader) return std::nullopt;
+  std::string content;
+  std::vector<char> buffer(4096);
+  std::size_t total = 0;
+  for (;;) {
+    const std::ptrdiff_t n = reader->Read(buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    FUZZ_CHECK(static_cast<std::size_t>(n) <= buffer.size());
+    total += static_cast<std::size_t>(n);
+    if (total <= kCompareLimit) content.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  FUZZ_CHECK(total == reader->TotalSize());
+  FUZZ_CHECK(reader->Position() == total);
+  FUZZ_CHECK(reader->AtEnd());
+  return total <= kCompareLimit ? std::optional(content) : std::nullopt;
+}
+
+// The rest of the stream: empty when a read fails.
+std::optional<std::string> ReadRest(vro::ByteStream& stream) {
+  std::string content;
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const std::size_t n = stream.ReadBytes(buffer.data(), buffer.size());
+    FUZZ_CHECK(n <= buffer.size());
+    if (n == 0) break;
+    if (content.size() < kCompareLimit) content.append(buffer.data(), n);
+  }
+  if (stream.Error() != 0) return std::nullopt;
+  return content;
+}
+
+void CheckStream(const vro::Archive& archive, const std::string& name, const std::optional<std::string>& expected) {
+  auto base = archive.ByteStreamAtPath(name);
+  FUZZ_CHECK(base != nullptr);
+  if (!base->IsOpen()) return;
+  auto& stream = dynamic_cast<vro::SeekableByteStream&>(*base);
+  const std::size_t size = stream.BytesAvailable();
+  const auto whole = ReadRest(stream);
+  if (!whole) return;
+  if (size >= kCompareLimit) return;
+  FUZZ_CHECK(whole->size() == size);
+  if (expected) FUZZ_CHECK(*whole == *expected);
+  // Back to the middle, then to the start: the same bytes again.
+  FUZZ_CHECK(stream.Seek(size / 2, std::ios_base::beg) == size / 2);
+  const auto tail = ReadRest(stream);
+  if (tail) FUZZ_CHECK(*tail == whole->substr(size / 2));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  WriteInput(data, size);
+  std::unique_ptr<vro::ZipArchive> archive;
+  try {
+    archive = std::make_unique<vro::ZipArchive>(InputPath());
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+  std::vector<vro::ArchiveItemInfo> items;
+  archive->EachItem([&](const vro::ArchiveItemInfo& info) { items.push_back(info); });
+  for (const vro::ArchiveItemInfo& info : items) {
+    const std::string& name = info.Path();
+    // Names that the path mapping leaves alone are found as they are.
+    const bool plain = !name.empty() && name.find('%') == std::string::npos && name.front() != '/';
+    if (plain) {
+      FUZZ_CHECK(archive->ContainsItem(name));
+      FUZZ_CHECK(archive->InfoAtPath(name).Path() == name);
+    }
+    const auto content = ReadWithReader(*archive, name);
+    if (plain) CheckStream(*archive, name, content);
+  }
+  return 0;
+}
