@@ -67,8 +67,8 @@ ZipArchive::ZipArchive(const std::string& path) {
   int code = 0;
   zip_t* handle = zip_open(EnsureUtf8Path(path).c_str(), 0, &code);
   if (handle == nullptr) {
-    // libzip refuses files it can't open for writing; a read-only file may still be a
-    // readable ZIP through its descriptor.
+    // Try once more through a plain descriptor (libzip then reads only), so that the
+    // failure text tells what each attempt met.
     const std::string first = LibzipMessage(code);
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd == -1) {
