@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "engine/io/tests/zip_fixture.h"
@@ -156,6 +157,30 @@ TEST(ZipArchiveCorrupt, ReaderFailsOnDataOfAnotherLengthThanRecorded) {
     EXPECT_LT(n, 0) << recorded;
     EXPECT_LE(total, recorded);
   }
+}
+
+// libzip's handle reads one file through one position: every use must hold the lock.
+TEST(ZipArchiveThreads, StreamsOfOneArchiveReadInParallel) {
+  TempDir dir;
+  std::vector<testing::ZipEntry> entries;
+  for (int i = 0; i < 4; ++i) entries.push_back({"e" + std::to_string(i), testing::SampleText(50000 + i), i % 2 == 0});
+  WriteZip(dir / "book.zip", entries);
+  ZipArchive archive(dir / "book.zip");
+  std::vector<int> good(entries.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 20; ++round) {
+        auto stream = archive.ByteStreamAtPath(entries[i].name);
+        std::string data;
+        char buffer[1000];
+        while (std::size_t n = stream->ReadBytes(buffer, sizeof buffer)) data.append(buffer, n);
+        good[i] += data == entries[i].data && archive.ContainsItem(entries[i].name);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good, std::vector<int>(entries.size(), 20));
 }
 
 TEST(ZipArchiveOpen, FailuresNameBothAttempts) {
