@@ -10,14 +10,13 @@
 #include <system_error>
 #include <vector>
 
-#include <libxml/xmlerror.h>
-
 #include "engine/xml/archive_xml_reader.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/tests/memory_archive.h"
 #include "engine/xml/xpath_evaluator.h"
 #include "engine/xml/xpath_wrangler.h"
 #include "fuzz/check.h"
+#include "fuzz/quiet_xml.h"
 
 namespace {
 
@@ -107,13 +106,10 @@ void CheckEvaluator(const std::shared_ptr<xml::Document>& document) {
   }
 }
 
-// libxml2's diagnostics for broken documents would drown the fuzzer's own output.
-void Silent(void*, const char*, ...) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  xmlSetGenericErrorFunc(nullptr, Silent);
+  fuzz::QuietXml();
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   std::shared_ptr<xml::Node> survivor;

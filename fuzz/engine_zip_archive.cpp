@@ -1,9 +1,7 @@
-// The engine's ZIP archive over arbitrary bytes: open, list, and read every entry both
-// ways the engine reads (ArchiveReader for the XML parser, ZipFileByteStream for
+// The engine's ZIP archive over arbitrary bytes: open through the archive registry as
+// a package file is opened, list, and read every entry both ways the engine reads (ArchiveReader for the XML parser, ZipFileByteStream for
 // resources). A read that ends cleanly delivers exactly the recorded size, and the
 // stream gives the same bytes again after seeking back.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,34 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive/zip_archive.h"
+#include "engine/archive/archive.h"
+#include "engine/archive/initialize_sdk.h"
 #include "fuzz/check.h"
+#include "fuzz/input_file.h"
 
 namespace {
 
 // Entry content kept for comparisons; larger entries are only counted.
 constexpr std::size_t kCompareLimit = 1 << 20;
-
-// libzip opens archives by path: every input goes to one private file, removed at exit.
-const std::string& InputPath() {
-  static const std::string path = [] {
-    std::string pattern = "/tmp/vireo-fuzz-zip-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    FUZZ_CHECK(fd != -1);
-    close(fd);
-    return pattern;
-  }();
-  static const bool removed_at_exit = std::atexit([] { unlink(InputPath().c_str()); }) == 0;
-  (void)removed_at_exit;
-  return path;
-}
-
-void WriteInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(InputPath().c_str(), "wb");
-  FUZZ_CHECK(file != nullptr);
-  FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
-  FUZZ_CHECK(std::fclose(file) == 0);
-}
 
 // The entry through the ArchiveReader: empty when it can't be opened or fails.
 std::optional<std::string> ReadWithReader(const vro::Archive& archive, const std::string& name) {
@@ -98,13 +77,15 @@ void CheckStream(const vro::Archive& archive, const std::string& name, const std
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  WriteInput(data, size);
-  std::unique_ptr<vro::ZipArchive> archive;
+  fuzz::WriteInput(std::string_view(reinterpret_cast<const char*>(data), size));
+  vro::InitializeSdk();
+  std::unique_ptr<vro::Archive> archive;
   try {
-    archive = std::make_unique<vro::ZipArchive>(InputPath());
+    archive = vro::Archive::Open(fuzz::InputPath());
   } catch (const std::runtime_error&) {
     return 0;
   }
+  if (!archive) return 0;
   std::vector<vro::ArchiveItemInfo> items;
   archive->EachItem([&](const vro::ArchiveItemInfo& info) { items.push_back(info); });
   for (const vro::ArchiveItemInfo& info : items) {

@@ -10,8 +10,6 @@
 namespace vro {
 namespace {
 
-const char kEncryptionPath[] = "META-INF/encryption.xml";
-
 // The first value the query gives for the EncryptedData element `node`, if any.
 std::optional<std::string> FirstString(const std::shared_ptr<xml::Node>& node, const std::string& query) {
   auto values = XPathWrangler(node->Document(), xml::EncryptedDataNamespaces()).Strings(query, node);

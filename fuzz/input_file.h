@@ -1,0 +1,78 @@
+// Fuzz inputs that the code under test must open as files: one private temporary file
+// per process, rewritten for every input and removed at exit. Inputs that describe a
+// ZIP package are text, so the fuzzer mutates names and documents rather than CRCs:
+//
+//   == META-INF/container.xml        an entry stored as it is
+//   <container ...>...
+//   =z OEBPS/content.opf             an entry deflated
+//   <package ...>...
+//
+// Every line that starts with "== " or "=z " begins an entry named by the rest of the
+// line; the entry holds the lines up to the next such line. Text before the first one is
+// ignored.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/testing/package_fixture.h"
+#include "fuzz/check.h"
+
+namespace fuzz {
+
+inline const std::string& InputPath() {
+  static const std::string path = [] {
+    std::string pattern = "/tmp/vireo-fuzz-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    FUZZ_CHECK(fd != -1);
+    close(fd);
+    return pattern;
+  }();
+  static const bool removed_at_exit = std::atexit([] { unlink(InputPath().c_str()); }) == 0;
+  (void)removed_at_exit;
+  return path;
+}
+
+inline void WriteInput(std::string_view bytes) {
+  std::FILE* file = std::fopen(InputPath().c_str(), "wb");
+  FUZZ_CHECK(file != nullptr);
+  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+  FUZZ_CHECK(std::fclose(file) == 0);
+}
+
+inline std::vector<vro::testing::Entry> ZipEntries(std::string_view text) {
+  std::vector<vro::testing::Entry> entries;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    if (line.starts_with("== ") || line.starts_with("=z ")) {
+      entries.push_back({std::string(line.substr(3)), {}, line[1] == 'z'});
+    } else if (!entries.empty()) {
+      std::string& data = entries.back().data;
+      data.append(line);
+      if (end < text.size()) data += '\n';
+    }
+    at = end + 1;
+  }
+  return entries;
+}
+
+// The ZIP that `text` describes, written to InputPath(). False when libzip refuses it
+// (an empty or duplicate name).
+inline bool WriteZipInput(std::string_view text) {
+  try {
+    vro::testing::WriteZip(InputPath(), ZipEntries(text));
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fuzz
