@@ -63,7 +63,15 @@ void FilterChainByteStream::CachingPass() {
     throw std::system_error(EIO, std::generic_category(), "resource read failed");
   }
   if (cache_.Size() == 0) return;
-  if (!FilterPass()) cache_.SetSize(0);
+  bool filtered = false;
+  try {
+    filtered = FilterPass();
+  } catch (...) {
+    // The cache still holds the unfiltered bytes, which must never pass for the resource.
+    cache_.SetSize(0);
+    throw;
+  }
+  if (!filtered) cache_.SetSize(0);
   cached_ = true;
 }
 
