@@ -1,0 +1,148 @@
+// The flat interface only translates: it takes the process-wide lock, calls the facade,
+// and turns its status into a return code and the calling thread's error state.
+#include "engine/api/vireo_api.h"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/api/status.h"
+#include "engine/api/vro_epub.h"
+
+struct vireo_handle {
+  std::unique_ptr<VROEPub> epub;
+};
+
+namespace {
+
+std::mutex api_lock;
+
+thread_local std::string last_error_text;
+thread_local int last_error_code = 0;
+
+// Every call that reaches a facade starts with an empty error state, so a successful call
+// leaves "" and 0 behind.
+std::unique_lock<std::mutex> enter() {
+  std::unique_lock lock(api_lock);
+  last_error_text.clear();
+  last_error_code = 0;
+  return lock;
+}
+
+int report(int rc, std::string text, int code = 0) {
+  last_error_text = std::move(text);
+  last_error_code = code;
+  return rc;
+}
+
+int report_exception(std::exception_ptr caught) {
+  try {
+    std::rethrow_exception(caught);
+  } catch (const std::exception& e) {
+    return report(VIREO_ERR_INTERNAL, e.what());
+  } catch (...) {
+    return report(VIREO_ERR_INTERNAL, "unknown");
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* zizad_ozuvido(void) {
+  static const std::string banner = "vireoClient4capi 0.1.13 (VRO 2.0.10)";
+  return banner.c_str();
+}
+
+int vireo_init(void) {
+  auto lock = enter();
+  return VIREO_OK;
+}
+
+int vireo_epub_open(const char* path, vireo_handle** out_handle) {
+  auto lock = enter();
+  if (!path || !out_handle) return report(VIREO_ERR_ARGUMENT, "path/out_handle 가 필요하다");
+  try {
+    *out_handle = nullptr;
+    auto epub = std::make_unique<VROEPub>(VRO_OPEN_MODE::CommonOpen);
+    if (epub->open(path) != 0) {
+      return report(vireo_map_status(epub->getLastError(), VIREO_ERR_OPEN), epub->getLastErrorMsg(),
+                    epub->getLastError());
+    }
+    *out_handle = new vireo_handle{std::move(epub)};
+    return VIREO_OK;
+  } catch (...) {
+    return report_exception(std::current_exception());
+  }
+}
+
+int vireo_epub_read(vireo_handle* handle, const char* path, uint8_t** out_buf, size_t* out_len) {
+  auto lock = enter();
+  if (!handle || !path || !out_buf || !out_len) {
+    return report(VIREO_ERR_ARGUMENT, "handle/path/out_buf/out_len 가 필요하다");
+  }
+  *out_buf = nullptr;
+  *out_len = 0;
+  VROEPub& epub = *handle->epub;
+  VROResource* resource = nullptr;
+  try {
+    if (epub.openVROResource(path, resource, VRO_PATH_MODE::AbsolutePath) != 0) {
+      return report(vireo_map_status(epub.getLastError(), VIREO_ERR_READ), epub.getLastErrorMsg(),
+                    epub.getLastError());
+    }
+    // Each read's resource leaves the facade with the read, so serving one chapter many
+    // times keeps the open book's memory flat.
+    struct Release {
+      VROEPub& epub;
+      VROResource* resource;
+      ~Release() { epub.releaseResource(resource); }
+    } release{epub, resource};
+
+    const std::size_t size = resource->getSize();
+    if (const int status = resource->getLastError(); status != 0) {
+      return report(vireo_map_status(status, VIREO_ERR_READ), resource->getLastErrorMsg(), status);
+    }
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
+        static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)), &std::free);
+    if (!buffer) return report(VIREO_ERR_INTERNAL, "out of memory");
+    std::size_t n = 0;
+    while (n < size) {
+      const std::size_t got = resource->read(buffer.get() + n, size - n);
+      if (got == 0) break;
+      n += got;
+    }
+    if (n == 0 && size != 0) {
+      std::string message = resource->getLastErrorMsg();
+      if (message.empty()) message = "resource produced no data";
+      const int status = resource->getLastError();
+      return report(vireo_map_status(status, VIREO_ERR_READ), std::move(message), status);
+    }
+    *out_buf = buffer.release();
+    *out_len = n;
+    return VIREO_OK;
+  } catch (...) {
+    return report_exception(std::current_exception());
+  }
+}
+
+void vireo_free(void* buffer) { std::free(buffer); }
+
+int vireo_epub_close(vireo_handle* handle) {
+  auto lock = enter();
+  if (!handle) return VIREO_OK;
+  try {
+    handle->epub->close();
+    delete handle;
+    return VIREO_OK;
+  } catch (...) {
+    return report(VIREO_ERR_INTERNAL, "close failed");
+  }
+}
+
+const char* vireo_last_error(void) { return last_error_text.c_str(); }
+
+int vireo_last_error_code(void) { return last_error_code; }
+
+}  // extern "C"

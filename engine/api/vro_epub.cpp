@@ -1,0 +1,283 @@
+#include "engine/api/vro_epub.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include "engine/api/adapters.h"
+#include "engine/api/file_logger.h"
+#include "engine/api/sdk.h"
+#include "engine/api/status.h"
+#include "engine/core/vro_exception.h"
+#include "engine/path/path_util.h"
+
+namespace st = vro::status;
+
+namespace {
+
+// Facades are built one at a time: the engine logger's start-up has no lock of its own.
+std::mutex construction_lock;
+
+constexpr const char* kNotOpen = "EPUB is not open";
+constexpr const char* kEmptyPath = "Resource path is empty";
+constexpr const char* kInvalidPackage = "Open fail - invalid package document. Please check.";
+
+bool isAudioOrVideo(const std::string& media_type) {
+  return media_type.find("audio") != std::string::npos || media_type.find("video") != std::string::npos;
+}
+
+// An archive path whose ".." steps climb above the archive's root. A folder package would
+// otherwise read files beside it.
+bool escapesPackage(const std::string& archive_path) {
+  const auto parts = vro::PathUtil::splitCanonical(archive_path);
+  return !parts.empty() && parts.front() == "..";
+}
+
+// The OriginalLength text as a size; nullopt when it is missing or does not fit 64 bits.
+// A text without digits reads as 0.
+std::optional<std::uint64_t> parseDeclaredLength(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) return std::nullopt;
+  if (ec != std::errc()) return 0;
+  return value;
+}
+
+}  // namespace
+
+VROEPub::VROEPub(VRO_OPEN_MODE mode) : mode_(mode) {
+  vro::sdk::initialize();
+  std::lock_guard lock(construction_lock);
+  std::string dat;
+  vro::getDatPath(&dat);
+  if (!dat.empty()) vro::FileLogger::getInstance().Initialize((dat + "/vireo.log").c_str());
+  clientVersionText();
+}
+
+VROEPub::~VROEPub() {
+  if (open_) close();
+}
+
+std::int32_t VROEPub::logged(std::int32_t status, std::string message, const char* operation,
+                             std::source_location where) {
+  auto& log = vro::FileLogger::getInstance();
+  log.error(std::string(48, '*').c_str());
+  // The message is padded to 60 columns but never cut.
+  std::string padded = "'" + message;
+  if (message.size() < 60) padded.append(60 - message.size(), ' ');
+  padded += "'";
+  std::string file = where.file_name();
+  file = file.substr(file.find_last_of('/') + 1);
+  char head[32];
+  std::snprintf(head, sizeof head, "0x%x : ", static_cast<unsigned>(status));
+  log.error((head + padded + ", " + operation + "(" + file + ":" + std::to_string(where.line()) + ")").c_str());
+  return fail(status, std::move(message));
+}
+
+std::int32_t VROEPub::open(std::string path) {
+  if (container_) return 0;
+  close();
+  // A failed open leaves the facade closed, so that a later open starts afresh.
+  auto failed = [this](std::int32_t status, std::string message) {
+    close();
+    return fail(status, std::move(message));
+  };
+  try {
+    auto container = vro::ContainerVireo::open(path);
+    if (!container) return logged(st::kUnreadable, "not a readable EPUB file: " + path, "open");
+    package_.reset();
+    container_ = std::move(container);
+    package_ = container_->defaultPackage();
+    if (!package_->isValid()) {
+      close();
+      return logged(st::kBadInput, kInvalidPackage, "open");
+    }
+    book_path_ = path;
+    open_ = true;
+    return 0;
+  } catch (const vro_exception& e) {
+    return failed(static_cast<std::int32_t>(e.GetErrorCode()), e.GetErrorMessage());
+  } catch (const std::runtime_error& e) {
+    return failed(st::kUnreadable, e.what());
+  } catch (const std::invalid_argument& e) {
+    return failed(st::kUnreadable, e.what());
+  } catch (const std::exception& e) {
+    return failed(st::kException, e.what());
+  } catch (...) {
+    return failed(st::kUnreadable, "Unknown error");
+  }
+}
+
+std::int32_t VROEPub::close() {
+  open_ = false;
+  resetError();
+  {
+    std::lock_guard lock(resource_lock_);
+    for (auto& [key, resource] : open_resources_) resource->close();
+    for (auto& [key, resource] : system_resources_) resource->close();
+    open_resources_.clear();
+    system_resources_.clear();
+  }
+  container_.reset();
+  package_.reset();
+  return 0;
+}
+
+std::int32_t VROEPub::openVROResource(std::string path, VROResource*& out, VRO_PATH_MODE mode) {
+  std::shared_ptr<VROResource> resource;
+  const std::int32_t rc = openVROResourceShared(path, resource, mode);
+  if (rc == 0) out = resource.get();
+  return rc;
+}
+
+std::uint64_t VROEPub::declaredSize(const std::string& resolved, const std::string& path, bool& encrypted) {
+  auto record = container_->encryptionData(resolved);
+  if (!record) record = container_->encryptionData(path);
+  if (!record) record = container_->encryptionData(package_->BasePath() + resolved);
+  encrypted = record.has_value();
+  if (!encrypted) return 0;
+  const auto declared = parseDeclaredLength(record->declaredLength);
+  if (!declared) {
+    auto& log = vro::FileLogger::getInstance();
+    if (log.initialized()) {
+      log.warn(("encrypted resource has no usable OriginalLength, size taken from the filtered stream: " + resolved).c_str());
+    }
+    return 0;
+  }
+  return *declared;
+}
+
+std::int32_t VROEPub::openVROResourceShared(std::string path, std::shared_ptr<VROResource>& out,
+                                            VRO_PATH_MODE mode) {
+  std::lock_guard lock(resource_lock_);
+  resetError();
+  if (!open_) return fail(st::kNotOpen, kNotOpen);
+  if (path.empty()) return fail(st::kBadInput, kEmptyPath);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::string resolved;
+  if (mode == VRO_PATH_MODE::AbsolutePath) {
+    if (path.front() == '/') path.erase(0, 1);
+    resolved = path.starts_with("META-INF/") ? path : getRelativePath(path, book_path_, package_.get());
+  } else {
+    resolved = path.front() == '/' ? path.substr(1) : path;
+  }
+  const std::string not_in_package = "There is no such resource in ePub. res path: " + path + ", mode: " +
+                                     (mode == VRO_PATH_MODE::RelativePath ? "[relative]" : "[absolute]");
+  try {
+    std::string key = resolved;
+    for (int n = 2; open_resources_.contains(key); ++n) key = resolved + "_" + std::to_string(n);
+    if (!package_->isValid()) return logged(st::kBadInput, kInvalidPackage, "openVROResourceShared");
+
+    const bool in_package = !escapesPackage(package_->BasePath() + resolved) &&
+                            (package_->hasResourceAtRelativePath(resolved) ||
+                             (!escapesPackage(resolved) && package_->hasResourceAtDirectPath(resolved)));
+    if (!in_package) {
+      if (openSystemResourceShared(resolved, out) == 0) return 0;
+      return fail(st::kNoSuchResource, not_in_package);
+    }
+    auto item = package_->ManifestItemAtRelativePath(resolved);
+    if (!item) return fail(st::kNoSuchResource, "There is no such resource in opf");
+
+    bool encrypted = false;
+    std::uint64_t declared = declaredSize(resolved, path, encrypted);
+    const std::string media_type = item->MediaType();
+    if (media_type.empty()) return fail(st::kNoSuchResource, "There is no such resource mediaType in opf");
+    const std::size_t filters = package_->GetFilterChainSize(item);
+    item->SetAuxiliaryString(book_path_);
+
+    std::size_t stored_size = 0;
+    {
+      auto probe = item->RawStream();
+      if (!probe || !probe->IsOpen()) return fail(st::kNoSuchResource, not_in_package);
+      stored_size = probe->BytesAvailable();
+    }
+    auto stream = filters == 1 && isAudioOrVideo(media_type) ? package_->GetFilterChainByteStreamRange(item)
+                                                              : package_->GetFilterChainByteStream(item);
+    // The filtered length is what the resource really holds: it caps a declared length
+    // (a forged OriginalLength cannot make the engine allocate more than the item gives)
+    // and stands in for a missing one (the stored length would cut a filter that grows
+    // the data).
+    if (const std::size_t filtered = stream ? stream->BytesAvailable() : 0; filtered != 0) {
+      declared = declared != 0 ? std::min<std::uint64_t>(declared, filtered) : filtered;
+    }
+    if (declared == 0) declared = stored_size;
+
+    auto resource = std::make_shared<VROResource>();
+    if (resource->load(std::move(stream), encrypted, declared) != 0) {
+      return fail(resource->getLastError(), resource->getLastErrorMsg());
+    }
+    resource->setResolvedPath(resolved);
+    open_resources_.emplace(key, resource);
+    out = std::move(resource);
+    return 0;
+  } catch (const vro_exception& e) {
+    return fail(st::kException, e.GetErrorMessage());
+  } catch (const std::runtime_error& e) {
+    return fail(st::kUnreadable, e.what());
+  } catch (const std::exception& e) {
+    return fail(st::kException, e.what());
+  } catch (...) {
+    return fail(st::kUnreadable, "Unknown error");
+  }
+}
+
+std::int32_t VROEPub::openSystemResourceShared(std::string path, std::shared_ptr<VROResource>& out) {
+  std::lock_guard lock(resource_lock_);
+  resetError();
+  if (!open_) return fail(st::kNotOpen, kNotOpen);
+  if (path.empty()) return fail(st::kBadInput, kEmptyPath);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.front() == '/') path.erase(0, 1);
+  if (!package_->isValid()) return logged(st::kBadInput, kInvalidPackage, "openSystemResourceShared");
+
+  auto stream = escapesPackage(path) ? nullptr : package_->ReadStreamForItemAtPath(path);
+  for (int n = 2; system_resources_.contains(path); ++n) path += "_" + std::to_string(n);
+  if (!stream) return fail(st::kNoSuchResource, path + "'s byte stream is nullptr.");
+  if (!stream->IsOpen()) return fail(st::kNoSuchResource, path + " is not found.");
+
+  const std::size_t size = stream->BytesAvailable();
+  auto resource = std::make_shared<VROResource>();
+  if (resource->load(std::move(stream), false, size) != 0) {
+    return fail(resource->getLastError(), resource->getLastErrorMsg());
+  }
+  resource->setResolvedPath(path);
+  system_resources_.emplace(path, resource);
+  out = std::move(resource);
+  return 0;
+}
+
+std::int32_t VROEPub::closeResource(VROResource*& resource) {
+  if (!resource) return fail(st::kBadInput, "input resource pointer is null.");
+  return resource->close();
+}
+
+void VROEPub::releaseResource(const VROResource* resource) noexcept {
+  std::lock_guard lock(resource_lock_);
+  for (auto* map : {&open_resources_, &system_resources_}) {
+    for (auto it = map->begin(); it != map->end(); ++it) {
+      if (it->second.get() == resource) {
+        it->second->close();
+        map->erase(it);
+        return;
+      }
+    }
+  }
+}
+
+std::int32_t VROEPub::setEpubFilePath(std::string path) {
+  if (path.empty()) return fail(st::kBadInput, "epub file path is emtpy. ");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return fail(st::kFileUnreadable, "Input file is can't read.");
+  std::fclose(file);
+  book_path_ = std::move(path);
+  return 0;
+}
+
+std::string getRelativePath(std::string path, std::string root, const vro::IPackage* package) {
+  if (!package || !package->isValid()) return {};
+  return vro::PathUtil::relativePath(root + "/" + path, root + "/" + package->BasePath(), '/');
+}
