@@ -3,6 +3,9 @@
 // "ERR <file> <error text>". --manifest also prints the manifest JSON; --read-all reads
 // every "readingOrder" and "resources" href and prints "RESERR <file> <href> <error text>"
 // for each failure. Exits 0 once every file has been tried, whatever the books gave.
+// vireo-inspect --cat FILE HREF writes the bytes of one resource, read as the page would
+// get them (through the engine for a marked package), to standard output; on failure it
+// writes the error text to standard error and exits 1.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -45,9 +48,25 @@ void inspect(const std::string& file, const Options& options) {
   }
 }
 
+int cat(const std::string& file, const std::string& href) {
+  auto book = vizavev::formats::open_any(file);
+  if (!book.ok()) {
+    std::fprintf(stderr, "%s\n", book.error().c_str());
+    return 1;
+  }
+  auto bytes = vizavev::epub::read_resource(*book, href);
+  if (!bytes.ok()) {
+    std::fprintf(stderr, "%s\n", bytes.error().c_str());
+    return 1;
+  }
+  std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--cat") == 0) return cat(argv[2], argv[3]);
   Options options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--manifest") == 0) {
@@ -59,7 +78,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.files.empty()) {
-    std::fprintf(stderr, "usage: vireo-inspect [--manifest] [--read-all] FILE...\n");
+    std::fprintf(stderr, "usage: vireo-inspect [--manifest] [--read-all] FILE...\n"
+                         "       vireo-inspect --cat FILE HREF\n");
     return 2;
   }
   for (const auto& file : options.files) {

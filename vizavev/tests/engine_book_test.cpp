@@ -9,6 +9,7 @@
 #include "support/epub_fixture.h"
 #include "engine/api/fake/fake_vireo_engine.h"
 #include "support/zip_fixture.h"
+#include "util/log.h"
 
 namespace vizavev::epub {
 namespace {
@@ -134,6 +135,40 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromTheZip) {
   ASSERT_FALSE(chapter.ok());
   EXPECT_EQ(chapter.error(), std::string("지원하지 않는 보호 방식: ") + testing::kAesAlgorithm);
   EXPECT_TRUE(engine().read_paths.empty());
+}
+
+TEST_F(EngineBookTest, RefusedPackageIsServedFromItsZipWithOneWarning) {
+  engine().refuse_open(3, "refused", 0);
+  ZipWriter zip = testing::epub_zip(
+      testing::opf_xml("<dc:title>Marked</dc:title>",
+                       R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>)", R"(<itemref idref="c1"/>)"));
+  zip.add("META-INF/vireodrm.pkgdna", "dna")
+      .add("META-INF/encryption.xml", encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kBase64Algorithm, 4)));
+  log::Capture capture;
+  auto parsed = parse(testing::write_zip_fixture(zip, "book.epub"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  Book book = std::move(parsed).value();
+  ASSERT_TRUE(std::holds_alternative<ZipSource>(book.source));
+  ASSERT_TRUE(book.vireo_error.has_value());
+  EXPECT_TRUE(book.vireo_error->starts_with("vireo_epub_open rc=3: ")) << *book.vireo_error;
+  EXPECT_EQ(book.protection.size(), 1u);
+  EXPECT_TRUE(book.declared_lengths.empty());
+  EXPECT_EQ(book.manifest["metadata"]["title"], "Marked");
+  int warnings = 0;
+  for (const auto& r : capture.records()) {
+    if (r.target == "vizavev::epub" && r.level == log::Level::warn) {
+      ++warnings;
+      EXPECT_EQ(r.message, "vireo 열기 실패 — 구조만 서빙한다: " + *book.vireo_error);
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+
+  ZipWriter unmarked = testing::epub_zip(testing::opf_xml("", "", ""));
+  unmarked.add("META-INF/VireoDRM.pkgdna", "dna");
+  auto unmarked_book = parse(testing::write_zip_fixture(unmarked, "unmarked.epub"));
+  ASSERT_TRUE(unmarked_book.ok()) << unmarked_book.error();
+  EXPECT_EQ(unmarked_book->vireo_error, std::nullopt);
+  EXPECT_EQ(engine().opened.size(), 1u);
 }
 
 }  // namespace

@@ -298,33 +298,5 @@ TEST(EpubParse, RefusesAnEncryptedPackageDocument) {
             "(0.1.2는 크래시, 0.1.3은 rc=3)(패키징 프로필 또는 SDK 수정 필요)");
 }
 
-TEST(EpubParse, ServesAMarkedPackageFromItsZipWhenTheEngineRefuses) {
-  ZipWriter zip = epub_zip(opf_xml("<dc:title>Marked</dc:title>",
-                                   R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>)",
-                                   R"(<itemref idref="c1"/>)"));
-  zip.add("META-INF/vireodrm.pkgdna", "dna")
-      .add("META-INF/encryption.xml", encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kBase64Algorithm, 4)));
-  log::Capture capture;
-  Book book = parse_ok(zip);
-  ASSERT_TRUE(std::holds_alternative<ZipSource>(book.source));
-  ASSERT_TRUE(book.vireo_error.has_value());
-  EXPECT_TRUE(book.vireo_error->starts_with("vireo_epub_open rc=3: ")) << *book.vireo_error;
-  EXPECT_EQ(book.protection.size(), 1u);
-  EXPECT_TRUE(book.declared_lengths.empty());
-  EXPECT_EQ(book.manifest["metadata"]["title"], "Marked");
-  int warnings = 0;
-  for (const auto& r : capture.records()) {
-    if (r.target == "vizavev::epub" && r.level == log::Level::warn) {
-      ++warnings;
-      EXPECT_EQ(r.message, "vireo 열기 실패 — 구조만 서빙한다: " + *book.vireo_error);
-    }
-  }
-  EXPECT_EQ(warnings, 1);
-
-  ZipWriter unmarked = epub_zip(opf_xml("", "", ""));
-  unmarked.add("META-INF/VireoDRM.pkgdna", "dna");
-  EXPECT_EQ(parse_ok(unmarked).vireo_error, std::nullopt);
-}
-
 }  // namespace
 }  // namespace vizavev::epub

@@ -5,7 +5,8 @@ screen:
     reader_e2e.py <vireoviewer binary> <output folder> <corpus folder>
 
 A temporary data folder's books folder holds sample EPUBs, and a PDF, an LPF audiobook, a
-DAISY 3 text book and an EPUB with audio written here. The library lists them with covers; a
+DAISY 3 text book, an EPUB with audio and a marked package of the product's own format written
+here. The library lists them with covers; a
 book opens with its first item in the frame; the table of contents jumps to a chapter whose
 text shows, styled with Readium CSS; next moves on, also through vertical text; a
 fixed-layout page fits the frame; audio inside a chapter loads; a PDF page renders from
@@ -30,6 +31,7 @@ import sys
 import threading
 import wave
 import zipfile
+import zlib
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -77,6 +79,34 @@ def write_zip(path, entries):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():
             z.writestr(name, data)
+
+
+def write_marked_package(source, path):
+    """A package of the product's own format made from an EPUB: the marker entry, and every
+    chapter and style sheet stored deflate-compressed by the package itself with an
+    encryption.xml record (Compression Method 8, OriginalLength), so it reads right only
+    through the package engine."""
+    records = []
+    with zipfile.ZipFile(source) as src, zipfile.ZipFile(path, "w") as out:
+        for info in src.infolist():
+            data = src.read(info.filename)
+            if info.filename.endswith((".xhtml", ".html", ".css")) and not info.filename.startswith("META-INF/"):
+                packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+                out.writestr(zipfile.ZipInfo(info.filename), packer.compress(data) + packer.flush(),
+                             zipfile.ZIP_STORED)
+                records.append(
+                    '<enc:EncryptedData><enc:EncryptionMethod Algorithm="http://www.w3.org/2001/04/xmlenc#aes256-cbc"/>'
+                    f'<enc:CipherData><enc:CipherReference URI="{info.filename}"/></enc:CipherData>'
+                    '<enc:EncryptionProperties><enc:EncryptionProperty>'
+                    f'<c:Compression Method="8" OriginalLength="{len(data)}"/>'
+                    '</enc:EncryptionProperty></enc:EncryptionProperties></enc:EncryptedData>')
+            else:
+                out.writestr(info, data, zipfile.ZIP_STORED if info.filename == "mimetype" else zipfile.ZIP_DEFLATED)
+        out.writestr("META-INF/encryption.xml",
+                     '<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
+                     'xmlns:enc="http://www.w3.org/2001/04/xmlenc#" '
+                     'xmlns:c="http://www.idpf.org/2016/encryption#compression">' + "".join(records) + "</encryption>")
+        out.writestr("META-INF/vireodrm.pkgdna", "dna")
 
 
 def tone(seconds, hz, rate=8000):
@@ -228,6 +258,7 @@ def main():
     write_audiobook(os.path.join(books, "tones.epub"))
     write_daisy3(os.path.join(books, "talking.epub"))
     write_epub_with_audio(os.path.join(books, "listen.epub"))
+    write_marked_package(os.path.join(CORPUS, "epub3-samples", "moby-dick.epub"), os.path.join(books, "marked.epub"))
     with open(os.path.join(books, "broken.epub"), "wb") as f:
         f.write(b"not a publication")
     served = os.path.join(OUT, "served")
@@ -247,7 +278,7 @@ def main():
         print("rows:", rows)
         files = {r["file"]: r for r in rows}
         check(set(files) == set(SAMPLES + ["handout.epub", "tones.epub", "talking.epub", "broken.epub",
-                                           "listen.epub"]),
+                                           "listen.epub", "marked.epub"]),
               "the library lists every stored book")
         check(files["moby-dick.epub"]["cover"] is True and files["childrens-literature.epub"]["cover"] is True,
               "covers show in the library")
@@ -291,8 +322,22 @@ def main():
         check(d.wait_for(PAINTED, "the highlight painted") == 1, "the highlight shows in the chapter")
         d.screenshot(os.path.join(OUT, "chapter.png"))
 
-        # A PDF: pages drawn by pdf.js.
+        # A package of the product's own format: its compressed chapters come inflated from the
+        # package engine.
         to_library(d)
+        open_row(d, "marked.epub")
+        d.wait_for(FRAME_STATE, "the marked package's first item in the frame")
+        toc = d.run("return [...document.querySelectorAll('#toc a')].map((a) => a.textContent);")
+        d.run("document.querySelectorAll('#toc a')[arguments[0]].click();",
+              next(i for i, t in enumerate(toc) if "Loomings" in t))
+        marked = d.wait_for(WITH_TEXT, "the marked package's chapter", "Ishmael")
+        check("Call me Ishmael" in marked["text"], "a marked package shows its chapter text through the engine")
+        d.screenshot(os.path.join(OUT, "marked.png"))
+        to_library(d)
+        relisted = {r["file"]: r for r in d.wait_for(ROWS, "the library rows again", stored())}
+        check(relisted["marked.epub"]["title"] == "Moby-Dick", "once opened, a marked package is listed with its title")
+
+        # A PDF: pages drawn by pdf.js.
         open_row(d, "handout.epub")
         page1 = d.wait_for(PDF_PAGE, "page 1 drawn", "1")
         check(page1["dark"] > 1000 and page1["position"] == "1 / 2 쪽", f"a PDF page renders ({page1})")

@@ -1,0 +1,78 @@
+// Every book of the corpus, made into a marked package whose chapters and style sheets are
+// stored deflate-compressed, opens through the package engine and serves every resource
+// with the same bytes as the unmarked book.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "epub/resource.h"
+#include "formats/open_any.h"
+#include "support/marked_package.h"
+
+namespace vizavev {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kSamples = fs::path(VIREO_CORPUS_DIR) / "epub3-samples";
+
+std::vector<std::string> corpus_books() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(kSamples)) {
+    if (e.path().extension() == ".epub") names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class MarkedCorpusBook : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("engine_corpus_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    setenv("VIREO_DAT_DIR", (dir_ / "dat").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_P(MarkedCorpusBook, ReadsThroughTheEngineLikeTheOriginal) {
+  const std::string original = (kSamples / GetParam()).string();
+  const std::string marked_path = (dir_ / GetParam()).string();
+  std::string error;
+  const auto marked = testing::write_marked_copy(original, marked_path, error);
+  ASSERT_EQ(error, "");
+
+  auto plain = formats::open_any(original);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  auto engine = formats::open_any(marked_path);
+  ASSERT_TRUE(engine.ok()) << engine.error();
+  EXPECT_EQ(engine->vireo_error, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<VireoSource>(engine->source));
+  EXPECT_EQ(engine->manifest["readingOrder"], plain->manifest["readingOrder"]);
+
+  std::size_t read = 0;
+  for (const char* member : {"readingOrder", "resources"}) {
+    for (const auto& link : plain->manifest[member]) {
+      const std::string href = link["href"].get<std::string>();
+      auto expected = epub::read_resource(*plain, href);
+      auto actual = epub::read_resource(*engine, href);
+      ASSERT_EQ(actual.ok(), expected.ok()) << href << ": " << (actual.ok() ? expected.error() : actual.error());
+      if (!actual.ok()) continue;
+      EXPECT_TRUE(*actual == *expected) << href << ": " << actual->size() << " bytes, not " << expected->size();
+      ++read;
+    }
+  }
+  EXPECT_GT(read, 0u);
+  EXPECT_FALSE(marked.compressed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, MarkedCorpusBook, ::testing::ValuesIn(corpus_books()),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.size() - 5);
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vizavev
