@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,11 @@ inline void WriteInput(std::string_view bytes) {
   FUZZ_CHECK(std::fclose(file) == 0);
 }
 
+inline std::string ReadInput() {
+  std::ifstream in(InputPath(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 inline std::vector<vro::testing::Entry> ZipEntries(std::string_view text) {
   std::vector<vro::testing::Entry> entries;
   std::size_t at = 0;
@@ -64,11 +71,13 @@ inline std::vector<vro::testing::Entry> ZipEntries(std::string_view text) {
   return entries;
 }
 
-// The ZIP that `text` describes, written to InputPath(). False when libzip refuses it
-// (an empty or duplicate name).
+// The ZIP that `text` describes, written to InputPath(). False when it describes no
+// entry (libzip then writes no file) or libzip refuses a name.
 inline bool WriteZipInput(std::string_view text) {
+  const auto entries = ZipEntries(text);
+  if (entries.empty()) return false;
   try {
-    vro::testing::WriteZip(InputPath(), ZipEntries(text));
+    vro::testing::WriteZip(InputPath(), entries);
   } catch (const std::runtime_error&) {
     return false;
   }
