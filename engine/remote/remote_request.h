@@ -23,8 +23,11 @@ struct RemoteRequest {
 
 // Reads a request text. Members take their defaults when missing; other members are
 // ignored. Throws StrException "invalid json format input parameter" for text that is no
-// JSON and "invalid empty url input parameter" without a url; a member of the wrong kind
-// (an array where a text belongs, "headers" not an object) throws jsoncpp's exception.
+// JSON, "invalid empty url input parameter" without a url, and "invalid method input
+// parameter" or "invalid headers input parameter" for a method, header name or value
+// holding a CR, LF or NUL, which would add lines of its own to the request; a member of
+// the wrong kind (an array where a text belongs, "headers" not an object) throws
+// jsoncpp's exception.
 RemoteRequest ParseRemoteRequest(const std::string& text);
 
 }  // namespace vro
