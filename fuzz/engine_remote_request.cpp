@@ -1,0 +1,36 @@
+// The texts a remote archive takes from outside before any ZIP byte: the JSON request
+// (the input as it is) and a response's header block (the same input read as headers).
+// A request either parses, with a URL and no line break or NUL in its method or header
+// lines, or is refused with the engine's or jsoncpp's exception; a header block gives a
+// length or -1.
+#include <json/json.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "engine/archive/str_exception.h"
+#include "engine/remote/http_exchange.h"
+#include "engine/remote/remote_request.h"
+#include "fuzz/check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    const vro::RemoteRequest request = vro::ParseRemoteRequest(text);
+    FUZZ_CHECK(!request.url.empty());
+    // Nothing the request says may break a line of the HTTP request.
+    FUZZ_CHECK(request.method.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
+    for (const std::string& line : request.header_lines) {
+      FUZZ_CHECK(line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
+    }
+    const auto lines = vro::RequestHeaderLines(request, "0-99");
+    FUZZ_CHECK(lines.size() == request.header_lines.size() + 2 && lines.back() == "Connection:keep-alive");
+  } catch (const StrException&) {
+  } catch (const Json::Exception&) {
+  }
+  FUZZ_CHECK(vro::getContentLength(text) >= -1);
+  return 0;
+}
