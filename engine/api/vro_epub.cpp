@@ -63,18 +63,18 @@ VROEPub::~VROEPub() {
 }
 
 std::int32_t VROEPub::logged(std::int32_t status, std::string message, const char* operation,
-                             std::source_location where) {
+                             const char* caller_file, int caller_line) {
   auto& log = vro::FileLogger::getInstance();
   log.error(std::string(48, '*').c_str());
   // The message is padded to 60 columns but never cut.
   std::string padded = "'" + message;
   if (message.size() < 60) padded.append(60 - message.size(), ' ');
   padded += "'";
-  std::string file = where.file_name();
+  std::string file = caller_file;
   file = file.substr(file.find_last_of('/') + 1);
   char head[32];
   std::snprintf(head, sizeof head, "0x%x : ", static_cast<unsigned>(status));
-  log.error((head + padded + ", " + operation + "(" + file + ":" + std::to_string(where.line()) + ")").c_str());
+  log.error((head + padded + ", " + operation + "(" + file + ":" + std::to_string(caller_line) + ")").c_str());
   return fail(status, std::move(message));
 }
 

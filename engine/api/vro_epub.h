@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <string>
 
 #include "engine/api/interfaces.h"
@@ -52,8 +51,10 @@ class VROEPub : public VROBasic {
   const std::string& bookPath() const { return book_path_; }
 
  private:
+  // The caller's file and line come from the compiler's builtins rather than
+  // std::source_location, which clang 14 (the fuzz build) lacks.
   std::int32_t logged(std::int32_t status, std::string message, const char* operation,
-                      std::source_location where = std::source_location::current());
+                      const char* caller_file = __builtin_FILE(), int caller_line = __builtin_LINE());
   // The declared size of the item from its encryption record (0 = none), and whether it
   // has one.
   std::uint64_t declaredSize(const std::string& resolved, const std::string& path, bool& encrypted);
