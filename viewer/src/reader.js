@@ -66,6 +66,7 @@ export class Reader {
     }).observe(this.frame);
     document.addEventListener("keydown", (event) => this.onKey(event));
     this.index = -1;
+    this.moves = 0;
     this.session = new AbortController();  // aborted when the book closes
     this.placeTimer = null;
   }
@@ -207,16 +208,20 @@ export class Reader {
   async go(index, at = {}) {
     if (index < 0 || index >= this.items.length) return;
     const item = this.items[index];
+    // A later move, or closing the book, makes this one stale: it stops at its next step
+    // instead of showing an item over the one asked for since.
     const session = this.session;
+    const move = ++this.moves;
+    const stale = () => move !== this.moves || session.signal.aborted;
     try {
-      if (this.kind === "pdf") await this.showPdf(index, item, at);
-      else if (this.kind === "audio") await this.showAudio(index, item, at);
-      else await this.showHtml(index, item, at);
+      if (this.kind === "pdf") await this.showPdf(index, item, at, stale);
+      else if (this.kind === "audio") await this.showAudio(index, item, at, stale);
+      else await this.showHtml(index, item, at, stale);
     } catch (error) {
-      if (!session.signal.aborted) notify(error);
+      if (!stale()) notify(error);
       return;
     }
-    if (session.signal.aborted) return;  // the book closed meanwhile
+    if (stale()) return;
     this.index = index;
     this.markToc();
     this.moved();
@@ -234,19 +239,31 @@ export class Reader {
     }
   }
 
-  async showHtml(index, item, at) {
+  async showHtml(index, item, at, stale) {
     const frame = this.frame;
     // A place in the chapter already shown needs no reload.
     const shown = index === this.index && frame.dataset.href === item.href && frame.contentDocument;
     if (!shown) {
       const html = isHtmlType(item.type) || /\.x?html?$/i.test(withoutHash(item.url));
       const src = html ? await loadChapter(item.url, item.type, this.readium) : imageChapter(item.url);
+      if (stale()) {
+        URL.revokeObjectURL(src);
+        return;
+      }
       if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
       this.frameBlob = src;
+      // The load of this document: a load event may still be due for a document an
+      // earlier move asked for.
       await new Promise((resolve) => {
-        frame.onload = resolve;
+        const loaded = () => {
+          if (frame.contentDocument?.URL !== src && !stale()) return;
+          frame.removeEventListener("load", loaded);
+          resolve();
+        };
+        frame.addEventListener("load", loaded);
         frame.src = src;
       });
+      if (stale()) return;
       frame.dataset.href = item.href;
       const doc = frame.contentDocument;
       if (!doc) return;
@@ -302,10 +319,11 @@ export class Reader {
     }
   }
 
-  async showPdf(index, item, at) {
+  async showPdf(index, item, at, stale) {
     this.frame.removeAttribute("src");
     delete this.frame.dataset.href;
     await this.pdf.open(item.url);
+    if (stale()) return;
     const count = this.pdf.pageCount;
     const page = at.fromEnd ? count : Math.min(Math.max(1, at.page ?? 1), count);
     await this.pdf.show(page);
@@ -314,15 +332,14 @@ export class Reader {
 
   // WebKitGTK's media pipeline loads http(s) and blob: URLs only, so a track of the book
   // is fetched whole and played from a blob: URL.
-  async showAudio(index, item, at) {
+  async showAudio(index, item, at, stale) {
     this.frame.removeAttribute("src");
     delete this.frame.dataset.href;
     if (this.index !== index || !this.audio.src) {
-      const signal = this.session.signal;
-      const response = await fetch(item.url, { signal });
+      const response = await fetch(item.url, { signal: this.session.signal });
       if (!response.ok) throw (await response.text()) || `HTTP ${response.status}`;
       const blob = await response.blob();
-      if (signal.aborted) return;
+      if (stale()) return;
       if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
       this.audioBlob = URL.createObjectURL(blob);
       this.audio.src = this.audioBlob;

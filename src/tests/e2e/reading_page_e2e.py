@@ -17,6 +17,7 @@ import json
 import os
 import shutil
 import sys
+import time
 import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
@@ -278,8 +279,16 @@ def main(app, out, corpus):
         # Devanagari shows as letters.
         open_row(d, "mahabharata.epub")
         d.wait_for(FRAME_STATE, "the Mahabharata")
-        d.run("[...document.querySelectorAll('#toc a')].find((a) => a.dataset.href.endsWith('b01001.xhtml')).click();")
+        # Moves asked in quick succession: the last one shows, and the frame is its document.
+        d.run("const links = [...document.querySelectorAll('#toc a')];"
+              "for (const n of ['b01002', 'b01003', 'b01004', 'b01001']) "
+              "links.find((a) => a.dataset.href.endsWith(n + '.xhtml')).click();")
         d.wait_for(WITH_TEXT, "a Devanagari chapter", "नारायणं")
+        time.sleep(1.5)
+        settled = d.run("const f = document.getElementById('frame'); return [f.dataset.href, f.src === "
+                        "f.contentDocument?.URL, f.contentDocument?.body.innerText.includes('नारायणं')];")
+        check(settled[0].endswith("b01001.xhtml") and settled[1] and settled[2],
+              f"the last of quick moves shows, in the frame's own document ({settled})")
         drawn = d.wait_for(DEVANAGARI_DRAWN, "the Devanagari letters drawn")
         check(drawn["different"] and drawn["inked"], f"Devanagari letters have glyphs ({drawn})")
         d.screenshot(os.path.join(out, "devanagari.png"))
