@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <ios>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<vro::Archive> archive;
   try {
     archive = vro::Archive::Open(fuzz::InputPath());
-  } catch (const std::runtime_error&) {
-    return 0;
+  } catch (const std::exception&) {
+    return 0;  // no ZIP; a file that is no ZIP is tried as a remote request and refused
   }
   if (!archive) return 0;
   std::vector<vro::ArchiveItemInfo> items;
