@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,11 +14,13 @@
 
 namespace app {
 
-// The one publication currently open. Hold `mu` only to swap or to read the book (the
-// book server holds it for one answer); never together with PickedPaths::mu.
+// The one publication currently open. Hold `mu` only to swap the book or to take a share
+// of it; never together with PickedPaths::mu. A reader keeps its share for as long as it
+// reads (the book server for one answer), so a swap never waits for a read, and the book
+// it replaced goes with the last share.
 struct OpenBook {
   std::mutex mu;
-  std::optional<vizavev::Book> book;
+  std::shared_ptr<const vizavev::Book> book;
 };
 
 // The paths the user picked with the publication picker, kept exactly as picked; only

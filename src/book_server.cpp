@@ -95,7 +95,7 @@ bool is_plain_pdf(const vizavev::Book& book) {
   return std::holds_alternative<vizavev::PdfSource>(book.source) && book.protection.empty();
 }
 
-// Steps that need the open book; the caller holds the slot's lock.
+// Steps that need the open book; the caller holds a share of it.
 shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book, const std::string& route,
                                       const std::optional<std::string>& origin,
                                       const std::optional<std::string>& range) {
@@ -181,10 +181,14 @@ shell::SchemeResponse serve_book_request(shell::App& app, const shell::SchemeReq
 
   auto slot = app.state<OpenBook>();
   if (!slot) return simple_response(404, "text/plain", "no book open", origin);
-  std::lock_guard lock(slot->mu);
-  if (!slot->book) return simple_response(404, "text/plain", "no book open", origin);
+  std::shared_ptr<const vizavev::Book> book;
+  {
+    std::lock_guard lock(slot->mu);
+    book = slot->book;
+  }
+  if (!book) return simple_response(404, "text/plain", "no book open", origin);
   try {
-    return serve_from_book(app, *slot->book, route, origin, visible_header(request, "range"));
+    return serve_from_book(app, *book, route, origin, visible_header(request, "range"));
   } catch (const std::bad_alloc&) {
     // A resource (or a range of one) larger than memory allows: refuse this request only.
     return bare(500);

@@ -15,8 +15,9 @@ namespace app {
 // route "~cover/<file>" (no book needed), "manifest.json" (with "x-book-key"),
 // "positions.json" and every other path as a resource of the open book. A failed read
 // answers 404 with the reader's text and, when the user has a sentence for it, sends the
-// "open-error" event. A resource too large to hold answers 500 with an empty body. Holds
-// the open-book slot's lock from the slot lookup to the end of the answer.
+// "open-error" event. A resource too large to hold answers 500 with an empty body. Answers
+// from the book that was open when the request came, holding a share of it rather than the
+// slot's lock, so opening another book meanwhile never waits for a long read.
 shell::SchemeResponse serve_book_request(shell::App& app, const shell::SchemeRequest& request);
 
 // The page's own origins (both asset forms and the epub ones) and local development

@@ -46,8 +46,9 @@ void touch(const fs::path& path) {
 }  // namespace
 
 void swap_in(OpenBook& slot, vizavev::Book book) {
+  auto next = std::make_shared<const vizavev::Book>(std::move(book));
   std::lock_guard lock(slot.mu);
-  slot.book = std::move(book);
+  slot.book.swap(next);
 }
 
 vizavev::Result<std::string> open_book_path(OpenBook& slot) {

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "app_fixture.h"
 #include "formats/open_any.h"
 #include "open_book.h"
@@ -231,6 +235,23 @@ TEST_F(BookServer, PlainPdfRangesComeFromTheFile) {
     EXPECT_EQ(served.body, expected.body) << range;
   }
   EXPECT_EQ(fetch("doc.pdf").body, bytes);
+}
+
+TEST_F(BookServer, OpeningABookDoesNotWaitForAReadInProgress) {
+  // A resource that takes a while to inflate: 256 MiB of zeros.
+  testing::write_file(books_ / "heavy.epub",
+                      testing::fixture_epub("Heavy", {{"zeros.bin", std::string(256 << 20, '\0')}}));
+  ASSERT_TRUE(app_->invoke("library_open", {{"file", "heavy.epub"}}).ok());
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    EXPECT_EQ(fetch("zeros.bin", {{"Range", "bytes=0-0"}}).status, 206);  // the book it began with
+    read = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  open_fixture_epub();
+  EXPECT_FALSE(read) << "the other book opened only after the read";
+  reader.join();
+  EXPECT_EQ(fetch("zeros.bin").status, 404);
 }
 
 TEST_F(BookServer, RangeTooLargeToHoldAnswers500) {
