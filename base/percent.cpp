@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/text.h"
+
 namespace base {
 
 namespace {
@@ -13,6 +15,7 @@ int hex_value(char c) {
   return -1;
 }
 
+// The escapes decoded, every other byte kept: bytes, not necessarily UTF-8.
 std::string decode_escapes(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
@@ -92,5 +95,7 @@ std::string percent_decode_promoting(std::string_view text) {
   }
   return out;
 }
+
+std::string percent_decode_lossy(std::string_view text) { return lossy_utf8(decode_escapes(text)); }
 
 }  // namespace base

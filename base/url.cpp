@@ -8,11 +8,13 @@
 #include <charconv>
 #include <utility>
 
+#include "base/percent.h"
+#include "base/text.h"
+
 namespace base::url {
 namespace {
 
 constexpr int kEof = -1;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -29,70 +31,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "https" || scheme == "wss") return 443;
   if (scheme == "ftp") return 21;
   return std::nullopt;
-}
-
-// Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      const auto c = j < in.size() ? static_cast<unsigned char>(in[j]) : 0;
-      if (j >= in.size() || c < lo || c > hi) {
-        complete = false;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (complete) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += kReplacement;  // the byte at j starts the next sequence
-    }
-    i = j;
-  }
-  return out;
-}
-
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
 }
 
 // The Standard's percent-encode sets. Each holds the C0 controls and every byte above
@@ -333,8 +271,9 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     }
     return encoded(input, EncodeSet::kC0Control);
   }
-  // Domain to ASCII, for ASCII domains only: non-ASCII would need IDNA mapping.
-  std::string domain = percent_decode(input);
+  // Domain to ASCII, for ASCII domains only: non-ASCII would need IDNA mapping. Bytes that
+  // are not UTF-8 come out as U+FFFD, which is refused below like any non-ASCII.
+  std::string domain = percent_decode_lossy(input);
   if (domain.empty()) return std::nullopt;
   for (char& c : domain) {
     const auto b = static_cast<unsigned char>(c);
@@ -877,7 +816,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     for (char& c : plus_as_space) {
       if (c == '+') c = ' ';
     }
-    return lossy_utf8(percent_decode(plus_as_space));
+    return percent_decode_lossy(plus_as_space);
   };
   std::size_t start = 0;
   while (start <= input.size()) {

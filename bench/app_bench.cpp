@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "app_state.h"
-#include "book_server.h"
-#include "book_url.h"
-#include "epub/resource.h"
-#include "formats/open_any.h"
-#include "headless.h"
-#include "library.h"
-#include "open_book.h"
+#include "startup/app_state.h"
+#include "library/book_server.h"
+#include "library/book_url.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
+#include "shell/headless.h"
+#include "library/library.h"
+#include "library/open_book.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ std::string largest_chapter(const vizavev::Book& book) {
   size_t best_size = 0;
   for (const auto& item : book.manifest["readingOrder"]) {
     std::string href = item["href"];
-    auto bytes = vizavev::epub::read_resource(book, href);
+    auto bytes = vizavev::publication::read_resource(book, href);
     if (bytes.ok() && bytes->size() > best_size) {
       best = href;
       best_size = bytes->size();
@@ -85,7 +85,7 @@ std::string largest_chapter(const vizavev::Book& book) {
 void BM_ReadResourceChapter(benchmark::State& state) {
   auto book = std::move(vizavev::formats::open_any((kCorpus / "moby-dick.epub").native())).value();
   const std::string href = largest_chapter(book);
-  for (auto _ : state) benchmark::DoNotOptimize(vizavev::epub::read_resource(book, href));
+  for (auto _ : state) benchmark::DoNotOptimize(vizavev::publication::read_resource(book, href));
   state.SetLabel(href);
 }
 BENCHMARK(BM_ReadResourceChapter)->Unit(benchmark::kMicrosecond);

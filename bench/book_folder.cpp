@@ -1,4 +1,4 @@
-#include "book_folder.h"
+#include "bench/book_folder.h"
 
 #include <algorithm>
 #include <cstdio>

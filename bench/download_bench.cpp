@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "../src/tests/support/loopback_server.h"
+#include "test_support/loopback_server.h"
 #include "downloads/copy_capped.h"
-#include "sha256.h"
+#include "base/sha256.h"
 #include "http/http_client.h"
 
 namespace {
@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 constexpr size_t kBodySize = 256u << 20;
 
 // One server for the whole run, answering GET /book with kBodySize bytes.
-app::testing::LoopbackServer& server() {
-  static app::testing::LoopbackServer* s = [] {
+test_support::LoopbackServer& server() {
+  static test_support::LoopbackServer* s = [] {
     static const std::string block(1 << 20, 'v');
-    auto* srv = new app::testing::LoopbackServer();
+    auto* srv = new test_support::LoopbackServer();
     srv->routes().Get("/book", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(kBodySize, "application/epub+zip",
                                [](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -42,7 +42,7 @@ void BM_PlainCurlWithHash(benchmark::State& state) {
   const std::string url = server().url("/book");
   struct Sink {
     FILE* file;
-    app::Sha256 sha;
+    base::Sha256 sha;
   };
   for (auto _ : state) {
     Sink sink{std::fopen(part_file().c_str(), "wb"), {}};
@@ -70,7 +70,7 @@ void BM_BookDownload(benchmark::State& state) {
       state.SkipWithError(response.error().c_str());
       break;
     }
-    auto hash = app::copy_capped(*response, part_file(), [](const vizavev::Json&) {});
+    auto hash = app::copy_capped(*response, part_file(), [](const base::Json&) {});
     if (!hash.ok()) state.SkipWithError(hash.error().c_str());
     benchmark::DoNotOptimize(hash);
   }

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "book_folder.h"
+#include "bench/book_folder.h"
 #include "engine/archive/initialize_sdk.h"
 #include "engine/ocf/container.h"
 #include "engine/opf/manifest_item.h"
 #include "engine/opf/package.h"
 #include "engine/testing/package_fixture.h"
-#include "epub/resource.h"
-#include "formats/open_any.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       for (auto _ : state) {
         auto book = vizavev::formats::open_any(path);
         for (const auto& href : items) {
-          auto bytes = vizavev::epub::read_resource(*book, href);
+          auto bytes = vizavev::publication::read_resource(*book, href);
           benchmark::DoNotOptimize(bytes);
         }
       }

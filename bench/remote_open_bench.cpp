@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "book_folder.h"
+#include "bench/book_folder.h"
 #include "engine/io/zip_file_byte_stream.h"
 #include "engine/remote/str_archive.h"
 #include "engine/remote/tests/support/range_server.h"

@@ -13,6 +13,13 @@ find_package(CURL REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+# Tests and benchmarks talk HTTP to loopback servers built with cpp-httplib.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(benchmark REQUIRED)
+find_program(NODE node REQUIRED)
 include(GoogleTest)
 
 set(VIREO_WARNINGS -Wall -Wextra -Wpedantic -Werror)
@@ -22,10 +29,11 @@ function(vireo_target_defaults target)
   target_compile_options(${target} PRIVATE ${VIREO_WARNINGS})
 endfunction()
 
-# vireo_add_tests(LIBS <libs...>): one test program per tests/*.cpp of the calling module.
-# A test folder may hold data under tests/data; its absolute path is VIREO_TEST_DATA.
+# vireo_add_tests(LIBS <libs...> [INCLUDES <dirs...>]): one test program per tests/*.cpp of
+# the calling module; INCLUDES gives tests the module's private headers. A test folder may
+# hold data under tests/data; its absolute path is VIREO_TEST_DATA.
 function(vireo_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(src IN LISTS test_sources)
@@ -34,6 +42,7 @@ function(vireo_add_tests)
     add_executable(${target} ${src})
     vireo_target_defaults(${target})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
     target_compile_definitions(${target} PRIVATE
       VIREO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       VIREO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"

@@ -1,4 +1,4 @@
-#include "assets.h"
+#include "shell/assets.h"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,8 @@
 #include <array>
 #include <utility>
 
-#include "util/text.h"
+#include "base/percent.h"
+#include "base/text.h"
 
 namespace shell {
 namespace {
@@ -25,7 +26,7 @@ std::string uri_path(std::string_view uri) {
   if (start == std::string_view::npos) return "/";
   std::string_view rest = uri.substr(start);
   rest = rest.substr(0, rest.find_first_of("?#"));
-  return rest.empty() ? "/" : vizavev::percent_decode(rest);
+  return rest.empty() ? "/" : base::percent_decode_lossy(rest);
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ std::string_view media_type_for(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  std::string ext = vizavev::ascii_lower(path.substr(dot));
+  std::string ext = base::ascii_lower(path.substr(dot));
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return type;
   }

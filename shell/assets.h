@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "context.h"
-#include "scheme.h"
+#include "shell/context.h"
+#include "shell/scheme.h"
 
 namespace shell {
 

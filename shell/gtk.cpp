@@ -1,4 +1,4 @@
-#include "gtk.h"
+#include "shell/gtk.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <random>
 
-#include "util/log.h"
+#include "base/log.h"
 
 namespace shell::gtk {
 namespace {
@@ -157,7 +157,7 @@ GtkApp::~GtkApp() {
   {
     std::lock_guard lock(pick_mu_);
     closing_ = true;
-    for (auto& p : pending_picks_) p->set_value(vizavev::err("the application is closing"));
+    for (auto& p : pending_picks_) p->set_value(base::err("the application is closing"));
     pending_picks_.clear();
   }
   requests_.stop();
@@ -280,7 +280,7 @@ void GtkApp::serve_scheme(const std::string& scheme, WebKitURISchemeRequest* req
 }
 
 Status GtkApp::create_window(const WindowSpec& spec) {
-  if (has_window(spec.label)) return vizavev::err("a window labelled " + spec.label + " already exists");
+  if (has_window(spec.label)) return base::err("a window labelled " + spec.label + " already exists");
   if (automation_ && spec.label == "main") {
     std::lock_guard lock(windows_mu_);
     pending_main_ = spec;  // WebDriver asks for the view once its session starts
@@ -373,7 +373,7 @@ void GtkApp::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* re
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   auto settle = [reply, js](Result<std::string> r) {
-    std::string text = r.ok() ? "{\"ok\":" + r.value() + "}" : vizavev::to_json_text(Json{{"error", r.error()}});
+    std::string text = r.ok() ? "{\"ok\":" + r.value() + "}" : base::to_json_text(Json{{"error", r.error()}});
     on_main_loop([reply, js, text] {
       JSCValue* v = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, v);
@@ -384,10 +384,10 @@ void GtkApp::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* re
   };
   Responder responder(settle);
 
-  Result<Json> message = vizavev::err("not a string");
+  Result<Json> message = base::err("not a string");
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    message = vizavev::parse_json_strict(text);
+    message = base::parse_json_strict(text);
     g_free(text);
   }
   if (!message.ok() || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
@@ -425,7 +425,7 @@ bool GtkApp::decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPoli
                   url.starts_with("tel:");
   if (intercept && new_window && external && webkit_navigation_action_is_user_gesture(action)) {
     Status s = open_url(url);
-    if (!s.ok()) vizavev::log::warn("shell", "not opened: {}", s.error());
+    if (!s.ok()) base::log::warn("shell", "not opened: {}", s.error());
     webkit_policy_decision_ignore(decision);
     return true;
   }
@@ -454,12 +454,12 @@ Status GtkApp::resize_window(std::string_view label, double width, double height
     gtk_window_resize(GTK_WINDOW(w->widget), px(width), px(height));
     return {};
   }
-  return vizavev::err("no window labelled " + std::string(label));
+  return base::err("no window labelled " + std::string(label));
 }
 
 void GtkApp::emit(std::string_view event, const Json& payload) {
-  std::string script = "window.__vireo_deliver_" + nonce_ + "?.(" + vizavev::to_json_text(Json(event)) + "," +
-                       vizavev::to_json_text(payload) + ");";
+  std::string script = "window.__vireo_deliver_" + nonce_ + "?.(" + base::to_json_text(Json(event)) + "," +
+                       base::to_json_text(payload) + ");";
   on_main_loop([this, script] {
     std::lock_guard lock(windows_mu_);
     for (auto& w : windows_) {
@@ -480,7 +480,7 @@ Status GtkApp::launch_uri(std::string_view url) {
   if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
     std::string text = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
-    return vizavev::err("cannot open " + std::string(url) + ": " + text);
+    return base::err("cannot open " + std::string(url) + ": " + text);
   }
   return {};
 }
@@ -490,7 +490,7 @@ Result<std::optional<fs::path>> GtkApp::show_picker(const FileFilter& filter) {
   auto done = answer->get_future();
   {
     std::lock_guard lock(pick_mu_);
-    if (closing_) return vizavev::err("the application is closing");
+    if (closing_) return base::err("the application is closing");
     pending_picks_.push_back(answer);
   }
   on_main_loop([this, answer, filter] {
@@ -514,7 +514,7 @@ Result<std::optional<fs::path>> GtkApp::show_picker(const FileFilter& filter) {
       if (path != nullptr) {
         result = std::optional<fs::path>(fs::path(path));
       } else {
-        result = vizavev::err("the picked item is not a local file");
+        result = base::err("the picked item is not a local file");
       }
       g_free(path);
       if (file != nullptr) g_object_unref(file);
@@ -532,7 +532,7 @@ Result<std::optional<fs::path>> GtkApp::show_picker(const FileFilter& filter) {
 }  // namespace
 
 Result<int> run(const Builder& builder, Context ctx, const std::vector<std::string>& args) {
-  if (!gtk_init_check(nullptr, nullptr)) return vizavev::err("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) return base::err("cannot open the display");
   bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   std::vector<std::string> links;
   for (size_t i = 1; i < args.size(); ++i) {

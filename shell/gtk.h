@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace shell::gtk {
 

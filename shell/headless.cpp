@@ -1,4 +1,4 @@
-#include "headless.h"
+#include "shell/headless.h"
 
 #include <future>
 
@@ -24,7 +24,7 @@ Result<std::unique_ptr<Headless>> Headless::start(const Builder& builder, Contex
 Result<Json> Headless::invoke(std::string command, Json args, Sender sender) {
   auto text = invoke_text(std::move(command), std::move(args), std::move(sender));
   if (!text.ok()) return text.take_error();
-  return vizavev::parse_json_strict(text.value());
+  return base::parse_json_strict(text.value());
 }
 
 Result<std::string> Headless::invoke_text(std::string command, Json args, Sender sender) {
@@ -32,7 +32,7 @@ Result<std::string> Headless::invoke_text(std::string command, Json args, Sender
   std::future<Result<std::string>> done = answer->get_future();
   handle_invocation(Invocation{std::move(command), std::move(args), std::move(sender)},
                     Responder([answer](Result<std::string> r) { answer->set_value(std::move(r)); }));
-  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return vizavev::err("no answer");
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return base::err("no answer");
   return done.get();
 }
 
@@ -99,7 +99,7 @@ std::optional<int> Headless::exit_code() const {
 Status Headless::create_window(const WindowSpec& spec) {
   std::lock_guard lock(mu_);
   auto [it, inserted] = windows_.try_emplace(spec.label, Window{spec, std::nullopt});
-  if (!inserted) return vizavev::err("a window labelled " + spec.label + " already exists");
+  if (!inserted) return base::err("a window labelled " + spec.label + " already exists");
   return {};
 }
 
@@ -111,7 +111,7 @@ bool Headless::has_window(std::string_view label) const {
 Status Headless::resize_window(std::string_view label, double width, double height) {
   std::lock_guard lock(mu_);
   auto it = windows_.find(label);
-  if (it == windows_.end()) return vizavev::err("no window labelled " + std::string(label));
+  if (it == windows_.end()) return base::err("no window labelled " + std::string(label));
   it->second.size = std::pair{width, height};
   return {};
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace shell {
 

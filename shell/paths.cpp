@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "shell/paths.h"
 
 #include <cstdlib>
 
@@ -37,14 +37,14 @@ Paths Paths::rooted_at(const fs::path& root, const std::string& identifier) {
   return p;
 }
 
-vizavev::Result<fs::path> Paths::log_dir() const {
+base::Result<fs::path> Paths::log_dir() const {
   auto data = get(data_);
   if (!data.ok()) return data;
   return data.value() / "logs";
 }
 
-vizavev::Result<fs::path> Paths::get(const fs::path& p) {
-  if (p.empty()) return vizavev::err("no home folder: neither the XDG variable nor HOME is an absolute path");
+base::Result<fs::path> Paths::get(const fs::path& p) {
+  if (p.empty()) return base::err("no home folder: neither the XDG variable nor HOME is an absolute path");
   return p;
 }
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace shell {
 
@@ -19,15 +19,15 @@ class Paths {
   // Every folder under `root` (tests): root/data/<id>, root/cache/<id>, root/config/<id>.
   static Paths rooted_at(const std::filesystem::path& root, const std::string& identifier);
 
-  vizavev::Result<std::filesystem::path> data_dir() const { return get(data_); }
-  vizavev::Result<std::filesystem::path> local_data_dir() const { return get(data_); }
-  vizavev::Result<std::filesystem::path> cache_dir() const { return get(cache_); }
-  vizavev::Result<std::filesystem::path> config_dir() const { return get(config_); }
-  vizavev::Result<std::filesystem::path> log_dir() const;
+  base::Result<std::filesystem::path> data_dir() const { return get(data_); }
+  base::Result<std::filesystem::path> local_data_dir() const { return get(data_); }
+  base::Result<std::filesystem::path> cache_dir() const { return get(cache_); }
+  base::Result<std::filesystem::path> config_dir() const { return get(config_); }
+  base::Result<std::filesystem::path> log_dir() const;
 
  private:
   // An empty path stands for "not resolvable".
-  static vizavev::Result<std::filesystem::path> get(const std::filesystem::path& p);
+  static base::Result<std::filesystem::path> get(const std::filesystem::path& p);
 
   std::filesystem::path data_, cache_, config_;
 };

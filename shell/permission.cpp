@@ -1,6 +1,6 @@
-#include "permission.h"
+#include "shell/permission.h"
 
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace shell {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context.h"
+#include "shell/context.h"
 
 namespace shell {
 

@@ -1,11 +1,11 @@
-#include "shell.h"
+#include "shell/shell.h"
 
 #include <atomic>
 #include <exception>
 
-#include "assets.h"
-#include "permission.h"
-#include "util/log.h"
+#include "shell/assets.h"
+#include "shell/permission.h"
+#include "base/log.h"
 
 namespace shell {
 
@@ -26,7 +26,7 @@ void Responder::answer(Result<Json> result) const {
   }
 }
 
-void Responder::resolve(const Json& value) const { resolve_text(vizavev::to_json_text(value)); }
+void Responder::resolve(const Json& value) const { resolve_text(base::to_json_text(value)); }
 
 void Responder::resolve_text(std::string json_text) const {
   if (state_->settled.exchange(true)) return;
@@ -35,12 +35,12 @@ void Responder::resolve_text(std::string json_text) const {
 
 void Responder::reject(std::string text) const {
   if (state_->settled.exchange(true)) return;
-  state_->settle(vizavev::err(std::move(text)));
+  state_->settle(base::err(std::move(text)));
 }
 
 Status Builder::plugin(Plugin p) {
   for (const Plugin& q : plugins_) {
-    if (q.name == p.name) return vizavev::err("plugin " + p.name + " is already registered");
+    if (q.name == p.name) return base::err("plugin " + p.name + " is already registered");
   }
   plugins_.push_back(std::move(p));
   return {};
@@ -114,15 +114,15 @@ void App::deliver(std::string_view event, const Json& payload) {
 }
 
 Status App::open_url(std::string_view url) {
-  if (!has_plugin("opener")) return vizavev::err("the opener plugin is not registered");
+  if (!has_plugin("opener")) return base::err("the opener plugin is not registered");
   if (!opener_scope_allows(ctx_.opener_scope, url)) {
-    return vizavev::err("not allowed to open url " + std::string(url));
+    return base::err("not allowed to open url " + std::string(url));
   }
   return launch_uri(url);
 }
 
 Result<std::optional<std::filesystem::path>> App::pick_file(const FileFilter& filter) {
-  if (!has_plugin("dialog")) return vizavev::err("the dialog plugin is not registered");
+  if (!has_plugin("dialog")) return base::err("the dialog plugin is not registered");
   return show_picker(filter);
 }
 
@@ -141,11 +141,11 @@ Status App::initialise() {
   for (const Plugin& p : builder_.plugins()) {
     if (!p.init) continue;
     Status s = p.init(*this);
-    if (!s.ok()) return vizavev::err("plugin " + p.name + ": " + s.error());
+    if (!s.ok()) return base::err("plugin " + p.name + ": " + s.error());
   }
   if (builder_.setup_hook()) {
     Status s = builder_.setup_hook()(*this);
-    if (!s.ok()) return vizavev::err("Failed to setup app: " + s.error());
+    if (!s.ok()) return base::err("Failed to setup app: " + s.error());
   }
   return {};
 }
@@ -164,7 +164,7 @@ std::optional<std::string> string_arg(const Json& args, const char* key) {
 
 void App::handle_invocation(Invocation call, Responder responder) {
   if (auto refused = refusal(ctx_.grant, call.sender, call.command)) {
-    vizavev::log::warn("shell", "refused page call: {}", *refused);
+    base::log::warn("shell", "refused page call: {}", *refused);
     responder.reject(*refused);
     return;
   }
@@ -207,7 +207,7 @@ SchemeResponse App::handle_scheme(std::string_view scheme, const SchemeRequest& 
     try {
       return handler(*this, request);
     } catch (const std::exception& e) {
-      vizavev::log::error("shell", "scheme {} failed: {}", name, e.what());
+      base::log::error("shell", "scheme {} failed: {}", name, e.what());
       return SchemeResponse{500, {{"Content-Type", "text/plain"}}, e.what()};
     }
   }

@@ -17,18 +17,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "context.h"
-#include "paths.h"
-#include "scheme.h"
-#include "thread_pool.h"
-#include "util/json.h"
-#include "util/result.h"
+#include "shell/context.h"
+#include "shell/paths.h"
+#include "shell/scheme.h"
+#include "shell/thread_pool.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace shell {
 
-using vizavev::Json;
-using vizavev::Result;
-using vizavev::Status;
+using base::Json;
+using base::Result;
+using base::Status;
 
 class App;
 
@@ -103,7 +103,7 @@ class StateRegistry {
   Status manage(std::shared_ptr<T> value) {
     std::lock_guard lock(mu_);
     auto [it, inserted] = values_.emplace(std::type_index(typeid(T)), std::move(value));
-    if (!inserted) return vizavev::err(std::string("state already managed: ") + typeid(T).name());
+    if (!inserted) return base::err(std::string("state already managed: ") + typeid(T).name());
     return {};
   }
   // The value of type T, or null when none was registered.

@@ -1,4 +1,4 @@
-#include "thread_pool.h"
+#include "shell/thread_pool.h"
 
 namespace shell {
 

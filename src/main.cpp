@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "config/page_assets.h"
+#include "startup/page_assets.h"
 #include "deeplink/single_instance.h"
-#include "gtk.h"
-#include "startup.h"
+#include "shell/gtk.h"
+#include "startup/startup.h"
 
 namespace app {
 
@@ -32,7 +32,7 @@ int run(const std::vector<std::string>& args) {
     (void)builder.plugin({"single-instance", shell::Json::object(),
                           [&primary](shell::App& app) {
                             primary->serve([&app](std::vector<std::string> links) { app.deliver_deep_links(links); });
-                            return vizavev::Status{};
+                            return base::Status{};
                           },
                           [&primary] { primary.reset(); }});
   }

@@ -36,4 +36,21 @@ TEST(PercentDecodePromoting, DecodesEscapesAndPromotesInvalidBytes) {
   }
 }
 
+TEST(PercentDecodeLossy, DecodesTwoHexDigitEscapesAndReplacesInvalidUtf8) {
+  const Case cases[] = {
+      {"ch%201.xhtml", "ch 1.xhtml"},
+      {"%E2%82%ac", "\xE2\x82\xAC"},
+      {"%zz%", "%zz%"},
+      {"a%2", "a%2"},
+      {"a+b", "a+b"},
+      {"%FF", "\xEF\xBF\xBD"},
+      // Raw invalid bytes are replaced like decoded ones.
+      {"a\xFF%41", "a\xEF\xBF\xBD" "A"},
+      {"%E2%82", "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::percent_decode_lossy(c.input), c.expected) << "input: " << c.input;
+  }
+}
+
 }  // namespace

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "assets.h"
-#include "permission.h"
+#include "shell/assets.h"
+#include "shell/permission.h"
 
 namespace shell {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "headless.h"
-#include "permission.h"
+#include "shell/headless.h"
+#include "shell/permission.h"
 
 namespace shell {
 namespace {
@@ -69,7 +69,7 @@ TEST(Builder, PluginsStartInOrderStopInReverseAndASecondOfTheSameNameIsRefused) 
 
 TEST(Builder, AFailingSetupHookStopsTheStart) {
   Builder b;
-  b.setup([](App&) -> Status { return vizavev::err("no window"); });
+  b.setup([](App&) -> Status { return base::err("no window"); });
   auto app = Headless::start(b, test_context(), temp_root());
   ASSERT_FALSE(app.ok());
   EXPECT_EQ(app.error(), "Failed to setup app: no window");
@@ -258,7 +258,7 @@ TEST(Pickers, ScriptedAnswersAndTheFiltersAsked) {
   ASSERT_TRUE(b.plugin(plugins::dialog()).ok());
   auto app = start(b);
   app->script_pick(std::optional<fs::path>("/books/a.epub"));
-  app->script_pick(vizavev::err("not a local file"));
+  app->script_pick(base::err("not a local file"));
   auto first = app->pick_file({"책", {"epub", "vireo"}});
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first.value(), fs::path("/books/a.epub"));

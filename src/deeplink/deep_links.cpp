@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "navigation.h"
+#include "startup/navigation.h"
 #include "base/url.h"
-#include "util/log.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -25,7 +25,7 @@ std::optional<AppLink> first_link(const std::vector<std::string>& texts) {
 
 std::optional<AppLink> intake_deep_link(std::string_view link) { return deeplink::parse_deep_link(link); }
 
-void handle_deep_links(shell::App& app, const vizavev::Json& payload) {
+void handle_deep_links(shell::App& app, const base::Json& payload) {
   if (!payload.is_array()) return;
   std::vector<std::string> urls;
   for (const auto& item : payload) {
@@ -46,8 +46,8 @@ void handle_deep_links(shell::App& app, const vizavev::Json& payload) {
 
 std::optional<std::string> check_page_link(const std::string& address, shell::App& app) {
   if (is_page_origin_allowed(address)) return address;
-  vizavev::log::warn("app_lib", "page 딥링크 거부 — 허용 목록에 없는 주소: {}", address);
-  app.emit("open-error", vizavev::Json{{"detail", "page 딥링크 거부: " + address},
+  base::log::warn("app_lib", "page 딥링크 거부 — 허용 목록에 없는 주소: {}", address);
+  app.emit("open-error", base::Json{{"detail", "page 딥링크 거부: " + address},
                                        {"userMessage", "이 링크는 열 수 없는 주소입니다."}});
   return std::nullopt;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "deeplink/parse_deep_link.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace app {
 
@@ -22,7 +22,7 @@ std::optional<deeplink::AppLink> intake_deep_link(std::string_view link);
 // happens before the page's first initial_deep_link (links are dropped, not queued), nor
 // for a payload holding anything that is not a URL; otherwise each link in order sends
 // "open-manifest" or, for an allowed page, "open-page". Safe from any thread.
-void handle_deep_links(shell::App& app, const vizavev::Json& payload);
+void handle_deep_links(shell::App& app, const base::Json& payload);
 
 // `address` when its origin is allowed; otherwise logs the refusal, sends "open-error"
 // {"detail": "page 딥링크 거부: <address>", "userMessage": "이 링크는 열 수 없는 주소입니다."}

@@ -15,22 +15,22 @@
 #include <cstring>
 
 #include "base/url.h"
-#include "util/json.h"
-#include "util/text.h"
+#include "base/json.h"
+#include "base/text.h"
 
 namespace app {
 namespace fs = std::filesystem;
 
-using vizavev::err;
-using vizavev::Result;
-using vizavev::Status;
+using base::err;
+using base::Result;
+using base::Status;
 
 namespace {
 
 constexpr size_t kMaxMessage = 1 << 20;
 constexpr auto kHandOverWait = std::chrono::seconds(5);
 
-std::string sys_error(const std::string& what) { return what + ": " + vizavev::os_error_text(errno); }
+std::string sys_error(const std::string& what) { return what + ": " + base::os_error_text(errno); }
 
 // Closes the descriptor it owns.
 class Fd {
@@ -110,7 +110,7 @@ Status send_links(const sockaddr_un& addr, const std::vector<std::string>& links
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
       set_timeouts(s.get(), kHandOverWait);
       char ack = 0;
-      if (!write_all(s.get(), vizavev::to_json_text(vizavev::Json(links))) || ::shutdown(s.get(), SHUT_WR) != 0 ||
+      if (!write_all(s.get(), base::to_json_text(base::Json(links))) || ::shutdown(s.get(), SHUT_WR) != 0 ||
           ::recv(s.get(), &ack, 1, 0) != 1 || ack != '1') {
         return err(std::string("the running instance did not take the links at ") + addr.sun_path);
       }
@@ -125,7 +125,7 @@ Status send_links(const sockaddr_un& addr, const std::vector<std::string>& links
 
 // The links of one hand-over message, or nothing when it is not a JSON array of texts.
 std::optional<std::vector<std::string>> parse_links(const std::string& message) {
-  auto json = vizavev::parse_json_strict(message);
+  auto json = base::parse_json_strict(message);
   if (!json || !json->is_array()) return std::nullopt;
   std::vector<std::string> links;
   for (const auto& item : *json) {

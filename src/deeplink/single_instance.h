@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "context.h"
-#include "util/result.h"
+#include "shell/context.h"
+#include "base/result.h"
 
 namespace app {
 
@@ -71,7 +71,7 @@ std::vector<std::string> deep_link_arguments(const std::vector<std::string>& arg
 // Becomes the primary instance (a PrimaryInstance), or hands deep_link_arguments(args)
 // to the running primary and answers null once it has taken them. Fails when the runtime
 // folder is unusable or the running instance does not answer within 5 s.
-vizavev::Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(
+base::Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(
     const std::vector<std::string>& args, const shell::Context& ctx);
 
 }  // namespace app

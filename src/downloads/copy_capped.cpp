@@ -2,8 +2,8 @@
 
 namespace app {
 
-using vizavev::err;
-using vizavev::Result;
+using base::err;
+using base::Result;
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace app {
 // over `limit` fails with kTooLargeText before the file is created; a body that grows
 // past it, a read failure or a write failure deletes `part` and answers its text. Sends
 // throttled "download" progress through `sink`, then {"finished":true,...} at the end.
-vizavev::Result<std::string> copy_capped(HttpResponse& response, const std::filesystem::path& part,
+base::Result<std::string> copy_capped(HttpResponse& response, const std::filesystem::path& part,
                                          const ProgressSink& sink, std::uint64_t limit = kDownloadLimit);
 
 }  // namespace app

@@ -3,8 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "sha256.h"
-#include "util/text.h"
+#include "base/percent.h"
+#include "base/sha256.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
@@ -42,7 +43,7 @@ std::string file_stem(std::string_view url) {
   if (size_t slash = text.rfind('/'); slash != std::string_view::npos) {
     text.remove_prefix(slash + 1);
   }
-  std::string decoded = vizavev::lossy_utf8(vizavev::percent_decode(text));
+  std::string decoded = base::percent_decode_lossy(text);
   std::string_view name = decoded;
   strip_suffixes(name, ".epub");
 
@@ -70,8 +71,8 @@ bool is_download_key(std::string_view sha) {
 }
 
 std::string download_key(std::string_view url, const std::optional<std::string>& sha) {
-  if (sha && is_download_key(*sha)) return vizavev::ascii_lower(*sha);
-  return sha256_hex(url);
+  if (sha && is_download_key(*sha)) return base::ascii_lower(*sha);
+  return base::sha256_hex(url);
 }
 
 std::string stored_file_name(std::string_view url, std::string_view key) {

@@ -4,23 +4,23 @@
 #include <filesystem>
 #include <system_error>
 
-#include "book_url.h"
+#include "library/book_url.h"
 #include "downloads/copy_capped.h"
 #include "downloads/download_name.h"
 #include "downloads/progress.h"
 #include "downloads/prune_caches.h"
 #include "downloads/redirect_policy.h"
 #include "http/status_text.h"
-#include "library.h"
-#include "open_book.h"
-#include "util/text.h"
+#include "library/library.h"
+#include "library/open_book.h"
+#include "base/text.h"
 
 namespace app {
 namespace fs = std::filesystem;
 
-using vizavev::err;
-using vizavev::Result;
-using vizavev::Status;
+using base::err;
+using base::Result;
+using base::Status;
 
 namespace {
 
@@ -33,7 +33,7 @@ class BusyGuard {
 };
 
 bool same_hash(std::string_view received, std::string_view expected) {
-  return received.size() == expected.size() && vizavev::ascii_lower(received) == vizavev::ascii_lower(expected);
+  return received.size() == expected.size() && base::ascii_lower(received) == base::ascii_lower(expected);
 }
 
 // Fetches `url` into `target` (through its ".part" file), checking `sha` when given.
@@ -44,7 +44,7 @@ Status download(shell::App& app, const std::string& url, const std::optional<std
   }
   BusyGuard busy;  // released after the response below is dropped
 
-  const ProgressSink sink = [&app](const vizavev::Json& payload) { app.emit("open-progress", payload); };
+  const ProgressSink sink = [&app](const base::Json& payload) { app.emit("open-progress", payload); };
   sink(download_progress(0, std::nullopt));
 
   auto response = http_get(url, settings.http);
@@ -63,7 +63,7 @@ Status download(shell::App& app, const std::string& url, const std::optional<std
     return err("받은 파일 해시가 다르다: " + *hash + " != " + *sha);
   }
   fs::rename(part, target, ec);
-  if (ec) return err(vizavev::os_error_text(ec.value()));
+  if (ec) return err(base::os_error_text(ec.value()));
   return {};
 }
 

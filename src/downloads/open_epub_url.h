@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "app_state.h"
+#include "startup/app_state.h"
 #include "downloads/tee.h"
 #include "http/http_client.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace app {
 
@@ -34,7 +34,7 @@ DownloadSettings default_download_settings();
 // book is opened with open_library_book into `slot`. Answers the book base URL, or one
 // text; a failure leaves the open book as it was, and a failed transfer or hash check
 // leaves no ".part" file behind (a failed rename leaves it for the next start's clean-up).
-vizavev::Result<std::string> open_epub_url(shell::App& app, OpenBook& slot, const std::string& url,
+base::Result<std::string> open_epub_url(shell::App& app, OpenBook& slot, const std::string& url,
                                            const std::optional<std::string>& sha,
                                            const DownloadSettings& settings = default_download_settings());
 

@@ -2,7 +2,7 @@
 
 namespace app {
 
-using vizavev::Json;
+using base::Json;
 
 Json download_progress(std::uint64_t done, std::optional<std::uint64_t> total) {
   return Json{{"done", done}, {"phase", "download"}, {"total", total ? Json(*total) : Json()}};

@@ -7,19 +7,19 @@
 #include <functional>
 #include <optional>
 
-#include "util/json.h"
+#include "base/json.h"
 
 namespace app {
 
 // Sends one "open-progress" payload to the page.
-using ProgressSink = std::function<void(const vizavev::Json& payload)>;
+using ProgressSink = std::function<void(const base::Json& payload)>;
 
 // {"done":done,"phase":"download","total":total or null}
-vizavev::Json download_progress(std::uint64_t done, std::optional<std::uint64_t> total);
+base::Json download_progress(std::uint64_t done, std::optional<std::uint64_t> total);
 // {"finished":true,"phase":"download"}
-vizavev::Json download_finished();
+base::Json download_finished();
 // {"phase":"open"}
-vizavev::Json open_phase();
+base::Json open_phase();
 
 // The progress of one body: the first report always sends, later ones only when 100 ms
 // have passed since the last sent one, and the report that reaches the declared total

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "downloads/tee.h"
-#include "library.h"
-#include "path_compare.h"
-#include "util/text.h"
+#include "library/library.h"
+#include "library/path_compare.h"
+#include "base/text.h"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ struct Record {
 };
 
 bool is_sidecar(const fs::path& path) {
-  std::string name = vizavev::lossy_utf8(path.filename().native());
+  std::string name = base::lossy_utf8(path.filename().native());
   return name.ends_with(kMetaSuffix) || name.ends_with(kCoverSuffix) || name.ends_with(kAnnotsSuffix);
 }
 

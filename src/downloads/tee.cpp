@@ -5,13 +5,13 @@
 
 #include <cerrno>
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace app {
 
-using vizavev::err;
-using vizavev::Result;
-using vizavev::Status;
+using base::err;
+using base::Result;
+using base::Status;
 
 namespace {
 constexpr size_t kBufferSize = 8192;
@@ -20,7 +20,7 @@ constexpr size_t kBufferSize = 8192;
 Result<Tee> Tee::create(const std::filesystem::path& path, std::uint64_t limit,
                         Progress progress) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return err(vizavev::os_error_text(errno));
+  if (fd < 0) return err(base::os_error_text(errno));
   return Tee(fd, limit, std::move(progress));
 }
 
@@ -48,7 +48,7 @@ Status Tee::write_out(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return err(vizavev::os_error_text(errno));
+      return err(base::os_error_text(errno));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -77,7 +77,7 @@ Result<std::string> Tee::finish() {
   buffer_.clear();
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return err(vizavev::os_error_text(errno));
+  if (::close(fd) != 0) return err(base::os_error_text(errno));
   return sha_.hex_digest();
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "sha256.h"
-#include "util/result.h"
+#include "base/sha256.h"
+#include "base/result.h"
 
 namespace app {
 
@@ -25,7 +25,7 @@ class Tee {
   using Progress = std::function<void(std::uint64_t written)>;
 
   // Creates (or truncates) `path` with permissions 0666 before the umask.
-  static vizavev::Result<Tee> create(const std::filesystem::path& path, std::uint64_t limit,
+  static base::Result<Tee> create(const std::filesystem::path& path, std::uint64_t limit,
                                      Progress progress);
   Tee(Tee&& other) noexcept;
   Tee& operator=(Tee&&) = delete;
@@ -34,20 +34,20 @@ class Tee {
 
   // Accepts the whole chunk, or fails: with kTooLargeText when the total would pass the
   // limit (nothing of the chunk is stored), or with the system's text on a write error.
-  vizavev::Status write(std::string_view chunk);
+  base::Status write(std::string_view chunk);
 
   // Writes out the buffer, closes the file and answers the hex SHA-256 of all bytes.
-  vizavev::Result<std::string> finish();
+  base::Result<std::string> finish();
 
   std::uint64_t written() const { return written_; }
 
  private:
   Tee(int fd, std::uint64_t limit, Progress progress);
-  vizavev::Status write_out(std::string_view bytes);
+  base::Status write_out(std::string_view bytes);
 
   int fd_;
   std::string buffer_;
-  Sha256 sha_;
+  base::Sha256 sha_;
   std::uint64_t written_ = 0;
   std::uint64_t limit_;
   Progress progress_;

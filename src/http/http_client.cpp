@@ -6,9 +6,9 @@
 
 namespace app {
 
-using vizavev::err;
-using vizavev::Result;
-using vizavev::Status;
+using base::err;
+using base::Result;
+using base::Status;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace app {
 
@@ -25,7 +25,7 @@ struct RedirectAttempt {
 };
 
 // Follow (ok) or refuse (the message, which becomes the last cause of the request's error).
-using RedirectPolicy = std::function<vizavev::Status(const RedirectAttempt&)>;
+using RedirectPolicy = std::function<base::Status(const RedirectAttempt&)>;
 
 struct HttpSettings {
   std::chrono::seconds connect_timeout{15};
@@ -53,7 +53,7 @@ class HttpResponse {
   std::optional<std::uint64_t> declared_length() const;
   // Replaces `chunk` with the next piece of the body; an empty chunk means the body ended.
   // Fails with the client's text when the transfer breaks or stalls.
-  vizavev::Status next_chunk(std::string& chunk);
+  base::Status next_chunk(std::string& chunk);
 
  private:
   std::unique_ptr<Transfer> t_;
@@ -62,11 +62,11 @@ class HttpResponse {
 // Sends a GET for `url` and waits for the head of the final response (after the redirects
 // the policy lets through). Any status is a response; failures to reach the server, TLS
 // refusals and refused redirects are errors, their causes joined by ": ".
-vizavev::Result<HttpResponse> http_get(const std::string& url, const HttpSettings& settings);
+base::Result<HttpResponse> http_get(const std::string& url, const HttpSettings& settings);
 
 // POSTs `body` to `url` with the given content type and answers the status; the response
 // body is discarded. Redirects are not followed.
-vizavev::Result<long> http_post(const std::string& url, std::string_view content_type,
+base::Result<long> http_post(const std::string& url, std::string_view content_type,
                                 std::string_view body, const HttpSettings& settings);
 
 }  // namespace app

@@ -1,9 +1,9 @@
-#include "annotations.h"
+#include "library/annotations.h"
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "open_book.h"
+#include "library/open_book.h"
 
 namespace app {
 namespace {
@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using testing::AppTest;
 using testing::read_file;
 using testing::write_file;
-using vizavev::Json;
+using base::Json;
 
 class Annotations : public AppTest {
  protected:
@@ -22,7 +22,7 @@ class Annotations : public AppTest {
     EXPECT_TRUE(app_->invoke("library_open", {{"file", "a.epub"}}).ok());
     return path;
   }
-  vizavev::Result<Json> save(const std::string& text) { return app_->invoke("annots_save", {{"json", text}}); }
+  base::Result<Json> save(const std::string& text) { return app_->invoke("annots_save", {{"json", text}}); }
 };
 
 TEST_F(Annotations, NoOpenBook) {

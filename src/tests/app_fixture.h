@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.h"
-#include "book_server.h"
-#include "book_url.h"
-#include "commands.h"
-#include "headless.h"
-#include "library.h"
-#include "../../vizavev/tests/support/zip_writer.h"
+#include "startup/app_state.h"
+#include "library/book_server.h"
+#include "library/book_url.h"
+#include "commands/commands.h"
+#include "shell/headless.h"
+#include "library/library.h"
+#include "test_support/zip_writer.h"
 
 namespace app::testing {
 
@@ -82,9 +82,9 @@ inline std::vector<std::pair<std::string, std::string>> fixture_epub_entries(std
 // The EPUB file of those entries, with `extra` entries after them.
 inline std::string fixture_epub(std::string_view title = "Fixture Book",
                                 const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-  vizavev::testing::ZipWriter zip;
+  test_support::ZipWriter zip;
   for (const auto& [name, data] : fixture_epub_entries(title)) {
-    zip.add(name, data, name == "mimetype" ? vizavev::testing::ZipWriter::kStored : vizavev::testing::ZipWriter::kDeflate);
+    zip.add(name, data, name == "mimetype" ? test_support::ZipWriter::kStored : test_support::ZipWriter::kDeflate);
   }
   for (const auto& [name, data] : extra) zip.add(name, data);
   return zip.bytes();

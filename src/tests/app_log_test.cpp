@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "app_log.h"
+#include "startup/app_log.h"
 
 namespace app {
 namespace {

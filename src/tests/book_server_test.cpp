@@ -1,4 +1,4 @@
-#include "book_server.h"
+#include "library/book_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "app_fixture.h"
-#include "formats/open_any.h"
-#include "open_book.h"
-#include "range_response.h"
-#include "util/log.h"
+#include "vizavev/formats/open_any.h"
+#include "library/open_book.h"
+#include "library/range_response.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -58,12 +58,12 @@ class BookServer : public AppTest {
 TEST_F(BookServer, OriginRefusalsAndEcho) {
   open_fixture_epub();
   for (const char* refused : {"null", "", "https://localhost:1420", "http://localhost"}) {
-    vizavev::log::Capture log;
+    base::log::Capture log;
     auto r = fetch("manifest.json", {{"Origin", refused}});
     EXPECT_EQ(r.status, 403) << refused;
     EXPECT_TRUE(r.headers.empty());
     EXPECT_TRUE(r.body.empty());
-    EXPECT_TRUE(log.contains(vizavev::log::Level::warn, "app_lib",
+    EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib",
                              std::string("[epub protocol] 허용되지 않은 오리진의 요청 거부: ") + refused));
   }
   auto plain = fetch("manifest.json");
@@ -157,7 +157,7 @@ TEST_F(BookServer, ManifestPositionsAndBookKey) {
   EXPECT_EQ(header(r, "Content-Type"), "application/webpub+json");
   {
     std::lock_guard lock(slot().mu);
-    EXPECT_EQ(r.body, vizavev::to_json_text(slot().book->manifest));
+    EXPECT_EQ(r.body, base::to_json_text(slot().book->manifest));
   }
   const std::string key = *header(r, "x-book-key");
   EXPECT_EQ(key.size(), 16u);
@@ -202,12 +202,12 @@ TEST_F(BookServer, ChapterWholeAndRanged) {
 
 TEST_F(BookServer, MissingResourceAnswersReaderTextWithoutEvent) {
   open_fixture_epub();
-  vizavev::log::Capture log;
+  base::log::Capture log;
   auto r = fetch("OEBPS/missing.xhtml", {{"Origin", "app://localhost"}});
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(header(r, "Content-Type"), "text/plain");
   EXPECT_FALSE(r.body.empty());
-  EXPECT_TRUE(log.contains(vizavev::log::Level::warn, "app_lib", "[epub protocol] OEBPS/missing.xhtml 실패: "));
+  EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib", "[epub protocol] OEBPS/missing.xhtml 실패: "));
   EXPECT_TRUE(app_->events().empty());  // no user sentence for a missing entry
 }
 

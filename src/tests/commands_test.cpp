@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "commands/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AppTest;
 using testing::write_file;
-using vizavev::Json;
+using base::Json;
 
 class Commands : public AppTest {};
 
@@ -22,7 +22,7 @@ TEST_F(Commands, UnknownNamesAreLeftToTheShell) {
     EXPECT_EQ(app_->invoke(name).error(), std::string("Command ") + name + " not found");
   }
   shell::Invocation call{"open_EPUB", Json::object(), shell::main_page_sender()};
-  EXPECT_FALSE(invoke_handler(*app_, call, shell::Responder([](vizavev::Result<std::string>) {})));
+  EXPECT_FALSE(invoke_handler(*app_, call, shell::Responder([](base::Result<std::string>) {})));
 }
 
 TEST_F(Commands, ArgumentTexts) {
@@ -87,7 +87,7 @@ TEST_F(Commands, PickImage) {
     }
   }
   EXPECT_EQ(app_->invoke("pick_image").value(), nullptr);  // nothing scripted: cancelled
-  app_->script_pick(vizavev::err("picker broke"));
+  app_->script_pick(base::err("picker broke"));
   EXPECT_EQ(app_->invoke("pick_image").error(), "picker broke");
   app_->script_pick(std::optional<fs::path>(root_ / "missing.png"));
   EXPECT_EQ(app_->invoke("pick_image").error().rfind("이미지를 읽지 못했습니다: ", 0), 0u);

@@ -8,7 +8,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppTest;
-using vizavev::Json;
+using base::Json;
 
 class CorpusBooks : public AppTest {};
 

@@ -12,14 +12,14 @@
 #include "deeplink/deep_links.h"
 #include "deeplink/parse_deep_link.h"
 #include "deeplink/single_instance.h"
-#include "headless.h"
-#include "util/log.h"
+#include "shell/headless.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
 namespace fs = std::filesystem;
 using deeplink::AppLink;
-using vizavev::Json;
+using base::Json;
 
 constexpr auto kManifest = AppLink::Kind::Manifest;
 constexpr auto kPage = AppLink::Kind::Page;
@@ -43,7 +43,7 @@ class DeepLinkApp : public ::testing::Test {
     EXPECT_TRUE(builder.plugin(shell::plugins::deep_link()).ok());
     builder.setup([](shell::App& app) {
       app.listen(std::string(shell::kDeepLinkEvent), [&app](const Json& links) { handle_deep_links(app, links); });
-      return vizavev::Status();
+      return base::Status();
     });
     shell::Context ctx;
     ctx.info.identifier = "app.vireoviewer";
@@ -56,7 +56,7 @@ class DeepLinkApp : public ::testing::Test {
 
   std::vector<std::string> events() const {
     std::vector<std::string> out;
-    for (const auto& e : app_->events()) out.push_back(e.name + " " + vizavev::to_json_text(e.payload));
+    for (const auto& e : app_->events()) out.push_back(e.name + " " + base::to_json_text(e.payload));
     return out;
   }
 
@@ -135,7 +135,7 @@ TEST_F(DeepLinkApp, PageLinkAtLaunchIsTheInitialPageWhenAllowed) {
 
 TEST_F(DeepLinkApp, RefusedPageLinkAtLaunchReportsOpenError) {
   auto& app = start({"vireoviewer://x?page=https://evil.example/p"});
-  vizavev::log::Capture log;
+  base::log::Capture log;
   EXPECT_EQ(initial_page(app, {"prog"}), std::nullopt);
   EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
   EXPECT_EQ(events(), std::vector<std::string>{

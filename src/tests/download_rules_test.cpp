@@ -11,7 +11,7 @@
 #include "downloads/progress.h"
 #include "downloads/prune_caches.h"
 #include "downloads/redirect_policy.h"
-#include "sha256.h"
+#include "base/sha256.h"
 #include "downloads/tee.h"
 
 namespace app {
@@ -23,10 +23,10 @@ using testing::read_file;
 TEST(DownloadName, KeyIsWellFormedShaOrUrlHash) {
   const std::string url = "https://h/x.epub";
   EXPECT_EQ(download_key(url, "0123456789ABCDEF"), "0123456789abcdef");
-  EXPECT_EQ(download_key(url, std::nullopt), sha256_hex(url));
-  EXPECT_EQ(download_key(url, "0123456789abcde"), sha256_hex(url));    // 15 digits
-  EXPECT_EQ(download_key(url, "0123456789abcdeg"), sha256_hex(url));   // not hex
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(download_key(url, std::nullopt), base::sha256_hex(url));
+  EXPECT_EQ(download_key(url, "0123456789abcde"), base::sha256_hex(url));    // 15 digits
+  EXPECT_EQ(download_key(url, "0123456789abcdeg"), base::sha256_hex(url));   // not hex
+  EXPECT_EQ(base::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(DownloadName, StoredFileNameTable) {
@@ -65,7 +65,7 @@ TEST(Tee, StoresHashesCountsAndReports) {
   auto hash = tee->finish();
   ASSERT_TRUE(hash.ok()) << hash.error();
   const std::string all = "abc" + big + "z";
-  EXPECT_EQ(*hash, sha256_hex(all));
+  EXPECT_EQ(*hash, base::sha256_hex(all));
   EXPECT_EQ(read_file(part), all);
   EXPECT_EQ(reports, (std::vector<std::uint64_t>{3, 20003, 20004}));
 }
@@ -92,8 +92,8 @@ TEST(Tee, CreateFailsWithSystemText) {
 
 TEST(ProgressThrottle, FirstAlwaysThenAtMostOnePer100msAndCompletionAlways) {
   using namespace std::chrono_literals;
-  std::vector<vizavev::Json> sent;
-  ProgressThrottle p(1000, [&](const vizavev::Json& j) { sent.push_back(j); });
+  std::vector<base::Json> sent;
+  ProgressThrottle p(1000, [&](const base::Json& j) { sent.push_back(j); });
   const auto t0 = ProgressThrottle::Clock::now();
   p.report_progress(10, t0);          // first: sent
   p.report_progress(20, t0 + 50ms);   // too soon
@@ -102,18 +102,18 @@ TEST(ProgressThrottle, FirstAlwaysThenAtMostOnePer100msAndCompletionAlways) {
   p.report_progress(50, t0 + 150ms);  // too soon
   p.report_progress(1000, t0 + 160ms);  // completes the declared total
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(vizavev::to_json_text(sent[0]), R"({"done":10,"phase":"download","total":1000})");
+  EXPECT_EQ(base::to_json_text(sent[0]), R"({"done":10,"phase":"download","total":1000})");
   EXPECT_EQ(sent[1]["done"], 40);
   EXPECT_EQ(sent[2]["done"], 1000);
 
-  std::vector<vizavev::Json> unknown;
-  ProgressThrottle q(std::nullopt, [&](const vizavev::Json& j) { unknown.push_back(j); });
+  std::vector<base::Json> unknown;
+  ProgressThrottle q(std::nullopt, [&](const base::Json& j) { unknown.push_back(j); });
   q.report_progress(5, t0);
   q.report_progress(6, t0 + 1ms);
   ASSERT_EQ(unknown.size(), 1u);
-  EXPECT_EQ(vizavev::to_json_text(unknown[0]), R"({"done":5,"phase":"download","total":null})");
-  EXPECT_EQ(vizavev::to_json_text(download_finished()), R"({"finished":true,"phase":"download"})");
-  EXPECT_EQ(vizavev::to_json_text(open_phase()), R"({"phase":"open"})");
+  EXPECT_EQ(base::to_json_text(unknown[0]), R"({"done":5,"phase":"download","total":null})");
+  EXPECT_EQ(base::to_json_text(download_finished()), R"({"finished":true,"phase":"download"})");
+  EXPECT_EQ(base::to_json_text(open_phase()), R"({"phase":"open"})");
 }
 
 TEST(RedirectPolicy, Table) {

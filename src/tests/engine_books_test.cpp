@@ -4,7 +4,7 @@
 
 #include "engine/api/fake/fake_vireo_engine.h"
 #include "app_fixture.h"
-#include "open_book.h"
+#include "library/open_book.h"
 
 namespace app {
 namespace {

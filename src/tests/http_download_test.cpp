@@ -11,16 +11,16 @@
 #include "app_fixture.h"
 #include "downloads/copy_capped.h"
 #include "downloads/redirect_policy.h"
-#include "sha256.h"
+#include "base/sha256.h"
 #include "http/http_client.h"
-#include "support/loopback_server.h"
+#include "test_support/loopback_server.h"
 
 namespace app {
 namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using testing::fresh_temp_dir;
-using testing::LoopbackServer;
+using test_support::LoopbackServer;
 using testing::read_file;
 
 std::vector<std::string> folder_names(const fs::path& dir) {
@@ -115,14 +115,14 @@ TEST_F(HttpDownload, StoresBodyWithHashAndProgress) {
     auto response = http_get(server_.url(path), quick_settings());
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->status(), 200);
-    std::vector<vizavev::Json> events;
+    std::vector<base::Json> events;
     const fs::path part = dir_ / "a.part";
-    auto hash = copy_capped(*response, part, [&](const vizavev::Json& j) { events.push_back(j); });
+    auto hash = copy_capped(*response, part, [&](const base::Json& j) { events.push_back(j); });
     ASSERT_TRUE(hash.ok()) << hash.error();
-    EXPECT_EQ(*hash, sha256_hex(body_));
+    EXPECT_EQ(*hash, base::sha256_hex(body_));
     EXPECT_EQ(read_file(part), body_);
     ASSERT_GE(events.size(), 2u);
-    const vizavev::Json total = std::string(path) == "/book.epub" ? vizavev::Json(body_.size()) : vizavev::Json();
+    const base::Json total = std::string(path) == "/book.epub" ? base::Json(body_.size()) : base::Json();
     EXPECT_EQ(events.front()["total"], total) << path;
     if (!total.is_null()) {
       EXPECT_EQ(events[events.size() - 2]["done"], body_.size());
@@ -135,7 +135,7 @@ TEST_F(HttpDownload, DeclaredLengthOverLimitIsRefusedBeforeAnyFile) {
   auto response = http_get(server_.url("/huge"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->declared_length(), kDownloadLimit + 1);
-  auto hash = copy_capped(*response, dir_ / "a.part", [](const vizavev::Json&) {});
+  auto hash = copy_capped(*response, dir_ / "a.part", [](const base::Json&) {});
   ASSERT_FALSE(hash.ok());
   EXPECT_EQ(hash.error(), kTooLargeText);
   EXPECT_TRUE(folder_names(dir_).empty());
@@ -144,7 +144,7 @@ TEST_F(HttpDownload, DeclaredLengthOverLimitIsRefusedBeforeAnyFile) {
 TEST_F(HttpDownload, BodyGrowingPastLimitFailsAndLeavesNoPart) {
   auto response = http_get(server_.url("/chunked"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
-  auto hash = copy_capped(*response, dir_ / "a.part", [](const vizavev::Json&) {}, 100000);
+  auto hash = copy_capped(*response, dir_ / "a.part", [](const base::Json&) {}, 100000);
   ASSERT_FALSE(hash.ok());
   EXPECT_EQ(hash.error(), kTooLargeText);
   EXPECT_TRUE(folder_names(dir_).empty());
@@ -153,7 +153,7 @@ TEST_F(HttpDownload, BodyGrowingPastLimitFailsAndLeavesNoPart) {
 TEST_F(HttpDownload, StalledServerFailsAfterInactivityLimit) {
   auto response = http_get(server_.url("/stall"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
-  auto hash = copy_capped(*response, dir_ / "a.part", [](const vizavev::Json&) {});
+  auto hash = copy_capped(*response, dir_ / "a.part", [](const base::Json&) {});
   ASSERT_FALSE(hash.ok());
   EXPECT_NE(hash.error().find("Timeout was reached"), std::string::npos) << hash.error();
   EXPECT_TRUE(folder_names(dir_).empty());
@@ -183,7 +183,7 @@ TEST_F(HttpDownload, OnlyHttpAndHttpsAreFetched) {
 }
 
 TEST(HttpsDownload, SelfSignedCertificateIsRefused) {
-  auto cert = testing::write_self_signed_cert(fresh_temp_dir("tls"));
+  auto cert = test_support::write_self_signed_cert(fresh_temp_dir("tls"));
   LoopbackServer server(std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str()), "https");
   server.routes().Get("/book.epub", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("book", "application/epub+zip");

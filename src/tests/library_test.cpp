@@ -1,4 +1,4 @@
-#include "library.h"
+#include "library/library.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app_fixture.h"
-#include "formats/open_any.h"
-#include "open_book.h"
-#include "util/log.h"
+#include "vizavev/formats/open_any.h"
+#include "library/open_book.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::AppTest;
 using testing::read_file;
 using testing::write_file;
-using vizavev::Json;
+using base::Json;
 
 TEST(BookName, Rule) {
   using namespace std::string_literals;
@@ -33,16 +33,16 @@ TEST(BookName, Rule) {
 
 TEST(BooksDir, CreatedOnFirstUseAndResolverFailureText) {
   fs::path root = testing::fresh_temp_dir("lib");
-  auto books = books_dir(vizavev::Result<fs::path>(root / "deep" / "data"));
+  auto books = books_dir(base::Result<fs::path>(root / "deep" / "data"));
   ASSERT_TRUE(books.ok());
   EXPECT_EQ(books.value(), root / "deep" / "data" / "books");
   EXPECT_TRUE(fs::is_directory(books.value()));
-  EXPECT_TRUE(books_dir(vizavev::Result<fs::path>(root / "deep" / "data")).ok());  // existing is fine
+  EXPECT_TRUE(books_dir(base::Result<fs::path>(root / "deep" / "data")).ok());  // existing is fine
 
-  auto none = books_dir(vizavev::Result<fs::path>(vizavev::err("no HOME")));
+  auto none = books_dir(base::Result<fs::path>(base::err("no HOME")));
   EXPECT_EQ(none.error(), "앱 데이터 폴더를 못 찾음: no HOME");
   write_file(root / "file", "x");
-  auto blocked = books_dir(vizavev::Result<fs::path>(root / "file"));
+  auto blocked = books_dir(base::Result<fs::path>(root / "file"));
   ASSERT_FALSE(blocked.ok());
   EXPECT_NE(blocked.error().find("(os error 20)"), std::string::npos) << blocked.error();
   fs::remove_all(root);
@@ -118,7 +118,7 @@ TEST_F(Library, RowJsonKeepsDeclarationOrder) {
   // The page receives the rows in that order too.
   auto answer = app_->invoke_text("library_list");
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value(), vizavev::to_json_text(to_json(scan())));
+  EXPECT_EQ(answer.value(), base::to_json_text(to_json(scan())));
   EXPECT_LT(answer.value().find("\"file\""), answer.value().find("\"author\""));
 }
 
@@ -136,7 +136,7 @@ TEST_F(Library, TitlesStemsAndBrokenSidecars) {
   fs::create_symlink(books_ / "a.epub.epub", books_ / "link.epub");
   write_file(books_ / "notes.txt", "x");
 
-  vizavev::log::Capture log;
+  base::log::Capture log;
   auto rows = scan();
   EXPECT_EQ(rows.size(), 5u);
   EXPECT_FALSE(row(rows, "dir.epub"));
@@ -155,12 +155,12 @@ TEST_F(Library, TitlesStemsAndBrokenSidecars) {
   EXPECT_EQ(d->author, std::nullopt);
   EXPECT_EQ(d->identifier, "");
   EXPECT_EQ(d->cover, book_base_url() + "~cover/d%2Eepub");
-  EXPECT_TRUE(log.contains(vizavev::log::Level::warn, "app_lib", "서재: d.epub 파싱 실패: "));
+  EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib", "서재: d.epub 파싱 실패: "));
   EXPECT_EQ(row(rows, ".epub")->title, "");
 }
 
 TEST_F(Library, VireoPackageIsNeverOpenedByTheScan) {
-  vizavev::testing::ZipWriter zip;
+  test_support::ZipWriter zip;
   zip.add("META-INF/vireodrm.pkgdna", "marker").add("META-INF/container.xml", "<container/>");
   write_file(books_ / "locked.epub", zip.bytes());
   auto rows = scan();
@@ -174,7 +174,7 @@ TEST_F(Library, VireoPackageIsNeverOpenedByTheScan) {
 }
 
 TEST_F(Library, PackageTestShapesAndChanges) {
-  vizavev::testing::ZipWriter marked;
+  test_support::ZipWriter marked;
   marked.add("META-INF/vireodrm.pkgdna", "marker");
   std::string commented = marked.bytes();
   commented[commented.size() - 2] = 5;  // archive comment length

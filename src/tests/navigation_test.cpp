@@ -1,10 +1,10 @@
-#include "navigation.h"
+#include "startup/navigation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "util/log.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -37,9 +37,9 @@ TEST_F(Navigation, FixedListWithoutPageOrigins) {
 }
 
 TEST_F(Navigation, RefusalIsLoggedWithTheFullUrl) {
-  vizavev::log::Capture log;
+  base::log::Capture log;
   EXPECT_FALSE(navigation_filter("https://example.com/a?b=c"));
-  EXPECT_TRUE(log.contains(vizavev::log::Level::warn, "app_lib", "이동 거부(허용 목록 밖): https://example.com/a?b=c"));
+  EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib", "이동 거부(허용 목록 밖): https://example.com/a?b=c"));
   EXPECT_TRUE(navigation_filter("about:blank"));
   EXPECT_EQ(log.records().size(), 1u);
 }

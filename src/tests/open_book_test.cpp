@@ -1,11 +1,11 @@
-#include "open_book.h"
+#include "library/open_book.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include "app_fixture.h"
-#include "util/log.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(Opening, OpenEpubAcceptsPickedOrBooksFolderPathsOnly) {
 }
 
 TEST_F(Opening, OpenEpubNeedsTheBooksFolder) {
-  auto books = vizavev::Result<fs::path>(vizavev::err("앱 데이터 폴더를 못 찾음: x"));
+  auto books = base::Result<fs::path>(base::err("앱 데이터 폴더를 못 찾음: x"));
   PickedPaths picked;
   picked.paths.insert("/anything.epub");
   EXPECT_EQ(open_epub("/anything.epub", books, picked, slot()).error(), "앱 데이터 폴더를 못 찾음: x");
@@ -81,10 +81,10 @@ TEST_F(Opening, LibraryOpenRules) {
   write_file(books_ / "bad.epub", "just text");
   struct utimbuf old {1000, 1000};
   ASSERT_EQ(::utime((books_ / "bad.epub").c_str(), &old), 0);
-  vizavev::log::Capture log;
+  base::log::Capture log;
   auto bad = app_->invoke("library_open", {{"file", "bad.epub"}});
   ASSERT_FALSE(bad.ok());
-  EXPECT_TRUE(log.contains(vizavev::log::Level::warn, "app_lib", "서재 열기 실패(bad.epub): " + bad.error()));
+  EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib", "서재 열기 실패(bad.epub): " + bad.error()));
   EXPECT_EQ(open_path(), (books_ / "good.epub").native());
   struct stat st {};
   ASSERT_EQ(::stat((books_ / "bad.epub").c_str(), &st), 0);

@@ -9,17 +9,17 @@
 #include <mutex>
 
 #include "app_fixture.h"
-#include "app_state.h"
-#include "book_url.h"
+#include "startup/app_state.h"
+#include "library/book_url.h"
 #include "downloads/open_epub_url.h"
-#include "sha256.h"
-#include "headless.h"
-#include "support/loopback_server.h"
+#include "base/sha256.h"
+#include "shell/headless.h"
+#include "test_support/loopback_server.h"
 
 namespace app {
 namespace {
 namespace fs = std::filesystem;
-using testing::LoopbackServer;
+using test_support::LoopbackServer;
 
 std::vector<std::string> folder_names(const fs::path& dir) {
   std::vector<std::string> names;
@@ -69,14 +69,14 @@ class OpenEpubUrl : public ::testing::Test {
     cv_.notify_all();
   }
 
-  vizavev::Result<std::string> fetch(const std::string& url, const std::optional<std::string>& sha) {
+  base::Result<std::string> fetch(const std::string& url, const std::optional<std::string>& sha) {
     return open_epub_url(*app_, *slot_, url, sha, settings_);
   }
 
   std::vector<std::string> progress_texts() const {
     std::vector<std::string> out;
     for (const auto& e : app_->events()) {
-      if (e.name == "open-progress") out.push_back(vizavev::to_json_text(e.payload));
+      if (e.name == "open-progress") out.push_back(base::to_json_text(e.payload));
     }
     return out;
   }
@@ -101,7 +101,7 @@ class OpenEpubUrl : public ::testing::Test {
 
 TEST_F(OpenEpubUrl, DownloadsStoresOpensAndReusesTheStoredCopy) {
   const std::string url = server_.url("/shelf/Good%20Book.epub");
-  const std::string sha = sha256_hex(epub_);
+  const std::string sha = base::sha256_hex(epub_);
   std::string upper = sha;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
@@ -130,7 +130,7 @@ TEST_F(OpenEpubUrl, DownloadsStoresOpensAndReusesTheStoredCopy) {
   auto again = fetch(url, std::nullopt);  // no hash: always downloads, named by the URL
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(hits_, 2);
-  EXPECT_TRUE(fs::is_regular_file(books_ / ("GoodBook-" + sha256_hex(url).substr(0, 16) + ".epub")));
+  EXPECT_TRUE(fs::is_regular_file(books_ / ("GoodBook-" + base::sha256_hex(url).substr(0, 16) + ".epub")));
 }
 
 TEST_F(OpenEpubUrl, WrongHashLeavesNothingBehindAndKeepsTheOpenBook) {
@@ -142,7 +142,7 @@ TEST_F(OpenEpubUrl, WrongHashLeavesNothingBehindAndKeepsTheOpenBook) {
   const std::string wrong(64, 'a');
   auto r = fetch(url, wrong);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "받은 파일 해시가 다르다: " + sha256_hex(epub_) + " != " + wrong);
+  EXPECT_EQ(r.error(), "받은 파일 해시가 다르다: " + base::sha256_hex(epub_) + " != " + wrong);
   EXPECT_EQ(folder_names(books_), before);
   EXPECT_EQ(open_path(), open_before);
 }
@@ -150,12 +150,12 @@ TEST_F(OpenEpubUrl, WrongHashLeavesNothingBehindAndKeepsTheOpenBook) {
 TEST_F(OpenEpubUrl, MalformedShaNeverReusesAStoredCopy) {
   const std::string url = server_.url("/shelf/Good%20Book.epub");
   fs::create_directories(books_);
-  const fs::path planted = books_ / ("GoodBook-" + sha256_hex(url).substr(0, 16) + ".epub");
+  const fs::path planted = books_ / ("GoodBook-" + base::sha256_hex(url).substr(0, 16) + ".epub");
   std::ofstream(planted) << "not the book";
   for (const std::string sha : {"0123456789abcdeg", "0123456789abcde"}) {
     auto r = fetch(url, sha);
     ASSERT_FALSE(r.ok()) << sha;
-    EXPECT_EQ(r.error(), "받은 파일 해시가 다르다: " + sha256_hex(epub_) + " != " + sha);
+    EXPECT_EQ(r.error(), "받은 파일 해시가 다르다: " + base::sha256_hex(epub_) + " != " + sha);
   }
   EXPECT_EQ(hits_, 2);
 }

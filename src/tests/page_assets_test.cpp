@@ -4,9 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include "assets.h"
-#include "config/app_context.h"
-#include "config/page_assets.h"
+#include "shell/assets.h"
+#include "startup/app_context.h"
+#include "startup/page_assets.h"
 
 namespace app::config {
 namespace {

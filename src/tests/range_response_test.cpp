@@ -1,4 +1,4 @@
-#include "range_response.h"
+#include "library/range_response.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app_state.h"
-#include "config/app_context.h"
-#include "headless.h"
-#include "startup.h"
-#include "util/log.h"
+#include "startup/app_state.h"
+#include "startup/app_context.h"
+#include "shell/headless.h"
+#include "startup/startup.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -150,8 +150,8 @@ TEST(ConfigureBuilder, ManagedStatesPluginsAndCommands) {
   auto framed = s.app->invoke("tts_list_voices", shell::Json::object(), shell::Sender{"main", false, "epub://localhost"});
   EXPECT_FALSE(framed.ok());
   // The log plugin writes Info and above to the log folder's file.
-  vizavev::log::debug("app_lib", "hidden line");
-  vizavev::log::info("app_lib", "shown line");
+  base::log::debug("app_lib", "hidden line");
+  base::log::info("app_lib", "shown line");
   std::ifstream in(s.root / "data" / "app.vireoviewer" / "logs" / "vireoviewer.log");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[INFO][app_lib] shown line\n"), std::string::npos) << text;

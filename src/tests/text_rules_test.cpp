@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "book_url.h"
-#include "error_text.h"
-#include "image_mime.h"
-#include "path_compare.h"
+#include "library/book_url.h"
+#include "commands/error_text.h"
+#include "commands/image_mime.h"
+#include "library/path_compare.h"
 
 namespace app {
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "app_fixture.h"
-#include "headless.h"
-#include "support/loopback_server.h"
+#include "shell/headless.h"
+#include "test_support/loopback_server.h"
 #include "upload/upload_events.h"
-#include "upload/wipe_app_data.h"
-#include "util/log.h"
+#include "commands/wipe_app_data.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -37,7 +37,7 @@ class Upload : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("TRACK_SERVER"); }
 
-  testing::LoopbackServer server_;
+  test_support::LoopbackServer server_;
   std::mutex mu_;
   std::vector<std::string> bodies_;
   std::vector<std::string> types_;
@@ -133,7 +133,7 @@ TEST_F(Wipe, FoldersNotNamedForTheApplicationAreNeverDeleted) {
   auto app = start("");
   touch(root_ / "data" / "someone-else" / "notes.txt");
   touch(root_ / "cache" / "x");
-  vizavev::log::Capture log;
+  base::log::Capture log;
   auto deleted = wipe_app_data(*app);
   EXPECT_TRUE(deleted.empty());
   EXPECT_TRUE(fs::exists(root_ / "data" / "someone-else" / "notes.txt"));
@@ -150,7 +150,7 @@ TEST_F(Wipe, ACacheThatCannotBeDeletedIsLoggedAndTheRestGoes) {
   touch(data / "books" / "a.epub");
   touch(cache / "locked" / "c.bin");
   fs::permissions(cache / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  vizavev::log::Capture log;
+  base::log::Capture log;
   auto deleted = wipe_app_data(*app);
   fs::permissions(cache / "locked", fs::perms::owner_all);
   EXPECT_EQ(deleted, std::vector<std::string>{data.string()});

@@ -5,14 +5,14 @@
 
 #include "http/http_client.h"
 #include "http/status_text.h"
-#include "util/text.h"
+#include "base/text.h"
 
 namespace app {
 
-vizavev::Status upload_events(const std::string& batch) {
+base::Status upload_events(const std::string& batch) {
   const char* value = std::getenv("TRACK_SERVER");
-  if (value == nullptr || value[0] == '\0' || !vizavev::is_valid_utf8(value)) {
-    return vizavev::err("TRACK_SERVER 미설정");
+  if (value == nullptr || value[0] == '\0' || !base::is_valid_utf8(value)) {
+    return base::err("TRACK_SERVER 미설정");
   }
   std::string_view base = value;
   while (base.ends_with('/')) base.remove_suffix(1);
@@ -22,7 +22,7 @@ vizavev::Status upload_events(const std::string& batch) {
   settings.total_timeout = std::chrono::seconds(30);
   auto status = http_post(endpoint, "application/json", batch, settings);
   if (!status) return status.take_error();
-  if (*status < 200 || *status > 299) return vizavev::err("HTTP " + status_text(*status));
+  if (*status < 200 || *status > 299) return base::err("HTTP " + status_text(*status));
   return {};
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace app {
 
@@ -13,6 +13,6 @@ namespace app {
 // when the variable is unset, empty or not UTF-8, with "HTTP <code> <reason>" for a
 // status outside 200..299, else with the client's error text. Blocking: the dispatcher
 // runs it on the blocking-task pool.
-vizavev::Status upload_events(const std::string& batch);
+base::Status upload_events(const std::string& batch);
 
 }  // namespace app

@@ -1,4 +1,4 @@
-#include "book.h"
+#include "vizavev/book.h"
 
 namespace vizavev {
 

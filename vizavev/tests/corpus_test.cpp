@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "epub/paths.h"
-#include "epub/resource.h"
-#include "formats/open_any.h"
-#include "util/xml.h"
+#include "publication/paths.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
+#include "xml/xml.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev {
@@ -28,11 +28,11 @@ std::vector<std::string> corpus_books() {
 // Whether the package declares a navigation document or an NCX, read from the OPF
 // independently of the reader under test.
 bool declares_toc_source(const zip::Archive& archive) {
-  auto container = epub::read_entry(archive, "META-INF/container.xml");
+  auto container = publication::read_entry(archive, "META-INF/container.xml");
   if (!container.ok()) return false;
   auto doc = xml::Document::parse(*container);
   if (!doc.ok() || !doc->first("rootfile")) return false;
-  auto opf_bytes = epub::read_entry(archive, doc->first("rootfile")->attr("full-path").value_or(""));
+  auto opf_bytes = publication::read_entry(archive, doc->first("rootfile")->attr("full-path").value_or(""));
   if (!opf_bytes.ok()) return false;
   auto opf = xml::Document::parse(*opf_bytes);
   if (!opf.ok()) return false;
@@ -54,15 +54,15 @@ TEST_P(CorpusBook, OpensAndEveryListedResourceReads) {
   auto archive = zip::Archive::open(path);
   ASSERT_TRUE(archive.ok()) << archive.error();
 
-  const Json& manifest = book.manifest;
+  const base::Json& manifest = book.manifest;
   ASSERT_TRUE(manifest["readingOrder"].is_array());
   EXPECT_FALSE(manifest["readingOrder"].empty());
   for (const char* member : {"readingOrder", "resources"}) {
-    for (const Json& link : manifest[member]) {
+    for (const base::Json& link : manifest[member]) {
       const std::string href = link.at("href");
-      auto bytes = epub::read_resource(book, href);
+      auto bytes = publication::read_resource(book, href);
       if (bytes.ok()) continue;
-      const std::string entry = epub::zip_entry_path(href);
+      const std::string entry = publication::zip_entry_path(href);
       EXPECT_EQ(archive->find(entry), nullptr) << href << ": " << bytes.error();
       EXPECT_EQ(bytes.error(), "entry '" + entry + "' not found: specified file not found in archive");
     }
@@ -72,9 +72,9 @@ TEST_P(CorpusBook, OpensAndEveryListedResourceReads) {
     ASSERT_TRUE(manifest.contains("toc"));
     EXPECT_FALSE(manifest["toc"].empty());
   }
-  const Json positions = book.positions.to_json();
+  const base::Json positions = book.positions.to_json();
   EXPECT_EQ(positions["total"], positions["positions"].size());
-  EXPECT_EQ(book.positions.text(), to_json_text(positions));
+  EXPECT_EQ(book.positions.text(), base::to_json_text(positions));
 }
 
 INSTANTIATE_TEST_SUITE_P(Epub3Samples, CorpusBook, ::testing::ValuesIn(corpus_books()),

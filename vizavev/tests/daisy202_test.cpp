@@ -5,13 +5,13 @@
 #include <string>
 
 #include "support/zip_fixture.h"
-#include "util/json.h"
+#include "base/json.h"
 
 namespace vizavev::formats {
 namespace {
 
 using testing::open_zip_fixture;
-using testing::ZipWriter;
+using test_support::ZipWriter;
 
 const std::string kDoctype =
     R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -28,7 +28,7 @@ std::string smil(const std::string& body) {
          body + "</seq></body></smil>";
 }
 
-Result<Book> open_book(ZipWriter zip, const std::string& ncc_entry = "book/ncc.html") {
+base::Result<Book> open_book(ZipWriter zip, const std::string& ncc_entry = "book/ncc.html") {
   auto fixture = open_zip_fixture(zip);
   return open_daisy202(fixture.archive, fixture.path, ncc_entry);
 }
@@ -56,18 +56,18 @@ TEST(OpenDaisy202, BuildsATextBookFromHeadingsInDocumentOrder) {
           .add("book/text/c 3.html", "x"));
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
-  const Json& m = book->manifest;
+  const base::Json& m = book->manifest;
   EXPECT_EQ(m["metadata"]["title"], "Book Title");
   EXPECT_EQ(m["metadata"]["language"], "und");
   EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/epub");
-  EXPECT_EQ(to_json_text(m["readingOrder"]),
+  EXPECT_EQ(base::to_json_text(m["readingOrder"]),
             R"([{"href":"book/text/c1.html","type":"application/xhtml+xml"},)"
             R"({"href":"book/text/c2.html","type":"application/xhtml+xml"},)"
             R"({"href":"book/text/c%203.html","type":"application/xhtml+xml"}])");
-  EXPECT_EQ(to_json_text(m["toc"]),
+  EXPECT_EQ(base::to_json_text(m["toc"]),
             R"([{"href":"book/text/c1.html#t1","title":"One"},{"href":"book/text/c2.html","title":"Two a"},)"
             R"({"href":"book/text/c%203.html#z","title":"Three"},{"href":"book/text/c1.html#t1","title":"Four"}])");
-  EXPECT_EQ(m["resources"], Json::array());
+  EXPECT_EQ(m["resources"], base::Json::array());
   // c1 has 2048 bytes (2 positions); the escaped href is measured by its decoded entry.
   EXPECT_EQ(book->positions.to_json()["total"], 4);
 }
@@ -83,7 +83,7 @@ TEST(OpenDaisy202, GivesOneReadingOrderItemForManyHeadingsIntoOneDocument) {
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_EQ(book->manifest["readingOrder"].size(), 1u);
   ASSERT_EQ(book->manifest["toc"].size(), 20u);
-  EXPECT_EQ(book->manifest["toc"][19], Json({{"href", "c.html#t19"}, {"title", "H19"}}));
+  EXPECT_EQ(book->manifest["toc"][19], base::Json({{"href", "c.html#t19"}, {"title", "H19"}}));
 }
 
 TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
@@ -92,10 +92,10 @@ TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
                             .add("book/s1.smil", smil(R"(<par id="a"><audio src="b.mp3"/><audio src="a.wav"/></par>)"))
                             .add("book/s2.smil", smil(R"(<par id="b"><audio src="a.wav"/><audio src="c.ogg"/></par>)")));
   ASSERT_TRUE(book.ok()) << book.error();
-  const Json& m = book->manifest;
+  const base::Json& m = book->manifest;
   EXPECT_EQ(m["metadata"]["title"], "DAISY");
   EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/audiobook");
-  EXPECT_EQ(to_json_text(m["readingOrder"]),
+  EXPECT_EQ(base::to_json_text(m["readingOrder"]),
             R"([{"href":"book/b.mp3","type":"audio/mpeg"},{"href":"book/a.wav","type":"audio/wav"},)"
             R"({"href":"book/c.ogg","type":"audio/ogg"}])");
   EXPECT_FALSE(m.contains("toc"));

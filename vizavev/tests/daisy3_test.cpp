@@ -5,13 +5,13 @@
 #include <string>
 
 #include "support/zip_fixture.h"
-#include "util/json.h"
+#include "base/json.h"
 
 namespace vizavev::formats {
 namespace {
 
 using testing::open_zip_fixture;
-using testing::ZipWriter;
+using test_support::ZipWriter;
 
 std::string opf(const std::string& manifest, const std::string& spine = "",
                 const std::string& title = "<dc:Title>\n  Two Words \n</dc:Title>") {
@@ -44,7 +44,7 @@ std::string nav_point(const std::string& label, const std::string& src, const st
          "</navPoint>";
 }
 
-Result<Book> open_book(const ZipWriter& zip, const std::string& opf_entry = "dtb/book.opf") {
+base::Result<Book> open_book(const ZipWriter& zip, const std::string& opf_entry = "dtb/book.opf") {
   auto fixture = open_zip_fixture(zip);
   return open_daisy3(fixture.archive, fixture.path, opf_entry);
 }
@@ -88,16 +88,16 @@ ZipWriter text_book_zip() {
 TEST(OpenDaisy3, ConvertsDtbooksAndPointsTheTocAtThem) {
   auto book = open_book(text_book_zip());
   ASSERT_TRUE(book.ok()) << book.error();
-  const Json& m = book->manifest;
+  const base::Json& m = book->manifest;
   EXPECT_EQ(m["metadata"]["title"], "Two Words");
   EXPECT_EQ(m["metadata"]["language"], "und");
   EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/epub");
   EXPECT_EQ(m["metadata"]["identifier"], book_path(*book));
-  EXPECT_EQ(to_json_text(m["readingOrder"]),
+  EXPECT_EQ(base::to_json_text(m["readingOrder"]),
             R"([{"href":"dtb/text/book.converted.xhtml","type":"application/xhtml+xml"},)"
             R"({"href":"dtb/text/b%20two.converted.xhtml","type":"application/xhtml+xml"}])");
-  EXPECT_EQ(m["resources"], Json::array());
-  EXPECT_EQ(to_json_text(m["toc"]),
+  EXPECT_EQ(m["resources"], base::Json::array());
+  EXPECT_EQ(base::to_json_text(m["toc"]),
             R"([{"children":[{"children":[{"href":"dtb/text/book.converted.xhtml","title":"Deep"},)"
             R"({"href":"dtb/book.smil#s2","title":"Audio"}],"href":"dtb/text/book.converted.xhtml#p2","title":"Part"}],)"
             R"("href":"dtb/text/book.converted.xhtml#p1","title":"Chapter"},)"
@@ -141,7 +141,7 @@ TEST(OpenDaisy3, ConvertsADtbookListedTwiceOnce) {
                                                         <item id="b" href="./d.xml" media-type="application/x-dtbook+xml"/>)"))
                             .add("dtb/d.xml", dtbook("<p>x</p>")));
   ASSERT_TRUE(book.ok()) << book.error();
-  EXPECT_EQ(to_json_text(book->manifest["readingOrder"]),
+  EXPECT_EQ(base::to_json_text(book->manifest["readingOrder"]),
             R"([{"href":"dtb/d.converted.xhtml","type":"application/xhtml+xml"}])");
 }
 
@@ -184,10 +184,10 @@ TEST(OpenDaisy3, BuildsAnAudiobookFromTheSpineWithoutDtbook) {
           .add("smil/three.smil", smil(R"(<par><audio src="../audio/never.mp3"/></par>)")),
       "book.opf");
   ASSERT_TRUE(book.ok()) << book.error();
-  const Json& m = book->manifest;
+  const base::Json& m = book->manifest;
   EXPECT_EQ(m["metadata"]["title"], "DAISY");
   EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/audiobook");
-  EXPECT_EQ(to_json_text(m["readingOrder"]),
+  EXPECT_EQ(base::to_json_text(m["readingOrder"]),
             R"([{"href":"audio/b.mp3","type":"audio/mpeg"},{"href":"audio/a.mp3","type":"audio/mpeg"},)"
             R"({"href":"audio/c.m4a","type":"audio/mp4"}])");
   EXPECT_FALSE(m.contains("toc"));
@@ -276,7 +276,7 @@ TEST(DaisyNavFromSmil, RewritesHrefsAtEveryDepthAndKeepsOtherMembers) {
   };
   for (const auto& c : cases) {
     SmilCache cache;
-    EXPECT_EQ(to_json_text(daisy_nav_from_smil(Json::parse(c.toc), fixture.archive, cache, renames)), c.rewritten)
+    EXPECT_EQ(base::to_json_text(daisy_nav_from_smil(base::Json::parse(c.toc), fixture.archive, cache, renames)), c.rewritten)
         << c.toc;
   }
 }

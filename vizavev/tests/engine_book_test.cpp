@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "epub/epub_reader.h"
-#include "epub/resource.h"
+#include "vizavev/publication/resource.h"
 #include "support/epub_fixture.h"
 #include "engine/api/fake/fake_vireo_engine.h"
 #include "support/zip_fixture.h"
@@ -17,7 +17,7 @@ namespace {
 using testing::encrypted_data;
 using testing::encryption_xml;
 using ::vireo::fake::FakeEngine;
-using testing::ZipWriter;
+using test_support::ZipWriter;
 
 class EngineBookTest : public ::testing::Test {
  protected:
@@ -61,7 +61,7 @@ TEST_F(EngineBookTest, AcceptedPackageBecomesAnEngineBook) {
   EXPECT_EQ(book.declared_lengths, (std::unordered_map<std::string, uint64_t>{{"OEBPS/c1.xhtml", 5000}}));
   // The protected navigation document came through the engine; the OPF from the ZIP.
   EXPECT_EQ(engine().read_paths, std::vector<std::string>{"OEBPS/nav.xhtml"});
-  EXPECT_EQ(book.manifest["toc"], Json::parse(R"([{"title": "Decrypted", "href": "OEBPS/c1.xhtml"}])"));
+  EXPECT_EQ(book.manifest["toc"], base::Json::parse(R"([{"title": "Decrypted", "href": "OEBPS/c1.xhtml"}])"));
   EXPECT_EQ(book.positions.to_json()["total"], 5);  // sizes from the ZIP: 5000 bytes give 4, "plain" 1
 
   book = Book();
@@ -74,22 +74,22 @@ TEST_F(EngineBookTest, EngineResourcesAreCheckedAgainstTheirDeclaredLength) {
   const Book& book = *parsed;
 
   engine().serve("OEBPS/c1.xhtml", std::string(4000, 'x'));
-  auto truncated = read_resource(book, "OEBPS/c1.xhtml#frag");
+  auto truncated = publication::read_resource(book, "OEBPS/c1.xhtml#frag");
   ASSERT_FALSE(truncated.ok());
   EXPECT_EQ(truncated.error(), "resource truncated: read 4000 of declared 5000 bytes");
 
   engine().serve("OEBPS/c1.xhtml", std::string(5000, 'x'));
-  auto whole = read_resource(book, "OEBPS/c1.xhtml");
+  auto whole = publication::read_resource(book, "OEBPS/c1.xhtml");
   ASSERT_TRUE(whole.ok()) << whole.error();
   EXPECT_EQ(whole->size(), 5000u);
 
   engine().serve("OEBPS/c2.xhtml", "");  // no declared length: an empty resource is fine
-  auto empty = read_resource(book, "OEBPS/c2.xhtml");
+  auto empty = publication::read_resource(book, "OEBPS/c2.xhtml");
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_TRUE(empty->empty());
 
   engine().refuse_read("OEBPS/broken.xhtml", 4, "resource produced no data after filtering", 6400);
-  auto refused = read_resource(book, "OEBPS/broken.xhtml");
+  auto refused = publication::read_resource(book, "OEBPS/broken.xhtml");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "vireo_epub_read rc=4: resource produced no data after filtering (sdk=0x1900)");
 }
@@ -131,7 +131,7 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromTheZip) {
   EXPECT_TRUE(parsed->declared_lengths.empty());
   EXPECT_EQ(parsed->protection.size(), 2u);
   EXPECT_FALSE(parsed->manifest.contains("toc"));  // the navigation document is ciphertext
-  auto chapter = read_resource(*parsed, "OEBPS/c1.xhtml");
+  auto chapter = publication::read_resource(*parsed, "OEBPS/c1.xhtml");
   ASSERT_FALSE(chapter.ok());
   EXPECT_EQ(chapter.error(), std::string("지원하지 않는 보호 방식: ") + testing::kAesAlgorithm);
   EXPECT_TRUE(engine().read_paths.empty());

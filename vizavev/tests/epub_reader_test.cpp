@@ -7,7 +7,7 @@
 
 #include "support/epub_fixture.h"
 #include "support/zip_fixture.h"
-#include "util/log.h"
+#include "base/log.h"
 
 namespace vizavev::epub {
 namespace {
@@ -17,7 +17,7 @@ using testing::encryption_xml;
 using testing::epub_zip;
 using testing::opf_xml;
 using testing::write_zip_fixture;
-using testing::ZipWriter;
+using test_support::ZipWriter;
 
 constexpr const char* kXhtml = "application/xhtml+xml";
 
@@ -26,7 +26,7 @@ std::string xhtml(const std::string& body) {
          "</body></html>";
 }
 
-Result<Book> parse_zip(const ZipWriter& zip) { return parse(write_zip_fixture(zip, "book.epub")); }
+base::Result<Book> parse_zip(const ZipWriter& zip) { return parse(write_zip_fixture(zip, "book.epub")); }
 
 Book parse_ok(const ZipWriter& zip) {
   auto book = parse_zip(zip);
@@ -59,18 +59,18 @@ TEST(EpubParse, ReadsACompleteEpub3) {
   EXPECT_TRUE(book.declared_lengths.empty());
   EXPECT_TRUE(book.generated.empty());
 
-  const Json& m = book.manifest;
-  EXPECT_EQ(m["metadata"], Json::parse(R"({"title": "Moby Dick", "language": "en-GB", "identifier": "urn:isbn:1",
+  const base::Json& m = book.manifest;
+  EXPECT_EQ(m["metadata"], base::Json::parse(R"({"title": "Moby Dick", "language": "en-GB", "identifier": "urn:isbn:1",
       "conformsTo": "https://readium.org/webpub-manifest/profiles/epub", "author": "Herman Melville",
       "layout": "fixed", "readingProgression": "rtl"})"));
-  EXPECT_EQ(m["readingOrder"], Json::parse(R"([
+  EXPECT_EQ(m["readingOrder"], base::Json::parse(R"([
       {"href": "OEBPS/text/c1.xhtml", "type": "application/xhtml+xml"},
       {"href": "OEBPS/text/c2.xhtml", "type": "application/xhtml+xml"}])"));
-  EXPECT_EQ(m["resources"], Json::parse(R"([
+  EXPECT_EQ(m["resources"], base::Json::parse(R"([
       {"href": "OEBPS/style/main.css", "type": "text/css"},
       {"href": "OEBPS/nav.xhtml", "type": "application/xhtml+xml"},
       {"href": "OEBPS/images/cover.jpg", "type": "image/jpeg", "rel": "cover"}])"));
-  EXPECT_EQ(m["toc"], Json::parse(R"([{"title": "One", "href": "OEBPS/text/c1.xhtml#top"}])"));
+  EXPECT_EQ(m["toc"], base::Json::parse(R"([{"title": "One", "href": "OEBPS/text/c1.xhtml#top"}])"));
   EXPECT_EQ(book.positions.to_json()["total"], 3);  // 3000 bytes give 2 positions, the small chapter 1
 }
 
@@ -142,7 +142,7 @@ TEST(EpubParse, AppliesTheMetadataTextRule) {
   struct Case {
     const char* metadata;
     const char* spine_attrs;
-    Json expected;
+    base::Json expected;
   } cases[] = {
       {"<dc:title></dc:title><dc:creator></dc:creator>", "",
        {{"title", "Untitled"}, {"language", "en"}, {"identifier", ""}}},
@@ -162,7 +162,7 @@ TEST(EpubParse, AppliesTheMetadataTextRule) {
   };
   for (const auto& c : cases) {
     Book book = parse_ok(epub_zip(opf_xml(c.metadata, "", "", c.spine_attrs)));
-    Json metadata = book.manifest["metadata"];
+    base::Json metadata = book.manifest["metadata"];
     metadata.erase("conformsTo");
     EXPECT_EQ(metadata, c.expected) << c.metadata;
   }
@@ -178,11 +178,11 @@ TEST(EpubParse, BuildsReadingOrderAndResourcesFromTheItems) {
              <item id="b" href="b.xhtml" media-type="application/xhtml+xml"/>)",
       R"(<itemref idref="a"/><itemref idref="ghost"/><itemref/><itemref idref="b"/><itemref idref="a"/>)");
   Book book = parse_ok(epub_zip(opf, "content.opf"));
-  EXPECT_EQ(book.manifest["readingOrder"], Json::parse(R"([
+  EXPECT_EQ(book.manifest["readingOrder"], base::Json::parse(R"([
       {"href": "a.xhtml", "type": "application/xhtml+xml"},
       {"href": "b.xhtml", "type": "application/xhtml+xml"},
       {"href": "a.xhtml", "type": "application/xhtml+xml"}])"));
-  EXPECT_EQ(book.manifest["resources"], Json::parse(R"([{"href": "pic.png", "type": "image/png"}])"));
+  EXPECT_EQ(book.manifest["resources"], base::Json::parse(R"([{"href": "pic.png", "type": "image/png"}])"));
   EXPECT_EQ(book.positions.to_json()["total"], 3);
 }
 
@@ -218,7 +218,7 @@ TEST(EpubParse, ChoosesTheCoverByTheFirstRuleThatNamesAnItem) {
   for (const auto& c : cases) {
     Book book = parse_ok(epub_zip(opf_xml(c.metadata, c.manifest, "")));
     std::string found;
-    for (const Json& link : book.manifest["resources"]) {
+    for (const base::Json& link : book.manifest["resources"]) {
       if (link.value("rel", "") == "cover") {
         EXPECT_TRUE(found.empty()) << c.name << ": two covers";
         found = link["href"];
@@ -236,8 +236,8 @@ TEST(EpubParse, FallsBackToTheNcxWhenTheNavigationDocumentGivesNothing) {
   const std::string items = R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>
       <item id="other" href="toc/other.ncx" media-type="application/x-dtbncx+xml"/>
       <item id="ncx" href="toc/toc.ncx" media-type="application/x-dtbncx+xml"/>)";
-  const Json from_ncx = Json::parse(R"([{"title": "From NCX", "href": "OEBPS/toc/c1.xhtml"}])");
-  const Json from_other = Json::parse(R"([{"title": "Other", "href": "OEBPS/toc/c1.xhtml"}])");
+  const base::Json from_ncx = base::Json::parse(R"([{"title": "From NCX", "href": "OEBPS/toc/c1.xhtml"}])");
+  const base::Json from_other = base::Json::parse(R"([{"title": "Other", "href": "OEBPS/toc/c1.xhtml"}])");
 
   {  // the nav item names no entry; the spine's toc attribute picks the NCX
     ZipWriter zip = epub_zip(opf_xml("", items + R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
@@ -261,7 +261,7 @@ TEST(EpubParse, FallsBackToTheNcxWhenTheNavigationDocumentGivesNothing) {
     ZipWriter zip = epub_zip(opf_xml(
         "", R"(<item id="nav" href="nav%20dir/toc.xhtml" media-type="application/xhtml+xml" properties="nav"/>)", ""));
     zip.add("OEBPS/nav dir/toc.xhtml", xhtml(R"(<nav epub:type="toc"><ol><li><a href="c.xhtml">C</a></li></ol></nav>)"));
-    EXPECT_EQ(parse_ok(zip).manifest["toc"], Json::parse(R"([{"title": "C", "href": "OEBPS/nav%20dir/c.xhtml"}])"));
+    EXPECT_EQ(parse_ok(zip).manifest["toc"], base::Json::parse(R"([{"title": "C", "href": "OEBPS/nav%20dir/c.xhtml"}])"));
   }
 }
 

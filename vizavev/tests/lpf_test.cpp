@@ -7,15 +7,15 @@
 #include <string>
 
 #include "support/zip_fixture.h"
-#include "util/json.h"
+#include "base/json.h"
 
 namespace vizavev::formats {
 namespace {
 
 using testing::open_zip_fixture;
-using testing::ZipWriter;
+using test_support::ZipWriter;
 
-Result<Book> open_publication(const std::string& publication_json) {
+base::Result<Book> open_publication(const std::string& publication_json) {
   auto fixture = open_zip_fixture(ZipWriter().add("publication.json", publication_json).add("a.mp3", "ID3"));
   return open_lpf(fixture.archive, fixture.path);
 }
@@ -23,7 +23,7 @@ Result<Book> open_publication(const std::string& publication_json) {
 TEST(LpfDuration, ParsesTimeDurations) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
-    Json value;
+    base::Json value;
     std::optional<double> seconds;
   };
   const Case cases[] = {
@@ -58,21 +58,21 @@ TEST(LpfDuration, ParsesTimeDurations) {
 
 TEST(LpfJsonText, TakesStringsArraysAndValueObjects) {
   struct Case {
-    Json value;
+    base::Json value;
     std::optional<std::string> text;
   };
   const Case cases[] = {
       {"Title", "Title"},
       {"", ""},
-      {Json::parse(R"([{"value": "Title A", "language": "en"}, "B"])"), "Title A"},
-      {Json::parse(R"([1, null, [{"x": 1}, ["deep"]], "later"])"), "deep"},
-      {Json::parse(R"({"value": "v"})"), "v"},
-      {Json::parse(R"({"value": {"value": "nested"}})"), std::nullopt},
-      {Json::parse(R"({"@value": "v"})"), std::nullopt},
+      {base::Json::parse(R"([{"value": "Title A", "language": "en"}, "B"])"), "Title A"},
+      {base::Json::parse(R"([1, null, [{"x": 1}, ["deep"]], "later"])"), "deep"},
+      {base::Json::parse(R"({"value": "v"})"), "v"},
+      {base::Json::parse(R"({"value": {"value": "nested"}})"), std::nullopt},
+      {base::Json::parse(R"({"@value": "v"})"), std::nullopt},
       {12, std::nullopt},
       {true, std::nullopt},
       {nullptr, std::nullopt},
-      {Json::array(), std::nullopt},
+      {base::Json::array(), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(json_text(c.value), c.text) << c.value.dump();
 }
@@ -99,12 +99,12 @@ TEST(LpfLink, ConvertsItemsAndSkipsUnusableOnes) {
       {R"(["c.mp3"])", nullptr},
   };
   for (const auto& c : cases) {
-    auto link = lpf_link(Json::parse(c.item));
+    auto link = lpf_link(base::Json::parse(c.item));
     if (c.link == nullptr) {
       EXPECT_FALSE(link.has_value()) << c.item;
     } else {
       ASSERT_TRUE(link.has_value()) << c.item;
-      EXPECT_EQ(to_json_text(*link), c.link) << c.item;
+      EXPECT_EQ(base::to_json_text(*link), c.link) << c.item;
     }
   }
 }
@@ -120,7 +120,7 @@ TEST(OpenLpf, BuildsAnAudiobookManifest) {
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
   EXPECT_EQ(
-      to_json_text(book->manifest),
+      base::to_json_text(book->manifest),
       R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
       R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
       R"({"href":"positions.json","rel":"http://readium.org/position-list","type":"application/vnd.readium.position-list+json"}],)"
@@ -152,11 +152,11 @@ TEST(OpenLpf, AppliesTheTitleLanguageIdentifierAndResourceRules) {
         ZipWriter().add("publication.json", std::string(R"({"readingOrder": ["a.mp3"], )") + c.members + "}"));
     auto book = open_lpf(fixture.archive, fixture.path);
     ASSERT_TRUE(book.ok()) << c.members << ": " << book.error();
-    const Json& metadata = book->manifest["metadata"];
+    const base::Json& metadata = book->manifest["metadata"];
     EXPECT_EQ(metadata["title"], c.title) << c.members;
     EXPECT_EQ(metadata["language"], c.language) << c.members;
     EXPECT_EQ(metadata["identifier"], fixture.path) << c.members;
-    EXPECT_EQ(to_json_text(book->manifest["resources"]), c.resources) << c.members;
+    EXPECT_EQ(base::to_json_text(book->manifest["resources"]), c.resources) << c.members;
     EXPECT_FALSE(book->manifest.contains("toc"));
   }
 }

@@ -1,16 +1,16 @@
-#include "epub/manifest.h"
+#include "vizavev/publication/manifest.h"
 
 #include <gtest/gtest.h>
 
-namespace vizavev::epub {
+namespace vizavev::publication {
 namespace {
 
 TEST(ManifestJson, WritesMembersInKeyOrderByteForByte) {
-  Json reading_order = Json::array({{{"href", "c1.xhtml"}, {"type", "application/xhtml+xml"}}});
-  Json resources = Json::array({{{"href", "s.css"}, {"type", "text/css"}}});
-  Json toc = Json::array({{{"href", "c1.xhtml"}, {"title", "One"}}});
-  const Json manifest = manifest_json("Title", "ko", "urn:isbn:1", kEpubProfile, reading_order, resources, toc);
-  EXPECT_EQ(to_json_text(manifest),
+  base::Json reading_order = base::Json::array({{{"href", "c1.xhtml"}, {"type", "application/xhtml+xml"}}});
+  base::Json resources = base::Json::array({{{"href", "s.css"}, {"type", "text/css"}}});
+  base::Json toc = base::Json::array({{{"href", "c1.xhtml"}, {"title", "One"}}});
+  const base::Json manifest = manifest_json("Title", "ko", "urn:isbn:1", kEpubProfile, reading_order, resources, toc);
+  EXPECT_EQ(base::to_json_text(manifest),
             R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
             R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
             R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
@@ -23,8 +23,8 @@ TEST(ManifestJson, WritesMembersInKeyOrderByteForByte) {
 }
 
 TEST(ManifestJson, KeepsEmptyTextsAndWritesTocOnlyWhenGiven) {
-  const Json bare = manifest_json("", "und", "", kPdfProfile, Json::array(), Json::array());
-  EXPECT_EQ(to_json_text(bare),
+  const base::Json bare = manifest_json("", "und", "", kPdfProfile, base::Json::array(), base::Json::array());
+  EXPECT_EQ(base::to_json_text(bare),
             R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
             R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
             R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
@@ -32,12 +32,12 @@ TEST(ManifestJson, KeepsEmptyTextsAndWritesTocOnlyWhenGiven) {
             R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/pdf",)"
             R"("identifier":"","language":"und","title":""},"readingOrder":[],"resources":[]})");
 
-  const Json empty_toc = manifest_json(" t ", "", "", kAudiobookProfile, nullptr, Json::object(), Json::array());
-  EXPECT_EQ(empty_toc["toc"], Json::array());
+  const base::Json empty_toc = manifest_json(" t ", "", "", kAudiobookProfile, nullptr, base::Json::object(), base::Json::array());
+  EXPECT_EQ(empty_toc["toc"], base::Json::array());
   EXPECT_EQ(empty_toc["metadata"]["title"], " t ");
   EXPECT_EQ(empty_toc["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/audiobook");
   EXPECT_EQ(empty_toc["readingOrder"], nullptr);
-  EXPECT_EQ(empty_toc["resources"], Json::object());
+  EXPECT_EQ(empty_toc["resources"], base::Json::object());
 }
 
 TEST(CoverLink, FindsTheFirstCoverByMemberPrecedence) {
@@ -66,7 +66,7 @@ TEST(CoverLink, FindsTheFirstCoverByMemberPrecedence) {
       {R"("cover")", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto found = cover_link(Json::parse(c.manifest));
+    const auto found = cover_link(base::Json::parse(c.manifest));
     ASSERT_EQ(found.has_value(), c.cover.has_value()) << c.manifest;
     if (found) {
       EXPECT_EQ(found->href, c.cover->first) << c.manifest;
@@ -76,4 +76,4 @@ TEST(CoverLink, FindsTheFirstCoverByMemberPrecedence) {
 }
 
 }  // namespace
-}  // namespace vizavev::epub
+}  // namespace vizavev::publication

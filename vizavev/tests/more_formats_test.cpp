@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "epub/resource.h"
-#include "formats/open_any.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
 #include "support/zip_fixture.h"
-#include "util/json.h"
+#include "base/json.h"
 
 namespace vizavev {
 namespace {
 
 using testing::write_zip_fixture;
-using testing::ZipWriter;
+using test_support::ZipWriter;
 
 const std::string kSmilDoctype =
     R"(<!DOCTYPE smil PUBLIC "-//W3C//DTD SMIL 1.0//EN" "http://www.w3.org/TR/REC-smil/SMIL10.dtd">)";
@@ -26,8 +26,8 @@ Book open_and_read_all(const ZipWriter& zip, const std::string& profile) {
     return {};
   }
   EXPECT_EQ(book->manifest["metadata"]["conformsTo"], profile);
-  for (const Json& item : book->manifest["readingOrder"]) {
-    auto bytes = epub::read_resource(*book, item["href"].get<std::string>());
+  for (const base::Json& item : book->manifest["readingOrder"]) {
+    auto bytes = publication::read_resource(*book, item["href"].get<std::string>());
     EXPECT_TRUE(bytes.ok()) << item.dump() << ": " << bytes.error();
   }
   return std::move(book).value();
@@ -41,7 +41,7 @@ TEST(MoreFormats, PackagedWebPublicationOpensAndServesItsResources) {
           .add("text/c 1.xhtml", "<html/>"),
       "https://readium.org/webpub-manifest/profiles/epub");
   EXPECT_EQ(book.positions.to_json()["total"], 1);
-  EXPECT_EQ(epub::read_resource(book, "text/c%201.xhtml#x").value(), "<html/>");
+  EXPECT_EQ(publication::read_resource(book, "text/c%201.xhtml#x").value(), "<html/>");
 }
 
 TEST(MoreFormats, LpfAudiobookOpensAndServesItsTracks) {
@@ -51,7 +51,7 @@ TEST(MoreFormats, LpfAudiobookOpensAndServesItsTracks) {
                                     .add("audio/1.mp3", "ID3one")
                                     .add("audio/2.mp3", "ID3two"),
                                 "https://readium.org/webpub-manifest/profiles/audiobook");
-  EXPECT_EQ(epub::read_resource(book, "audio/2.mp3").value(), "ID3two");
+  EXPECT_EQ(publication::read_resource(book, "audio/2.mp3").value(), "ID3two");
 }
 
 TEST(MoreFormats, Daisy202TextBookOpensAndServesItsDocuments) {
@@ -64,7 +64,7 @@ TEST(MoreFormats, Daisy202TextBookOpensAndServesItsDocuments) {
           .add("Book/t.html", "<html>text</html>")
           .add("Book/book.opf", "not read"),
       "https://readium.org/webpub-manifest/profiles/epub");
-  EXPECT_EQ(to_json_text(book.manifest["toc"]), R"([{"href":"Book/t.html#x","title":"One"}])");
+  EXPECT_EQ(base::to_json_text(book.manifest["toc"]), R"([{"href":"Book/t.html#x","title":"One"}])");
 }
 
 TEST(MoreFormats, Daisy3TextBookServesItsConvertedDtbookFromMemory) {
@@ -84,9 +84,9 @@ TEST(MoreFormats, Daisy3TextBookServesItsConvertedDtbookFromMemory) {
                R"(<ncx><navMap><navPoint><navLabel><text>Hi</text></navLabel><content src="text/my%20book.xml#p1"/></navPoint></navMap></ncx>)"),
       "https://readium.org/webpub-manifest/profiles/epub");
   EXPECT_EQ(book.manifest["readingOrder"][0]["href"], "content/text/my%20book.converted.xhtml");
-  EXPECT_EQ(to_json_text(book.manifest["toc"]),
+  EXPECT_EQ(base::to_json_text(book.manifest["toc"]),
             R"([{"href":"content/text/my%20book.converted.xhtml#p1","title":"Hi"}])");
-  auto xhtml = epub::read_resource(book, "content/text/my%20book.converted.xhtml#p1");
+  auto xhtml = publication::read_resource(book, "content/text/my%20book.converted.xhtml#p1");
   ASSERT_TRUE(xhtml.ok()) << xhtml.error();
   EXPECT_TRUE(xhtml->ends_with("<title>Three</title></head><body><p id=\"p1\">Hello</p></body></html>")) << *xhtml;
 }
@@ -99,7 +99,7 @@ TEST(MoreFormats, Daisy3AudiobookOpensAndServesItsAudio) {
           .add("s.smil", kSmilDoctype + R"(<smil><body><audio src="a.mp3"/></body></smil>)")
           .add("a.mp3", "ID3"),
       "https://readium.org/webpub-manifest/profiles/audiobook");
-  EXPECT_EQ(epub::read_resource(book, "a.mp3").value(), "ID3");
+  EXPECT_EQ(publication::read_resource(book, "a.mp3").value(), "ID3");
 }
 
 TEST(MoreFormats, BadBooksGiveTheirTextsThroughOpenAny) {

@@ -1,4 +1,4 @@
-#include "formats/open_any.h"
+#include "vizavev/formats/open_any.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,12 +18,12 @@
 #include "formats/daisy3.h"
 #include "formats/lpf.h"
 #include "formats/packaged.h"
-#include "support/zip_writer.h"
+#include "test_support/zip_writer.h"
 
 namespace vizavev::formats {
 namespace {
 
-using vizavev::testing::ZipWriter;
+using test_support::ZipWriter;
 namespace fs = std::filesystem;
 
 constexpr const char* kNotZipNorPdf = "지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)";
@@ -59,7 +59,7 @@ TEST_F(OpenAnyTest, ReadsAPlainPdfIntoABook) {
   EXPECT_TRUE(book->protection.empty());
   EXPECT_TRUE(book->declared_lengths.empty());
   EXPECT_EQ(book->positions.text(), R"({"positions":[],"total":0})");
-  EXPECT_EQ(to_json_text(book->manifest),
+  EXPECT_EQ(base::to_json_text(book->manifest),
             R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
             R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
             R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
@@ -177,15 +177,15 @@ TEST(RouteZip, PicksTheFirstTestThatHolds) {
 }
 
 // The outcome of a reader, comparable whether it succeeded or failed.
-std::string outcome(const Result<Book>& book) {
-  return book.ok() ? "ok " + to_json_text(book->manifest) : "error " + book.error();
+std::string outcome(const base::Result<Book>& book) {
+  return book.ok() ? "ok " + base::to_json_text(book->manifest) : "error " + book.error();
 }
 
 TEST_F(OpenAnyTest, HandsZipsToTheSelectedReader) {
   struct Case {
     const char* name;
     ZipWriter zip;
-    std::function<Result<Book>(const zip::Archive&, const std::string&)> reader;
+    std::function<base::Result<Book>(const zip::Archive&, const std::string&)> reader;
   } cases[] = {
       {"both.epub",
        ZipWriter().add("mimetype", "application/epub+zip", ZipWriter::kStored).add("manifest.json", "{}").add(

@@ -5,19 +5,19 @@
 #include <string>
 
 #include "support/zip_fixture.h"
-#include "util/json.h"
+#include "base/json.h"
 
 namespace vizavev::formats {
 namespace {
 
 using testing::open_zip_fixture;
-using testing::ZipWriter;
+using test_support::ZipWriter;
 
 const std::string kServerLinks =
     R"({"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
     R"({"href":"positions.json","rel":"http://readium.org/position-list","type":"application/vnd.readium.position-list+json"})";
 
-Result<Book> open_package(const std::string& manifest_json) {
+base::Result<Book> open_package(const std::string& manifest_json) {
   auto fixture = open_zip_fixture(ZipWriter()
                                       .add("manifest.json", manifest_json)
                                       .add("c1.xhtml", std::string(3000, 'x'))
@@ -37,7 +37,7 @@ TEST(StripPositionListLink, DropsOnlyStringRelsOfTheServerLinks) {
        R"([{"rel":["self"]},{"href":"x"},"text",3,{"rel":5},{"rel":"Self"}])"},
       {"[]", "[]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_json_text(strip_position_list_link(Json::parse(c.links))), c.kept);
+  for (const auto& c : cases) EXPECT_EQ(base::to_json_text(strip_position_list_link(base::Json::parse(c.links))), c.kept);
 }
 
 TEST(OpenPackagedManifest, ReplacesTheLinksAndKeepsEverythingElse) {
@@ -60,8 +60,8 @@ TEST(OpenPackagedManifest, ReplacesTheLinksAndKeepsEverythingElse) {
       "toc": [{"href": "c1.xhtml#a", "title": "A"}], "resources": [{"href": "s.css"}], "custom": {"b": 1, "a": 2}})");
     ASSERT_TRUE(book.ok()) << book.error();
     EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
-    EXPECT_EQ(to_json_text(book->manifest["links"]), c.links) << c.links_member;
-    EXPECT_EQ(to_json_text(book->manifest),
+    EXPECT_EQ(base::to_json_text(book->manifest["links"]), c.links) << c.links_member;
+    EXPECT_EQ(base::to_json_text(book->manifest),
               R"({"custom":{"a":2,"b":1},"links":)" + c.links +
                   R"(,"metadata":{"title":"T","zz":[1,2]},"readingOrder":[{"href":"c1.xhtml","type":"application/xhtml+xml"}],)"
                   R"("resources":[{"href":"s.css"}],"toc":[{"href":"c1.xhtml#a","title":"A"}]})");

@@ -1,4 +1,4 @@
-#include "epub/paths.h"
+#include "publication/paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "support/zip_writer.h"
+#include "test_support/zip_writer.h"
 
-namespace vizavev::epub {
+namespace vizavev::publication {
 namespace {
 
-using vizavev::testing::ZipWriter;
+using test_support::ZipWriter;
 
 TEST(ZipEntryPath, CutsQueryAndFragmentThenPercentDecodes) {
   struct Case {
@@ -163,4 +163,4 @@ TEST_F(ReadEntryTest, CorruptDataFailsWithTheReadersTextAlone) {
 }
 
 }  // namespace
-}  // namespace vizavev::epub
+}  // namespace vizavev::publication

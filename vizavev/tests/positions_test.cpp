@@ -1,4 +1,4 @@
-#include "epub/positions.h"
+#include "publication/measure_positions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "support/zip_writer.h"
+#include "test_support/zip_writer.h"
 
-namespace vizavev::epub {
+namespace vizavev::publication {
 namespace {
 
-using vizavev::testing::ZipWriter;
+using test_support::ZipWriter;
 
-Json item(const char* href) { return {{"href", href}, {"type", "application/xhtml+xml"}}; }
+base::Json item(const char* href) { return {{"href", href}, {"type", "application/xhtml+xml"}}; }
 
-std::vector<uint64_t> counts_per_href(const Json& positions) {
+std::vector<uint64_t> counts_per_href(const base::Json& positions) {
   std::vector<uint64_t> counts;
-  Json last;
-  for (const Json& p : positions["positions"]) {
+  base::Json last;
+  for (const base::Json& p : positions["positions"]) {
     if (counts.empty() || p["href"] != last) counts.push_back(0);
     last = p["href"];
     ++counts.back();
@@ -51,10 +51,10 @@ TEST_F(PositionsJsonTest, CountsOnePositionPerKibibyteOfEachEntry) {
                                         .add("c.xhtml", std::string(10240, 'c'))
                                         .add("empty.xhtml", "")
                                         .add("chapter 1.xhtml", std::string(3 * 1024, 'd')));
-  const Json reading_order = Json::array({item("a.xhtml"), item("b.xhtml"), item("c.xhtml"), item("empty.xhtml"),
-                                          item("missing.xhtml"), item("chapter%201.xhtml#p3"), Json::object(),
-                                          Json{{"href", 5}}, "not a link"});
-  const Json positions = positions_list(reading_order, archive).to_json();
+  const base::Json reading_order = base::Json::array({item("a.xhtml"), item("b.xhtml"), item("c.xhtml"), item("empty.xhtml"),
+                                          item("missing.xhtml"), item("chapter%201.xhtml#p3"), base::Json::object(),
+                                          base::Json{{"href", 5}}, "not a link"});
+  const base::Json positions = positions_list(reading_order, archive).to_json();
   EXPECT_EQ(counts_per_href(positions), (std::vector<uint64_t>{1, 2, 10, 1, 1, 3, 1, 1, 1}));
   EXPECT_EQ(positions["total"], 21u);
   EXPECT_EQ(positions["positions"].size(), 21u);
@@ -71,9 +71,9 @@ TEST_F(PositionsJsonTest, CapsForgedEntrySizes) {
   const zip::Archive archive = open(ZipWriter()
                                         .add("huge.xhtml", "<p/>", ZipWriter::kStored, 0xFFFFFFFE)
                                         .add("small.xhtml", std::string(2048, 's')));
-  const Json reading_order =
-      Json::array({item("huge.xhtml"), item("huge.xhtml"), item("small.xhtml"), item("huge.xhtml")});
-  const Json positions = positions_list(reading_order, archive).to_json();
+  const base::Json reading_order =
+      base::Json::array({item("huge.xhtml"), item("huge.xhtml"), item("small.xhtml"), item("huge.xhtml")});
+  const base::Json positions = positions_list(reading_order, archive).to_json();
   EXPECT_EQ(counts_per_href(positions), (std::vector<uint64_t>{kMaxPositions + 1, 1, 1}));
   EXPECT_EQ(positions["total"], kMaxPositions + 3);
   EXPECT_EQ(positions["positions"][kMaxPositions + 2]["locations"]["position"], kMaxPositions + 3);
@@ -85,7 +85,7 @@ TEST(PositionsJsonFromSizes, WritesProgressionsAsFractionsByteForByte) {
       {"b 1.xhtml", std::string(1024, 'b')},
   };
   const PositionsList positions =
-      positions_list_from_sizes(Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), generated);
+      positions_list_from_sizes(base::Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), generated);
   EXPECT_EQ(positions.text(),
             R"({"positions":[)"
             R"({"href":"a.xhtml#x","locations":{"position":1,"progression":0.0,"totalProgression":0.0},"type":"application/xhtml+xml"},)"
@@ -96,10 +96,10 @@ TEST(PositionsJsonFromSizes, WritesProgressionsAsFractionsByteForByte) {
 }
 
 TEST(PositionsJsonFromSizes, GivesOnePositionPerItemWithoutDocumentsOrItems) {
-  EXPECT_EQ(positions_list_from_sizes(Json::array(), {}).text(), R"({"positions":[],"total":0})");
+  EXPECT_EQ(positions_list_from_sizes(base::Json::array(), {}).text(), R"({"positions":[],"total":0})");
   EXPECT_EQ(positions_list_from_sizes(nullptr, {}).text(), R"({"positions":[],"total":0})");
   EXPECT_EQ(PositionsList().text(), R"({"positions":[],"total":0})");
-  const Json three = positions_list_from_sizes(Json::array({item("a"), item("b"), item("c")}), {}).to_json();
+  const base::Json three = positions_list_from_sizes(base::Json::array({item("a"), item("b"), item("c")}), {}).to_json();
   EXPECT_EQ(counts_per_href(three), (std::vector<uint64_t>{1, 1, 1}));
   EXPECT_EQ(three["positions"][2]["locations"]["totalProgression"], 2.0 / 3.0);
 }
@@ -113,34 +113,34 @@ TEST(PositionsListText, IsTheTextOfTheTreeByteForByte) {
   };
   const struct {
     const char* name;
-    Json reading_order;
+    base::Json reading_order;
     size_t items;
   } cases[] = {
-      {"no items", Json::array(), 0},
-      {"not an array", Json{{"href", "a.xhtml"}}, 0},
-      {"one small item", Json::array({item("missing.xhtml")}), 1},
-      {"thirds and quarters", Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), 2},
+      {"no items", base::Json::array(), 0},
+      {"not an array", base::Json{{"href", "a.xhtml"}}, 0},
+      {"one small item", base::Json::array({item("missing.xhtml")}), 1},
+      {"thirds and quarters", base::Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), 2},
       {"links without a string href",
-       Json::array({Json::object(), Json{{"href", 5}}, "not a link", nullptr,
-                    Json{{"href", Json{{"z", 1}, {"a", Json::array({true, 2.5})}}}, {"type", 0.0}},
-                    Json{{"href", "a.xhtml"}, {"type", nullptr}}}),
+       base::Json::array({base::Json::object(), base::Json{{"href", 5}}, "not a link", nullptr,
+                    base::Json{{"href", base::Json{{"z", 1}, {"a", base::Json::array({true, 2.5})}}}, {"type", 0.0}},
+                    base::Json{{"href", "a.xhtml"}, {"type", nullptr}}}),
        6},
       {"strings that need escaping or repair",
-       Json::array({Json{{"href", "q\"uote\\back\nline\x01\xC3\xA9"}, {"type", "text/html; charset=\"utf-8\""}},
-                    Json{{"href", std::string("bad\xFF\xFEutf8")}, {"type", std::string("\xC3")}}}),
+       base::Json::array({base::Json{{"href", "q\"uote\\back\nline\x01\xC3\xA9"}, {"type", "text/html; charset=\"utf-8\""}},
+                    base::Json{{"href", std::string("bad\xFF\xFEutf8")}, {"type", std::string("\xC3")}}}),
        2},
-      {"many positions", Json::array({item("seven.xhtml"), item("big.xhtml"), item("a.xhtml"), item("big.xhtml")}),
+      {"many positions", base::Json::array({item("seven.xhtml"), item("big.xhtml"), item("a.xhtml"), item("big.xhtml")}),
        4},
   };
   for (const auto& c : cases) {
     const PositionsList positions = positions_list_from_sizes(c.reading_order, generated);
     EXPECT_EQ(positions.size(), c.items) << c.name;
-    const Json tree = positions.to_json();
+    const base::Json tree = positions.to_json();
     EXPECT_EQ(positions.total(), tree["positions"].size()) << c.name;
     EXPECT_EQ(tree["total"], positions.total()) << c.name;
     // Not EXPECT_EQ: a failure shows where the texts part instead of printing megabytes.
     const std::string text = positions.text();
-    const std::string expected = to_json_text(tree);
+    const std::string expected = base::to_json_text(tree);
     const size_t at = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
     EXPECT_TRUE(text == expected) << c.name << ": differs at byte " << at << ": " << text.substr(at, 80)
                                   << " | expected " << expected.substr(at, 80);
@@ -148,4 +148,4 @@ TEST(PositionsListText, IsTheTextOfTheTreeByteForByte) {
 }
 
 }  // namespace
-}  // namespace vizavev::epub
+}  // namespace vizavev::publication

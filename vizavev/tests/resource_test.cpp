@@ -1,4 +1,4 @@
-#include "epub/resource.h"
+#include "vizavev/publication/resource.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include "support/epub_fixture.h"
 #include "support/zip_fixture.h"
 
-namespace vizavev::epub {
+namespace vizavev::publication {
 namespace {
 
 using testing::write_zip_fixture;
-using testing::ZipWriter;
+using test_support::ZipWriter;
 
 Book zip_book(const ZipWriter& zip) {
   Book book;
@@ -134,4 +134,4 @@ TEST(ReadResource, PdfBooksAnswerEveryHrefWithTheWholeFile) {
 }
 
 }  // namespace
-}  // namespace vizavev::epub
+}  // namespace vizavev::publication

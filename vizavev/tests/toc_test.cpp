@@ -29,7 +29,7 @@ TEST(NavToc, BuildsNestedEntriesWithResolvedHrefs) {
     </ol></nav>)");
   auto toc = parse_nav_toc(doc, "OEBPS/nav");
   ASSERT_TRUE(toc.has_value());
-  EXPECT_EQ(*toc, Json::parse(R"([
+  EXPECT_EQ(*toc, base::Json::parse(R"([
     {"title": "Chapter \n        One", "href": "OEBPS/nav/chapter.xhtml#s2", "children": [
       {"title": "Part A", "href": "OEBPS/text/c1.xhtml"},
       {"title": "Here", "href": "#s2"},
@@ -44,12 +44,12 @@ TEST(NavToc, ChoosesTheTocNavElseTheFirst) {
     <nav epub:type="landmarks"><ol><li><a href="cover.xhtml">Cover</a></li></ol></nav>
     <nav epub:type="toc landmarks"><ol><li><a href="x.xhtml">Not exact</a></li></ol></nav>
     <nav epub:type="toc"><ol><li><a href="c1.xhtml">One</a></li></ol></nav>)");
-  EXPECT_EQ(parse_nav_toc(landmarks_then_toc, ""), Json::parse(R"([{"title": "One", "href": "c1.xhtml"}])"));
+  EXPECT_EQ(parse_nav_toc(landmarks_then_toc, ""), base::Json::parse(R"([{"title": "One", "href": "c1.xhtml"}])"));
 
   const std::string untyped = nav_doc(R"(
     <nav><ol><li><a href="first.xhtml">First</a></li></ol></nav>
     <nav><ol><li><a href="second.xhtml">Second</a></li></ol></nav>)");
-  EXPECT_EQ(parse_nav_toc(untyped, "a"), Json::parse(R"([{"title": "First", "href": "a/first.xhtml"}])"));
+  EXPECT_EQ(parse_nav_toc(untyped, "a"), base::Json::parse(R"([{"title": "First", "href": "a/first.xhtml"}])"));
 }
 
 TEST(NavToc, GivesNothingWithoutEntries) {
@@ -67,7 +67,7 @@ TEST(NavToc, GivesNothingWithoutEntries) {
 TEST(NavToc, AcceptsAPlainDoctype) {
   const std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE html>" +
                           nav_doc(R"(<nav epub:type="toc"><ol><li><a href="c.xhtml">C</a></li></ol></nav>)");
-  EXPECT_EQ(parse_nav_toc(doc, "OPS"), Json::parse(R"([{"title": "C", "href": "OPS/c.xhtml"}])"));
+  EXPECT_EQ(parse_nav_toc(doc, "OPS"), base::Json::parse(R"([{"title": "C", "href": "OPS/c.xhtml"}])"));
 }
 
 TEST(Ncx, BuildsNestedEntriesFromTheFirstNavMap) {
@@ -88,7 +88,7 @@ TEST(Ncx, BuildsNestedEntriesFromTheFirstNavMap) {
       <pageList><pageTarget><navLabel><text>1</text></navLabel><content src="p1.xhtml"/></pageTarget></pageList>
       <navMap><navPoint><navLabel><text>Second map</text></navLabel><content src="x.xhtml"/></navPoint></navMap>
     </ncx>)";
-  EXPECT_EQ(parse_ncx(ncx, "OEBPS"), Json::parse(R"([
+  EXPECT_EQ(parse_ncx(ncx, "OEBPS"), base::Json::parse(R"([
     {"title": "One", "href": "OEBPS/text/c1.xhtml", "children": [{"title": "One A", "href": "c1.xhtml#a"}]},
     {"title": "", "href": "OEBPS/c2.xhtml"},
     {"title": "Part", "children": [{"title": "Three", "href": "OEBPS/c3.xhtml"}]}

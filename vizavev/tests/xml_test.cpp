@@ -1,4 +1,4 @@
-#include "util/xml.h"
+#include "xml/xml.h"
 
 #include <gtest/gtest.h>
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <thread>
 
-#include "support/zip_writer.h"
+#include "test_support/zip_writer.h"
 
 namespace vizavev::zip {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing_support = vizavev::testing::ZipWriter;
+using testing_support = test_support::ZipWriter;
 
 // Text that compresses well followed by bytes that do not: decoders run their literal,
 // match and stored-block paths.

@@ -20,16 +20,16 @@ constexpr std::array<uint8_t, 256> kDecode = make_decode_table();
 
 uint8_t value_of(char c) { return kDecode[static_cast<uint8_t>(c)]; }
 
-Error fault(const std::string& description) { return err("base64 복호화 실패: " + description); }
+base::Error fault(const std::string& description) { return base::err("base64 복호화 실패: " + description); }
 
-Error invalid_symbol(size_t offset, char c) {
+base::Error invalid_symbol(size_t offset, char c) {
   return fault("Invalid symbol " + std::to_string(static_cast<uint8_t>(c)) + ", offset " + std::to_string(offset) +
                ".");
 }
 
 // Decodes `data`. Every quad but the last is plain symbols; the last (1 to 4 bytes) may
 // end in padding and is checked for length, canonical padding and stray low bits.
-Result<std::string> decode(std::string_view data) {
+base::Result<std::string> decode(std::string_view data) {
   const size_t n = data.size();
   const size_t rem = n % 4;
   // A single stray byte at the end (a trailing line break, say) is reported as itself.
@@ -83,6 +83,6 @@ Result<std::string> decode(std::string_view data) {
 
 }  // namespace
 
-Result<std::string> Base64Codec::decrypt(std::string_view, std::string_view data) const { return decode(data); }
+base::Result<std::string> Base64Codec::decrypt(std::string_view, std::string_view data) const { return decode(data); }
 
 }  // namespace vizavev::codec

@@ -11,7 +11,7 @@ namespace vizavev::codec {
 // "Invalid input length: N", "Invalid last symbol B, offset N." or "Invalid padding".
 class Base64Codec final : public Codec {
  public:
-  Result<std::string> decrypt(std::string_view key, std::string_view data) const override;
+  base::Result<std::string> decrypt(std::string_view key, std::string_view data) const override;
 };
 
 }  // namespace vizavev::codec

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace vizavev::codec {
 
@@ -12,7 +12,7 @@ class Codec {
  public:
   virtual ~Codec() = default;
   // The decoded bytes of `data`, or a text saying why they cannot be decoded.
-  virtual Result<std::string> decrypt(std::string_view key, std::string_view data) const = 0;
+  virtual base::Result<std::string> decrypt(std::string_view key, std::string_view data) const = 0;
 };
 
 }  // namespace vizavev::codec

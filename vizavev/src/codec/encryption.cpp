@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "epub/paths.h"
-#include "util/xml.h"
+#include "publication/paths.h"
+#include "xml/xml.h"
 
 namespace vizavev::codec {
 namespace {
@@ -28,7 +28,7 @@ void for_each_encrypted(std::string_view document, Visit visit) {
     if (!reference) continue;
     const auto uri = reference->attr("URI");
     if (!uri) continue;
-    visit(data, epub::zip_entry_path(*uri));
+    visit(data, publication::zip_entry_path(*uri));
   }
 }
 

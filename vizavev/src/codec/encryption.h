@@ -1,6 +1,6 @@
 // What META-INF/encryption.xml says about a publication's resources: the algorithm each
 // one is stored with, and the length declared for it before compression. Keys are archive
-// paths (the CipherReference URI through epub::zip_entry_path, taken from the container
+// paths (the CipherReference URI through publication::zip_entry_path, taken from the container
 // root). A document that cannot be parsed lists nothing. Pure functions.
 #pragma once
 

@@ -7,13 +7,13 @@
 #include <unordered_set>
 
 #include "codec/encryption.h"
-#include "epub/manifest.h"
+#include "vizavev/publication/manifest.h"
 #include "epub/opf_items.h"
-#include "epub/paths.h"
-#include "epub/positions.h"
+#include "publication/paths.h"
+#include "publication/measure_positions.h"
 #include "epub/toc.h"
-#include "util/log.h"
-#include "util/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "vireo/drm_marker.h"
 #include "zip/zip_file.h"
 
@@ -23,13 +23,13 @@ namespace {
 constexpr std::string_view kLogTarget = "vizavev::epub";
 
 // Opens `path` as a ZIP archive, telling an unreadable file from one that is no ZIP.
-Result<zip::Archive> open_archive(const std::string& path, std::string_view open_context,
+base::Result<zip::Archive> open_archive(const std::string& path, std::string_view open_context,
                                   std::string_view zip_context) {
   if (auto file = zip::File::open(path); !file.ok()) {
-    return err(fmt::format("{} '{}': {}", open_context, path, file.error()));
+    return base::err(fmt::format("{} '{}': {}", open_context, path, file.error()));
   }
   auto archive = zip::Archive::open(path);
-  if (!archive.ok()) return err(fmt::format("{}: {}", zip_context, archive.error()));
+  if (!archive.ok()) return base::err(fmt::format("{}: {}", zip_context, archive.error()));
   return archive;
 }
 
@@ -44,7 +44,7 @@ std::optional<std::string> metadata_text(const xml::Element& element) {
     if (n->content) text += reinterpret_cast<const char*>(n->content);
   }
   if (!found) return std::nullopt;
-  return std::string(trim_ws(text));
+  return std::string(base::trim_ws(text));
 }
 
 // The metadata text rule applied to the first element named `name`; later ones are not consulted.
@@ -85,7 +85,7 @@ std::optional<std::string> cover_id(const xml::Document& opf, const std::vector<
       if (auto content = meta.attr("content")) {
         chosen = items.find(*content);
         if (!chosen) {
-          const std::string href = join_normalize(opf_dir, *content);
+          const std::string href = publication::join_normalize(opf_dir, *content);
           for (const OpfItem* item : items.in_order()) {
             if (item->href == href) {
               chosen = item;
@@ -103,9 +103,9 @@ std::optional<std::string> cover_id(const xml::Document& opf, const std::vector<
   return std::nullopt;
 }
 
-Json link_object(const OpfItem& item, const std::optional<std::string>& cover) {
-  Json link = Json::object();
-  auto& members = link.get_ref<Json::object_t&>();
+base::Json link_object(const OpfItem& item, const std::optional<std::string>& cover) {
+  base::Json link = base::Json::object();
+  auto& members = link.get_ref<base::Json::object_t&>();
   members.emplace("href", item.href);
   members.emplace("type", item.media_type);
   if (cover && item.id == *cover) members.emplace("rel", "cover");
@@ -113,15 +113,15 @@ Json link_object(const OpfItem& item, const std::optional<std::string>& cover) {
 }
 
 // The toc from the navigation document, else from the NCX; unreadable documents give none.
-std::optional<Json> table_of_contents(const xml::Document& opf, const OpfItems& items,
+std::optional<base::Json> table_of_contents(const xml::Document& opf, const OpfItems& items,
                                       const std::optional<std::string>& nav_href,
                                       const zip::Archive& archive,
                                       const std::unordered_map<std::string, std::string>& protection,
                                       const std::shared_ptr<vireo::VireoHandle>& handle) {
   if (nav_href) {
-    auto bytes = read_package_entry(archive, zip_entry_path(*nav_href), protection, handle);
+    auto bytes = read_package_entry(archive, publication::zip_entry_path(*nav_href), protection, handle);
     if (bytes.ok()) {
-      if (auto toc = parse_nav_toc(*bytes, dir_of(*nav_href))) return toc;
+      if (auto toc = parse_nav_toc(*bytes, publication::dir_of(*nav_href))) return toc;
     }
   }
   std::optional<std::string> candidate;
@@ -132,19 +132,19 @@ std::optional<Json> table_of_contents(const xml::Document& opf, const OpfItems& 
   }
   auto ncx_href = find_ncx_href(candidate, items);
   if (!ncx_href) return std::nullopt;
-  auto bytes = read_package_entry(archive, zip_entry_path(*ncx_href), protection, handle);
+  auto bytes = read_package_entry(archive, publication::zip_entry_path(*ncx_href), protection, handle);
   if (!bytes.ok()) return std::nullopt;
-  return parse_ncx(*bytes, dir_of(*ncx_href));
+  return parse_ncx(*bytes, publication::dir_of(*ncx_href));
 }
 
 }  // namespace
 
-Result<std::string> read_package_entry(
+base::Result<std::string> read_package_entry(
     const zip::Archive& archive, std::string_view path,
     const std::unordered_map<std::string, std::string>& protection,
     const std::shared_ptr<vireo::VireoHandle>& handle) {
   if (handle && protection.contains(std::string(path))) return handle->read(path);
-  return read_entry(archive, path);
+  return publication::read_entry(archive, path);
 }
 
 std::optional<std::string> layout_of(const xml::Document& opf) {
@@ -166,28 +166,28 @@ std::optional<std::string> reading_progression_of(const xml::Document& opf) {
   return std::nullopt;
 }
 
-Result<Book> parse(const std::string& path) {
+base::Result<Book> parse(const std::string& path) {
   auto opened = open_archive(path, "open", "not a zip");
   if (!opened.ok()) return opened.take_error();
   return parse(path, std::move(opened).value());
 }
 
-Result<Book> parse(const std::string& path, zip::Archive opened) {
+base::Result<Book> parse(const std::string& path, zip::Archive opened) {
   std::optional<zip::Archive> archive = std::move(opened);
 
-  auto container_bytes = read_entry(*archive, "META-INF/container.xml");
+  auto container_bytes = publication::read_entry(*archive, "META-INF/container.xml");
   if (!container_bytes.ok()) return container_bytes.take_error();
   auto container = xml::Document::parse(*container_bytes);
   if (!container.ok()) return container.take_error();
   auto rootfile = container->first("rootfile");
   auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
-  if (!full_path) return err("no rootfile in container.xml");
+  if (!full_path) return base::err("no rootfile in container.xml");
   const std::string opf_path = *full_path;
-  const std::string opf_dir = dir_of(opf_path);
+  const std::string opf_dir = publication::dir_of(opf_path);
 
   std::unordered_map<std::string, std::string> protection;
   std::unordered_map<std::string, uint64_t> declared;
-  if (auto enc = read_entry(*archive, "META-INF/encryption.xml"); enc.ok() && is_valid_utf8(*enc)) {
+  if (auto enc = publication::read_entry(*archive, "META-INF/encryption.xml"); enc.ok() && base::is_valid_utf8(*enc)) {
     protection = codec::protection_entries(*enc);
     declared = codec::declared_lengths(*enc);
   }
@@ -195,11 +195,11 @@ Result<Book> parse(const std::string& path, zip::Archive opened) {
   const bool marked = vireo::is_vireo_drm(*archive);
   if (protection.contains(opf_path)) {
     if (marked) {
-      return err(
+      return base::err(
           "OPF가 암호화돼 있는데 vireo 열기에 실패했다: OPF까지 암호화된 vireo 패키지 — SDK가 열지 못한다"
           "(0.1.2는 크래시, 0.1.3은 rc=3)(패키징 프로필 또는 SDK 수정 필요)");
     }
-    return err("OPF가 암호화돼 있는데 풀 수단이 없다(vireo 피처 없는 빌드 또는 미지원 보호)");
+    return base::err("OPF가 암호화돼 있는데 풀 수단이 없다(vireo 피처 없는 빌드 또는 미지원 보호)");
   }
 
   std::shared_ptr<vireo::VireoHandle> handle;
@@ -210,7 +210,7 @@ Result<Book> parse(const std::string& path, zip::Archive opened) {
     if (engine.ok()) {
       handle = std::move(engine).value();
     } else {
-      log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", engine.error());
+      base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", engine.error());
       vireo_error = engine.error();
     }
     auto reopened = open_archive(path, "reopen", "not a zip after vireo open");
@@ -236,15 +236,15 @@ Result<Book> parse(const std::string& path, zip::Archive opened) {
     auto href = item.attr("href");
     auto media_type = item.attr("media-type");
     if (!id || !href || !media_type) continue;
-    std::string joined = join_normalize(opf_dir, *href);
+    std::string joined = publication::join_normalize(opf_dir, *href);
     if (has_token(item, "properties", "nav")) nav_href = joined;
     items.add({std::move(*id), std::move(joined), std::move(*media_type)});
   }
 
   const std::optional<std::string> cover = cover_id(*opf, item_elements, items, opf_dir);
-  std::optional<Json> toc = table_of_contents(*opf, items, nav_href, *archive, protection, handle);
+  std::optional<base::Json> toc = table_of_contents(*opf, items, nav_href, *archive, protection, handle);
 
-  Json reading_order = Json::array();
+  base::Json reading_order = base::Json::array();
   std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `items`
   for (const auto& itemref : opf->all("itemref")) {
     auto idref = itemref.attr("idref");
@@ -254,15 +254,15 @@ Result<Book> parse(const std::string& path, zip::Archive opened) {
     reading_order.push_back(link_object(*item, cover));
     spine_hrefs.insert(item->href);
   }
-  Json resources = Json::array();
+  base::Json resources = base::Json::array();
   for (const OpfItem* item : items.in_order()) {
     if (!spine_hrefs.contains(item->href)) resources.push_back(link_object(*item, cover));
   }
 
-  PositionsList positions = positions_list(reading_order, *archive);
-  Json manifest = manifest_json(title, language, identifier, kEpubProfile, std::move(reading_order),
+  publication::PositionsList positions = publication::positions_list(reading_order, *archive);
+  base::Json manifest = publication::manifest_json(title, language, identifier, publication::kEpubProfile, std::move(reading_order),
                                 std::move(resources), std::move(toc));
-  Json& metadata = manifest["metadata"];
+  base::Json& metadata = manifest["metadata"];
   if (auto progression = reading_progression_of(*opf)) metadata["readingProgression"] = *progression;
   if (auto layout = layout_of(*opf)) metadata["layout"] = *layout;
   if (creator && !creator->empty()) metadata["author"] = *creator;

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "book.h"
-#include "util/result.h"
-#include "util/xml.h"
-#include "vireo/vireo_handle.h"
+#include "vizavev/book.h"
+#include "base/result.h"
+#include "xml/xml.h"
+#include "vizavev/vireo/vireo_handle.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::epub {
@@ -19,14 +19,14 @@ namespace vizavev::epub {
 // Reads the EPUB file at `path` into a Book; the error text is shown to the user as is.
 // A package marked with "META-INF/vireodrm.pkgdna" is also opened by the package engine;
 // when the engine refuses it, the book is served from the ZIP and Book.vireo_error says why.
-Result<Book> parse(const std::string& path);
+base::Result<Book> parse(const std::string& path);
 
 // The same for `archive`, already opened from `path` (so its directory is not read again).
-Result<Book> parse(const std::string& path, zip::Archive archive);
+base::Result<Book> parse(const std::string& path, zip::Archive archive);
 
 // One entry of the package being read: through the engine when `handle` is set and `path`
 // is a protected resource, else straight from `archive`.
-Result<std::string> read_package_entry(
+base::Result<std::string> read_package_entry(
     const zip::Archive& archive, std::string_view path,
     const std::unordered_map<std::string, std::string>& protection,
     const std::shared_ptr<vireo::VireoHandle>& handle);

@@ -1,6 +1,6 @@
 #include "epub/toc.h"
 
-#include "epub/paths.h"
+#include "publication/paths.h"
 
 namespace vizavev::epub {
 namespace {
@@ -11,30 +11,30 @@ std::string resolve_href(std::string_view raw, std::string_view base) {
   const size_t hash = raw.find('#');
   const std::string_view path = raw.substr(0, hash);
   if (path.empty()) return std::string(raw);
-  std::string out = join_normalize(base, path);
+  std::string out = publication::join_normalize(base, path);
   if (hash != std::string_view::npos) out += raw.substr(hash);
   return out;
 }
 
 // Appends an entry unless it has neither an href nor children.
-void emit(Json& entries, std::string title, std::optional<std::string> href, Json children) {
+void emit(base::Json& entries, std::string title, std::optional<std::string> href, base::Json children) {
   if (!href && children.empty()) return;
-  Json entry = Json::object();
-  auto& members = entry.get_ref<Json::object_t&>();
+  base::Json entry = base::Json::object();
+  auto& members = entry.get_ref<base::Json::object_t&>();
   members.emplace("title", std::move(title));
   if (href) members.emplace("href", std::move(*href));
   if (!children.empty()) members.emplace("children", std::move(children));
   entries.push_back(std::move(entry));
 }
 
-std::optional<Json> non_empty(Json entries) {
+std::optional<base::Json> non_empty(base::Json entries) {
   if (entries.empty()) return std::nullopt;
   return entries;
 }
 
 }  // namespace
 
-std::optional<Json> parse_nav_toc(std::string_view text, std::string_view base) {
+std::optional<base::Json> parse_nav_toc(std::string_view text, std::string_view base) {
   auto doc = xml::Document::parse(text);
   if (!doc.ok()) return std::nullopt;
   std::optional<xml::Element> chosen = doc->first("nav");
@@ -53,26 +53,26 @@ std::optional<Json> parse_nav_toc(std::string_view text, std::string_view base) 
   return non_empty(nav_list_items(*ol, base));
 }
 
-Json nav_list_items(const xml::Element& ol, std::string_view base) {
-  Json entries = Json::array();
+base::Json nav_list_items(const xml::Element& ol, std::string_view base) {
+  base::Json entries = base::Json::array();
   for (const auto& li : ol.children()) {
     if (li.local_name() != "li") continue;
     auto label = li.first_child("a");
     const bool is_link = label.has_value();
     if (!label) label = li.first_child("span");
-    std::string title = label ? node_text(*label) : std::string();
+    std::string title = label ? publication::node_text(*label) : std::string();
     std::optional<std::string> href;
     if (is_link) {
       if (auto raw = label->attr("href")) href = resolve_href(*raw, base);
     }
     auto nested = li.first_child("ol");
     emit(entries, std::move(title), std::move(href),
-         nested ? nav_list_items(*nested, base) : Json::array());
+         nested ? nav_list_items(*nested, base) : base::Json::array());
   }
   return entries;
 }
 
-std::optional<Json> parse_ncx(std::string_view text, std::string_view base) {
+std::optional<base::Json> parse_ncx(std::string_view text, std::string_view base) {
   auto doc = xml::Document::parse(text);
   if (!doc.ok()) return std::nullopt;
   auto nav_map = doc->first("navMap");
@@ -80,12 +80,12 @@ std::optional<Json> parse_ncx(std::string_view text, std::string_view base) {
   return non_empty(ncx_nav_points(*nav_map, base));
 }
 
-Json ncx_nav_points(const xml::Element& parent, std::string_view base) {
-  Json entries = Json::array();
+base::Json ncx_nav_points(const xml::Element& parent, std::string_view base) {
+  base::Json entries = base::Json::array();
   for (const auto& point : parent.children()) {
     if (point.local_name() != "navPoint") continue;
     auto label = point.first_child("navLabel");
-    std::string title = label ? node_text(*label) : std::string();
+    std::string title = label ? publication::node_text(*label) : std::string();
     std::optional<std::string> href;
     if (auto content = point.first_child("content")) {
       if (auto src = content->attr("src")) href = resolve_href(*src, base);

@@ -1,10 +1,10 @@
 #include "formats/daisy202.h"
 
-#include "epub/manifest.h"
-#include "epub/paths.h"
-#include "epub/positions.h"
+#include "vizavev/publication/manifest.h"
+#include "publication/paths.h"
+#include "publication/measure_positions.h"
 #include "formats/smil.h"
-#include "util/xml.h"
+#include "xml/xml.h"
 
 namespace vizavev::formats {
 namespace {
@@ -21,20 +21,20 @@ void collect_headings(const xml::Element& el, std::vector<xml::Element>& out) {
 
 }  // namespace
 
-Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry) {
-  const std::string base = epub::dir_of(ncc_entry);
-  auto bytes = epub::read_entry(archive, ncc_entry);
+base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry) {
+  const std::string base = publication::dir_of(ncc_entry);
+  auto bytes = publication::read_entry(archive, ncc_entry);
   if (!bytes.ok()) return bytes.take_error();
   auto ncc = xml::Document::parse(*bytes);
-  if (!ncc.ok()) return err("ncc.html 파싱 실패: " + ncc.error());
+  if (!ncc.ok()) return base::err("ncc.html 파싱 실패: " + ncc.error());
   const std::optional<xml::Element> title_el = ncc->first("title");
-  const std::string title = title_el ? epub::node_text(*title_el) : "DAISY";
+  const std::string title = title_el ? publication::node_text(*title_el) : "DAISY";
 
   std::vector<xml::Element> headings;
   collect_headings(ncc->root(), headings);
   SmilCache smil_cache;
   DistinctPaths texts, audio;
-  Json toc = Json::array();
+  base::Json toc = base::Json::array();
   for (const xml::Element& heading : headings) {
     const std::optional<xml::Element> a = heading.first_descendant("a");
     if (!a) continue;
@@ -43,39 +43,39 @@ Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path,
     const size_t hash = href->find('#');
     std::optional<std::string> fragment;
     if (hash != std::string::npos) fragment = href->substr(hash + 1);
-    const std::string smil_path = epub::join_normalize(base, std::string_view(*href).substr(0, hash));
+    const std::string smil_path = publication::join_normalize(base, std::string_view(*href).substr(0, hash));
     const std::string* smil = cached_smil(archive, smil_cache, smil_path);
     if (!smil) continue;
-    const SmilRefs refs = smil_media_refs(*smil, epub::dir_of(smil_path), fragment);
+    const SmilRefs refs = smil_media_refs(*smil, publication::dir_of(smil_path), fragment);
     for (const std::string& clip : refs.audio) audio.add(clip);
     if (refs.text) {
       texts.add(refs.text->substr(0, refs.text->find('#')));
-      toc.push_back({{"href", *refs.text}, {"title", epub::node_text(*a)}});
+      toc.push_back({{"href", *refs.text}, {"title", publication::node_text(*a)}});
     }
   }
 
   Book book;
   book.source = ZipSource{path};
   if (!texts.list().empty()) {
-    Json reading_order = Json::array();
+    base::Json reading_order = base::Json::array();
     for (const std::string& text : texts.list()) {
       reading_order.push_back({{"href", text}, {"type", "application/xhtml+xml"}});
     }
-    book.positions = epub::positions_list(reading_order, archive);
-    book.manifest = epub::manifest_json(title, "und", path, epub::kEpubProfile, std::move(reading_order),
-                                        Json::array(), std::move(toc));
+    book.positions = publication::positions_list(reading_order, archive);
+    book.manifest = publication::manifest_json(title, "und", path, publication::kEpubProfile, std::move(reading_order),
+                                        base::Json::array(), std::move(toc));
     return book;
   }
   if (!audio.list().empty()) {
-    Json reading_order = Json::array();
+    base::Json reading_order = base::Json::array();
     for (const std::string& clip : audio.list()) {
-      reading_order.push_back({{"href", clip}, {"type", epub::mime_for(clip)}});
+      reading_order.push_back({{"href", clip}, {"type", publication::mime_for(clip)}});
     }
     book.manifest =
-        epub::manifest_json(title, "und", path, epub::kAudiobookProfile, std::move(reading_order), Json::array());
+        publication::manifest_json(title, "und", path, publication::kAudiobookProfile, std::move(reading_order), base::Json::array());
     return book;
   }
-  return err("DAISY 2.02: smil에서 텍스트/오디오 못 찾음");
+  return base::err("DAISY 2.02: smil에서 텍스트/오디오 못 찾음");
 }
 
 }  // namespace vizavev::formats

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "book.h"
-#include "util/result.h"
+#include "vizavev/book.h"
+#include "base/result.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::formats {
@@ -18,7 +18,7 @@ namespace vizavev::formats {
 // headings, positions by entry size); when the SMIL files name only audio, the distinct
 // clips make an audiobook. Fails with the read error of the ncc entry,
 // "ncc.html 파싱 실패: <reason>", or "DAISY 2.02: smil에서 텍스트/오디오 못 찾음".
-Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path,
+base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path,
                            const std::string& ncc_entry);
 
 }  // namespace vizavev::formats

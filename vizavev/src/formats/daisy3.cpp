@@ -2,14 +2,14 @@
 
 #include <libxml/tree.h>
 
-#include "epub/manifest.h"
+#include "vizavev/publication/manifest.h"
 #include "epub/opf_items.h"
-#include "epub/paths.h"
-#include "epub/positions.h"
+#include "publication/paths.h"
+#include "publication/measure_positions.h"
 #include "epub/toc.h"
 #include "formats/dtbook.h"
-#include "util/text.h"
-#include "util/xml.h"
+#include "base/text.h"
+#include "xml/xml.h"
 
 namespace vizavev::formats {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::string_view kNcxType = "application/x-dtbncx+xml";
 
 // The first element at or below `el` whose local name is "title" in any letter case.
 std::optional<xml::Element> first_title(const xml::Element& el) {
-  if (ascii_lower(el.local_name()) == "title") return el;
+  if (base::ascii_lower(el.local_name()) == "title") return el;
   for (const xml::Element& child : el.children()) {
     if (auto found = first_title(child)) return found;
   }
@@ -33,7 +33,7 @@ std::string package_title(const xml::Document& opf) {
   if (!first || (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE) || !first->content) {
     return "DAISY";
   }
-  return std::string(trim_ws(reinterpret_cast<const char*>(first->content)));
+  return std::string(base::trim_ws(reinterpret_cast<const char*>(first->content)));
 }
 
 epub::OpfItems manifest_items(const xml::Document& opf, std::string_view folder) {
@@ -43,12 +43,12 @@ epub::OpfItems manifest_items(const xml::Document& opf, std::string_view folder)
     auto href = item.attr("href");
     auto media_type = item.attr("media-type");
     if (!id || !href || !media_type) continue;
-    items.add({std::move(*id), epub::join_normalize(folder, *href), std::move(*media_type)});
+    items.add({std::move(*id), publication::join_normalize(folder, *href), std::move(*media_type)});
   }
   return items;
 }
 
-Result<Book> audio_book(const zip::Archive& archive, const std::string& path, const std::string& title,
+base::Result<Book> audio_book(const zip::Archive& archive, const std::string& path, const std::string& title,
                         const xml::Document& opf, const epub::OpfItems& items) {
   SmilCache smil_cache;
   DistinctPaths audio;
@@ -58,37 +58,37 @@ Result<Book> audio_book(const zip::Archive& archive, const std::string& path, co
     if (!item) continue;
     const std::string* smil = cached_smil(archive, smil_cache, item->href);
     if (!smil) continue;
-    for (const std::string& clip : smil_media_refs(*smil, epub::dir_of(item->href), std::nullopt).audio) {
+    for (const std::string& clip : smil_media_refs(*smil, publication::dir_of(item->href), std::nullopt).audio) {
       audio.add(clip);
     }
   }
-  if (audio.list().empty()) return err("DAISY 3: dtbook도 오디오도 없음");
-  Json reading_order = Json::array();
-  for (const std::string& clip : audio.list()) reading_order.push_back({{"href", clip}, {"type", epub::mime_for(clip)}});
+  if (audio.list().empty()) return base::err("DAISY 3: dtbook도 오디오도 없음");
+  base::Json reading_order = base::Json::array();
+  for (const std::string& clip : audio.list()) reading_order.push_back({{"href", clip}, {"type", publication::mime_for(clip)}});
   Book book;
   book.source = ZipSource{path};
   book.manifest =
-      epub::manifest_json(title, "und", path, epub::kAudiobookProfile, std::move(reading_order), Json::array());
+      publication::manifest_json(title, "und", path, publication::kAudiobookProfile, std::move(reading_order), base::Json::array());
   return book;
 }
 
-Result<Book> text_book(const zip::Archive& archive, const std::string& path, const std::string& title,
+base::Result<Book> text_book(const zip::Archive& archive, const std::string& path, const std::string& title,
                        const std::vector<const epub::OpfItem*>& dtbooks, const epub::OpfItem* ncx) {
   Book book;
   book.source = ZipSource{path};
   DtbookRenames renames;
   std::unordered_map<std::string, std::string> source_of;  // generated key -> DTBook archive path
-  Json reading_order = Json::array();
+  base::Json reading_order = base::Json::array();
   for (const epub::OpfItem* dtbook : dtbooks) {
     // Hrefs stay as the package wrote them; archive lookups use the decoded path.
-    const std::string source = epub::zip_entry_path(dtbook->href);
+    const std::string source = publication::zip_entry_path(dtbook->href);
     if (renames.contains(source)) continue;  // the same document listed twice
     const std::string converted = dtbook_converted_name(dtbook->href);
-    std::string key = epub::zip_entry_path(converted);
+    std::string key = publication::zip_entry_path(converted);
     if (auto taken = source_of.find(key); taken != source_of.end()) {
-      return err("DAISY 3: dtbook '" + taken->second + "'와 '" + source + "'의 변환 이름이 같음: " + key);
+      return base::err("DAISY 3: dtbook '" + taken->second + "'와 '" + source + "'의 변환 이름이 같음: " + key);
     }
-    auto text = epub::read_entry(archive, source);
+    auto text = publication::read_entry(archive, source);
     if (!text.ok()) return text.take_error();
     auto xhtml = dtbook_to_xhtml(*text, title);
     if (!xhtml.ok()) return xhtml.take_error();
@@ -98,24 +98,24 @@ Result<Book> text_book(const zip::Archive& archive, const std::string& path, con
     book.generated.emplace(std::move(key), std::move(xhtml).value());
   }
 
-  std::optional<Json> toc;
+  std::optional<base::Json> toc;
   if (ncx) {
-    auto text = epub::read_entry(archive, epub::zip_entry_path(ncx->href));
-    if (text.ok()) toc = epub::parse_ncx(*text, epub::dir_of(ncx->href));
+    auto text = publication::read_entry(archive, publication::zip_entry_path(ncx->href));
+    if (text.ok()) toc = epub::parse_ncx(*text, publication::dir_of(ncx->href));
     if (toc) {
       SmilCache smil_cache;
       toc = daisy_nav_from_smil(*toc, archive, smil_cache, renames);
     }
   }
-  book.positions = epub::positions_list_from_sizes(reading_order, book.generated);
-  book.manifest = epub::manifest_json(title, "und", path, epub::kEpubProfile, std::move(reading_order),
-                                      Json::array(), std::move(toc));
+  book.positions = publication::positions_list_from_sizes(reading_order, book.generated);
+  book.manifest = publication::manifest_json(title, "und", path, publication::kEpubProfile, std::move(reading_order),
+                                      base::Json::array(), std::move(toc));
   return book;
 }
 
 // The converted name for `file` (an href without fragment) when it names a DTBook.
 const std::string* renamed(const DtbookRenames& renames, std::string_view file) {
-  auto it = renames.find(epub::zip_entry_path(file));
+  auto it = renames.find(publication::zip_entry_path(file));
   return it != renames.end() ? &it->second : nullptr;
 }
 
@@ -126,22 +126,22 @@ std::string dtbook_converted_name(std::string_view dtbook_path) {
   return std::string(dtbook_path) + ".converted.xhtml";
 }
 
-Json daisy_nav_from_smil(const Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
+base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
                          const DtbookRenames& renames) {
   if (!toc.is_array()) return toc;
-  Json out = Json::array();
-  for (Json entry : toc) {
+  base::Json out = base::Json::array();
+  for (base::Json entry : toc) {
     const auto href = entry.find("href");
     if (href != entry.end() && href->is_string()) {
       const std::string& text = href->get_ref<const std::string&>();
       const size_t hash = text.find('#');
       const std::string file = text.substr(0, hash);
-      const std::string lower = ascii_lower(file);
+      const std::string lower = base::ascii_lower(file);
       if (lower.size() > 4 && lower.ends_with(".smil")) {
         std::optional<std::string> fragment;
         if (hash != std::string::npos) fragment = text.substr(hash + 1);
         const std::string* smil = cached_smil(archive, smil_cache, file);
-        const SmilRefs refs = smil ? smil_media_refs(*smil, epub::dir_of(file), fragment) : SmilRefs{};
+        const SmilRefs refs = smil ? smil_media_refs(*smil, publication::dir_of(file), fragment) : SmilRefs{};
         if (refs.text) {
           const size_t text_hash = refs.text->find('#');
           const std::string rest = text_hash == std::string::npos ? "" : refs.text->substr(text_hash);
@@ -161,12 +161,12 @@ Json daisy_nav_from_smil(const Json& toc, const zip::Archive& archive, SmilCache
   return out;
 }
 
-Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry) {
-  const std::string folder = epub::dir_of(opf_entry);
-  auto bytes = epub::read_entry(archive, opf_entry);
+base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry) {
+  const std::string folder = publication::dir_of(opf_entry);
+  auto bytes = publication::read_entry(archive, opf_entry);
   if (!bytes.ok()) return bytes.take_error();
   auto opf = xml::Document::parse(*bytes);
-  if (!opf.ok()) return err("OPF 파싱 실패: " + opf.error());
+  if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
   const std::string title = package_title(*opf);
   const epub::OpfItems items = manifest_items(*opf, folder);
 

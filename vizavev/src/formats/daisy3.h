@@ -5,10 +5,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "book.h"
+#include "vizavev/book.h"
 #include "formats/smil.h"
-#include "util/json.h"
-#include "util/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::formats {
@@ -24,14 +24,14 @@ namespace vizavev::formats {
 // an audiobook. Fails with the read error of the package or of a DTBook,
 // "OPF 파싱 실패: <reason>", a DTBook conversion error, a text naming two DTBooks that would
 // share one converted name, or "DAISY 3: dtbook도 오디오도 없음".
-Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path,
+base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path,
                          const std::string& opf_entry);
 
 // The name a DTBook path is served under: every trailing ".xml" removed, then
 // ".converted.xhtml" appended ("text/book.xml" -> "text/book.converted.xhtml").
 std::string dtbook_converted_name(std::string_view dtbook_path);
 
-// DTBook archive path (epub::zip_entry_path form) -> its converted name as written in the
+// DTBook archive path (publication::zip_entry_path form) -> its converted name as written in the
 // package.
 using DtbookRenames = std::unordered_map<std::string, std::string>;
 
@@ -40,7 +40,7 @@ using DtbookRenames = std::unordered_map<std::string, std::string>;
 // reference of the SMIL point; an href to a DTBook takes its converted name; the fragment
 // is kept. Hrefs that resolve to nothing known stay as they are. A value that is not an
 // array is returned unchanged.
-Json daisy_nav_from_smil(const Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
+base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
                          const DtbookRenames& renames);
 
 }  // namespace vizavev::formats

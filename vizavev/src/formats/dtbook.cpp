@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "util/xml.h"
+#include "xml/xml.h"
 
 namespace vizavev::formats {
 namespace {
@@ -109,11 +109,11 @@ std::string escape_xml_text(std::string_view text) {
   return out;
 }
 
-Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view title) {
+base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view title) {
   auto doc = xml::Document::parse(dtbook);
-  if (!doc.ok()) return err("dtbook 파싱 실패: " + doc.error());
+  if (!doc.ok()) return base::err("dtbook 파싱 실패: " + doc.error());
   const std::optional<xml::Element> book = doc->first("book");
-  if (!book) return err("dtbook에 book 요소 없음");
+  if (!book) return base::err("dtbook에 book 요소 없음");
   std::string out =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
   out += escape_xml_text(title);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace vizavev::formats {
 
@@ -13,7 +13,7 @@ namespace vizavev::formats {
 // element whose name changes gets class "dtb-<dtbook name>"; only id, src, alt, href,
 // colspan, rowspan and lang are kept. Fails with "dtbook 파싱 실패: <reason>" when the
 // text does not parse and with "dtbook에 book 요소 없음" when it has no book element.
-Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view title);
+base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view title);
 
 // "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;"; quotes are left alone.
 std::string escape_xml_text(std::string_view text);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "epub/manifest.h"
-#include "epub/paths.h"
-#include "util/json.h"
+#include "vizavev/publication/manifest.h"
+#include "publication/paths.h"
+#include "base/json.h"
 
 namespace vizavev::formats {
 namespace {
@@ -29,7 +29,7 @@ std::optional<double> decimal(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> lpf_duration_seconds(const Json& value) {
+std::optional<double> lpf_duration_seconds(const base::Json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
   if (text.size() < 2 || !(text.starts_with("PT") || text.starts_with("pt"))) return std::nullopt;
@@ -55,10 +55,10 @@ std::optional<double> lpf_duration_seconds(const Json& value) {
   return sum;
 }
 
-std::optional<std::string> json_text(const Json& value) {
+std::optional<std::string> json_text(const base::Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_array()) {
-    for (const Json& element : value) {
+    for (const base::Json& element : value) {
       if (auto text = json_text(element)) return text;
     }
     return std::nullopt;
@@ -70,24 +70,24 @@ std::optional<std::string> json_text(const Json& value) {
   return std::nullopt;
 }
 
-std::optional<Json> lpf_link(const Json& item) {
+std::optional<base::Json> lpf_link(const base::Json& item) {
   if (item.is_string()) {
     const std::string& href = item.get_ref<const std::string&>();
-    return Json{{"href", href}, {"type", epub::mime_for(href)}};
+    return base::Json{{"href", href}, {"type", publication::mime_for(href)}};
   }
   if (!item.is_object()) return std::nullopt;
   const auto url = item.find("url");
   if (url == item.end() || !url->is_string()) return std::nullopt;
   const std::string& href = url->get_ref<const std::string&>();
-  Json link = {{"href", href}};
+  base::Json link = {{"href", href}};
   const auto format = item.find("encodingFormat");
-  link["type"] = format != item.end() && format->is_string() ? Json(*format) : Json(epub::mime_for(href));
+  link["type"] = format != item.end() && format->is_string() ? base::Json(*format) : base::Json(publication::mime_for(href));
   if (const auto name = item.find("name"); name != item.end()) {
     if (auto title = json_text(*name)) link["title"] = *title;
   }
   if (const auto duration = item.find("duration"); duration != item.end()) {
     if (auto seconds = lpf_duration_seconds(*duration)) {
-      link["duration"] = std::isfinite(*seconds) ? Json(*seconds) : Json(nullptr);
+      link["duration"] = std::isfinite(*seconds) ? base::Json(*seconds) : base::Json(nullptr);
     }
   }
   return link;
@@ -95,45 +95,45 @@ std::optional<Json> lpf_link(const Json& item) {
 
 namespace {
 
-Json lpf_links(const Json& items) {
-  Json links = Json::array();
+base::Json lpf_links(const base::Json& items) {
+  base::Json links = base::Json::array();
   if (!items.is_array()) return links;
-  for (const Json& item : items) {
+  for (const base::Json& item : items) {
     if (auto link = lpf_link(item)) links.push_back(std::move(*link));
   }
   return links;
 }
 
-std::string string_member_or(const Json& doc, const char* key, const std::string& fallback) {
+std::string string_member_or(const base::Json& doc, const char* key, const std::string& fallback) {
   const auto it = doc.find(key);
   return it != doc.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 }  // namespace
 
-Result<Book> open_lpf(const zip::Archive& archive, const std::string& path) {
-  auto bytes = epub::read_entry(archive, "publication.json");
+base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path) {
+  auto bytes = publication::read_entry(archive, "publication.json");
   if (!bytes.ok()) return bytes.take_error();
-  auto parsed = parse_json_strict(*bytes);
-  if (!parsed.ok()) return err("publication.json 파싱 실패: " + parsed.error());
-  const Json& doc = *parsed;
+  auto parsed = base::parse_json_strict(*bytes);
+  if (!parsed.ok()) return base::err("publication.json 파싱 실패: " + parsed.error());
+  const base::Json& doc = *parsed;
 
   std::optional<std::string> title;
   if (const auto name = doc.find("name"); name != doc.end()) title = json_text(*name);
 
   const auto order = doc.find("readingOrder");
-  Json reading_order = order != doc.end() ? lpf_links(*order) : Json::array();
-  if (reading_order.empty()) return err("LPF readingOrder 비어 있음");
+  base::Json reading_order = order != doc.end() ? lpf_links(*order) : base::Json::array();
+  if (reading_order.empty()) return base::err("LPF readingOrder 비어 있음");
 
   // A "resources" member of any kind hides "links".
   auto resources_member = doc.find("resources");
   if (resources_member == doc.end()) resources_member = doc.find("links");
-  Json resources = resources_member != doc.end() ? lpf_links(*resources_member) : Json::array();
+  base::Json resources = resources_member != doc.end() ? lpf_links(*resources_member) : base::Json::array();
 
   Book book;
   book.source = ZipSource{path};
-  book.manifest = epub::manifest_json(title.value_or("Audiobook"), string_member_or(doc, "inLanguage", "und"),
-                                      string_member_or(doc, "id", path), epub::kAudiobookProfile,
+  book.manifest = publication::manifest_json(title.value_or("Audiobook"), string_member_or(doc, "inLanguage", "und"),
+                                      string_member_or(doc, "id", path), publication::kAudiobookProfile,
                                       std::move(reading_order), std::move(resources));
   return book;
 }

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "book.h"
-#include "util/json.h"
-#include "util/result.h"
+#include "vizavev/book.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::formats {
@@ -17,21 +17,21 @@ namespace vizavev::formats {
 // always empty. Fails with the read error of "publication.json", with
 // "publication.json 파싱 실패: <reason>", or with "LPF readingOrder 비어 있음" when no
 // reading-order item converts.
-Result<Book> open_lpf(const zip::Archive& archive, const std::string& path);
+base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path);
 
 // One W3C item as a manifest link: a bare string is the href; an object needs a string
 // "url" and gives "href", "type" ("encodingFormat", else by extension), "title" (from
 // "name") and "duration" (seconds; null when the sum is not finite) when they are there.
 // Anything else gives nothing.
-std::optional<Json> lpf_link(const Json& item);
+std::optional<base::Json> lpf_link(const base::Json& item);
 
 // The text of a W3C localisable value: a string; the first element of an array that
 // gives a text; an object's string "value". Nothing otherwise.
-std::optional<std::string> json_text(const Json& value);
+std::optional<std::string> json_text(const base::Json& value);
 
 // Seconds of an ISO 8601 time duration such as "PT1H30M" or "pt90s" (prefix "PT" or "pt";
 // H, M, S in either case; decimal amounts). Digits after the last unit are ignored. Nothing
 // when the value is not a string or the text does not parse.
-std::optional<double> lpf_duration_seconds(const Json& value);
+std::optional<double> lpf_duration_seconds(const base::Json& value);
 
 }  // namespace vizavev::formats

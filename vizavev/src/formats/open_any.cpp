@@ -1,4 +1,4 @@
-#include "formats/open_any.h"
+#include "vizavev/formats/open_any.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <filesystem>
 
 #include "epub/epub_reader.h"
-#include "epub/manifest.h"
+#include "vizavev/publication/manifest.h"
 #include "formats/daisy202.h"
 #include "formats/daisy3.h"
 #include "formats/lpf.h"
 #include "formats/packaged.h"
-#include "util/text.h"
+#include "base/text.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::formats {
@@ -25,9 +25,9 @@ constexpr const char* kUnknownZip =
 
 // Up to five bytes from the start of the file. Reads until five bytes or end of file, so
 // a short read cannot turn a PDF away.
-Result<std::string> read_probe(const std::string& path) {
+base::Result<std::string> read_probe(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err("open '" + path + "': " + os_error_text(errno));
+  if (fd < 0) return base::err("open '" + path + "': " + base::os_error_text(errno));
   char buf[5] = {};
   size_t got = 0;
   while (got < sizeof buf) {
@@ -36,7 +36,7 @@ Result<std::string> read_probe(const std::string& path) {
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return err(os_error_text(error));
+      return base::err(base::os_error_text(error));
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -55,16 +55,16 @@ std::string pdf_title(const std::string& path) {
 
 Book open_pdf(const std::string& path) {
   const std::string title = pdf_title(path);
-  Json reading_order =
-      Json::array({{{"href", "publication.pdf"}, {"type", "application/pdf"}, {"title", title}}});
+  base::Json reading_order =
+      base::Json::array({{{"href", "publication.pdf"}, {"type", "application/pdf"}, {"title", title}}});
   Book book;
   book.source = PdfSource{path};
-  book.manifest = epub::manifest_json(title, "und", path, epub::kPdfProfile, std::move(reading_order), Json::array());
+  book.manifest = publication::manifest_json(title, "und", path, publication::kPdfProfile, std::move(reading_order), base::Json::array());
   return book;
 }
 
 bool ends_with_folded(const std::string& name, std::string_view suffix) {
-  return ascii_lower(name).ends_with(suffix);
+  return base::ascii_lower(name).ends_with(suffix);
 }
 
 std::vector<std::string> entry_names(const zip::Archive& archive) {
@@ -105,23 +105,23 @@ std::optional<ZipRoute> route_zip(const std::vector<std::string>& names) {
   return std::nullopt;
 }
 
-Result<Book> open_any(const std::string& path) {
+base::Result<Book> open_any(const std::string& path) {
   auto probe = read_probe(path);
   if (!probe.ok()) return probe.take_error();
   if (*probe == "%PDF-") return open_pdf(path);
 
   // The ZIP reader's own failure is not shown, so check first that the file still opens.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
+  if (fd < 0) return base::err(base::os_error_text(errno));
   ::close(fd);
 
   auto archive = zip::Archive::open(path);
-  if (!archive.ok()) return err(kNotZipNorPdf);
+  if (!archive.ok()) return base::err(kNotZipNorPdf);
   // route_zip's first test by one lookup, so an EPUB, the usual book, copies no names.
   const std::optional<ZipRoute> route = archive->find("META-INF/container.xml")
                                             ? ZipRoute{ZipFormat::kEpub, {}}
                                             : route_zip(entry_names(*archive));
-  if (!route) return err(kUnknownZip);
+  if (!route) return base::err(kUnknownZip);
   switch (route->format) {
     case ZipFormat::kEpub:
       break;

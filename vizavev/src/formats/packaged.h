@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "book.h"
-#include "util/json.h"
-#include "util/result.h"
+#include "vizavev/book.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::formats {
@@ -18,10 +18,10 @@ namespace vizavev::formats {
 // "type" containing "html", else it is empty. Fails with the read error of
 // "manifest.json", "manifest.json 파싱 실패: <reason>" (also for a top-level value that is
 // neither an object nor null), or "readingOrder 비어 있음".
-Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path);
+base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path);
 
 // The elements of a links array, in order, without those whose "rel" is the string "self"
 // or the position-list relation (a "rel" of any other kind keeps its element).
-Json strip_position_list_link(const Json& links);
+base::Json strip_position_list_link(const base::Json& links);
 
 }  // namespace vizavev::formats

@@ -1,7 +1,7 @@
 #include "formats/smil.h"
 
-#include "epub/paths.h"
-#include "util/xml.h"
+#include "publication/paths.h"
+#include "xml/xml.h"
 
 namespace vizavev::formats {
 namespace {
@@ -18,9 +18,9 @@ std::optional<xml::Element> find_by_id(const xml::Element& from, const std::stri
 }  // namespace
 
 const std::string* cached_smil(const zip::Archive& archive, SmilCache& cache, std::string_view path) {
-  std::string key = epub::zip_entry_path(path);
+  std::string key = publication::zip_entry_path(path);
   if (auto hit = cache.find(key); hit != cache.end()) return &hit->second;
-  auto bytes = epub::read_entry(archive, key);
+  auto bytes = publication::read_entry(archive, key);
   if (!bytes.ok()) return nullptr;
   return &cache.emplace(std::move(key), std::move(bytes).value()).first->second;
 }
@@ -40,12 +40,12 @@ SmilRefs smil_media_refs(std::string_view smil, std::string_view folder,
   if (text) {
     if (auto src = text->attr("src")) {
       const size_t hash = src->find('#');
-      refs.text = epub::join_normalize(folder, std::string_view(*src).substr(0, hash));
+      refs.text = publication::join_normalize(folder, std::string_view(*src).substr(0, hash));
       if (hash != std::string::npos) refs.text->append(*src, hash);
     }
   }
   for (const xml::Element& audio : doc->all("audio")) {
-    if (auto src = audio.attr("src")) refs.audio.push_back(epub::join_normalize(folder, *src));
+    if (auto src = audio.attr("src")) refs.audio.push_back(publication::join_normalize(folder, *src));
   }
   return refs;
 }

@@ -28,7 +28,7 @@ struct SmilRefs {
 SmilRefs smil_media_refs(std::string_view smil, std::string_view folder,
                          const std::optional<std::string>& fragment);
 
-// SMIL texts of one open, keyed by archive path (epub::zip_entry_path of the href).
+// SMIL texts of one open, keyed by archive path (publication::zip_entry_path of the href).
 using SmilCache = std::unordered_map<std::string, std::string>;
 
 // The SMIL file at `path` (an href-style archive path, percent-escapes allowed), read once

@@ -1,40 +1,40 @@
-#include "vireo/vireo_handle.h"
+#include "vizavev/vireo/vireo_handle.h"
 
 #include <cstdint>
 #include <cstring>
 #include <fmt/format.h>
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace vizavev::vireo {
 namespace {
 
 // The engine takes NUL-terminated strings, so an interior NUL would cut the path short.
-Status check_no_nul(std::string_view text) {
+base::Status check_no_nul(std::string_view text) {
   const size_t nul = text.find('\0');
   if (nul == std::string_view::npos) return {};
-  return err(fmt::format("nul byte found in provided data at position: {}", nul));
+  return base::err(fmt::format("nul byte found in provided data at position: {}", nul));
 }
 
 }  // namespace
 
-Result<std::shared_ptr<VireoHandle>> VireoHandle::open(const std::string& path) {
+base::Result<std::shared_ptr<VireoHandle>> VireoHandle::open(const std::string& path) {
   if (auto s = check_no_nul(path); !s.ok()) return s.take_error();
   vireo_handle* handle = nullptr;
   const int rc = vireo_epub_open(path.c_str(), &handle);
-  if (rc != 0) return err(fmt::format("vireo_epub_open rc={}: {}", rc, last_error_text()));
+  if (rc != 0) return base::err(fmt::format("vireo_epub_open rc={}: {}", rc, last_error_text()));
   return std::shared_ptr<VireoHandle>(new VireoHandle(handle));
 }
 
-Result<std::string> VireoHandle::read(std::string_view path) const {
+base::Result<std::string> VireoHandle::read(std::string_view path) const {
   if (auto s = check_no_nul(path); !s.ok()) return s.take_error();
   const std::string c_path(path);
   std::lock_guard lock(mutex_);
-  if (poisoned_) return err("poisoned lock: another task failed inside");
+  if (poisoned_) return base::err("poisoned lock: another task failed inside");
   uint8_t* buffer = nullptr;
   size_t length = 0;
   const int rc = vireo_epub_read(handle_, c_path.c_str(), &buffer, &length);
-  if (rc != 0) return err(fmt::format("vireo_epub_read rc={}: {}", rc, last_error_text()));
+  if (rc != 0) return base::err(fmt::format("vireo_epub_read rc={}: {}", rc, last_error_text()));
   std::unique_ptr<uint8_t, decltype(&vireo_free)> owned(buffer, &vireo_free);
   try {
     return std::string(reinterpret_cast<const char*>(owned.get()), length);
@@ -51,7 +51,7 @@ VireoHandle::~VireoHandle() {
 
 std::string last_error_text() {
   const char* message = vireo_last_error();
-  std::string text = lossy_utf8(message ? message : "");
+  std::string text = base::lossy_utf8(message ? message : "");
   const int code = vireo_last_error_code();
   if (code == 0) return text;
   return fmt::format("{} (sdk=0x{:X})", text, static_cast<uint32_t>(code));

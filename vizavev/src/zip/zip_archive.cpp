@@ -44,8 +44,8 @@ struct CentralDirectory {
 
 // Finds the end-of-central-directory record (scanning back over a comment) and, when a
 // ZIP64 locator precedes it, the ZIP64 record.
-Result<CentralDirectory> find_central_directory(const File& file) {
-  if (file.size() < kEocdSize) return err("not a ZIP archive: file too small");
+base::Result<CentralDirectory> find_central_directory(const File& file) {
+  if (file.size() < kEocdSize) return base::err("not a ZIP archive: file too small");
   const size_t tail_len = static_cast<size_t>(std::min<uint64_t>(file.size(), kEocdSize + kMaxComment));
   const uint64_t tail_start = file.size() - tail_len;
   std::vector<uint8_t> tail(tail_len);
@@ -63,11 +63,11 @@ Result<CentralDirectory> find_central_directory(const File& file) {
     }
     if (end < tail_len && found == tail_len) found = at;
   }
-  if (found == tail_len) return err("not a ZIP archive: end of central directory record not found");
+  if (found == tail_len) return base::err("not a ZIP archive: end of central directory record not found");
   const size_t at = found;
   const uint8_t* e = &tail[at];
   const uint64_t eocd_pos = tail_start + at;
-  if (get16(e + 4) != 0 || get16(e + 6) != 0) return err("multi-disk ZIP archives are not supported");
+  if (get16(e + 4) != 0 || get16(e + 6) != 0) return base::err("multi-disk ZIP archives are not supported");
   CentralDirectory cd{get32(e + 16), get32(e + 12), get16(e + 10), eocd_pos};
 
   uint8_t loc[kZip64LocatorSize];
@@ -77,21 +77,21 @@ Result<CentralDirectory> find_central_directory(const File& file) {
       const uint64_t rec_pos = get64(loc + 8);
       const uint64_t rec_limit = eocd_pos - kZip64LocatorSize;
       if (rec_pos > rec_limit || rec_limit - rec_pos < kZip64EocdSize)
-        return err("ZIP64 end of central directory record lies outside the file");
+        return base::err("ZIP64 end of central directory record lies outside the file");
       uint8_t rec[kZip64EocdSize];
       if (auto s = file.read_at(rec_pos, rec, sizeof rec); !s) return s.take_error();
-      if (get32(rec) != kZip64EocdSignature) return err("invalid ZIP64 end of central directory record");
-      if (get32(rec + 16) != 0 || get32(rec + 20) != 0) return err("multi-disk ZIP archives are not supported");
+      if (get32(rec) != kZip64EocdSignature) return base::err("invalid ZIP64 end of central directory record");
+      if (get32(rec + 16) != 0 || get32(rec + 20) != 0) return base::err("multi-disk ZIP archives are not supported");
       cd = {get64(rec + 48), get64(rec + 40), get64(rec + 32), rec_pos};
     }
   }
-  if (cd.offset > cd.end || cd.size > cd.end - cd.offset) return err("central directory lies outside the file");
-  if (cd.count > cd.size / kCentralSize) return err("entry count does not fit the central directory");
+  if (cd.offset > cd.end || cd.size > cd.end - cd.offset) return base::err("central directory lies outside the file");
+  if (cd.count > cd.size / kCentralSize) return base::err("entry count does not fit the central directory");
   return cd;
 }
 
 // Replaces saturated 32-bit fields of `entry` with the values of a ZIP64 extra field.
-Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, uint32_t csize32, uint32_t offset32,
+base::Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, uint32_t csize32, uint32_t offset32,
                          Entry& entry) {
   for (size_t pos = 0; pos + 4 <= len;) {
     const uint16_t id = get16(p + pos);
@@ -103,7 +103,7 @@ Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, uint32_t
       for (auto [value32, target] : {std::pair{size32, &entry.size}, std::pair{csize32, &entry.compressed_size},
                                      std::pair{offset32, &entry.local_header_offset}}) {
         if (value32 != 0xffffffff) continue;
-        if (pos + field_len - at < 8) return err("ZIP64 extra field too short");
+        if (pos + field_len - at < 8) return base::err("ZIP64 extra field too short");
         *target = get64(p + at);
         at += 8;
       }
@@ -112,11 +112,11 @@ Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, uint32_t
     pos += field_len;
   }
   if (size32 == 0xffffffff || csize32 == 0xffffffff || offset32 == 0xffffffff)
-    return err("ZIP64 extra field missing");
+    return base::err("ZIP64 extra field missing");
   return {};
 }
 
-Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory& cd) {
+base::Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory& cd) {
   std::vector<uint8_t> bytes(cd.size);
   if (auto s = file.read_at(cd.offset, bytes.data(), bytes.size()); !s) return s.take_error();
   std::vector<Entry> entries;
@@ -125,11 +125,11 @@ Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory
   for (uint64_t i = 0; i < cd.count; ++i) {
     auto where = [i] { return "central directory entry " + std::to_string(i) + ": "; };
     if (bytes.size() - pos < kCentralSize || get32(&bytes[pos]) != kCentralSignature)
-      return err(where() + "invalid central directory header");
+      return base::err(where() + "invalid central directory header");
     const uint8_t* h = &bytes[pos];
     const size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
     if (bytes.size() - pos - kCentralSize < name_len + extra_len + comment_len)
-      return err(where() + "header runs past the central directory");
+      return base::err(where() + "header runs past the central directory");
     Entry e;
     e.flags = get16(h + 8);
     e.encrypted = (e.flags & 1) != 0;
@@ -142,10 +142,10 @@ Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory
     if (auto s = apply_zip64_extra(h + kCentralSize + name_len, extra_len, get32(h + 24), get32(h + 20),
                                    get32(h + 42), e);
         !s)
-      return err(where() + s.error());
+      return base::err(where() + s.error());
     if (e.local_header_offset > file.size() || file.size() - e.local_header_offset < kLocalSize ||
         e.compressed_size > file.size() - e.local_header_offset - kLocalSize)
-      return err(where() + "entry lies outside the file");
+      return base::err(where() + "entry lies outside the file");
     entries.push_back(std::move(e));
     pos += kCentralSize + name_len + extra_len + comment_len;
   }
@@ -154,7 +154,7 @@ Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory
 
 }  // namespace
 
-Result<Archive> Archive::open(const std::string& path) {
+base::Result<Archive> Archive::open(const std::string& path) {
   auto file = File::open(path);
   if (!file) return file.take_error();
   auto cd = find_central_directory(*file);
@@ -176,34 +176,34 @@ const Entry* Archive::find(std::string_view name) const {
   return it == dir_->index.end() ? nullptr : &dir_->entries[it->second];
 }
 
-Result<const Entry*> Archive::locate(std::string_view name) const {
+base::Result<const Entry*> Archive::locate(std::string_view name) const {
   const Entry* e = find(name);
-  if (!e) return err("specified file not found in archive");
-  if (e->encrypted) return err("entry is encrypted: password required to decrypt it");
+  if (!e) return base::err("specified file not found in archive");
+  if (e->encrypted) return base::err("entry is encrypted: password required to decrypt it");
   if (auto off = data_offset(*e); !off) return off.take_error();
   return e;
 }
 
-Result<std::string> Archive::read(const Entry& entry) const {
-  if (entry.encrypted) return err("entry is encrypted: password required to decrypt it");
+base::Result<std::string> Archive::read(const Entry& entry) const {
+  if (entry.encrypted) return base::err("entry is encrypted: password required to decrypt it");
   auto off = data_offset(entry);
   if (!off) return off.take_error();
   auto data = decompress(*file_, *off, entry);
   if (!data) return data.take_error();
   const std::string& d = *data;
   if (::crc32_z(0, reinterpret_cast<const Bytef*>(d.data()), d.size()) != entry.crc32)
-    return err("invalid checksum");
+    return base::err("invalid checksum");
   return data;
 }
 
-Result<uint64_t> Archive::data_offset(const Entry& entry) const {
+base::Result<uint64_t> Archive::data_offset(const Entry& entry) const {
   uint8_t h[kLocalSize];
   if (auto s = file_->read_at(entry.local_header_offset, h, sizeof h); !s)
-    return err("unreadable local file header: " + s.error());
-  if (get32(h) != kLocalSignature) return err("invalid local file header signature");
+    return base::err("unreadable local file header: " + s.error());
+  if (get32(h) != kLocalSignature) return base::err("invalid local file header signature");
   const uint64_t offset = entry.local_header_offset + kLocalSize + get16(h + 26) + get16(h + 28);
   if (offset > file_->size() || entry.compressed_size > file_->size() - offset)
-    return err("entry data lies outside the file");
+    return base::err("entry data lies outside the file");
   return offset;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace vizavev::zip {
 
@@ -33,7 +33,7 @@ class Archive {
  public:
   // Reads the central directory of the file at `path`. Fails with a description when the
   // file cannot be opened or is not a readable ZIP archive.
-  static Result<Archive> open(const std::string& path);
+  static base::Result<Archive> open(const std::string& path);
 
   // Every entry, in central-directory order.
   const std::vector<Entry>& entries() const;
@@ -45,12 +45,12 @@ class Archive {
   // Finds `name` and reads its local header without reading its data. Fails with
   // "specified file not found in archive" for a missing name, and for an encrypted entry
   // or an unreadable header with a description of that.
-  Result<const Entry*> locate(std::string_view name) const;
+  base::Result<const Entry*> locate(std::string_view name) const;
 
   // The whole uncompressed content of `entry` (from entries() or locate()). Fails for an
   // unsupported method ("unsupported compression method N"), a CRC-32 mismatch, corrupt
   // data, and data that would be longer or shorter than the recorded size.
-  Result<std::string> read(const Entry& entry) const;
+  base::Result<std::string> read(const Entry& entry) const;
 
  private:
   struct Directory;
@@ -58,7 +58,7 @@ class Archive {
       : file_(std::move(file)), dir_(std::move(dir)) {}
 
   // The file offset of `entry`'s data, from its local header.
-  Result<uint64_t> data_offset(const Entry& entry) const;
+  base::Result<uint64_t> data_offset(const Entry& entry) const;
 
   std::shared_ptr<const File> file_;
   std::shared_ptr<const Directory> dir_;

@@ -24,8 +24,8 @@ struct Span {
   uint64_t length;
 };
 
-Result<std::string> read_stored(const File& file, Span data, uint64_t size) {
-  if (data.length != size) return err(data.length > size ? kTooLong : kTooShort);
+base::Result<std::string> read_stored(const File& file, Span data, uint64_t size) {
+  if (data.length != size) return base::err(data.length > size ? kTooLong : kTooShort);
   std::string out(size, '\0');
   if (auto s = file.read_at(data.offset, out.data(), out.size()); !s) return s.take_error();
   return out;
@@ -33,7 +33,7 @@ Result<std::string> read_stored(const File& file, Span data, uint64_t size) {
 
 // Feeds the compressed bytes to `decoder` in chunks. Once the output holds the recorded
 // size, the decoder gets a one-byte probe: any byte there means the data is too long.
-Result<std::string> run(Result<std::unique_ptr<StreamDecoder>> started, const File& file, Span data,
+base::Result<std::string> run(base::Result<std::unique_ptr<StreamDecoder>> started, const File& file, Span data,
                         uint64_t size) {
   if (!started) return started.take_error();
   StreamDecoder& decoder = **started;
@@ -57,33 +57,33 @@ Result<std::string> run(Result<std::unique_ptr<StreamDecoder>> started, const Fi
     auto ended = decoder.step(in, room, left == 0);
     if (!ended) return ended.take_error();
     const size_t produced = room_before - room.size();
-    if (full && produced > 0) return err(kTooLong);
+    if (full && produced > 0) return base::err(kTooLong);
     out.commit(produced);
     if (*ended) break;
     if (produced == 0 && in.size() == in_before && (left == 0 || !in.empty()))
-      return err("read error: compressed data is truncated");
+      return base::err("read error: compressed data is truncated");
   }
-  if (out.size() < size) return err(kTooShort);
+  if (out.size() < size) return base::err(kTooShort);
   return std::move(out).take();
 }
 
 // Decoders without a streaming interface take the whole compressed data at once.
 template <class Decode>
-Result<std::string> run_whole(Decode decode, const File& file, Span data, uint64_t size) {
+base::Result<std::string> run_whole(Decode decode, const File& file, Span data, uint64_t size) {
   std::vector<uint8_t> in(data.length);
   if (auto s = file.read_at(data.offset, in.data(), in.size()); !s) return s.take_error();
   Output out(size);
   if (auto s = decode(std::span<const uint8_t>(in), out); !s) return s.take_error();
-  if (out.size() < size) return err(kTooShort);
+  if (out.size() < size) return base::err(kTooShort);
   return std::move(out).take();
 }
 
 // Method 14: the ZIP LZMA header, then raw LZMA1 data.
-Result<std::string> read_lzma(const File& file, Span data, const Entry& entry) {
-  if (data.length < kLzmaHeaderSize) return err("invalid LZMA data: header missing");
+base::Result<std::string> read_lzma(const File& file, Span data, const Entry& entry) {
+  if (data.length < kLzmaHeaderSize) return base::err("invalid LZMA data: header missing");
   uint8_t header[kLzmaHeaderSize];
   if (auto s = file.read_at(data.offset, header, sizeof header); !s) return s.take_error();
-  if ((header[2] | header[3] << 8) != 5) return err("invalid LZMA data: unexpected properties size");
+  if ((header[2] | header[3] << 8) != 5) return base::err("invalid LZMA data: unexpected properties size");
   return run(make_lzma_decoder(std::span<const uint8_t, 5>(header + 4, 5), entry.size,
                                (entry.flags & kLzmaEndMarkerFlag) != 0),
              file, {data.offset + kLzmaHeaderSize, data.length - kLzmaHeaderSize}, entry.size);
@@ -91,7 +91,7 @@ Result<std::string> read_lzma(const File& file, Span data, const Entry& entry) {
 
 }  // namespace
 
-Result<std::string> decompress(const File& file, uint64_t data_offset, const Entry& entry) {
+base::Result<std::string> decompress(const File& file, uint64_t data_offset, const Entry& entry) {
   const Span data{data_offset, entry.compressed_size};
   switch (entry.method) {
     case 0:
@@ -111,7 +111,7 @@ Result<std::string> decompress(const File& file, uint64_t data_offset, const Ent
     case 98:
       return run_whole(decode_ppmd, file, data, entry.size);
     default:
-      return err("unsupported compression method " + std::to_string(entry.method));
+      return base::err("unsupported compression method " + std::to_string(entry.method));
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_file.h"
 
@@ -13,6 +13,6 @@ namespace vizavev::zip {
 // Decompresses the `entry.compressed_size` bytes at `data_offset` of `file`. Fails for an
 // unsupported method, corrupt data, and output longer (at once, before it grows) or
 // shorter than `entry.size`. The CRC is left to the caller.
-Result<std::string> decompress(const File& file, uint64_t data_offset, const Entry& entry);
+base::Result<std::string> decompress(const File& file, uint64_t data_offset, const Entry& entry);
 
 }  // namespace vizavev::zip

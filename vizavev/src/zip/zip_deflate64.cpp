@@ -48,11 +48,11 @@ class Inflater {
  public:
   Inflater(std::span<const uint8_t> in, Output& out) : in_(in), out_(out) {}
 
-  Status run() {
+  base::Status run() {
     for (bool last = false; !last;) {
       if (!need(3)) return truncated();
       last = take(1) != 0;
-      Status s;
+      base::Status s;
       switch (take(2)) {
         case 0:
           s = stored_block();
@@ -64,7 +64,7 @@ class Inflater {
           s = dynamic_block();
           break;
         default:
-          return err("invalid Deflate64 data: invalid block type");
+          return base::err("invalid Deflate64 data: invalid block type");
       }
       if (!s) return s;
     }
@@ -72,8 +72,8 @@ class Inflater {
   }
 
  private:
-  static Error truncated() { return err("invalid Deflate64 data: unexpected end of data"); }
-  static Error too_long() { return err("read error: entry data is longer than its recorded size"); }
+  static base::Error truncated() { return base::err("invalid Deflate64 data: unexpected end of data"); }
+  static base::Error too_long() { return base::err("read error: entry data is longer than its recorded size"); }
 
   // Loads at least `n` (<= 32) bits; false at the end of the input.
   bool need(int n) {
@@ -90,13 +90,13 @@ class Inflater {
     bit_count_ -= n;
     return v;
   }
-  Result<uint32_t> read_bits(int n) {
+  base::Result<uint32_t> read_bits(int n) {
     if (!need(n)) return truncated();
     return take(n);
   }
 
   // Decodes one symbol, bit by bit, from the canonical code `h`.
-  Result<int> decode(const Huffman& h) {
+  base::Result<int> decode(const Huffman& h) {
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
       if (!need(1)) return truncated();
@@ -107,10 +107,10 @@ class Inflater {
       first = (first + count) << 1;
       code <<= 1;
     }
-    return err("invalid Deflate64 data: invalid Huffman code");
+    return base::err("invalid Deflate64 data: invalid Huffman code");
   }
 
-  Status put(uint8_t byte) {
+  base::Status put(uint8_t byte) {
     std::span<uint8_t> room = out_.room();
     if (room.empty()) return too_long();
     room[0] = byte;
@@ -119,8 +119,8 @@ class Inflater {
   }
 
   // Copies `length` bytes from `distance` back; overlapping copies repeat the pattern.
-  Status copy(uint32_t distance, uint32_t length) {
-    if (distance > out_.size()) return err("invalid Deflate64 data: distance too far back");
+  base::Status copy(uint32_t distance, uint32_t length) {
+    if (distance > out_.size()) return base::err("invalid Deflate64 data: distance too far back");
     while (length > 0) {
       std::span<uint8_t> room = out_.room();
       if (room.empty()) return too_long();
@@ -133,14 +133,14 @@ class Inflater {
     return {};
   }
 
-  Status stored_block() {
+  base::Status stored_block() {
     bits_ >>= bit_count_ % 8;
     bit_count_ -= bit_count_ % 8;
     auto len = read_bits(16);
     if (!len) return len.take_error();
     auto nlen = read_bits(16);
     if (!nlen) return nlen.take_error();
-    if (*len != (~*nlen & 0xffff)) return err("invalid Deflate64 data: stored block length mismatch");
+    if (*len != (~*nlen & 0xffff)) return base::err("invalid Deflate64 data: stored block length mismatch");
     for (uint32_t i = 0; i < *len; ++i) {
       auto b = read_bits(8);
       if (!b) return b.take_error();
@@ -149,7 +149,7 @@ class Inflater {
     return {};
   }
 
-  Status codes(const Huffman& literals, const Huffman& distances) {
+  base::Status codes(const Huffman& literals, const Huffman& distances) {
     for (;;) {
       auto sym = decode(literals);
       if (!sym) return sym.take_error();
@@ -159,20 +159,20 @@ class Inflater {
       }
       if (*sym == 256) return {};
       const int li = *sym - 257;
-      if (li >= static_cast<int>(kLengthBase.size())) return err("invalid Deflate64 data: invalid length code");
+      if (li >= static_cast<int>(kLengthBase.size())) return base::err("invalid Deflate64 data: invalid length code");
       auto extra = read_bits(kLengthExtra[li]);
       if (!extra) return extra.take_error();
       const uint32_t length = kLengthBase[li] + *extra;
       auto di = decode(distances);
       if (!di) return di.take_error();
-      if (*di >= kMaxDistanceCodes) return err("invalid Deflate64 data: invalid distance code");
+      if (*di >= kMaxDistanceCodes) return base::err("invalid Deflate64 data: invalid distance code");
       auto dextra = read_bits(kDistanceExtra[*di]);
       if (!dextra) return dextra.take_error();
       if (auto s = copy(kDistanceBase[*di] + *dextra, length); !s) return s;
     }
   }
 
-  Status fixed_block() {
+  base::Status fixed_block() {
     static const std::pair<Huffman, Huffman> fixed = [] {
       std::array<uint8_t, kMaxLiteralCodes> lengths{};
       for (int i = 0; i < kMaxLiteralCodes; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
@@ -185,12 +185,12 @@ class Inflater {
     return codes(fixed.first, fixed.second);
   }
 
-  Status dynamic_block() {
+  base::Status dynamic_block() {
     if (!need(14)) return truncated();
     const int nlen = static_cast<int>(take(5)) + 257;
     const int ndist = static_cast<int>(take(5)) + 1;
     const int ncode = static_cast<int>(take(4)) + 4;
-    if (nlen > 286) return err("invalid Deflate64 data: too many length codes");
+    if (nlen > 286) return base::err("invalid Deflate64 data: too many length codes");
     static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     uint8_t lengths[kMaxLiteralCodes + kMaxDistanceCodes] = {};
     for (int i = 0; i < ncode; ++i) {
@@ -199,7 +199,7 @@ class Inflater {
       lengths[kOrder[i]] = static_cast<uint8_t>(*v);
     }
     Huffman lencode;
-    if (!build(lencode, lengths, 19)) return err("invalid Deflate64 data: invalid code lengths code");
+    if (!build(lencode, lengths, 19)) return base::err("invalid Deflate64 data: invalid code lengths code");
     for (int i = 0; i < nlen + ndist;) {
       auto sym = decode(lencode);
       if (!sym) return sym.take_error();
@@ -210,7 +210,7 @@ class Inflater {
       uint8_t value = 0;
       uint32_t repeat;
       if (*sym == 16) {
-        if (i == 0) return err("invalid Deflate64 data: repeat with no previous length");
+        if (i == 0) return base::err("invalid Deflate64 data: repeat with no previous length");
         value = lengths[i - 1];
         auto r = read_bits(2);
         if (!r) return r.take_error();
@@ -220,13 +220,13 @@ class Inflater {
         if (!r) return r.take_error();
         repeat = (*sym == 17 ? 3 : 11) + *r;
       }
-      if (i + repeat > static_cast<uint32_t>(nlen + ndist)) return err("invalid Deflate64 data: too many lengths");
+      if (i + repeat > static_cast<uint32_t>(nlen + ndist)) return base::err("invalid Deflate64 data: too many lengths");
       while (repeat-- > 0) lengths[i++] = value;
     }
-    if (lengths[256] == 0) return err("invalid Deflate64 data: no end-of-block code");
+    if (lengths[256] == 0) return base::err("invalid Deflate64 data: no end-of-block code");
     Huffman literals, distances;
     if (!build(literals, lengths, nlen) || !build(distances, lengths + nlen, ndist))
-      return err("invalid Deflate64 data: invalid Huffman code lengths");
+      return base::err("invalid Deflate64 data: invalid Huffman code lengths");
     return codes(literals, distances);
   }
 
@@ -239,6 +239,6 @@ class Inflater {
 
 }  // namespace
 
-Status inflate64(std::span<const uint8_t> in, Output& out) { return Inflater(in, out).run(); }
+base::Status inflate64(std::span<const uint8_t> in, Output& out) { return Inflater(in, out).run(); }
 
 }  // namespace vizavev::zip

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "util/result.h"
+#include "base/result.h"
 #include "zip/zip_output.h"
 
 namespace vizavev::zip {
@@ -13,6 +13,6 @@ namespace vizavev::zip {
 // Decodes the whole Deflate64 stream `in` into `out`. Fails on corrupt or truncated data,
 // and at once when the output would pass out.limit(). Bytes after the final block are
 // ignored.
-Status inflate64(std::span<const uint8_t> in, Output& out);
+base::Status inflate64(std::span<const uint8_t> in, Output& out);
 
 }  // namespace vizavev::zip

@@ -6,22 +6,22 @@
 
 #include <cerrno>
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace vizavev::zip {
 
-Result<File> File::open(const std::string& path) {
+base::Result<File> File::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
+  if (fd < 0) return base::err(base::os_error_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
-    return err(os_error_text(e));
+    return base::err(base::os_error_text(e));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return err("not a regular file");
+    return base::err("not a regular file");
   }
   return File(fd, static_cast<uint64_t>(st.st_size));
 }
@@ -32,16 +32,16 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status File::read_at(uint64_t offset, void* out, size_t n) const {
-  if (offset > size_ || n > size_ - offset) return err("read past the end of the archive file");
+base::Status File::read_at(uint64_t offset, void* out, size_t n) const {
+  if (offset > size_ || n > size_ - offset) return base::err("read past the end of the archive file");
   auto* p = static_cast<char*>(out);
   while (n > 0) {
     ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return err(os_error_text(errno));
+      return base::err(base::os_error_text(errno));
     }
-    if (got == 0) return err("unexpected end of the archive file");
+    if (got == 0) return base::err("unexpected end of the archive file");
     p += got;
     n -= static_cast<size_t>(got);
     offset += static_cast<uint64_t>(got);

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace vizavev::zip {
 
 class File {
  public:
   // Opens `path` for reading; fails with the system's error text.
-  static Result<File> open(const std::string& path);
+  static base::Result<File> open(const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&&) = delete;
@@ -25,7 +25,7 @@ class File {
 
   // Reads exactly `n` bytes at `offset` into `out`. Fails, without reading, when the range
   // passes the end of the file, and with the system's error text when the read fails.
-  Status read_at(uint64_t offset, void* out, size_t n) const;
+  base::Status read_at(uint64_t offset, void* out, size_t n) const;
 
  private:
   File(int fd, uint64_t size) : fd_(fd), size_(size) {}

@@ -45,26 +45,26 @@ std::string error_text(archive* a) {
 
 }  // namespace
 
-Status decode_ppmd(std::span<const uint8_t> in, Output& out) {
-  if (in.size() > UINT32_MAX || out.limit() > UINT32_MAX) return err("PPMd entry too large");
+base::Status decode_ppmd(std::span<const uint8_t> in, Output& out) {
+  if (in.size() > UINT32_MAX || out.limit() > UINT32_MAX) return base::err("PPMd entry too large");
   const std::string zip = wrap_in_zip(in, static_cast<uint32_t>(out.limit()));
   std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
-  if (!a) return err("cannot start the PPMd decoder");
+  if (!a) return base::err("cannot start the PPMd decoder");
   archive_read_support_format_zip_streamable(a.get());
   archive_read_set_format_option(a.get(), "zip", "ignorecrc32", "1");
   archive_entry* entry = nullptr;
   if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK ||
       archive_read_next_header(a.get(), &entry) != ARCHIVE_OK)
-    return err("cannot start the PPMd decoder: " + error_text(a.get()));
+    return base::err("cannot start the PPMd decoder: " + error_text(a.get()));
   for (;;) {
     uint8_t probe;
     std::span<uint8_t> room = out.room();
     const bool full = room.empty();
     if (full) room = {&probe, 1};
     const la_ssize_t n = archive_read_data(a.get(), room.data(), room.size());
-    if (n < 0) return err("invalid PPMd data: " + error_text(a.get()));
+    if (n < 0) return base::err("invalid PPMd data: " + error_text(a.get()));
     if (n == 0) return {};
-    if (full) return err("read error: entry data is longer than its recorded size");
+    if (full) return base::err("read error: entry data is longer than its recorded size");
     out.commit(static_cast<size_t>(n));
   }
 }

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <span>
 
-#include "util/result.h"
+#include "base/result.h"
 #include "zip/zip_output.h"
 
 namespace vizavev::zip {
 
 // Decodes the compressed bytes `in` of a PPMd entry into `out`, up to out.limit() bytes.
 // The CRC is left to the caller.
-Status decode_ppmd(std::span<const uint8_t> in, Output& out);
+base::Status decode_ppmd(std::span<const uint8_t> in, Output& out);
 
 }  // namespace vizavev::zip

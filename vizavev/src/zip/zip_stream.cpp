@@ -25,12 +25,12 @@ class InflateDecoder final : public StreamDecoder {
  public:
   ~InflateDecoder() override { inflateEnd(&z_); }
 
-  Status init() {
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return err("cannot start the deflate decoder");
+  base::Status init() {
+    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return base::err("cannot start the deflate decoder");
     return {};
   }
 
-  Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool) override {
+  base::Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool) override {
     z_.next_in = const_cast<Bytef*>(in.data());
     z_.avail_in = clamp_uint(in.size());
     z_.next_out = out.data();
@@ -41,7 +41,7 @@ class InflateDecoder final : public StreamDecoder {
     drop_front(out, out_given - z_.avail_out);
     if (rc == Z_STREAM_END) return true;
     if (rc == Z_OK || rc == Z_BUF_ERROR) return false;
-    return err(std::string("invalid deflate data: ") + (z_.msg ? z_.msg : "decoder error"));
+    return base::err(std::string("invalid deflate data: ") + (z_.msg ? z_.msg : "decoder error"));
   }
 
  private:
@@ -54,13 +54,13 @@ class Bzip2Decoder final : public StreamDecoder {
     if (started_) BZ2_bzDecompressEnd(&s_);
   }
 
-  Status init() {
-    if (BZ2_bzDecompressInit(&s_, 0, 0) != BZ_OK) return err("cannot start the bzip2 decoder");
+  base::Status init() {
+    if (BZ2_bzDecompressInit(&s_, 0, 0) != BZ_OK) return base::err("cannot start the bzip2 decoder");
     started_ = true;
     return {};
   }
 
-  Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool) override {
+  base::Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool) override {
     s_.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
     s_.avail_in = clamp_uint(in.size());
     s_.next_out = reinterpret_cast<char*>(out.data());
@@ -71,7 +71,7 @@ class Bzip2Decoder final : public StreamDecoder {
     drop_front(out, out_given - s_.avail_out);
     if (rc == BZ_STREAM_END) return true;
     if (rc == BZ_OK) return false;
-    return err("invalid bzip2 data (error " + std::to_string(rc) + ")");
+    return base::err("invalid bzip2 data (error " + std::to_string(rc) + ")");
   }
 
  private:
@@ -84,9 +84,9 @@ class LzmaStreamDecoder final : public StreamDecoder {
  public:
   ~LzmaStreamDecoder() override { lzma_end(&s_); }
 
-  Status init_raw(std::span<const uint8_t, 5> props, uint64_t size, bool end_marker) {
+  base::Status init_raw(std::span<const uint8_t, 5> props, uint64_t size, bool end_marker) {
     unsigned d = props[0];
-    if (d >= 9 * 5 * 5) return err("invalid LZMA properties");
+    if (d >= 9 * 5 * 5) return base::err("invalid LZMA properties");
     lzma_options_lzma opt{};
     opt.lc = d % 9;
     d /= 9;
@@ -101,16 +101,16 @@ class LzmaStreamDecoder final : public StreamDecoder {
     opt.ext_size_low = static_cast<uint32_t>(known);
     opt.ext_size_high = static_cast<uint32_t>(known >> 32);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_raw_decoder(&s_, filters) != LZMA_OK) return err("invalid LZMA properties");
+    if (lzma_raw_decoder(&s_, filters) != LZMA_OK) return base::err("invalid LZMA properties");
     return {};
   }
 
-  Status init_xz() {
-    if (lzma_stream_decoder(&s_, kXzMemoryLimit, 0) != LZMA_OK) return err("cannot start the XZ decoder");
+  base::Status init_xz() {
+    if (lzma_stream_decoder(&s_, kXzMemoryLimit, 0) != LZMA_OK) return base::err("cannot start the XZ decoder");
     return {};
   }
 
-  Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool in_end) override {
+  base::Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool in_end) override {
     s_.next_in = in.data();
     s_.avail_in = in.size();
     s_.next_out = out.data();
@@ -125,9 +125,9 @@ class LzmaStreamDecoder final : public StreamDecoder {
       case LZMA_BUF_ERROR:
         return false;
       case LZMA_MEMLIMIT_ERROR:
-        return err("LZMA data needs too much memory");
+        return base::err("LZMA data needs too much memory");
       default:
-        return err("invalid LZMA data (error " + std::to_string(rc) + ")");
+        return base::err("invalid LZMA data (error " + std::to_string(rc) + ")");
     }
   }
 
@@ -141,18 +141,18 @@ class ZstdDecoder final : public StreamDecoder {
  public:
   ~ZstdDecoder() override { ZSTD_freeDStream(d_); }
 
-  Status init() {
+  base::Status init() {
     d_ = ZSTD_createDStream();
-    if (!d_) return err("cannot start the Zstandard decoder");
+    if (!d_) return base::err("cannot start the Zstandard decoder");
     return {};
   }
 
   // Frames may follow one another; the data ends after a complete frame at input's end.
-  Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool in_end) override {
+  base::Result<bool> step(std::span<const uint8_t>& in, std::span<uint8_t>& out, bool in_end) override {
     ZSTD_inBuffer src{in.data(), in.size(), 0};
     ZSTD_outBuffer dst{out.data(), out.size(), 0};
     const size_t rc = ZSTD_decompressStream(d_, &dst, &src);
-    if (ZSTD_isError(rc)) return err(std::string("invalid Zstandard data: ") + ZSTD_getErrorName(rc));
+    if (ZSTD_isError(rc)) return base::err(std::string("invalid Zstandard data: ") + ZSTD_getErrorName(rc));
     drop_front(in, src.pos);
     drop_front(out, dst.pos);
     if (src.pos > 0 || dst.pos > 0) frame_done_ = rc == 0;
@@ -165,35 +165,35 @@ class ZstdDecoder final : public StreamDecoder {
 };
 
 template <class D>
-Result<std::unique_ptr<StreamDecoder>> started(std::unique_ptr<D> d) {
+base::Result<std::unique_ptr<StreamDecoder>> started(std::unique_ptr<D> d) {
   if (auto s = d->init(); !s) return s.take_error();
   return std::unique_ptr<StreamDecoder>(std::move(d));
 }
 
 }  // namespace
 
-Result<std::unique_ptr<StreamDecoder>> make_inflate_decoder() {
+base::Result<std::unique_ptr<StreamDecoder>> make_inflate_decoder() {
   return started(std::make_unique<InflateDecoder>());
 }
 
-Result<std::unique_ptr<StreamDecoder>> make_bzip2_decoder() {
+base::Result<std::unique_ptr<StreamDecoder>> make_bzip2_decoder() {
   return started(std::make_unique<Bzip2Decoder>());
 }
 
-Result<std::unique_ptr<StreamDecoder>> make_lzma_decoder(std::span<const uint8_t, 5> properties, uint64_t size,
+base::Result<std::unique_ptr<StreamDecoder>> make_lzma_decoder(std::span<const uint8_t, 5> properties, uint64_t size,
                                                          bool end_marker) {
   auto d = std::make_unique<LzmaStreamDecoder>();
   if (auto s = d->init_raw(properties, size, end_marker); !s) return s.take_error();
   return std::unique_ptr<StreamDecoder>(std::move(d));
 }
 
-Result<std::unique_ptr<StreamDecoder>> make_xz_decoder() {
+base::Result<std::unique_ptr<StreamDecoder>> make_xz_decoder() {
   auto d = std::make_unique<LzmaStreamDecoder>();
   if (auto s = d->init_xz(); !s) return s.take_error();
   return std::unique_ptr<StreamDecoder>(std::move(d));
 }
 
-Result<std::unique_ptr<StreamDecoder>> make_zstd_decoder() {
+base::Result<std::unique_ptr<StreamDecoder>> make_zstd_decoder() {
   return started(std::make_unique<ZstdDecoder>());
 }
 

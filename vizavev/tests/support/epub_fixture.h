@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 
 namespace vizavev::testing {
 
@@ -22,9 +22,9 @@ inline std::string opf_xml(const std::string& metadata, const std::string& manif
          manifest + "</manifest><spine" + spine_attrs + ">" + spine + "</spine></package>";
 }
 
-inline ZipWriter epub_zip(const std::string& opf, const std::string& opf_path = "OEBPS/content.opf") {
-  ZipWriter zip;
-  zip.add("mimetype", "application/epub+zip", ZipWriter::kStored);
+inline test_support::ZipWriter epub_zip(const std::string& opf, const std::string& opf_path = "OEBPS/content.opf") {
+  test_support::ZipWriter zip;
+  zip.add("mimetype", "application/epub+zip", test_support::ZipWriter::kStored);
   zip.add("META-INF/container.xml", container_xml(opf_path));
   zip.add(opf_path, opf);
   return zip;

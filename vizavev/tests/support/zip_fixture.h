@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::testing {
@@ -20,7 +20,7 @@ struct ZipFixture {
 };
 
 // A fresh file per call, so fixtures of one test never overwrite each other.
-inline std::string write_zip_fixture(const ZipWriter& zip, const std::string& name = "book.zip") {
+inline std::string write_zip_fixture(const test_support::ZipWriter& zip, const std::string& name = "book.zip") {
   static std::atomic<int> counter{0};
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
                                     ("vizavev_fixture_" + std::to_string(::getpid()) + "_" +
@@ -31,7 +31,7 @@ inline std::string write_zip_fixture(const ZipWriter& zip, const std::string& na
   return path.string();
 }
 
-inline ZipFixture open_zip_fixture(const ZipWriter& zip) {
+inline ZipFixture open_zip_fixture(const test_support::ZipWriter& zip) {
   std::string path = write_zip_fixture(zip);
   auto archive = zip::Archive::open(path);
   if (!archive.ok()) throw std::runtime_error("fixture does not open: " + archive.error());

@@ -1,0 +1,23 @@
+// Text primitives shared by the reading core and the application.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes Unicode White_Space characters from both ends of UTF-8 text.
+std::string_view trim_ws(std::string_view text);
+
+// A-Z folded to a-z; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+// The system's error text for an errno value: "<description> (os error N)".
+std::string os_error_text(int errnum);
+
+}  // namespace base

@@ -1,0 +1,69 @@
+#include "library/annotations.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/file.h"
+#include "library/library.h"
+#include "library/open_book.h"
+#include "base/text.h"
+
+namespace app {
+namespace fs = std::filesystem;
+
+base::Result<std::optional<std::string>> load_annotations(const fs::path& book) {
+  const fs::path path = sidecar_path(book, kAnnotsSuffix);
+  auto failure = [](const std::string& why) { return base::err("주석을 읽지 못했습니다: " + why); };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return failure(base::os_error_text(errno));
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return failure(base::os_error_text(e));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!base::is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(text));
+}
+
+base::Status save_annotations(const fs::path& book, std::string_view json) {
+  const fs::path path = sidecar_path(book, kAnnotsSuffix);
+  if (base::trim_ws(json) == "[]") {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    return base::err("주석 삭제 실패: " + base::os_error_text(errno));
+  }
+  if (json.size() > kAnnotationsCap) {
+    return base::err("주석 파일이 너무 큽니다(" + std::to_string(json.size() / 1048576) + "MB, 상한 " +
+                        std::to_string(kAnnotationsCap / 1048576) + "MB). 이미지를 줄여 주세요.");
+  }
+  auto written = base::write_file_atomically(path, json);
+  if (!written.ok()) return base::err("주석 저장 실패: " + written.error());
+  return {};
+}
+
+base::Result<std::optional<std::string>> annots_load(OpenBook& slot) {
+  auto path = open_book_path(slot);
+  if (!path.ok()) return path.take_error();
+  return load_annotations(path.value());
+}
+
+base::Status annots_save(OpenBook& slot, std::string_view json) {
+  auto path = open_book_path(slot);
+  if (!path.ok()) return path.take_error();
+  return save_annotations(path.value(), json);
+}
+
+}  // namespace app

@@ -1,0 +1,345 @@
+#include "library/library.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/file.h"
+#include "library/book_url.h"
+#include "vizavev/publication/manifest.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
+#include "vizavev/vireo/package_marker.h"
+#include "library/open_book.h"
+#include "library/path_compare.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace app {
+namespace fs = std::filesystem;
+using base::Json;
+
+namespace {
+
+constexpr std::string_view kLog = "app_lib";
+
+// The whole file `name` relative to the folder `dir` (AT_FDCWD for a plain path).
+std::optional<std::string> read_whole_file_at(int dir, const char* name) {
+  int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return bytes;
+}
+
+std::optional<Json> parse_meta(const std::optional<std::string>& bytes) {
+  if (!bytes) return std::nullopt;
+  auto parsed = base::parse_json_strict(*bytes);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+std::string stem_of(std::string_view name) {
+  while (name.ends_with(".epub")) name.remove_suffix(5);
+  while (name.ends_with(".vireo")) name.remove_suffix(6);
+  return std::string(name);
+}
+
+// Every byte but ASCII letters and digits as "%XX".
+std::string encode_name(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+const Json* string_member(const std::optional<Json>& meta, const char* key) {
+  if (!meta || !meta->is_object()) return nullptr;
+  auto it = meta->find(key);
+  return it != meta->end() && it->is_string() ? &*it : nullptr;
+}
+
+// Deletes `path`; a missing file is no failure.
+base::Status remove_if_present(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return base::err(base::lossy_utf8(path.native()) + " 삭제 실패: " + base::os_error_text(errno));
+}
+
+uint32_t le(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+bool pread_all(int fd, void* buf, size_t len, off_t at) {
+  return ::pread(fd, buf, len, at) == static_cast<ssize_t>(len);
+}
+
+// The package test for the common archive shape: "PK" at the start, the end record in the
+// last 22 bytes (no comment) and a plain central directory, whose names are scanned for
+// the marker. Answers false for a file that is no ZIP, and nothing when the archive needs
+// the full reader (a comment, ZIP64, or a directory that does not add up). Three small
+// reads per book keep the library scan close to the cost of reading its sidecars.
+std::optional<bool> quick_marker_test(int fd, uint64_t size) {
+  unsigned char head[2];
+  if (!pread_all(fd, head, 2, 0) || head[0] != 'P' || head[1] != 'K') return false;
+  unsigned char end[22];
+  if (size < sizeof end || !pread_all(fd, end, sizeof end, static_cast<off_t>(size - sizeof end))) return std::nullopt;
+  // One disk, no comment: anything else is left to the full reader.
+  if (le(end, 4) != 0x06054b50 || le(end + 4, 4) != 0 || le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0) {
+    return std::nullopt;
+  }
+  const uint64_t cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4), count = le(end + 10, 2);
+  if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
+  std::string cd(cd_size, '\0');
+  if (!pread_all(fd, cd.data(), cd.size(), static_cast<off_t>(cd_offset))) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(cd.data());
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (at + 46 > cd.size() || le(p + at, 4) != 0x02014b50) return std::nullopt;
+    const size_t name_len = le(p + at + 28, 2);
+    const size_t record = 46 + name_len + le(p + at + 30, 2) + le(p + at + 32, 2);
+    if (at + record > cd.size()) return std::nullopt;
+    if (std::string_view(cd).substr(at + 46, name_len) == vizavev::vireo::kPackageMarkerEntry) return true;
+    at += record;
+  }
+  return false;
+}
+
+// The package test's answers by path, with the file version they were found for (device,
+// inode, size, modification and change times): a scan of an unchanged book reuses its
+// answer instead of opening the file again. Any write changes the change time.
+class PackageTestCache {
+ public:
+  std::optional<bool> find(const std::string& path, const struct stat& st) {
+    std::lock_guard lock(mu_);
+    auto it = answers_.find(path);
+    if (it == answers_.end() || it->second.version != version_of(st)) return std::nullopt;
+    return it->second.vireo;
+  }
+  void store(const std::string& path, const struct stat& st, bool vireo) {
+    std::lock_guard lock(mu_);
+    answers_[path] = {version_of(st), vireo};
+  }
+
+ private:
+  using Version = std::array<int64_t, 7>;
+  static Version version_of(const struct stat& st) {
+    return {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), st.st_size, st.st_mtim.tv_sec,
+            st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  }
+  struct Answer {
+    Version version;
+    bool vireo;
+  };
+  std::mutex mu_;
+  std::unordered_map<std::string, Answer> answers_;
+};
+
+PackageTestCache& package_test_cache() {
+  static PackageTestCache cache;
+  return cache;
+}
+
+// `name` in the folder `dir` is a regular file, symbolic links followed.
+bool is_file_at(int dir, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// is_vireo_package of `path`, opened relative to the folder `dir` by its file name when
+// `dir` is a folder descriptor.
+bool package_test_at(int dir, const fs::path& path) {
+  const fs::path name = dir == AT_FDCWD ? path : path.filename();
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::optional<bool> quick = ::fstat(fd, &st) == 0 ? quick_marker_test(fd, static_cast<uint64_t>(st.st_size))
+                                                     : std::optional<bool>(false);
+  ::close(fd);
+  if (quick) return *quick;
+  return vizavev::vireo::lists_package_marker(path.native());
+}
+
+}  // namespace
+
+base::Result<fs::path> books_dir(const base::Result<fs::path>& data_dir) {
+  if (!data_dir.ok()) return base::err("앱 데이터 폴더를 못 찾음: " + data_dir.error());
+  fs::path books = data_dir.value() / "books";
+  std::error_code ec;
+  fs::create_directories(books, ec);
+  if (ec) return base::err(base::os_error_text(ec.value()));
+  return books;
+}
+
+bool is_valid_book_name(std::string_view name) {
+  return name.size() >= 5 && (name.ends_with(".epub") || name.ends_with(".vireo")) &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool is_vireo_package(const fs::path& path) { return package_test_at(AT_FDCWD, path); }
+
+fs::path sidecar_path(const fs::path& book, std::string_view suffix) {
+  return fs::path(book.native() + std::string(suffix));
+}
+
+std::optional<Json> read_meta_sidecar(const fs::path& path) {
+  return parse_meta(read_whole_file_at(AT_FDCWD, path.c_str()));
+}
+
+void save_cover_and_meta(const vizavev::Book& book, const fs::path& path) {
+  const fs::path cover_path = sidecar_path(path, kCoverSuffix);
+  const fs::path meta_path = sidecar_path(path, kMetaSuffix);
+
+  bool cover_saved = false;
+  if (auto link = vizavev::publication::cover_link(book.manifest)) {
+    auto bytes = vizavev::publication::read_resource(book, link->href);
+    if (!bytes.ok()) {
+      base::log::warn(kLog, "표지 읽기 실패({}): {}", link->href, bytes.error());
+    } else if (!bytes->empty()) {
+      auto written = base::write_file_atomically(cover_path, *bytes);
+      if (written.ok()) {
+        cover_saved = true;
+      } else {
+        base::log::warn(kLog, "표지 저장 실패 {}: {}", base::lossy_utf8(cover_path.native()), written.error());
+      }
+    }
+  }
+  if (!cover_saved) ::unlink(cover_path.c_str());  // a stale cover must not outlive this save
+
+  Json metadata = Json::object();
+  if (auto it = book.manifest.find("metadata"); it != book.manifest.end() && it->is_object()) metadata = *it;
+  auto text_or = [&](const char* key, Json fallback) {
+    auto it = metadata.find(key);
+    return it != metadata.end() && it->is_string() ? *it : fallback;
+  };
+  Json meta = {{"author", text_or("author", nullptr)},
+               {"cover", cover_saved},
+               {"identifier", text_or("identifier", "")},
+               {"title", text_or("title", "")}};
+  auto written = base::write_file_atomically(meta_path, base::to_json_text(meta));
+  if (!written.ok()) {
+    base::log::warn(kLog, "서재 메타 저장 실패 {}: {}", base::lossy_utf8(meta_path.native()), written.error());
+  }
+}
+
+nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries) {
+  using Ordered = nlohmann::ordered_json;
+  Ordered rows = Ordered::array();
+  for (const LibraryEntry& e : entries) {
+    Ordered row;
+    row["file"] = e.file;
+    row["kind"] = e.kind;
+    row["title"] = e.title;
+    row["author"] = e.author ? Ordered(*e.author) : Ordered(nullptr);
+    row["identifier"] = e.identifier;
+    row["cover"] = e.cover ? Ordered(*e.cover) : Ordered(nullptr);
+    row["size"] = e.size;
+    row["openedAt"] = e.opened_at;
+    row["readable"] = e.readable;
+    row["current"] = e.current;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optional<std::string>& open_path) {
+  std::vector<LibraryEntry> rows;
+  DIR* dir = ::opendir(books.c_str());
+  if (!dir) return rows;
+  const int dfd = ::dirfd(dir);
+  // Work relative to the folder's descriptor: each lookup then skips the folder's path.
+  // The name rule is applied while listing only to keep sidecar names out of the loop
+  // below; the rows are the same.
+  std::vector<std::string> names;
+  std::unordered_set<std::string> covers;  // names of cover sidecars that are files
+  while (const dirent* d = ::readdir(dir)) {
+    std::string_view name = d->d_name;
+    if (name.ends_with(kCoverSuffix)) {
+      if (d->d_type == DT_REG || (d->d_type != DT_DIR && is_file_at(dfd, d->d_name))) covers.emplace(name);
+    } else if (base::is_valid_utf8(name) && is_valid_book_name(name)) {
+      names.emplace_back(name);
+    }
+  }
+
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const fs::path entry = books / name;
+
+    LibraryEntry row;
+    row.file = name;
+    std::optional<bool> vireo = package_test_cache().find(entry.native(), st);
+    if (!vireo) {
+      vireo = package_test_at(dfd, entry);
+      package_test_cache().store(entry.native(), st, *vireo);
+    }
+    row.kind = *vireo ? "vireo" : "plain";
+    const std::string meta_name = name + std::string(kMetaSuffix);
+    std::optional<Json> meta = parse_meta(read_whole_file_at(dfd, meta_name.c_str()));
+    bool opened = false;
+    if (row.kind == "plain" && !meta) {
+      auto book = vizavev::formats::open_any(entry.native());
+      if (book.ok()) {
+        save_cover_and_meta(book.value(), entry);
+        opened = true;
+        meta = parse_meta(read_whole_file_at(dfd, meta_name.c_str()));
+      } else {
+        base::log::warn(kLog, "서재: {} 파싱 실패: {}", name, book.error());
+        row.readable = false;
+      }
+    }
+    const Json* title = string_member(meta, "title");
+    std::string title_text = title ? title->get<std::string>() : std::string();
+    row.title = !title_text.empty() && title_text != "Untitled" ? title_text : stem_of(name);
+    if (const Json* author = string_member(meta, "author")) row.author = author->get<std::string>();
+    if (const Json* id = string_member(meta, "identifier")) row.identifier = id->get<std::string>();
+    // A cover written by the open just above may be missing from the listing.
+    const std::string cover_name = name + std::string(kCoverSuffix);
+    if (opened ? is_file_at(dfd, cover_name.c_str()) : covers.contains(cover_name)) {
+      row.cover = book_base_url() + "~cover/" + encode_name(name);
+    }
+    row.size = static_cast<uint64_t>(st.st_size);
+    row.opened_at = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
+    row.current = open_path && same_path(*open_path, entry.native());
+    rows.push_back(std::move(row));
+  }
+  ::closedir(dir);
+  return rows;
+}
+
+base::Status library_remove(std::string_view file, const base::Result<fs::path>& books, OpenBook& slot) {
+  if (!is_valid_book_name(file)) return base::err("잘못된 책 이름입니다.");
+  if (!books.ok()) return base::err(books.error());
+  const fs::path path = books.value() / std::string(file);
+  if (is_open_book(slot, path.native())) return base::err("지금 읽는 책은 지울 수 없습니다.");
+  for (const fs::path& p : {path, sidecar_path(path, kMetaSuffix), sidecar_path(path, kCoverSuffix),
+                            sidecar_path(path, kAnnotsSuffix)}) {
+    auto removed = remove_if_present(p);
+    if (!removed.ok()) return removed;
+  }
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,130 @@
+#include "library/range_response.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace app {
+namespace {
+
+constexpr std::string_view kPrefix = "bytes=";
+
+// An optional single "+", then one or more ASCII digits, no overflow.
+std::optional<uint64_t> parse_number(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+struct Spec {
+  std::string_view first, second;
+};
+
+// The text after "bytes=", split at its first "-".
+Spec split_spec(std::string_view range) {
+  std::string_view spec = range.substr(kPrefix.size());
+  size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return {spec, {}};
+  return {spec.substr(0, dash), spec.substr(dash + 1)};
+}
+
+void add_partial_headers(shell::SchemeResponse& r, uint64_t start, uint64_t end, uint64_t size) {
+  r.status = 206;
+  r.headers.push_back({"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                                            std::to_string(size)});
+  r.headers.push_back({"Content-Length", std::to_string(end - start + 1)});
+}
+
+}  // namespace
+
+shell::SchemeResponse resource_headers(const std::string& content_type) {
+  shell::SchemeResponse r;
+  r.headers = {{"Access-Control-Expose-Headers", "*"}, {"Content-Type", content_type}, {"Accept-Ranges", "bytes"}};
+  return r;
+}
+
+shell::SchemeResponse range_response(const std::string& content_type, std::string resource,
+                                     const std::optional<std::string>& range) {
+  const uint64_t size = resource.size();
+  const uint64_t last = size == 0 ? 0 : size - 1;
+  uint64_t start = 0, end = 0;
+  bool have_range = range && std::string_view(*range).starts_with(kPrefix);
+  if (have_range) {
+    Spec spec = split_spec(*range);
+    if (spec.first.empty()) {
+      uint64_t n = parse_number(spec.second).value_or(0);
+      start = n > size ? 0 : size - n;
+      end = last;
+    } else {
+      start = parse_number(spec.first).value_or(0);
+      auto second = parse_number(spec.second);
+      end = second ? std::min(*second, last) : last;
+    }
+  }
+  shell::SchemeResponse r = resource_headers(content_type);
+  if (have_range && start <= end && start < size) {
+    r.body = resource.substr(start, end - start + 1);
+    add_partial_headers(r, start, end, size);
+  } else {
+    r.headers.push_back({"Content-Length", std::to_string(size)});
+    r.body = std::move(resource);
+  }
+  return r;
+}
+
+std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, const std::string& content_type,
+                                                      const std::string& range) {
+  if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+
+  auto bare_sign = [](std::string_view t) { return t == "+" || t == "-"; };
+  Spec spec = split_spec(range);
+  if (bare_sign(spec.first)) return std::nullopt;
+  uint64_t start = 0, end = 0;
+  if (spec.first.empty()) {
+    if (spec.second.empty() || bare_sign(spec.second)) return std::nullopt;
+    auto n = parse_number(spec.second);
+    if (!n) return std::nullopt;
+    start = *n > size ? 0 : size - *n;
+    end = size - 1;  // wraps for an empty file; rejected by start < size below
+  } else {
+    auto first = parse_number(spec.first);
+    if (!first) return std::nullopt;
+    start = *first;
+    auto second = bare_sign(spec.second) ? std::nullopt : parse_number(spec.second);
+    end = second ? std::min(*second, size - 1) : size - 1;
+  }
+  if (!(start <= end && start < size)) return std::nullopt;
+
+  shell::SchemeResponse r = resource_headers(content_type);
+  const uint64_t length = end - start + 1;
+  r.body.resize(length);
+  uint64_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, r.body.data() + done, length - done, static_cast<off_t>(start + done));
+    if (n <= 0) return std::nullopt;  // error, or the file became shorter
+    done += static_cast<uint64_t>(n);
+  }
+  add_partial_headers(r, start, end, size);
+  return r;
+}
+
+}  // namespace app

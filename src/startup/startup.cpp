@@ -1,0 +1,172 @@
+#include "startup/startup.h"
+
+#include <pthread.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+
+#include "startup/app_log.h"
+#include "startup/app_state.h"
+#include "library/book_server.h"
+#include "commands/commands.h"
+#include "startup/app_context.h"
+#include "deeplink/deep_links.h"
+#include "library/library.h"
+#include "startup/navigation.h"
+#include "base/text.h"
+
+namespace app {
+namespace fs = std::filesystem;
+namespace {
+
+// A decimal floating-point number in the standard syntax: optional sign, digits with an
+// optional fraction, optional exponent, or "inf", "infinity", "nan" in any letter case.
+// No blanks, no hexadecimal.
+std::optional<double> parse_decimal(std::string_view s) {
+  std::string_view body = s;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  std::string lower = base::ascii_lower(body);
+  if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
+  if (lower == "nan") return NAN;
+  size_t i = 0, digits = 0;
+  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    size_t exp_start = i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
+    if (i == exp_start) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  // Out of range: the nearest representable value, as the standard parse gives.
+  if (ec == std::errc::result_out_of_range) {
+    value = std::strtod(std::string(body).c_str(), nullptr);
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> parse_size_arg(const std::vector<std::string>& args) {
+  std::optional<std::string> value;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].starts_with("--size=")) {
+      value = args[i].substr(7);
+      break;
+    }
+    if (args[i] == "--size" && i + 1 < args.size()) {
+      value = args[i + 1];
+      break;
+    }
+  }
+  if (!value) return std::nullopt;
+  size_t x = value->find_first_of("xX");
+  if (x == std::string::npos) return std::nullopt;
+  auto w = parse_decimal(std::string_view(*value).substr(0, x));
+  auto h = parse_decimal(std::string_view(*value).substr(x + 1));
+  if (!w || !h || !std::isfinite(*w) || !std::isfinite(*h)) return std::nullopt;
+  return std::pair{*w, *h};
+}
+
+bool is_part_file(const fs::path& path) {
+  std::string name = path.filename().string();
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;  // ".part" alone has no extension
+  return name.substr(dot + 1) == "part";
+}
+
+void remove_part_files(const fs::path& books) {
+  std::error_code ec;
+  fs::directory_iterator it(books, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    if (!is_part_file(it->path())) continue;
+    // Removed as a file: a folder named "x.part" is left alone.
+    if (std::error_code tec; !it->is_directory(tec)) fs::remove(it->path(), tec);
+  }
+}
+
+base::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
+  shell::WindowSpec main{"main", "index.html", navigation_filter};
+  if (auto s = app.create_window(main); !s.ok()) return s;
+
+  if (auto books = books_dir(app.paths()); books.ok()) remove_part_files(books.value());
+
+  if (auto size = parse_size_arg(args); size && app.has_window("main")) {
+    if (auto s = app.resize_window("main", size->first, size->second); !s.ok()) return s;
+  }
+
+  app.listen(std::string(shell::kDeepLinkEvent), [&app](const shell::Json& links) { handle_deep_links(app, links); });
+  return {};
+}
+
+void configure_builder(shell::Builder& builder, std::vector<std::string> args) {
+  // Plugin names are distinct here, so none of these registrations can be refused.
+  (void)builder.plugin(shell::plugins::deep_link());
+  builder.setup([args = std::move(args)](shell::App& app) { return setup_app(app, args); });
+  (void)builder.plugin(shell::plugins::opener(true));
+  (void)builder.plugin(shell::plugins::dialog());
+  (void)builder.plugin(shell::plugins::log(configure_app_log));
+  (void)builder.manage(std::make_shared<OpenBook>());
+  (void)builder.manage(std::make_shared<PickedPaths>());
+  (void)builder.manage(std::make_shared<TtsCache>());
+  (void)builder.manage(std::make_shared<InstallLocks>());
+  builder.scheme("epub", serve_book_request);
+  builder.dispatcher(invoke_handler);
+}
+
+shell::Context build_context_on_large_stack(shell::AssetTable assets) {
+  struct Job {
+    shell::AssetTable assets;
+    std::optional<shell::Context> context;
+  } job{assets, std::nullopt};
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        pthread_setname_np(pthread_self(), "app-ctx-builder");
+        auto* job = static_cast<Job*>(p);
+        try {
+          job->context = config::build_app_context(job->assets);
+        } catch (const std::exception&) {
+          // Reported by the caller: no context.
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", base::os_error_text(rc).c_str());
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "creating the generated application context failed\n");
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+}  // namespace app

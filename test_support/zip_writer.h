@@ -1,0 +1,120 @@
+// Builds small ZIP archives for tests: a few lines give a fixture that shows the fault.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+class ZipWriter {
+ public:
+  enum Method : uint16_t { kStored = 0, kDeflate = 8 };
+
+  // Adds an entry; `recorded_size` overrides the uncompressed size written in the headers.
+  ZipWriter& add(std::string name, std::string_view data, Method method = kDeflate,
+                 int64_t recorded_size = -1) {
+    std::string body = method == kDeflate ? deflate_raw(data) : std::string(data);
+    uint32_t crc = static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                                 static_cast<uInt>(data.size())));
+    return add_raw(std::move(name), method, std::move(body),
+                   recorded_size >= 0 ? static_cast<uint64_t>(recorded_size) : data.size(), crc);
+  }
+
+  // Adds an entry whose compressed bytes, method, size and CRC are given as they are.
+  ZipWriter& add_raw(std::string name, uint16_t method, std::string compressed, uint64_t size, uint32_t crc) {
+    entries_.push_back({std::move(name), method, std::move(compressed), size, crc});
+    return *this;
+  }
+
+  std::string bytes() const {
+    std::string out, central;
+    for (const auto& e : entries_) {
+      uint32_t offset = static_cast<uint32_t>(out.size());
+      put32(out, 0x04034b50);
+      header_common(out, e);
+      put16(out, 0);  // extra length
+      out += e.name;
+      out += e.data;
+      put32(central, 0x02014b50);
+      put16(central, 20);  // version made by
+      header_common(central, e);
+      put16(central, 0);  // extra length
+      put16(central, 0);  // comment length
+      put16(central, 0);  // disk number
+      put16(central, 0);  // internal attributes
+      put32(central, 0);  // external attributes
+      put32(central, offset);
+      central += e.name;
+    }
+    uint32_t cd_offset = static_cast<uint32_t>(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<uint16_t>(entries_.size()));
+    put16(out, static_cast<uint16_t>(entries_.size()));
+    put32(out, static_cast<uint32_t>(central.size()));
+    put32(out, cd_offset);
+    put16(out, 0);
+    return out;
+  }
+
+  void write(const std::filesystem::path& path) const {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    const std::string b = bytes();
+    f.write(b.data(), static_cast<std::streamsize>(b.size()));
+  }
+
+  static std::string deflate_raw(std::string_view data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  }
+
+ private:
+  struct Item {
+    std::string name;
+    uint16_t method;
+    std::string data;
+    uint64_t size;
+    uint32_t crc;
+  };
+
+  static void put16(std::string& s, uint16_t v) {
+    s.push_back(static_cast<char>(v & 0xff));
+    s.push_back(static_cast<char>(v >> 8));
+  }
+  static void put32(std::string& s, uint32_t v) {
+    put16(s, static_cast<uint16_t>(v & 0xffff));
+    put16(s, static_cast<uint16_t>(v >> 16));
+  }
+  static void header_common(std::string& s, const Item& e) {
+    put16(s, 20);  // version needed
+    put16(s, 0x0800);  // flags: UTF-8 names
+    put16(s, e.method);
+    put16(s, 0);  // time
+    put16(s, 0x21);  // date
+    put32(s, e.crc);
+    put32(s, static_cast<uint32_t>(e.data.size()));
+    put32(s, static_cast<uint32_t>(e.size));
+    put16(s, static_cast<uint16_t>(e.name.size()));
+  }
+
+  std::vector<Item> entries_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,52 @@
+// Book: one opened publication, the single form every format reader produces and
+// everything after the readers (resource reading, the book server) works from.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "vizavev/publication/positions.h"
+#include "base/json.h"
+
+namespace vizavev {
+
+namespace vireo {
+class VireoHandle;
+}
+
+// Where a Book's bytes come from.
+struct ZipSource {
+  std::string path;  // reopened for every resource read
+};
+struct PdfSource {
+  std::string path;  // every read returns the whole file
+};
+struct VireoSource {
+  std::shared_ptr<vireo::VireoHandle> handle;  // the engine package closes with its last share
+  std::string path;
+};
+using BookSource = std::variant<ZipSource, PdfSource, VireoSource>;
+
+struct Book {
+  BookSource source;
+  // Why the package engine refused a package marked for it (the book is then read from
+  // the ZIP); absent otherwise.
+  std::optional<std::string> vireo_error;
+  base::Json manifest;   // the web-publication manifest, served as "manifest.json"
+  publication::PositionsList positions;  // served as "positions.json"; empty when nothing is measured
+  // Resources made at open time, keyed by archive path; read before the archive.
+  std::unordered_map<std::string, std::string> generated;
+  // Archive path to the encryption algorithm of a resource that must be decoded.
+  std::unordered_map<std::string, std::string> protection;
+  // Archive path to the length declared by encryption.xml (engine-read books).
+  std::unordered_map<std::string, uint64_t> declared_lengths;
+};
+
+// The path the Book was opened from, whatever its source.
+const std::string& book_path(const Book& book);
+
+}  // namespace vizavev

@@ -1,0 +1,62 @@
+#include "publication/paths.h"
+
+#include <utility>
+
+#include "base/text.h"
+
+namespace vizavev::publication {
+
+base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name) {
+  auto entry = archive.locate(name);
+  if (!entry.ok()) return base::err("entry '" + std::string(name) + "' not found: " + entry.error());
+  return archive.read(**entry);
+}
+
+std::string join_normalize(std::string_view base, std::string_view relative) {
+  // Built in place: `joined` holds `segments` pieces separated by "/", none holding a "/".
+  std::string joined;
+  size_t segments = 0;
+  auto push = [&](std::string_view piece) {
+    if (segments++ > 0) joined += '/';
+    joined += piece;
+  };
+  auto pop = [&] {
+    if (segments == 0) return;
+    --segments;
+    joined.resize(segments == 0 ? 0 : joined.rfind('/'));
+  };
+  // Calls `f` with each piece of `text` between slashes, empty ones included.
+  auto for_each_piece = [](std::string_view text, auto&& f) {
+    for (size_t start = 0;;) {
+      const size_t slash = text.find('/', start);
+      f(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      if (slash == std::string_view::npos) return;
+      start = slash + 1;
+    }
+  };
+  joined.reserve(base.size() + relative.size() + 1);
+  if (!base.empty()) for_each_piece(base, push);
+  for_each_piece(relative, [&](std::string_view piece) {
+    if (piece.empty() || piece == ".") return;
+    if (piece == "..") {
+      pop();
+    } else {
+      push(piece);
+    }
+  });
+  return joined;
+}
+
+std::string dir_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return {};
+  return std::string(path.substr(0, slash));
+}
+
+std::string node_text(const xml::Element& element) {
+  std::string text = element.all_text();
+  const std::string_view trimmed = base::trim_ws(text);
+  return trimmed.size() == text.size() ? text : std::string(trimmed);
+}
+
+}  // namespace vizavev::publication

@@ -1,0 +1,35 @@
+// Small routines every reader shares: reading one ZIP entry, resolving relative hrefs,
+// and the text of an XML element.
+// All are pure functions of their arguments and safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "vizavev/publication/hrefs.h"
+#include "xml/xml.h"
+#include "zip/zip_archive.h"
+
+namespace vizavev::publication {
+
+// The whole, decompressed content of the entry named exactly `name`. Fails with
+// "entry '<name>' not found: <cause>" when the entry is missing or its header is
+// unreadable, and with the reader's own text when its data cannot be read.
+base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name);
+
+// `relative` resolved against the folder `base`: "" and "." pieces are skipped, ".." drops
+// the last segment (never above the root), other pieces are appended. `base` is split at
+// "/" and kept as it is; a leading "/" in `relative` does not make it absolute; a query
+// or fragment stays on the last segment.
+std::string join_normalize(std::string_view base, std::string_view relative);
+
+// The folder of an archive path: the text before its last "/"; empty when there is no "/"
+// or the only one is the first character.
+std::string dir_of(std::string_view path);
+
+// The texts of all text and CDATA nodes below `element`, joined in document order, with
+// white space trimmed at both ends.
+std::string node_text(const xml::Element& element);
+
+}  // namespace vizavev::publication

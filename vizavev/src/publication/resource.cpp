@@ -1,0 +1,105 @@
+#include "vizavev/publication/resource.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+#include "codec/base64_codec.h"
+#include "codec/encryption.h"
+#include "publication/paths.h"
+#include "base/text.h"
+#include "vizavev/vireo/vireo_handle.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_file.h"
+
+namespace vizavev::publication {
+namespace {
+
+// Which file a path named when it was opened: a replaced or rewritten file differs.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+// The archive of the ZIP book at `path`. The central directory of the book read last is
+// kept while its file stays the same, so a book of thousands of entries is not re-indexed
+// for every resource; any change to the file (replaced, rewritten, removed) reopens it.
+base::Result<zip::Archive> open_book_archive(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return base::err(base::os_error_text(errno));
+  const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+
+  struct Slot {
+    std::string path;
+    FileIdentity identity;
+    zip::Archive archive;
+  };
+  static std::mutex mutex;
+  static std::optional<Slot> last;
+  {
+    std::lock_guard lock(mutex);
+    if (last && last->path == path && last->identity == identity) return last->archive;
+  }
+  auto archive = zip::Archive::open(path);
+  if (!archive.ok()) return archive;
+  std::lock_guard lock(mutex);
+  last = Slot{path, identity, *archive};
+  return archive;
+}
+
+base::Result<std::string> read_zip(const ZipSource& source, const std::string& path) {
+  auto archive = open_book_archive(source.path);
+  if (!archive.ok()) return archive.take_error();
+  return read_entry(*archive, path);
+}
+
+base::Result<std::string> read_pdf(const PdfSource& source) {
+  auto file = zip::File::open(source.path);
+  if (!file.ok()) return file.take_error();
+  std::string bytes(file->size(), '\0');
+  if (auto s = file->read_at(0, bytes.data(), bytes.size()); !s.ok()) return s.take_error();
+  return bytes;
+}
+
+base::Result<std::string> read_engine(const Book& book, const VireoSource& source, const std::string& path) {
+  auto bytes = source.handle->read(path);
+  if (!bytes.ok()) return bytes;
+  auto declared = book.declared_lengths.find(path);
+  if (declared != book.declared_lengths.end() && bytes->size() < declared->second) {
+    return base::err(fmt::format("resource truncated: read {} of declared {} bytes", bytes->size(), declared->second));
+  }
+  return bytes;
+}
+
+base::Result<std::string> unprotect(const Book& book, const std::string& path, std::string bytes) {
+  auto algorithm = book.protection.find(path);
+  if (algorithm == book.protection.end()) return bytes;
+  if (algorithm->second == codec::kBase64Algorithm) return codec::Base64Codec().decrypt("", bytes);
+  return base::err(fmt::format("지원하지 않는 보호 방식: {}", algorithm->second));
+}
+
+}  // namespace
+
+base::Result<std::string> read_resource(const Book& book, std::string_view href) {
+  const std::string path = zip_entry_path(href);
+  if (!book.generated.empty()) {
+    if (auto it = book.generated.find(path); it != book.generated.end()) return it->second;
+  }
+  if (const auto* engine = std::get_if<VireoSource>(&book.source)) return read_engine(book, *engine, path);
+  auto bytes = std::holds_alternative<ZipSource>(book.source) ? read_zip(std::get<ZipSource>(book.source), path)
+                                                              : read_pdf(std::get<PdfSource>(book.source));
+  if (!bytes.ok()) return bytes;
+  return unprotect(book, path, std::move(bytes).value());
+}
+
+}  // namespace vizavev::publication
