@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/tests/support/loopback_server.h"
+#include "test_support/loopback_server.h"
 
 namespace vro::testing {
 
@@ -179,7 +179,7 @@ class RangeServer {
   std::vector<LoggedRequest> log_;
   std::uint64_t bytes_sent_ = 0;
   // Last: stops (and joins its handlers) before the state above goes.
-  app::testing::LoopbackServer server_;
+  test_support::LoopbackServer server_;
 };
 
 }  // namespace vro::testing
