@@ -7,15 +7,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "codec/encryption.h"
+#include "codec/encryption.h"  // the core's internal reader of encryption.xml
 #include "engine/archive/initialize_sdk.h"
 #include "engine/ocf/container.h"
 #include "engine/ocf/encryption_info.h"
 #include "engine/opf/manifest_item.h"
 #include "engine/opf/package.h"
 #include "engine/testing/package_fixture.h"
-#include "epub/resource.h"
-#include "formats/open_any.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(Corpus, EveryItemOfEverySampleReadsAsTheReadingCoreReadsIt) {
     for (const auto& [id, item] : package->Manifest()) {
       SCOPED_TRACE(item->Href());
       const auto engine = vro::testing::ReadThroughChain(*package, item);
-      const auto core = vizavev::epub::read_resource(*book, item->AbsolutePath());
+      const auto core = vizavev::publication::read_resource(*book, item->AbsolutePath());
       ASSERT_EQ(engine.has_value(), core.ok()) << (core.ok() ? "" : core.error());
       if (!engine) continue;
       ASSERT_EQ(*engine, *core);
