@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "book_folder.h"
+#include "bench/book_folder.h"
 #include "engine/archive/zip_archive.h"
 #include "engine/filter/filter_chain.h"
 #include "engine/filter/filter_chain_byte_stream_range.h"

@@ -54,7 +54,7 @@ int cat(const std::string& file, const std::string& href) {
     std::fprintf(stderr, "%s\n", book.error().c_str());
     return 1;
   }
-  auto bytes = vizavev::epub::read_resource(*book, href);
+  auto bytes = vizavev::publication::read_resource(*book, href);
   if (!bytes.ok()) {
     std::fprintf(stderr, "%s\n", bytes.error().c_str());
     return 1;

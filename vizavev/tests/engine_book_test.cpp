@@ -9,7 +9,7 @@
 #include "support/epub_fixture.h"
 #include "engine/api/fake/fake_vireo_engine.h"
 #include "support/zip_fixture.h"
-#include "util/log.h"
+#include "base/log.h"
 
 namespace vizavev::epub {
 namespace {
@@ -144,7 +144,7 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromItsZipWithOneWarning) {
                        R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>)", R"(<itemref idref="c1"/>)"));
   zip.add("META-INF/vireodrm.pkgdna", "dna")
       .add("META-INF/encryption.xml", encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kBase64Algorithm, 4)));
-  log::Capture capture;
+  base::log::Capture capture;
   auto parsed = parse(testing::write_zip_fixture(zip, "book.epub"));
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   Book book = std::move(parsed).value();
@@ -156,7 +156,7 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromItsZipWithOneWarning) {
   EXPECT_EQ(book.manifest["metadata"]["title"], "Marked");
   int warnings = 0;
   for (const auto& r : capture.records()) {
-    if (r.target == "vizavev::epub" && r.level == log::Level::warn) {
+    if (r.target == "vizavev::epub" && r.level == base::log::Level::warn) {
       ++warnings;
       EXPECT_EQ(r.message, "vireo 열기 실패 — 구조만 서빙한다: " + *book.vireo_error);
     }

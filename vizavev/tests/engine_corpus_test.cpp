@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "epub/resource.h"
-#include "formats/open_any.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
 #include "support/marked_package.h"
 
 namespace vizavev {
@@ -55,8 +55,8 @@ TEST_P(MarkedCorpusBook, ReadsThroughTheEngineLikeTheOriginal) {
   for (const char* member : {"readingOrder", "resources"}) {
     for (const auto& link : plain->manifest[member]) {
       const std::string href = link["href"].get<std::string>();
-      auto expected = epub::read_resource(*plain, href);
-      auto actual = epub::read_resource(*engine, href);
+      auto expected = publication::read_resource(*plain, href);
+      auto actual = publication::read_resource(*engine, href);
       ASSERT_EQ(actual.ok(), expected.ok()) << href << ": " << (actual.ok() ? expected.error() : actual.error());
       if (!actual.ok()) continue;
       EXPECT_TRUE(*actual == *expected) << href << ": " << actual->size() << " bytes, not " << expected->size();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "epub_fixture.h"
-#include "zip_writer.h"
+#include "test_support/zip_writer.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::testing {
@@ -33,7 +33,7 @@ inline MarkedCopy write_marked_copy(const std::string& original, const std::stri
     error = archive.error();
     return marked;
   }
-  ZipWriter zip;
+  test_support::ZipWriter zip;
   std::string records, existing_encryption;
   for (const auto& entry : archive->entries()) {
     auto data = archive->read(entry);
@@ -44,10 +44,10 @@ inline MarkedCopy write_marked_copy(const std::string& original, const std::stri
     if (entry.name == "META-INF/encryption.xml") {
       existing_encryption = *data;
     } else if (stored_compressed_in_marked_copy(entry.name)) {
-      const std::string deflated = ZipWriter::deflate_raw(*data);
+      const std::string deflated = test_support::ZipWriter::deflate_raw(*data);
       const auto crc = static_cast<uint32_t>(
           ::crc32(0, reinterpret_cast<const Bytef*>(deflated.data()), static_cast<uInt>(deflated.size())));
-      zip.add_raw(entry.name, ZipWriter::kStored, deflated, deflated.size(), crc);
+      zip.add_raw(entry.name, test_support::ZipWriter::kStored, deflated, deflated.size(), crc);
       // The record declares its own prefixes, so it can join a document that has none.
       std::string record = encrypted_data(entry.name, kAesAlgorithm, static_cast<long>(data->size()));
       record.insert(std::string("<enc:EncryptedData").size(),
@@ -55,7 +55,7 @@ inline MarkedCopy write_marked_copy(const std::string& original, const std::stri
       records += record;
       marked.compressed.push_back(entry.name);
     } else {
-      zip.add(entry.name, *data, entry.name == "mimetype" ? ZipWriter::kStored : ZipWriter::kDeflate);
+      zip.add(entry.name, *data, entry.name == "mimetype" ? test_support::ZipWriter::kStored : test_support::ZipWriter::kDeflate);
     }
   }
   // The book's own records (font obfuscation) stay; ours join them.

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "book_folder.h"
-#include "epub/resource.h"
-#include "formats/open_any.h"
+#include "bench/book_folder.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
 #include "support/marked_package.h"
 
 namespace {
@@ -45,7 +45,7 @@ void register_book(const std::string& kind, const std::string& name, const std::
   vireo_bench::register_repeated("read_" + kind + "/" + name, [shared](benchmark::State& state) {
     const auto hrefs = hrefs_of(*shared);
     for (auto _ : state) {
-      for (const auto& href : hrefs) benchmark::DoNotOptimize(vizavev::epub::read_resource(*shared, href));
+      for (const auto& href : hrefs) benchmark::DoNotOptimize(vizavev::publication::read_resource(*shared, href));
     }
   });
 }
@@ -56,9 +56,9 @@ void serve_one_chapter(const std::string& path) {
   auto book = vizavev::formats::open_any(path);
   if (!book.ok() || book->manifest["readingOrder"].empty()) return;
   const std::string href = book->manifest["readingOrder"][0]["href"].get<std::string>();
-  for (int i = 0; i < 10; ++i) (void)vizavev::epub::read_resource(*book, href);
+  for (int i = 0; i < 10; ++i) (void)vizavev::publication::read_resource(*book, href);
   const long before = peak_rss_kb();
-  for (int i = 0; i < 1000; ++i) (void)vizavev::epub::read_resource(*book, href);
+  for (int i = 0; i < 1000; ++i) (void)vizavev::publication::read_resource(*book, href);
   std::printf("one chapter of %s served 1,000 times: peak memory %ld KiB before, %ld KiB after\n",
               fs::path(path).filename().c_str(), before, peak_rss_kb());
 }
