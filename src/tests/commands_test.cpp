@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "app_fixture.h"
@@ -132,7 +133,11 @@ TEST_F(Commands, OtherPartsBodiesAreReached) {
   auto absent = app_->invoke("open_epub_url", {{"url", "http://127.0.0.1:1/b.epub"}});
   auto null = app_->invoke("open_epub_url", {{"url", "http://127.0.0.1:1/b.epub"}, {"sha", nullptr}});
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(absent.error(), null.error());
+  ASSERT_FALSE(null.ok());
+  // The transfer library's text names the time the attempt took, which differs run to run.
+  const std::regex elapsed(R"(after \d+ ms)");
+  EXPECT_EQ(std::regex_replace(absent.error(), elapsed, "after N ms"),
+            std::regex_replace(null.error(), elapsed, "after N ms"));
 
   ::unsetenv("TRACK_SERVER");
   EXPECT_EQ(app_->invoke("upload_events", {{"batch", "[]"}}).error(), "TRACK_SERVER 미설정");
