@@ -1,6 +1,7 @@
 #include "engine/ocf/container.h"
 
 #include <stdexcept>
+#include <unordered_map>
 
 #include "engine/archive/archive.h"
 #include "engine/errors/epub_spec_error.h"
@@ -104,11 +105,19 @@ void Container::LoadEncryption() {
   if (!archive_->ReaderAtPath(kEncryptionPath)) return;
   encryption_document_ = ParseArchiveEntry(*archive_, kEncryptionPath);
   if (!encryption_document_) return;
-  const auto nodes = XPathWrangler(encryption_document_, xml::EncryptionNamespaces())
-                         .Nodes("/ocf:encryption/enc:EncryptedData", nullptr);
-  for (const auto& node : nodes) {
+  const XPathWrangler wrangler(encryption_document_, xml::EncryptionNamespaces());
+  // Every record's URI comes from one query, matched to its EncryptedData element through
+  // the tree: a package that compresses each chapter has thousands of records, and a query
+  // per record made the encryption records most of the open time. The first URI of an
+  // element in document order is its path, as a query from that element would give.
+  std::unordered_map<const xmlNode*, std::string> uris;
+  for (const auto& uri :
+       wrangler.Nodes("/ocf:encryption/enc:EncryptedData/enc:CipherData/enc:CipherReference/@URI", nullptr)) {
+    uris.emplace(uri->xml()->parent->parent->parent, uri->StringValue());
+  }
+  for (const auto& node : wrangler.Nodes("/ocf:encryption/enc:EncryptedData", nullptr)) {
     auto record = std::make_shared<EncryptionInfo>(Self(), encryption_document_, node);
-    record->ParsePathOnly(node);
+    if (const auto uri = uris.find(node->xml()); uri != uris.end()) record->SetPath(std::move(uri->second));
     encryption_.emplace(record->Path(), record);
   }
 }

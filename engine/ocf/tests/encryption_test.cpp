@@ -49,6 +49,33 @@ TEST_F(EncryptionTest, OnlyEncryptedDataOfTheRightNamespacesUnderTheOcfRootCount
   EXPECT_TRUE(Open(EncryptionXml("<x>" + record + "</x>"))->EncryptionInfoMap().empty());
 }
 
+TEST_F(EncryptionTest, EachRecordIsKeyedByItsOwnFirstUri) {
+  const std::string enc = R"(xmlns:enc="http://www.w3.org/2001/04/xmlenc#")";
+  const auto no_uri = [&enc](const std::string& algorithm) {
+    return "<enc:EncryptedData " + enc + R"(><enc:EncryptionMethod Algorithm=")" + algorithm +
+           R"("/><enc:CipherData><enc:CipherReference/></enc:CipherData></enc:EncryptedData>)";
+  };
+  // Two CipherData elements, the first with two references: the very first URI counts.
+  const std::string two = "<enc:EncryptedData " + enc +
+                          R"(><enc:CipherData><enc:CipherReference URI="OEBPS/b1.otf"/><enc:CipherReference URI="OEBPS/b2.otf"/></enc:CipherData>)"
+                          R"(<enc:CipherData><enc:CipherReference URI="OEBPS/b3.otf"/></enc:CipherData></enc:EncryptedData>)";
+  // A reference outside CipherData names nothing.
+  const std::string stray = "<enc:EncryptedData " + enc + R"(><enc:CipherReference URI="OEBPS/c.otf"/></enc:EncryptedData>)";
+  const auto container =
+      Open(EncryptionXml(no_uri("first") + EncryptedData("OEBPS/a.otf") + two + stray + no_uri("second") +
+                         EncryptedData("OEBPS/d.otf")));
+  std::vector<std::string> keys;
+  for (const auto& [key, record] : container->EncryptionInfoMap()) {
+    keys.push_back(key);
+    EXPECT_EQ(record->Path(), key);
+  }
+  // Records without a URI share the empty key; the first of them stays.
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "OEBPS/a.otf", "OEBPS/b1.otf", "OEBPS/d.otf"}));
+  const auto unnamed = container->EncryptionInfoMap().at("");
+  EXPECT_FALSE(unnamed->ParseXML(unnamed->EncryptedDataNode()));
+  EXPECT_EQ(unnamed->Algorithm(), "first");
+}
+
 TEST_F(EncryptionTest, TheFirstRecordOfAPathWinsAndIsReadOnFirstUse) {
   const auto container = Open(EncryptionXml(EncryptedData("OEBPS/a.otf", "first", R"(Method="8" OriginalLength="1024")") +
                                             EncryptedData("OEBPS/a.otf", "second")));
