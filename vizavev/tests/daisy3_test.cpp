@@ -156,6 +156,8 @@ TEST(OpenDaisy3, TakesTheTitleFromTheFirstTitleElementsOwnText) {
       {"<dc:Title><b>Inner</b> text</dc:Title>", "DAISY"},
       {"<dc:Creator>x</dc:Creator>", "DAISY"},
       {"<dc:Title/>", "DAISY"},
+      {"<dc:Title> <![CDATA[Two]]> Words </dc:Title>", "Two Words"},
+      {"<dc:Title><![CDATA[Only]]></dc:Title>", "Only"},
   };
   for (const auto& c : cases) {
     auto book = open_book(ZipWriter()

@@ -168,6 +168,18 @@ TEST(EpubParse, AppliesTheMetadataTextRule) {
   }
 }
 
+TEST(EpubParse, ReadsMetadataWhoseDublinCorePrefixIsNeverDeclared) {
+  const std::string opf = R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0">)"
+                          R"(<metadata><dc:title>Undeclared</dc:title><dc:language>ko</dc:language>)"
+                          R"(<dc:identifier>urn:x:1</dc:identifier><dc:creator>Kim</dc:creator></metadata>)"
+                          R"(<manifest/><spine/></package>)";
+  base::Json metadata = parse_ok(epub_zip(opf)).manifest["metadata"];
+  EXPECT_EQ(metadata["title"], "Undeclared");
+  EXPECT_EQ(metadata["language"], "ko");
+  EXPECT_EQ(metadata["identifier"], "urn:x:1");
+  EXPECT_EQ(metadata.value("author", base::Json()), "Kim");
+}
+
 TEST(EpubParse, BuildsReadingOrderAndResourcesFromTheItems) {
   const std::string opf = opf_xml(
       "", R"(<item id="a" href="a.xhtml" media-type="application/xhtml+xml"/>

@@ -161,6 +161,22 @@ TEST(OpenLpf, AppliesTheTitleLanguageIdentifierAndResourceRules) {
   }
 }
 
+TEST(OpenLpf, ReadsASingleReadingOrderItemAsAListOfOne) {
+  struct Case {
+    const char* reading_order;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"url": "a.mp3", "duration": "PT2S"})", R"([{"duration":2.0,"href":"a.mp3","type":"audio/mpeg"}])"},
+      {R"("a.mp3")", R"([{"href":"a.mp3","type":"audio/mpeg"}])"},
+  };
+  for (const auto& c : cases) {
+    auto book = open_publication(std::string(R"({"readingOrder": )") + c.reading_order + "}");
+    ASSERT_TRUE(book.ok()) << c.reading_order << ": " << book.error();
+    EXPECT_EQ(base::to_json_text(book->manifest["readingOrder"]), c.expected) << c.reading_order;
+  }
+}
+
 TEST(OpenLpf, RefusesBadPublications) {
   struct Case {
     std::string json;
@@ -169,7 +185,8 @@ TEST(OpenLpf, RefusesBadPublications) {
   const Case cases[] = {
       {R"({"readingOrder": [{"href": "a.mp3"}, 3, null]})", "LPF readingOrder 비어 있음"},
       {R"({"readingOrder": []})", "LPF readingOrder 비어 있음"},
-      {R"({"readingOrder": "a.mp3"})", "LPF readingOrder 비어 있음"},
+      {R"({"readingOrder": {"href": "a.mp3"}})", "LPF readingOrder 비어 있음"},
+      {R"({"readingOrder": 3})", "LPF readingOrder 비어 있음"},
       {R"({"name": "x"})", "LPF readingOrder 비어 있음"},
       {R"(["a.mp3"])", "LPF readingOrder 비어 있음"},
       {"null", "LPF readingOrder 비어 있음"},

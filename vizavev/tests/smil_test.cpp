@@ -19,7 +19,7 @@ const char* kSmil = R"(<?xml version="1.0"?>
   <par id="p5"><audio src="snd/a.mp3#x"/><audio/></par>
 </seq></body></smil>)";
 
-TEST(SmilMediaRefs, ResolvesTheTargetsTextAndEveryAudio) {
+TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
   const std::vector<std::string> audio = {"book/smil/snd/a.mp3", "book/smil/snd/b.mp3", "book/smil/snd/a.mp3#x"};
   struct Case {
     std::optional<std::string> fragment;
@@ -35,18 +35,16 @@ TEST(SmilMediaRefs, ResolvesTheTargetsTextAndEveryAudio) {
       {"p5", std::nullopt},
       {"", "book/text/a.html#t1"},
   };
-  for (const auto& c : cases) {
-    const SmilRefs refs = smil_media_refs(kSmil, "book/smil", c.fragment);
-    EXPECT_EQ(refs.text, c.text) << c.fragment.value_or("(none)");
-    EXPECT_EQ(refs.audio, audio) << c.fragment.value_or("(none)");
-  }
+  const Smil smil(kSmil, "book/smil");
+  EXPECT_EQ(smil.audio(), audio);
+  for (const auto& c : cases) EXPECT_EQ(smil.text_of(c.fragment), c.text) << c.fragment.value_or("(none)");
 }
 
-TEST(SmilMediaRefs, GivesNothingForFilesThatDoNotParse) {
-  for (const char* smil : {"<smil><par>", "", R"(<!DOCTYPE smil [<!ENTITY a "x">]><smil><text src="a.html"/></smil>)"}) {
-    const SmilRefs refs = smil_media_refs(smil, "", std::nullopt);
-    EXPECT_FALSE(refs.text.has_value()) << smil;
-    EXPECT_TRUE(refs.audio.empty()) << smil;
+TEST(Smil, GivesNothingForFilesThatDoNotParse) {
+  for (const char* text : {"<smil><par>", "", R"(<!DOCTYPE smil [<!ENTITY a "x">]><smil><text src="a.html"/></smil>)"}) {
+    const Smil smil(text, "");
+    EXPECT_FALSE(smil.text_of(std::nullopt).has_value()) << text;
+    EXPECT_TRUE(smil.audio().empty()) << text;
   }
 }
 

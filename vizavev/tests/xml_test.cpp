@@ -19,6 +19,18 @@ TEST(XmlDocument, MatchesByLocalNameWhateverThePrefix) {
   EXPECT_EQ(doc->root().first_child("metadata")->children().size(), 2u);
 }
 
+TEST(XmlDocument, MatchesAnUndeclaredPrefixByTheNameAfterIt) {
+  auto doc = Document::parse(R"(<package><metadata><dc:title opf:id="t">One</dc:title>
+    <x:meta><dc:creator>Ann</dc:creator></x:meta></metadata></package>)");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  ASSERT_TRUE(doc->first("title"));
+  EXPECT_EQ(doc->first("title")->local_name(), "title");
+  EXPECT_EQ(doc->first("title")->attr("id"), "t");
+  EXPECT_EQ(doc->all("creator").size(), 1u);
+  EXPECT_TRUE(doc->root().first_child("metadata")->first_child("meta"));
+  EXPECT_EQ(doc->root().first_descendant("creator")->all_text(), "Ann");
+}
+
 TEST(XmlDocument, DecodesInvalidUtf8AsReplacement) {
   auto doc = Document::parse("<a>x\xFFy<![CDATA[<z>]]><!-- c --></a>");
   ASSERT_TRUE(doc.ok()) << doc.error();

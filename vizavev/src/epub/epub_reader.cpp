@@ -1,7 +1,6 @@
 #include "epub/epub_reader.h"
 
 #include <fmt/format.h>
-#include <libxml/tree.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -36,15 +35,9 @@ base::Result<zip::Archive> open_archive(const std::string& path, std::string_vie
 // The metadata text rule: the element's leading text, trimmed (possibly empty). An empty
 // element, or one that starts with an element or a comment, has no value.
 std::optional<std::string> metadata_text(const xml::Element& element) {
-  std::string text;
-  bool found = false;
-  for (xmlNode* n = element.raw()->children; n; n = n->next) {
-    if (n->type != XML_TEXT_NODE && n->type != XML_CDATA_SECTION_NODE) break;
-    found = true;
-    if (n->content) text += reinterpret_cast<const char*>(n->content);
-  }
-  if (!found) return std::nullopt;
-  return std::string(base::trim_ws(text));
+  std::optional<std::string> text = element.leading_text();
+  if (!text) return std::nullopt;
+  return std::string(base::trim_ws(*text));
 }
 
 // The metadata text rule applied to the first element named `name`; later ones are not consulted.

@@ -33,7 +33,7 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
   std::vector<xml::Element> headings;
   collect_headings(ncc->root(), headings);
   SmilCache smil_cache;
-  DistinctPaths texts, audio;
+  DistinctPaths texts;
   base::Json toc = base::Json::array();
   for (const xml::Element& heading : headings) {
     const std::optional<xml::Element> a = heading.first_descendant("a");
@@ -44,14 +44,17 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
     std::optional<std::string> fragment;
     if (hash != std::string::npos) fragment = href->substr(hash + 1);
     const std::string smil_path = publication::join_normalize(base, std::string_view(*href).substr(0, hash));
-    const std::string* smil = cached_smil(archive, smil_cache, smil_path);
+    const Smil* smil = smil_cache.get(archive, smil_path);
     if (!smil) continue;
-    const SmilRefs refs = smil_media_refs(*smil, publication::dir_of(smil_path), fragment);
-    for (const std::string& clip : refs.audio) audio.add(clip);
-    if (refs.text) {
-      texts.add(refs.text->substr(0, refs.text->find('#')));
-      toc.push_back({{"href", *refs.text}, {"title", publication::node_text(*a)}});
+    if (const std::optional<std::string> text = smil->text_of(fragment)) {
+      texts.add(text->substr(0, text->find('#')));
+      toc.push_back({{"href", *text}, {"title", publication::node_text(*a)}});
     }
+  }
+  // Each file's clips once, files in the order the headings first reach them.
+  DistinctPaths audio;
+  for (const Smil* smil : smil_cache.in_order()) {
+    for (const std::string& clip : smil->audio()) audio.add(clip);
   }
 
   Book book;

@@ -1,7 +1,5 @@
 #include "formats/daisy3.h"
 
-#include <libxml/tree.h>
-
 #include "vizavev/publication/manifest.h"
 #include "epub/opf_items.h"
 #include "publication/paths.h"
@@ -26,14 +24,12 @@ std::optional<xml::Element> first_title(const xml::Element& el) {
   return std::nullopt;
 }
 
-// The package title: the trimmed text node that opens the first title element.
+// The package title: the trimmed text that opens the first title element (text and
+// CDATA alike), "DAISY" when there is none.
 std::string package_title(const xml::Document& opf) {
   const std::optional<xml::Element> title = first_title(opf.root());
-  const xmlNode* first = title ? title->raw()->children : nullptr;
-  if (!first || (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE) || !first->content) {
-    return "DAISY";
-  }
-  return std::string(base::trim_ws(reinterpret_cast<const char*>(first->content)));
+  const std::optional<std::string> text = title ? title->leading_text() : std::nullopt;
+  return text ? std::string(base::trim_ws(*text)) : "DAISY";
 }
 
 epub::OpfItems manifest_items(const xml::Document& opf, std::string_view folder) {
@@ -51,16 +47,14 @@ epub::OpfItems manifest_items(const xml::Document& opf, std::string_view folder)
 base::Result<Book> audio_book(const zip::Archive& archive, const std::string& path, const std::string& title,
                         const xml::Document& opf, const epub::OpfItems& items) {
   SmilCache smil_cache;
-  DistinctPaths audio;
   for (const xml::Element& itemref : opf.all("itemref")) {
     const std::optional<std::string> idref = itemref.attr("idref");
-    const epub::OpfItem* item = idref ? items.find(*idref) : nullptr;
-    if (!item) continue;
-    const std::string* smil = cached_smil(archive, smil_cache, item->href);
-    if (!smil) continue;
-    for (const std::string& clip : smil_media_refs(*smil, publication::dir_of(item->href), std::nullopt).audio) {
-      audio.add(clip);
-    }
+    if (const epub::OpfItem* item = idref ? items.find(*idref) : nullptr) smil_cache.get(archive, item->href);
+  }
+  // A file the spine lists again adds nothing new, so each file's clips are taken once.
+  DistinctPaths audio;
+  for (const Smil* smil : smil_cache.in_order()) {
+    for (const std::string& clip : smil->audio()) audio.add(clip);
   }
   if (audio.list().empty()) return base::err("DAISY 3: dtbook도 오디오도 없음");
   base::Json reading_order = base::Json::array();
@@ -140,12 +134,12 @@ base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archiv
       if (lower.size() > 4 && lower.ends_with(".smil")) {
         std::optional<std::string> fragment;
         if (hash != std::string::npos) fragment = text.substr(hash + 1);
-        const std::string* smil = cached_smil(archive, smil_cache, file);
-        const SmilRefs refs = smil ? smil_media_refs(*smil, publication::dir_of(file), fragment) : SmilRefs{};
-        if (refs.text) {
-          const size_t text_hash = refs.text->find('#');
-          const std::string rest = text_hash == std::string::npos ? "" : refs.text->substr(text_hash);
-          if (const std::string* name = renamed(renames, std::string_view(*refs.text).substr(0, text_hash))) {
+        const Smil* smil = smil_cache.get(archive, file);
+        const std::optional<std::string> target = smil ? smil->text_of(fragment) : std::nullopt;
+        if (target) {
+          const size_t text_hash = target->find('#');
+          const std::string rest = text_hash == std::string::npos ? "" : target->substr(text_hash);
+          if (const std::string* name = renamed(renames, std::string_view(*target).substr(0, text_hash))) {
             *href = *name + rest;
           }
         }

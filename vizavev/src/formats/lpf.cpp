@@ -122,7 +122,10 @@ base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path
   if (const auto name = doc.find("name"); name != doc.end()) title = json_text(*name);
 
   const auto order = doc.find("readingOrder");
-  base::Json reading_order = order != doc.end() ? lpf_links(*order) : base::Json::array();
+  // A single link object or URL text is a reading order of one, as the publication
+  // manifest allows (real audiobooks of one file are written so).
+  base::Json reading_order = base::Json::array();
+  if (order != doc.end()) reading_order = lpf_links(order->is_array() ? *order : base::Json::array({*order}));
   if (reading_order.empty()) return base::err("LPF readingOrder 비어 있음");
 
   // A "resources" member of any kind hides "links".

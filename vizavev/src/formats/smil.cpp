@@ -1,53 +1,57 @@
 #include "formats/smil.h"
 
 #include "publication/paths.h"
-#include "xml/xml.h"
 
 namespace vizavev::formats {
 namespace {
 
-// The first element, `from` included, in document order whose id is `id`.
-std::optional<xml::Element> find_by_id(const xml::Element& from, const std::string& id) {
-  if (from.attr("id") == id) return from;
-  for (const xml::Element& child : from.children()) {
-    if (auto found = find_by_id(child, id)) return found;
-  }
-  return std::nullopt;
+// Records the id of `el` and of every element below it; the first in document order wins.
+void index_ids(const xml::Element& el, std::unordered_map<std::string, xml::Element>& ids) {
+  if (auto id = el.attr("id")) ids.try_emplace(std::move(*id), el);
+  for (const xml::Element& child : el.children()) index_ids(child, ids);
 }
 
 }  // namespace
 
-const std::string* cached_smil(const zip::Archive& archive, SmilCache& cache, std::string_view path) {
-  std::string key = publication::zip_entry_path(path);
-  if (auto hit = cache.find(key); hit != cache.end()) return &hit->second;
-  auto bytes = publication::read_entry(archive, key);
-  if (!bytes.ok()) return nullptr;
-  return &cache.emplace(std::move(key), std::move(bytes).value()).first->second;
+Smil::Smil(std::string_view text, std::string folder) : folder_(std::move(folder)) {
+  auto doc = xml::Document::parse(text);
+  if (!doc.ok()) return;
+  doc_.emplace(std::move(doc).value());
+  index_ids(doc_->root(), ids_);
+  for (const xml::Element& audio : doc_->all("audio")) {
+    if (auto src = audio.attr("src")) audio_.push_back(publication::join_normalize(folder_, *src));
+  }
 }
 
-SmilRefs smil_media_refs(std::string_view smil, std::string_view folder,
-                         const std::optional<std::string>& fragment) {
-  SmilRefs refs;
-  auto doc = xml::Document::parse(smil);
-  if (!doc.ok()) return refs;
-  const xml::Element root = doc->root();
+std::optional<std::string> Smil::text_of(const std::optional<std::string>& fragment) const {
+  if (!doc_) return std::nullopt;
   std::optional<xml::Element> target;
-  if (fragment) target = find_by_id(root, *fragment);
-  if (!target) target = root;
+  if (fragment) {
+    if (auto it = ids_.find(*fragment); it != ids_.end()) target = it->second;
+  }
+  if (!target) target = doc_->root();
 
   const std::optional<xml::Element> text =
       target->local_name() == "text" ? target : target->first_descendant("text");
-  if (text) {
-    if (auto src = text->attr("src")) {
-      const size_t hash = src->find('#');
-      refs.text = publication::join_normalize(folder, std::string_view(*src).substr(0, hash));
-      if (hash != std::string::npos) refs.text->append(*src, hash);
-    }
-  }
-  for (const xml::Element& audio : doc->all("audio")) {
-    if (auto src = audio.attr("src")) refs.audio.push_back(publication::join_normalize(folder, *src));
-  }
-  return refs;
+  if (!text) return std::nullopt;
+  const std::optional<std::string> src = text->attr("src");
+  if (!src) return std::nullopt;
+  const size_t hash = src->find('#');
+  std::string out = publication::join_normalize(folder_, std::string_view(*src).substr(0, hash));
+  if (hash != std::string::npos) out.append(*src, hash);
+  return out;
+}
+
+const Smil* SmilCache::get(const zip::Archive& archive, std::string_view path) {
+  std::string key = publication::zip_entry_path(path);
+  if (auto hit = files_.find(key); hit != files_.end()) return hit->second.get();
+  auto bytes = publication::read_entry(archive, key);
+  if (!bytes.ok()) return nullptr;
+  auto smil = std::make_unique<const Smil>(*bytes, publication::dir_of(path));
+  const Smil* out = smil.get();
+  files_.emplace(std::move(key), std::move(smil));
+  order_.push_back(out);
+  return out;
 }
 
 }  // namespace vizavev::formats

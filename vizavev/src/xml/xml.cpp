@@ -14,6 +14,18 @@ std::string_view view(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
+// The name after its prefix. libxml2 keeps a prefix it could not bind to a namespace
+// (`<dc:title>` without `xmlns:dc`) as part of the name, so such a name is cut here.
+std::string_view local_of(const xmlChar* name, const xmlNs* ns) {
+  std::string_view n = view(name);
+  if (ns == nullptr) {
+    if (size_t colon = n.find(':'); colon != std::string_view::npos) n.remove_prefix(colon + 1);
+  }
+  return n;
+}
+
+std::string_view local_of(const xmlNode* n) { return local_of(n->name, n->ns); }
+
 void init_once() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
@@ -38,7 +50,7 @@ void walk(xmlNode* first, F&& f) {
 
 }  // namespace
 
-std::string_view Element::local_name() const { return view(node_->name); }
+std::string_view Element::local_name() const { return local_of(node_); }
 
 std::string_view Element::namespace_uri() const {
   return node_->ns ? view(node_->ns->href) : std::string_view();
@@ -46,7 +58,7 @@ std::string_view Element::namespace_uri() const {
 
 std::optional<std::string> Element::attr(std::string_view local) const {
   for (xmlAttr* a = node_->properties; a; a = a->next) {
-    if (view(a->name) != local) continue;
+    if (local_of(a->name, a->ns) != local) continue;
     // Nearly every value is one text node (or none): read it without libxml2's copy.
     xmlNode* text = a->children;
     if (!text || (text->type == XML_TEXT_NODE && !text->next)) return std::string(text ? view(text->content) : "");
@@ -68,7 +80,7 @@ std::vector<Element> Element::children() const {
 
 std::optional<Element> Element::first_child(std::string_view local) const {
   for (xmlNode* n = node_->children; n; n = n->next) {
-    if (n->type == XML_ELEMENT_NODE && view(n->name) == local) return Element(n);
+    if (n->type == XML_ELEMENT_NODE && local_of(n) == local) return Element(n);
   }
   return std::nullopt;
 }
@@ -76,7 +88,7 @@ std::optional<Element> Element::first_child(std::string_view local) const {
 std::vector<Element> Element::descendants(std::string_view local) const {
   std::vector<Element> out;
   walk(node_->children, [&](xmlNode* n) {
-    if (view(n->name) == local) out.emplace_back(n);
+    if (local_of(n) == local) out.emplace_back(n);
   });
   return out;
 }
@@ -86,7 +98,7 @@ std::optional<Element> Element::first_descendant(std::string_view local) const {
   xmlNode* n = node_->children;
   while (n && n != node_) {
     if (n->type == XML_ELEMENT_NODE) {
-      if (view(n->name) == local) return Element(n);
+      if (local_of(n) == local) return Element(n);
       if (n->children) {
         n = n->children;
         continue;
@@ -112,6 +124,16 @@ std::string Element::all_text() const {
   };
   collect(collect, node_->children);
   return out;
+}
+
+std::optional<std::string> Element::leading_text() const {
+  std::optional<std::string> text;
+  for (xmlNode* n = node_->children; n; n = n->next) {
+    if (n->type != XML_TEXT_NODE && n->type != XML_CDATA_SECTION_NODE) break;
+    if (!text) text.emplace();
+    text->append(view(n->content));
+  }
+  return text;
 }
 
 void Document::Free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -159,7 +181,7 @@ std::optional<Element> Document::first(std::string_view local) const {
 std::vector<Element> Document::all(std::string_view local) const {
   std::vector<Element> out;
   walk(doc_->children, [&](xmlNode* n) {
-    if (view(n->name) == local) out.emplace_back(n);
+    if (local_of(n) == local) out.emplace_back(n);
   });
   return out;
 }

@@ -43,6 +43,9 @@ class Element {
   // The texts of all text and CDATA nodes below this element, joined in document order,
   // untrimmed.
   std::string all_text() const;
+  // The text and CDATA nodes that open this element, joined, untrimmed; nothing when the
+  // element is empty or starts with an element, a comment or the like.
+  std::optional<std::string> leading_text() const;
 
   _xmlNode* raw() const { return node_; }
   bool operator==(const Element& other) const { return node_ == other.node_; }
