@@ -26,6 +26,27 @@ class ZipWriter {
                    recorded_size >= 0 ? static_cast<uint64_t>(recorded_size) : data.size(), crc);
   }
 
+  // Adds a deflated entry that really inflates to `size` zero bytes (a compression bomb),
+  // built without compressing them all: one compressed MiB of zeros repeated, then the rest.
+  ZipWriter& add_zeros(std::string name, uint64_t size) {
+    constexpr uint64_t kBlock = 1 << 20;
+    const std::string zeros(kBlock, '\0');
+    // A full flush ends the block on a byte boundary and lets the next refer to nothing
+    // before it, so copies of it can follow each other.
+    const std::string block = deflate_raw(zeros, Z_FULL_FLUSH);
+    const uLong block_crc = ::crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
+    std::string body;
+    uLong crc = 0;
+    uint64_t left = size;
+    for (; left >= kBlock; left -= kBlock) {
+      body += block;
+      crc = ::crc32_combine(crc, block_crc, kBlock);
+    }
+    body += deflate_raw(std::string_view(zeros).substr(0, left));
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left));
+    return add_raw(std::move(name), kDeflate, std::move(body), size, static_cast<uint32_t>(crc));
+  }
+
   // Adds an entry whose compressed bytes, method, size and CRC are given as they are.
   ZipWriter& add_raw(std::string name, uint16_t method, std::string compressed, uint64_t size, uint32_t crc) {
     entries_.push_back({std::move(name), method, std::move(compressed), size, crc});
@@ -71,7 +92,8 @@ class ZipWriter {
     f.write(b.data(), static_cast<std::streamsize>(b.size()));
   }
 
-  static std::string deflate_raw(std::string_view data) {
+  // Raw deflate of `data`; Z_FINISH ends the stream, Z_FULL_FLUSH leaves it open.
+  static std::string deflate_raw(std::string_view data, int flush = Z_FINISH) {
     z_stream z{};
     deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
@@ -79,7 +101,7 @@ class ZipWriter {
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
+    deflate(&z, flush);
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;

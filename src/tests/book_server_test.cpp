@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "app_fixture.h"
@@ -238,9 +239,15 @@ TEST_F(BookServer, PlainPdfRangesComeFromTheFile) {
 }
 
 TEST_F(BookServer, OpeningABookDoesNotWaitForAReadInProgress) {
-  // A resource that takes a while to inflate: 256 MiB of zeros.
-  testing::write_file(books_ / "heavy.epub",
-                      testing::fixture_epub("Heavy", {{"zeros.bin", std::string(256 << 20, '\0')}}));
+  // A resource that takes a while to inflate: 256 MiB, mostly zeros. Each MiB opens with
+  // 20 KiB of noise, so it expands about fifty times and is no compression bomb, which the
+  // reader refuses before inflating.
+  std::string heavy(256 << 20, '\0');
+  std::mt19937 noise(7);
+  for (size_t mib = 0; mib < heavy.size(); mib += 1 << 20) {
+    for (size_t i = 0; i < (20 << 10); ++i) heavy[mib + i] = static_cast<char>(noise());
+  }
+  testing::write_file(books_ / "heavy.epub", testing::fixture_epub("Heavy", {{"zeros.bin", heavy}}));
   ASSERT_TRUE(app_->invoke("library_open", {{"file", "heavy.epub"}}).ok());
   std::atomic<bool> read{false};
   std::thread reader([&] {

@@ -177,6 +177,35 @@ TEST(RouteZip, PicksTheFirstTestThatHolds) {
 }
 
 // The outcome of a reader, comparable whether it succeeded or failed.
+// Every reader's structural documents are refused by their recorded size, before a byte
+// is inflated: a forged size costs neither time nor memory.
+TEST_F(OpenAnyTest, RefusesDocumentsAboveTheCeilingOfEveryFormat) {
+  const int64_t huge = int64_t{2000} << 20;
+  const std::string refused = "문서가 너무 큽니다: '";
+  struct Case {
+    const char* name;
+    ZipWriter zip;
+    const char* document;
+  } cases[] = {
+      {"container.epub", ZipWriter().add("META-INF/container.xml", "<container/>", ZipWriter::kDeflate, huge),
+       "META-INF/container.xml"},
+      {"package.epub",
+       ZipWriter()
+           .add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+           .add("p.opf", "<package/>", ZipWriter::kStored, huge),
+       "p.opf"},
+      {"manifest.webpub", ZipWriter().add("manifest.json", "{}", ZipWriter::kDeflate, huge), "manifest.json"},
+      {"audio.lpf", ZipWriter().add("publication.json", "{}", ZipWriter::kDeflate, huge), "publication.json"},
+      {"talking.zip", ZipWriter().add("ncc.html", "<html/>", ZipWriter::kDeflate, huge), "ncc.html"},
+      {"dtbook.zip", ZipWriter().add("x.opf", "<package/>", ZipWriter::kDeflate, huge), "x.opf"},
+  };
+  for (const auto& c : cases) {
+    auto book = open_any(write(c.name, c.zip.bytes()));
+    ASSERT_FALSE(book.ok()) << c.name;
+    EXPECT_EQ(book.error(), refused + c.document + "' (2097152000 바이트, 상한 67108864 바이트)") << c.name;
+  }
+}
+
 std::string outcome(const base::Result<Book>& book) {
   return book.ok() ? "ok " + base::to_json_text(book->manifest) : "error " + book.error();
 }

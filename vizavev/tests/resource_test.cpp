@@ -104,6 +104,41 @@ TEST(ReadResource, FollowsTheFileAtTheBookPath) {
   EXPECT_EQ(read_error(book, "a.xhtml"), "No such file or directory (os error 2)");
 }
 
+TEST(ReadResource, RefusesAnEntryThatWouldExpandOutOfProportion) {
+  ZipWriter zip;
+  zip.add_zeros("bomb.xhtml", uint64_t{1} << 30).add_zeros("flat.bin", uint64_t{8} << 20).add("ok.xhtml", "ok");
+  const Book book = zip_book(zip);
+  EXPECT_TRUE(read_error(book, "bomb.xhtml").starts_with("entry expands too far: 1073741824 bytes from "));
+  EXPECT_EQ(read_ok(book, "flat.bin").size(), uint64_t{8} << 20);  // small enough to read at any ratio
+  EXPECT_EQ(read_ok(book, "ok.xhtml"), "ok");
+}
+
+// The descriptors this process holds on `path`, deleted or not.
+int descriptors_on(const std::string& path) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && (target == path || target == path + " (deleted)")) ++count;
+  }
+  return count;
+}
+
+TEST(ReadResource, ReleasesTheBooksFileWithTheBook) {
+  ZipWriter zip;
+  zip.add("a.xhtml", "a");
+  std::string path;
+  {
+    const Book book = zip_book(zip);
+    path = std::filesystem::canonical(book_path(book)).string();
+    EXPECT_EQ(read_ok(book, "a.xhtml"), "a");
+    EXPECT_EQ(read_ok(Book(book), "a.xhtml"), "a");  // copies share the one archive
+    EXPECT_EQ(descriptors_on(path), 1);
+    std::filesystem::remove(path);
+  }
+  EXPECT_EQ(descriptors_on(path), 0);  // a deleted book's space is given back
+}
+
 TEST(ReadResource, DecodesBase64AndRefusesOtherProtection) {
   ZipWriter zip;
   zip.add("OEBPS/b64.xhtml", "PHA+aGk8L3A+")  // "<p>hi</p>"

@@ -60,13 +60,15 @@ def write_epub(path, title, chapters, progression=None, extra=None):
 
 
 def write_huge_resource_book(path, mib):
-    """An EPUB carrying a resource of `mib` MiB of zeros, deflated to a small file."""
+    """An EPUB carrying a resource of `mib` MiB, mostly zeros, deflated to a small file. Each
+    MiB opens with 20 KiB of random bytes, so the entry expands about fifty times: slow to
+    read, yet no compression bomb, which the reader refuses before inflating."""
     write_epub(path, "Heavy", {"c.xhtml": "<p>Light chapter.</p>"})
     with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z:
         with z.open("zeros.bin", "w", force_zip64=True) as f:
-            block = bytes(1 << 20)
+            zeros = bytes((1 << 20) - (20 << 10))
             for _ in range(mib):
-                f.write(block)
+                f.write(os.urandom(20 << 10) + zeros)
 
 
 def write_ncc_daisy(path):

@@ -18,9 +18,16 @@ namespace vireo {
 class VireoHandle;
 }
 
+// The open archive of a ZIP book, kept between its resource reads (publication/resource.h).
+struct ArchiveSlot;
+std::shared_ptr<ArchiveSlot> new_archive_slot();
+
 // Where a Book's bytes come from.
 struct ZipSource {
-  std::string path;  // reopened for every resource read
+  std::string path;
+  // The archive the resource reads share while the file at `path` stays the same. It goes
+  // with the last copy of the Book, so a closed or deleted book holds no descriptor.
+  std::shared_ptr<ArchiveSlot> archive = new_archive_slot();
 };
 struct PdfSource {
   std::string path;  // every read returns the whole file

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <new>
 
 #include "epub/epub_reader.h"
 #include "vizavev/publication/manifest.h"
@@ -105,7 +106,9 @@ std::optional<ZipRoute> route_zip(const std::vector<std::string>& names) {
   return std::nullopt;
 }
 
-base::Result<Book> open_any(const std::string& path) {
+namespace {
+
+base::Result<Book> open_file(const std::string& path) {
   auto probe = read_probe(path);
   if (!probe.ok()) return probe.take_error();
   if (*probe == "%PDF-") return open_pdf(path);
@@ -135,6 +138,18 @@ base::Result<Book> open_any(const std::string& path) {
       return open_daisy3(*archive, path, route->entry);
   }
   return epub::parse(path, std::move(archive).value());
+}
+
+}  // namespace
+
+base::Result<Book> open_any(const std::string& path) {
+  // A book may still ask for more memory than the process can have (a document just under
+  // the ceiling, an enormous reading order): that book fails, not the process.
+  try {
+    return open_file(path);
+  } catch (const std::bad_alloc&) {
+    return base::err(std::string(kOutOfMemory));
+  }
 }
 
 }  // namespace vizavev::formats

@@ -6,10 +6,18 @@
 
 namespace vizavev::publication {
 
-base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name) {
+base::Result<std::string> read_resource_entry(const zip::Archive& archive, std::string_view name) {
   auto entry = archive.locate(name);
   if (!entry.ok()) return base::err("entry '" + std::string(name) + "' not found: " + entry.error());
   return archive.read(**entry);
+}
+
+base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name) {
+  if (const zip::Entry* entry = archive.find(name); entry && entry->size > kDocumentCeiling) {
+    return base::err("문서가 너무 큽니다: '" + std::string(name) + "' (" + std::to_string(entry->size) + " 바이트, 상한 " +
+                     std::to_string(kDocumentCeiling) + " 바이트)");
+  }
+  return read_resource_entry(archive, name);
 }
 
 std::string join_normalize(std::string_view base, std::string_view relative) {

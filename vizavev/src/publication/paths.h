@@ -3,6 +3,7 @@
 // All are pure functions of their arguments and safe on any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,21 @@
 
 namespace vizavev::publication {
 
-// The whole, decompressed content of the entry named exactly `name`. Fails with
+// The largest document the readers parse (container, package document, navigation
+// document, NCX, SMIL, DTBook, manifest JSON); a larger one is refused before it is
+// inflated, so a forged size cannot make an open take gigabytes.
+inline constexpr uint64_t kDocumentCeiling = 64u << 20;
+
+// The whole, decompressed content of the document named exactly `name`. Fails with
 // "entry '<name>' not found: <cause>" when the entry is missing or its header is
-// unreadable, and with the reader's own text when its data cannot be read.
+// unreadable, with "문서가 너무 큽니다: '<name>' (N 바이트, 상한 M 바이트)" when it is
+// larger than kDocumentCeiling, and with the reader's own text when its data cannot be
+// read.
 base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name);
+
+// The same for a resource served as it is (a chapter, audio, video): no ceiling, only the
+// archive's limit on how far an entry may expand.
+base::Result<std::string> read_resource_entry(const zip::Archive& archive, std::string_view name);
 
 // `relative` resolved against the folder `base`: "" and "." pieces are skipped, ".." drops
 // the last segment (never above the root), other pieces are appended. `base` is split at

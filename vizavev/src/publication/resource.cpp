@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "codec/base64_codec.h"
@@ -15,7 +16,7 @@
 #include "zip/zip_archive.h"
 #include "zip/zip_file.h"
 
-namespace vizavev::publication {
+namespace vizavev {
 namespace {
 
 // Which file a path named when it was opened: a replaced or rewritten file differs.
@@ -31,36 +32,45 @@ struct FileIdentity {
   }
 };
 
-// The archive of the ZIP book at `path`. The central directory of the book read last is
-// kept while its file stays the same, so a book of thousands of entries is not re-indexed
-// for every resource; any change to the file (replaced, rewritten, removed) reopens it.
-base::Result<zip::Archive> open_book_archive(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::err(base::os_error_text(errno));
-  const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}  // namespace
 
-  struct Slot {
-    std::string path;
-    FileIdentity identity;
-    zip::Archive archive;
-  };
-  static std::mutex mutex;
-  static std::optional<Slot> last;
-  {
-    std::lock_guard lock(mutex);
-    if (last && last->path == path && last->identity == identity) return last->archive;
+struct ArchiveSlot {
+  std::mutex mutex;
+  std::optional<FileIdentity> identity;
+  std::optional<zip::Archive> archive;
+};
+
+std::shared_ptr<ArchiveSlot> new_archive_slot() { return std::make_shared<ArchiveSlot>(); }
+
+namespace publication {
+namespace {
+
+// The archive of the ZIP book: its central directory is kept in the book's slot while the
+// file stays the same, so a book of thousands of entries is not re-indexed for every
+// resource; any change to the file (replaced, rewritten, removed) reopens it.
+base::Result<zip::Archive> open_book_archive(const ZipSource& source) {
+  ArchiveSlot& slot = *source.archive;
+  std::lock_guard lock(slot.mutex);
+  struct stat st {};
+  if (::stat(source.path.c_str(), &st) != 0) {
+    const int error = errno;
+    slot.archive.reset();  // a removed file's space is given back
+    return base::err(base::os_error_text(error));
   }
-  auto archive = zip::Archive::open(path);
+  const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  if (slot.archive && slot.identity == identity) return *slot.archive;
+  slot.archive.reset();
+  auto archive = zip::Archive::open(source.path);
   if (!archive.ok()) return archive;
-  std::lock_guard lock(mutex);
-  last = Slot{path, identity, *archive};
+  slot.identity = identity;
+  slot.archive = *archive;
   return archive;
 }
 
 base::Result<std::string> read_zip(const ZipSource& source, const std::string& path) {
-  auto archive = open_book_archive(source.path);
+  auto archive = open_book_archive(source);
   if (!archive.ok()) return archive.take_error();
-  return read_entry(*archive, path);
+  return read_resource_entry(*archive, path);
 }
 
 base::Result<std::string> read_pdf(const PdfSource& source) {
@@ -90,7 +100,7 @@ base::Result<std::string> unprotect(const Book& book, const std::string& path, s
 
 }  // namespace
 
-base::Result<std::string> read_resource(const Book& book, std::string_view href) {
+base::Result<std::string> read_resource(const Book& book, std::string_view href) try {
   const std::string path = zip_entry_path(href);
   if (!book.generated.empty()) {
     if (auto it = book.generated.find(path); it != book.generated.end()) return it->second;
@@ -100,6 +110,10 @@ base::Result<std::string> read_resource(const Book& book, std::string_view href)
                                                               : read_pdf(std::get<PdfSource>(book.source));
   if (!bytes.ok()) return bytes;
   return unprotect(book, path, std::move(bytes).value());
+} catch (const std::bad_alloc&) {
+  // One resource too large for the memory left fails alone; the book stays open.
+  return base::err("메모리가 부족해 읽을 수 없습니다: " + std::string(href));
 }
 
-}  // namespace vizavev::publication
+}  // namespace publication
+}  // namespace vizavev

@@ -1,7 +1,9 @@
 // The reading core's ZIP reader: central directory (ZIP64 included), entries in stored
 // order, read by exact name. Methods: stored, deflate, deflate64, bzip2, LZMA, XZ, PPMd
 // and Zstandard. CRC-32 is checked, and an entry that inflates past its recorded size
-// fails instead of growing without bound.
+// fails instead of growing without bound. An entry whose recorded size is out of all
+// proportion to its compressed data (a few kilobytes claiming gigabytes) is refused
+// before anything is inflated.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +49,15 @@ class Archive {
   // or an unreadable header with a description of that.
   base::Result<const Entry*> locate(std::string_view name) const;
 
+  // Above this size, a compressed entry may expand at most kMaxExpansion times.
+  static constexpr uint64_t kExpansionFloor = 64u << 20;
+  static constexpr uint64_t kMaxExpansion = 100;
+
   // The whole uncompressed content of `entry` (from entries() or locate()). Fails for an
-  // unsupported method ("unsupported compression method N"), a CRC-32 mismatch, corrupt
-  // data, and data that would be longer or shorter than the recorded size.
+  // unsupported method ("unsupported compression method N"), an entry that would expand
+  // too far ("entry expands too far: N bytes from M compressed bytes"), a CRC-32
+  // mismatch, corrupt data, and data that would be longer or shorter than the recorded
+  // size.
   base::Result<std::string> read(const Entry& entry) const;
 
  private:

@@ -16,8 +16,10 @@ namespace vizavev::publication {
 // file whatever the href, or the package engine
 // (a read shorter than the length encryption.xml declares fails with "resource truncated:
 // read N of declared M bytes"). ZIP and PDF resources listed in Book.protection are
-// decoded (base64) or refused ("지원하지 않는 보호 방식: <algorithm>"). Error texts of the
-// lower layers pass through unchanged. Reads the Book only; safe on several threads.
+// decoded (base64) or refused ("지원하지 않는 보호 방식: <algorithm>"). A resource that
+// needs more memory than the process can get fails with "메모리가 부족해 읽을 수
+// 없습니다: <href>". Error texts of the lower layers pass through unchanged. Reads the
+// Book only; safe on several threads.
 base::Result<std::string> read_resource(const Book& book, std::string_view href);
 
 }  // namespace vizavev::publication

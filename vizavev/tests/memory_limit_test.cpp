@@ -1,0 +1,91 @@
+// Opening and reading books under an address-space limit. The limit is process-wide, so
+// these tests have their own program; each lowers it after writing its fixture.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "support/zip_fixture.h"
+#include "vizavev/formats/open_any.h"
+#include "vizavev/publication/resource.h"
+
+namespace vizavev {
+namespace {
+
+using test_support::ZipWriter;
+
+constexpr uint64_t kMiB = 1 << 20;
+
+// Limits the address space to what the process has mapped now plus `headroom`, for as long
+// as it lives.
+class MemoryLimit {
+ public:
+  explicit MemoryLimit(uint64_t headroom) {
+    getrlimit(RLIMIT_AS, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = mapped_bytes() + headroom;
+    setrlimit(RLIMIT_AS, &lowered);
+  }
+  ~MemoryLimit() { setrlimit(RLIMIT_AS, &saved_); }
+
+ private:
+  static uint64_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+  }
+  rlimit saved_{};
+};
+
+class UnderMemoryLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+  }
+};
+
+ZipWriter epub_with_chapter(ZipWriter zip) {
+  return zip.add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+      .add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf"><metadata/><manifest>)"
+                    R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/></manifest>)"
+                    R"(<spine><itemref idref="c"/></spine></package>)");
+}
+
+TEST_F(UnderMemoryLimit, ABookWhoseContainerInflatesToGigabytesFailsWithAText) {
+  const std::string bomb = testing::write_zip_fixture(
+      ZipWriter().add_zeros("META-INF/container.xml", uint64_t{1} << 30), "bomb.epub");
+  const std::string big = testing::write_zip_fixture(
+      ZipWriter().add_zeros("META-INF/container.xml", 60 * kMiB), "big.epub");
+  MemoryLimit limit(80 * kMiB);
+  auto refused = formats::open_any(bomb);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("문서가 너무 큽니다: 'META-INF/container.xml'")) << refused.error();
+  // Under the ceiling, yet more than the memory left: the book fails, not the process.
+  auto starved = formats::open_any(big);
+  ASSERT_FALSE(starved.ok());
+  EXPECT_EQ(starved.error(), formats::kOutOfMemory);
+}
+
+TEST_F(UnderMemoryLimit, AChapterTooLargeForTheMemoryLeftFailsAlone) {
+  const std::string path = testing::write_zip_fixture(
+      epub_with_chapter(ZipWriter().add_zeros("c.xhtml", 60 * kMiB).add_zeros("bomb.xhtml", uint64_t{1} << 30)),
+      "chapters.epub");
+  auto book = formats::open_any(path);
+  ASSERT_TRUE(book.ok()) << book.error();
+  MemoryLimit limit(80 * kMiB);
+  auto starved = publication::read_resource(*book, "c.xhtml");
+  ASSERT_FALSE(starved.ok());
+  EXPECT_EQ(starved.error(), "메모리가 부족해 읽을 수 없습니다: c.xhtml");
+  auto bomb = publication::read_resource(*book, "bomb.xhtml");
+  ASSERT_FALSE(bomb.ok());
+  EXPECT_TRUE(bomb.error().starts_with("entry expands too far: ")) << bomb.error();
+}
+
+}  // namespace
+}  // namespace vizavev
