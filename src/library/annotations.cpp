@@ -13,9 +13,35 @@
 namespace app {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Moves the sidecar that could not be read to the first free name "<sidecar>.unreadable",
+// "<sidecar>.unreadable-1", ..., so that the next save cannot replace the reader's records.
+// The moved name, or the system's text when it cannot be moved.
+base::Result<fs::path> keep_aside(const fs::path& sidecar) {
+  for (int n = 0; n < 1000; ++n) {
+    fs::path aside = sidecar.native() + ".unreadable" + (n == 0 ? "" : "-" + std::to_string(n));
+    // link() never replaces a file, so an earlier unreadable sidecar stays too.
+    if (::link(sidecar.c_str(), aside.c_str()) == 0) {
+      ::unlink(sidecar.c_str());
+      return aside;
+    }
+    if (errno != EEXIST) return base::err(base::os_error_text(errno));
+  }
+  return base::err(base::os_error_text(EEXIST));
+}
+
+}  // namespace
+
 base::Result<std::optional<std::string>> load_annotations(const fs::path& book) {
   const fs::path path = sidecar_path(book, kAnnotsSuffix);
-  auto failure = [](const std::string& why) { return base::err("주석을 읽지 못했습니다: " + why); };
+  auto failure = [&path](const std::string& why) {
+    auto aside = keep_aside(path);
+    std::string kept = aside.ok() ? " (읽지 못한 주석 파일은 " + base::lossy_utf8(aside.value().filename().native()) +
+                                        " 으로 옮겨 두었습니다)"
+                                  : " (읽지 못한 주석 파일을 옮기지 못했습니다: " + aside.error() + ")";
+    return base::err("주석을 읽지 못했습니다: " + why + kept);
+  };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();

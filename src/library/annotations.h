@@ -15,7 +15,10 @@ namespace app {
 
 inline constexpr size_t kAnnotationsCap = 20971520;  // 20 MiB; a text of exactly this passes
 
-// The sidecar's text, nothing when there is none, or "주석을 읽지 못했습니다: {}".
+// The sidecar's text, nothing when there is none, or "주석을 읽지 못했습니다: {}". A
+// sidecar that exists but cannot be read (not UTF-8, unreadable) is moved aside to
+// "<sidecar>.unreadable" (or "-1", "-2", ... after it) and the text names that file, so the
+// page's next save, which starts from an empty list, never replaces the reader's records.
 base::Result<std::optional<std::string>> load_annotations(const std::filesystem::path& book);
 
 // "[]" (white space around it allowed) deletes the sidecar; anything else up to the cap

@@ -72,6 +72,25 @@ TEST_F(Annotations, UnreadableAndFailedWritesKeepThePrevious) {
   EXPECT_EQ(app_->invoke("annots_load").value(), "[\"kept\"]");
 }
 
+// A sidecar the application cannot read is moved aside whole, never replaced by the next
+// save that starts from an empty list.
+TEST_F(Annotations, AnUnreadableSidecarIsKeptAsideFromTheNextSave) {
+  fs::path book = open_book();
+  const std::string sidecar = book.native() + ".annots.json";
+  for (const auto& [latin1, aside] : {std::pair{"[{\"label\":\"caf\xe9\"}]", ".unreadable"},
+                                      std::pair{"[\"\xff\"]", ".unreadable-1"}}) {
+    write_file(sidecar, latin1);
+    auto load = app_->invoke("annots_load");
+    ASSERT_FALSE(load.ok());
+    EXPECT_EQ(load.error(), "주석을 읽지 못했습니다: stream did not contain valid UTF-8 (읽지 못한 주석 파일은 a.epub.annots.json" +
+                                std::string(aside) + " 으로 옮겨 두었습니다)");
+    EXPECT_EQ(read_file(sidecar + aside), latin1);
+    ASSERT_TRUE(save("[\"new\"]").ok());
+    EXPECT_EQ(read_file(sidecar + aside), latin1);
+  }
+  EXPECT_EQ(app_->invoke("annots_load").value(), "[\"new\"]");
+}
+
 // The sidecar is named by the book path's raw bytes, so a picked file whose name is not
 // UTF-8 keeps its annotations beside itself and not beside another file.
 TEST_F(Annotations, SidecarOfNonUtf8PathUsesRawBytes) {
