@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Registers the given vireoviewer binary as the handler of "vireoviewer:" links for the
-# current user: a desktop entry in $XDG_DATA_HOME/applications and the default handler in
+# current user: a desktop entry in $XDG_DATA_HOME/applications with the application's icon
+# (the one compiled in as the window icon) in the hicolor theme, and the default handler in
 # $XDG_CONFIG_HOME/mimeapps.list. Usage: scripts/install-desktop-entry.sh <binary>
 set -euo pipefail
 binary="$(realpath "$1")"
-apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+data="${XDG_DATA_HOME:-$HOME/.local/share}"
+apps="$data/applications"
+icons="$data/icons/hicolor/32x32/apps"
 config="${XDG_CONFIG_HOME:-$HOME/.config}"
 entry=vireoviewer.desktop
 mime=x-scheme-handler/vireoviewer
 
-mkdir -p "$apps" "$config"
+mkdir -p "$apps" "$config" "$icons"
+cp "$(dirname "$0")/../src/startup/icons/vireoviewer.xpm" "$icons/vireoviewer.xpm"
 # Exec quoting: backslash, double quote, backtick and dollar are escaped inside quotes.
 quoted="$(printf '%s' "$binary" | sed -e 's/[\\"`$]/\\\\&/g')"
 cat > "$apps/$entry.tmp" <<DESKTOP
@@ -18,6 +22,7 @@ Type=Application
 Name=Vireo Viewer
 Comment=E-book reader
 Exec="$quoted" %u
+Icon=vireoviewer
 Terminal=false
 Categories=Office;Viewer;
 MimeType=$mime;

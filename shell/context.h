@@ -16,6 +16,8 @@ inline constexpr std::string_view kAssetScheme = "app";
 inline constexpr std::string_view kAssetOrigin = "app://localhost";
 inline constexpr std::string_view kAssetHttpOrigin = "http://app.localhost";
 
+inline constexpr int kWindowIconSide = 32;
+
 struct AppInfo {
   std::string name;        // product name, also what the shell reports to automation
   std::string version;     // "major.minor.patch"
@@ -51,6 +53,9 @@ struct Context {
   Grant grant;
   std::vector<std::string> opener_scope;       // glob patterns ("*" matches anything)
   std::vector<std::string> deep_link_schemes;  // e.g. "vireoviewer"
+  // Set on every new window: kWindowIconSide by kWindowIconSide RGBA pixels, row by row;
+  // empty: none.
+  std::string window_icon;
 };
 
 }  // namespace shell

@@ -103,6 +103,7 @@ class GtkApp final : public App {
   Status create_window(const WindowSpec& spec) override;
   bool has_window(std::string_view label) const override;
   Status resize_window(std::string_view label, double width, double height) override;
+  void present_window(std::string_view label) override;
   void emit(std::string_view event, const Json& payload) override;
   void exit(int code) override;
 
@@ -331,6 +332,15 @@ WebKitWebView* GtkApp::open_window(const WindowSpec& spec) {
   win->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win->widget), context().info.name.c_str());
   gtk_window_set_default_size(GTK_WINDOW(win->widget), 1024, 768);
+  if (const std::string& icon = context().window_icon; icon.size() == 4u * kWindowIconSide * kWindowIconSide) {
+    // The context outlives every window, so the pixels are used where they lie.
+    GBytes* pixels = g_bytes_new_static(icon.data(), icon.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSide,
+                                                  kWindowIconSide, 4 * kWindowIconSide);
+    gtk_window_set_icon(GTK_WINDOW(win->widget), pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(pixels);
+  }
   gtk_container_add(GTK_CONTAINER(win->widget), GTK_WIDGET(view));
   // The page (window.close()) or WebDriver closing the view closes its window.
   g_signal_connect(view, "close", callback(+[](WebKitWebView*, gpointer data) {
@@ -455,6 +465,15 @@ Status GtkApp::resize_window(std::string_view label, double width, double height
     return {};
   }
   return base::err("no window labelled " + std::string(label));
+}
+
+void GtkApp::present_window(std::string_view label) {
+  on_main_loop([this, label = std::string(label)] {
+    std::lock_guard lock(windows_mu_);
+    for (auto& w : windows_) {
+      if (w->spec.label == label) gtk_window_present(GTK_WINDOW(w->widget));
+    }
+  });
 }
 
 void GtkApp::emit(std::string_view event, const Json& payload) {

@@ -91,6 +91,11 @@ std::vector<std::string> Headless::opened_urls() const {
   return opened_;
 }
 
+std::vector<std::string> Headless::presented() const {
+  std::lock_guard lock(mu_);
+  return presented_;
+}
+
 std::optional<int> Headless::exit_code() const {
   std::lock_guard lock(mu_);
   return exit_code_;
@@ -114,6 +119,11 @@ Status Headless::resize_window(std::string_view label, double width, double heig
   if (it == windows_.end()) return base::err("no window labelled " + std::string(label));
   it->second.size = std::pair{width, height};
   return {};
+}
+
+void Headless::present_window(std::string_view label) {
+  std::lock_guard lock(mu_);
+  if (windows_.contains(label)) presented_.emplace_back(label);
 }
 
 void Headless::emit(std::string_view event, const Json& payload) {

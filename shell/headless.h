@@ -60,12 +60,15 @@ class Headless final : public App {
   std::optional<std::pair<double, double>> window_size(std::string_view label) const;
 
   std::vector<std::string> opened_urls() const;
+  // The labels of the windows brought forward, in order.
+  std::vector<std::string> presented() const;
   std::optional<int> exit_code() const;
 
   // App
   Status create_window(const WindowSpec& spec) override;
   bool has_window(std::string_view label) const override;
   Status resize_window(std::string_view label, double width, double height) override;
+  void present_window(std::string_view label) override;
   void emit(std::string_view event, const Json& payload) override;
   void exit(int code) override;
 
@@ -86,6 +89,7 @@ class Headless final : public App {
   std::deque<Result<std::optional<std::filesystem::path>>> picks_;
   std::vector<FileFilter> pick_requests_;
   std::vector<std::string> opened_;
+  std::vector<std::string> presented_;
   std::optional<int> exit_code_;
 };
 

@@ -77,6 +77,7 @@ App::App(const Builder& builder, Context ctx, Paths paths, std::vector<std::stri
 App::~App() { stop_runtime(); }
 
 void App::stop_runtime() {
+  stopping_.store(true, std::memory_order_release);
   {
     std::lock_guard lock(mu_);
     if (stopped_) return;

@@ -5,6 +5,7 @@
 // the application the same `App` handle.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -185,6 +186,9 @@ class App {
   virtual Status create_window(const WindowSpec& spec) = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual Status resize_window(std::string_view label, double width, double height) = 0;
+  // Brings the window forward (shown, raised, focused); from any thread. Nothing happens
+  // when there is no window of that label.
+  virtual void present_window(std::string_view label) = 0;
 
   // Sends an event to the pages of every window; from any thread. Failures are ignored.
   virtual void emit(std::string_view event, const Json& payload) = 0;
@@ -220,6 +224,10 @@ class App {
   // code is recorded).
   virtual void exit(int code) = 0;
 
+  // True once the application has begun to shut down. Long work (a download, an upload)
+  // checks it and gives up, so that shutting down never waits for a transfer.
+  bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+
   // The shell's side of one page call: permission check, the shell's own commands, then
   // the dispatcher. Used by both implementations; tests reach it through `Headless`.
   void handle_invocation(Invocation call, Responder responder);
@@ -234,8 +242,9 @@ class App {
   // Delivers an application event to its listeners (on the calling thread).
   void deliver(std::string_view event, const Json& payload);
 
-  // Stops the plugins, then waits for every queued task; implementations call it first in
-  // their destructor, so nothing runs against a half-destroyed App. Idempotent.
+  // Marks the App stopping, stops the plugins, then waits for every queued task;
+  // implementations call it first in their destructor, so nothing runs against a
+  // half-destroyed App. Idempotent.
   void stop_runtime();
 
   // Runs `fn` where application events are delivered.
@@ -252,6 +261,7 @@ class App {
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, std::function<void(const Json&)>>> listeners_;
   bool stopped_ = false;
+  std::atomic<bool> stopping_{false};
   ThreadPool blocking_{4};  // declared first: tasks of `workers_` may still wait on it
   ThreadPool workers_{4};
 };

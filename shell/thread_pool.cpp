@@ -1,5 +1,9 @@
 #include "shell/thread_pool.h"
 
+#include <exception>
+
+#include "base/log.h"
+
 namespace shell {
 
 ThreadPool::ThreadPool(unsigned threads) {
@@ -38,7 +42,14 @@ void ThreadPool::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    // A job that throws ends alone: the worker lives on for the jobs after it.
+    try {
+      job();
+    } catch (const std::exception& e) {
+      base::log::error("shell", "a pool job failed: {}", e.what());
+    } catch (...) {
+      base::log::error("shell", "a pool job failed");
+    }
   }
 }
 

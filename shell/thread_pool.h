@@ -1,4 +1,5 @@
-// A small fixed pool of worker threads running queued jobs in order of submission.
+// A small fixed pool of worker threads running queued jobs in order of submission. A job
+// that throws is logged and ends alone; its worker goes on with the next job.
 #pragma once
 
 #include <condition_variable>

@@ -28,13 +28,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (!taken.value()) return 0;
     primary = std::move(taken.value());
-    // Hand-overs reach the App only while it runs: the listener stops as the App shuts down.
-    (void)builder.plugin({"single-instance", shell::Json::object(),
-                          [&primary](shell::App& app) {
-                            primary->serve([&app](std::vector<std::string> links) { app.deliver_deep_links(links); });
-                            return base::Status{};
-                          },
-                          [&primary] { primary.reset(); }});
+    (void)builder.plugin(single_instance_plugin(*primary));
   }
 
   auto code = shell::gtk::run(builder, std::move(ctx), args);

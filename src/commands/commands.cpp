@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <new>
 
 #include "library/annotations.h"
 #include "deeplink/deep_links.h"
@@ -26,6 +27,7 @@ using base::Result;
 namespace {
 
 constexpr std::string_view kNoSpeech = "TTS 없는 진단 빌드";
+constexpr std::string_view kOutOfMemory = "메모리가 부족해 명령을 마치지 못했습니다.";
 
 // Arguments of one call, read by key in the command table's order; the first failure is
 // the shell's argument text.
@@ -175,11 +177,44 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
+// Runs `body` of a command; one that throws (a book that needs more memory than there is)
+// answers the command with a text instead of ending the process.
+void settling_throws(const shell::Responder& responder, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    responder.reject(std::string(kOutOfMemory));
+  } catch (const std::exception& e) {
+    responder.reject(e.what());
+  }
+}
+
 // Runs a task command's whole body (argument reading included) on the async runtime.
 void as_task(shell::App& app, shell::Invocation call, shell::Responder responder,
              std::function<void(shell::App&, const shell::Invocation&, const shell::Responder&)> body) {
   app.spawn([&app, call = std::move(call), responder = std::move(responder), body = std::move(body)] {
-    body(app, call, responder);
+    settling_throws(responder, [&] { body(app, call, responder); });
+  });
+}
+
+// Runs `work` on the blocking-task pool, where it answers the command itself: the async
+// worker that started it is free at once instead of waiting (pickers and downloads hold
+// those workers for long). A throw answers with its text.
+void answer_on_blocking_pool(shell::App& app, const shell::Responder& responder,
+                             std::function<void(const shell::Responder&)> work) {
+  (void)app.spawn_blocking(
+      [responder, work = std::move(work)] { settling_throws(responder, [&] { work(responder); }); });
+}
+
+// The library rows, answered from the blocking-task pool: the books folder scanned with the
+// open book's row marked current. Texts: the books_dir texts.
+void library_list(shell::App& app, const shell::Responder& responder) {
+  auto books = books_dir(app.paths());
+  if (!books.ok()) return responder.reject(books.error());
+  std::optional<std::string> open_path;
+  if (auto path = open_book_path(*app.state<OpenBook>()); path.ok()) open_path = std::move(path).value();
+  answer_on_blocking_pool(app, responder, [folder = books.value(), open_path](const shell::Responder& r) {
+    r.resolve_text(base::to_json_text(to_json(list_entries(folder, open_path))));
   });
 }
 
@@ -224,19 +259,6 @@ Result<std::optional<std::string>> pick_publication(shell::App& app, const std::
     picked.paths.insert(path);
   }
   return std::optional<std::string>(base::lossy_utf8(path));
-}
-
-Result<std::vector<LibraryEntry>> library_list(shell::App& app, OpenBook& slot) {
-  auto books = books_dir(app.paths());
-  if (!books.ok()) return books.take_error();
-  std::optional<std::string> open_path;
-  if (auto path = open_book_path(slot); path.ok()) open_path = std::move(path).value();
-  auto scan = app.spawn_blocking([folder = books.value(), open_path] { return list_entries(folder, open_path); });
-  try {
-    return scan.get();
-  } catch (const std::exception& e) {
-    return base::err(e.what());
-  }
 }
 
 bool invoke_handler(shell::App& app, shell::Invocation call, shell::Responder responder) {
@@ -298,14 +320,7 @@ bool invoke_handler(shell::App& app, shell::Invocation call, shell::Responder re
       break;
     case Command::library_list:
       as_task(app, std::move(call), std::move(responder),
-              [](shell::App& a, const shell::Invocation&, const shell::Responder& r) {
-                auto rows = library_list(a, *a.state<OpenBook>());
-                if (!rows.ok()) {
-                  r.reject(rows.error());
-                } else {
-                  r.resolve_text(base::to_json_text(to_json(rows.value())));
-                }
-              });
+              [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { library_list(a, r); });
       break;
     case Command::tts_synthesize:
       as_task(app, std::move(call), std::move(responder),
@@ -340,12 +355,9 @@ bool invoke_handler(shell::App& app, shell::Invocation call, shell::Responder re
               [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
                 auto batch = Args(c).text("batch");
                 if (!batch.ok()) return r.reject(batch.error());
-                auto post = a.spawn_blocking([text = batch.value()] { return upload_events(text); });
-                try {
-                  answer(r, post.get());
-                } catch (const std::exception& e) {
-                  r.reject(e.what());
-                }
+                answer_on_blocking_pool(a, r, [&a, text = batch.value()](const shell::Responder& done) {
+                  answer(done, upload_events(text, [&a] { return a.stopping(); }));
+                });
               });
       break;
     case Command::initial_page:

@@ -33,8 +33,5 @@ base::Result<std::optional<std::string>> pick_image(shell::App& app);
 base::Result<std::optional<std::string>> pick_publication(shell::App& app, const std::vector<std::string>& extensions,
                                                              PickedPaths& picked);
 
-// The library rows: the books folder scanned on the blocking-task pool, the open book's
-// row marked current. Texts: the books_dir texts, or the failure of the scan task.
-base::Result<std::vector<LibraryEntry>> library_list(shell::App& app, OpenBook& slot);
 
 }  // namespace app

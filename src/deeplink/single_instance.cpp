@@ -78,11 +78,21 @@ std::optional<std::string> read_all(int fd, size_t cap) {
   }
 }
 
-// $XDG_RUNTIME_DIR, else /tmp/<identifier>-<uid>, which must be this user's alone.
+fs::path socket_path(const fs::path& dir, const std::string& identifier) { return dir / (identifier + ".sock"); }
+
+// Whether `path` fits the path field of a Unix socket address (108 bytes with its NUL).
+bool fits_socket_address(const fs::path& path) { return path.native().size() < sizeof(sockaddr_un::sun_path); }
+
+// $XDG_RUNTIME_DIR, unless it is so long that the socket's path would not fit a socket
+// address; else /tmp/<identifier>-<uid>, which must be this user's alone. Every launch
+// decides alike, so they all meet in the same folder.
 Result<fs::path> runtime_dir(const std::string& identifier) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   struct stat st {};
-  if (xdg != nullptr && xdg[0] == '/' && ::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return fs::path(xdg);
+  if (xdg != nullptr && xdg[0] == '/' && ::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) &&
+      fits_socket_address(socket_path(xdg, identifier))) {
+    return fs::path(xdg);
+  }
   const fs::path dir = fs::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(sys_error("cannot create " + dir.string()));
   if (::lstat(dir.c_str(), &st) != 0) return err(sys_error("cannot examine " + dir.string()));
@@ -95,7 +105,7 @@ Result<fs::path> runtime_dir(const std::string& identifier) {
 Result<sockaddr_un> socket_address(const fs::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof addr.sun_path) return err("socket path too long: " + path.string());
+  if (!fits_socket_address(path)) return err("socket path too long: " + path.string());
   std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
   return addr;
 }
@@ -162,6 +172,11 @@ void PrimaryInstance::serve(OnLinks on_links) {
   kept_.clear();
 }
 
+void PrimaryInstance::stop_serving() {
+  std::lock_guard lock(mu_);
+  on_links_ = nullptr;
+}
+
 void PrimaryInstance::take(std::vector<std::string> links) {
   std::lock_guard lock(mu_);
   if (on_links_) {
@@ -191,8 +206,20 @@ void PrimaryInstance::listen_loop() {
     if (!links) continue;
     write_all(peer.get(), "1");
     ::close(peer.release());  // the sender may exit before the links are handled
-    if (!links->empty()) take(std::move(*links));
+    take(std::move(*links));
   }
+}
+
+shell::Plugin single_instance_plugin(PrimaryInstance& primary) {
+  return {"single-instance", shell::Json::object(),
+          [&primary](shell::App& app) {
+            primary.serve([&app](std::vector<std::string> links) {
+              app.present_window("main");
+              if (!links.empty()) app.deliver_deep_links(links);
+            });
+            return base::Status{};
+          },
+          [&primary] { primary.stop_serving(); }};
 }
 
 std::vector<std::string> deep_link_arguments(const std::vector<std::string>& args, const shell::Context& ctx) {
@@ -211,7 +238,7 @@ Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(const
                                                                            const shell::Context& ctx) {
   auto dir = runtime_dir(ctx.info.identifier);
   if (!dir) return dir.take_error();
-  const fs::path socket = *dir / (ctx.info.identifier + ".sock");
+  const fs::path socket = socket_path(*dir, ctx.info.identifier);
   const fs::path lock = *dir / (ctx.info.identifier + ".lock");
   auto addr = socket_address(socket);
   if (!addr) return addr.take_error();

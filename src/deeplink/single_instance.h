@@ -1,7 +1,8 @@
 // One running instance per user: a later launch hands its deep links to the running one
-// over a Unix socket in the runtime folder ($XDG_RUNTIME_DIR, else a private folder
-// "/tmp/<identifier>-<uid>" with mode 0700) and exits, so it never starts a window of its
-// own nor runs the start-up clean-up against the first instance's partial downloads.
+// over a Unix socket in the runtime folder ($XDG_RUNTIME_DIR when the socket's path fits a
+// socket address there, else a private folder "/tmp/<identifier>-<uid>" with mode 0700)
+// and exits, so it never starts a window of its own nor runs the start-up clean-up against
+// the first instance's partial downloads.
 // Needs no session bus. Who is first is decided by a lock on "<identifier>.lock" held for
 // the primary's lifetime, so a crashed primary leaves nothing that blocks the next start.
 //
@@ -12,8 +13,9 @@
 //   if (!*primary) return 0;                             // links handed over
 //   ...  // keep *primary alive while the application runs; once the App exists:
 //   (*primary)->serve([&](std::vector<std::string> links) {
-//     // fire the application event shell::kDeepLinkEvent with Json(links)
+//     // bring the window forward; fire shell::kDeepLinkEvent with Json(links) if any
 //   });
+//   ...  // as the App stops: (*primary)->stop_serving(); the lock stays until exit
 //
 // The primary takes hand-overs from the moment it exists, so a later launch never waits
 // for the first one's window; links that arrive before serve() are kept for it.
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "shell/context.h"
+#include "shell/shell.h"
 #include "base/result.h"
 
 namespace app {
@@ -45,10 +48,13 @@ class PrimaryInstance {
   PrimaryInstance(const PrimaryInstance&) = delete;
   PrimaryInstance& operator=(const PrimaryInstance&) = delete;
 
-  // Hands each later launch's links (when it had any) to `on_links`, in the order the
-  // launches arrived: first those kept so far (on this thread), then each as it comes (on
-  // the listener's own thread). Call once.
+  // Hands each later launch's links (empty when it had none) to `on_links`, in the order
+  // the launches arrived: first those kept so far (on this thread), then each as it comes
+  // (on the listener's own thread).
   void serve(OnLinks on_links);
+  // Stops handing on: later launches are still taken (and kept), since the lock is held
+  // until this object goes. Once it returns, `on_links` is not running and never runs again.
+  void stop_serving();
 
  private:
   void listen_loop();
@@ -64,6 +70,12 @@ class PrimaryInstance {
   std::vector<std::vector<std::string>> kept_;
   std::thread thread_;
 };
+
+// Ties `primary` to the running App: each later launch brings the window "main" forward
+// and passes its links (if any) on as new deep links. As the App stops, hand-overs stop
+// reaching it; the lock stays held until `primary` goes at the end of the process, so a
+// launch during the shutdown never becomes a second primary.
+shell::Plugin single_instance_plugin(PrimaryInstance& primary);
 
 // The arguments of `args` (argument 0 excluded) on one of ctx.deep_link_schemes.
 std::vector<std::string> deep_link_arguments(const std::vector<std::string>& args, const shell::Context& ctx);

@@ -47,7 +47,9 @@ Status download(shell::App& app, const std::string& url, const std::optional<std
   const ProgressSink sink = [&app](const base::Json& payload) { app.emit("open-progress", payload); };
   sink(download_progress(0, std::nullopt));
 
-  auto response = http_get(url, settings.http);
+  HttpSettings http = settings.http;
+  http.cancelled = [&app] { return app.stopping(); };  // shutting down never waits for a download
+  auto response = http_get(url, http);
   if (!response) return response.take_error();
   if (long status = response->status(); status < 200 || status > 299) {
     return err("HTTP " + status_text(status) + " for " + url);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <mutex>
 
 namespace app {
@@ -38,7 +39,13 @@ std::string transfer_error(const std::string& url, CURLcode code, const char* de
   return text;
 }
 
-// The settings every request shares.
+// libcurl's progress callback: a non-zero answer aborts the transfer.
+int check_cancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const std::function<bool()>*>(cancelled))() ? 1 : 0;
+}
+
+// The settings every request shares. `s` must outlive the transfer (its cancel check is
+// called from it).
 void configure(CURL* c, const std::string& url, const HttpSettings& s, char* errbuf) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -52,6 +59,11 @@ void configure(CURL* c, const std::string& url, const HttpSettings& s, char* err
   if (s.total_timeout) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(s.total_timeout->count()));
   }
+  if (s.cancelled) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &check_cancelled);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &s.cancelled);
+  }
 }
 
 }  // namespace
@@ -59,6 +71,7 @@ void configure(CURL* c, const std::string& url, const HttpSettings& s, char* err
 // One GET on a multi handle of its own, so the caller can pull the body piece by piece.
 struct HttpResponse::Transfer {
   std::string url;
+  HttpSettings settings;  // kept for the transfer's whole life: curl calls its cancel check
   std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
   std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -83,7 +96,7 @@ struct HttpResponse::Transfer {
     return size * n;
   }
 
-  Status start(const HttpSettings& settings) {
+  Status start() {
     if (!multi || !easy) return err("error building the HTTP client: out of memory");
     CURL* c = easy.get();
     configure(c, url, settings, errbuf);
@@ -158,7 +171,8 @@ Result<HttpResponse> http_get(const std::string& url, const HttpSettings& settin
   for (;;) {
     auto t = std::make_unique<HttpResponse::Transfer>();
     t->url = current;
-    if (auto s = t->start(settings); !s) return s.take_error();
+    t->settings = settings;
+    if (auto s = t->start(); !s) return s.take_error();
     if (auto s = t->run_until([&] { return t->head_done; }); !s) return s.take_error();
     if (!t->head_done) {
       CURLcode code = t->result == CURLE_OK ? CURLE_GOT_NOTHING : t->result;

@@ -36,6 +36,9 @@ struct HttpSettings {
   std::optional<std::chrono::seconds> total_timeout;
   // Consulted before each redirect; when unset, a redirect answer is the response.
   RedirectPolicy redirects;
+  // Asked at least once a second while a request runs; true ends it with an error at once
+  // (the application is shutting down). Unset: never.
+  std::function<bool()> cancelled;
 };
 
 // The response of http_get once its head has arrived; the body is read with next_chunk.

@@ -1,10 +1,36 @@
 #include "startup/app_context.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "startup/icons/vireoviewer.xpm"
+
 namespace app::config {
 namespace {
+
+// The application icon, kept as XPM so that one file serves both the window (decoded here)
+// and the desktop entry (installed as it is): its pixels as RGBA, row by row. The XPM is
+// ours: one character per pixel, colours "#RRGGBB" or "None".
+std::string window_icon_rgba() {
+  int width = 0, height = 0, colours = 0;
+  std::sscanf(vireoviewer_xpm[0], "%d %d %d", &width, &height, &colours);
+  uint32_t rgba_of[256] = {};  // by pixel character; 0 is transparent
+  for (int i = 1; i <= colours; ++i) {
+    const char* line = vireoviewer_xpm[i];
+    const char* hex = std::strchr(line + 1, '#');  // after the pixel character, which may be "#"
+    if (hex != nullptr) rgba_of[static_cast<unsigned char>(line[0])] = std::strtoul(hex + 1, nullptr, 16) << 8 | 0xff;
+  }
+  std::string rgba;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t px = rgba_of[static_cast<unsigned char>(vireoviewer_xpm[1 + colours + y][x])];
+      for (int shift : {24, 16, 8, 0}) rgba.push_back(static_cast<char>(px >> shift & 0xff));
+    }
+  }
+  return rgba;
+}
 
 // The shell commands granted to window "main": the default sets of the core groups and of
 // the dialog, log and opener plugins. The deep-link plugin's commands are not granted.
@@ -53,6 +79,7 @@ shell::Context build_app_context(shell::AssetTable assets) {
   ctx.grant = {"main", granted_plugin_commands()};
   ctx.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   ctx.deep_link_schemes = {std::string(kDeepLinkScheme)};
+  ctx.window_icon = window_icon_rgba();
   return ctx;
 }
 

@@ -198,8 +198,66 @@ TEST_F(SingleInstance, LaterLaunchesHandTheirLinksToTheFirst) {
   EXPECT_EQ(plain->get(), nullptr);
 
   std::unique_lock lock(mu);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() == 2; }));
-  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{early}, {late}}));
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() == 3; }));
+  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{early}, {late}, {}}));
+}
+
+TEST_F(SingleInstance, ARuntimeFolderTooLongForASocketFallsBackToAPrivateOne) {
+  const fs::path deep = runtime_ / std::string(120, 'r');
+  fs::create_directories(deep);
+  ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  ctx_.info.identifier = "app.vireoviewer.test" + std::to_string(::getpid());  // a folder of its own
+  const fs::path fallback = fs::path("/tmp") / (ctx_.info.identifier + "-" + std::to_string(::getuid()));
+  {
+    auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_NE(first->get(), nullptr);
+    auto second = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second->get(), nullptr);
+    EXPECT_TRUE(fs::exists(fallback / (ctx_.info.identifier + ".sock")));
+  }
+  fs::remove_all(fallback);
+}
+
+// A later launch brings the window forward, with or without links; once the application
+// stops, launches are still taken by the instance that holds the lock until its end.
+TEST_F(SingleInstance, HandOversBringTheWindowForwardAndTheLockOutlivesTheApp) {
+  auto primary = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
+  ASSERT_TRUE(primary.ok() && primary->get() != nullptr);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<base::Json> delivered;
+  shell::Builder builder;
+  ASSERT_TRUE(builder.plugin(shell::plugins::deep_link()).ok());
+  ASSERT_TRUE(builder.plugin(single_instance_plugin(**primary)).ok());
+  builder.setup([&](shell::App& app) {
+    app.listen(std::string(shell::kDeepLinkEvent), [&](const base::Json& links) {
+      std::lock_guard lock(mu);
+      delivered.push_back(links);
+      cv.notify_all();
+    });
+    return app.create_window({"main", "index.html", {}});
+  });
+  auto app = shell::Headless::start(builder, ctx_, runtime_ / "app");
+  ASSERT_TRUE(app.ok()) << app.error();
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"vireoviewer"}, std::vector<std::string>{"vireoviewer", "vireoviewer://x?url=A"}}) {
+    auto later = hand_over_links_or_become_primary(args, ctx_);
+    ASSERT_TRUE(later.ok() && later->get() == nullptr);
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return delivered.size() == 1; }));
+  }
+  EXPECT_EQ(delivered[0], base::Json::array({"vireoviewer://x?url=A"}));
+  EXPECT_EQ((*app)->presented(), (std::vector<std::string>{"main", "main"}));
+
+  app->reset();
+  auto during_exit = hand_over_links_or_become_primary({"vireoviewer", "vireoviewer://x?url=B"}, ctx_);
+  ASSERT_TRUE(during_exit.ok()) << during_exit.error();
+  EXPECT_EQ(during_exit->get(), nullptr);  // not a second primary
 }
 
 TEST_F(SingleInstance, NextLaunchBecomesPrimaryOnceTheFirstIsGone) {

@@ -185,5 +185,47 @@ TEST_F(OpenEpubUrl, OneDownloadAtATime) {
   EXPECT_TRUE(fetch(server_.url("/shelf/Good%20Book.epub"), std::nullopt).ok());  // free again
 }
 
+// Shutting down while a download waits on a server that holds its answer: the download
+// gives up at once instead of holding the exit for the server's time.
+class ShutdownDuringDownload : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    server_.routes().Get("/held.epub", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+      res.set_content("late", "application/epub+zip");
+    });
+    server_.start();
+  }
+  void TearDown() override {
+    release();
+    AppTest::TearDown();
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+  LoopbackServer server_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST_F(ShutdownDuringDownload, TheApplicationStopsWithoutWaitingForTheServer) {
+  auto download = std::async(std::launch::async, [this, url = server_.url("/held.epub")] {
+    return app_->invoke("open_epub_url", {{"url", url}});
+  });
+  ASSERT_TRUE(app_->wait_for_event("open-progress", std::chrono::seconds(10)));
+  auto stopped = std::async(std::launch::async, [this] { app_.reset(); });
+  const bool prompt = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release();
+  EXPECT_TRUE(prompt) << "the exit waited for the download";
+  stopped.get();
+  EXPECT_FALSE(download.get().ok());
+}
+
 }  // namespace
 }  // namespace app

@@ -172,5 +172,13 @@ TEST(ContextThread, BuildsTheContext) {
   EXPECT_EQ(ctx.opener_scope, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
 }
 
+TEST(ContextThread, CarriesTheWindowIconAsRgba) {
+  const std::string icon = build_context_on_large_stack({}).window_icon;
+  ASSERT_EQ(icon.size(), 4096u);  // 32 by 32 pixels of four bytes
+  auto pixel = [&](int x, int y) { return icon.substr(static_cast<size_t>(4 * (32 * y + x)), 4); };
+  EXPECT_EQ(pixel(0, 0), std::string(4, '\0'));               // transparent around the book
+  EXPECT_EQ(pixel(12, 20), std::string("\x1f\x4e\x79\xff", 4));  // the cover, opaque
+}
+
 }  // namespace
 }  // namespace app

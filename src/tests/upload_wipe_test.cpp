@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -42,6 +44,59 @@ class Upload : public ::testing::Test {
   std::vector<std::string> bodies_;
   std::vector<std::string> types_;
 };
+
+// Uploads waiting on a collector that holds its answers leave the async workers free, so
+// other task commands are answered meanwhile.
+class UploadWaits : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    server_.routes().Post("/held/events", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      ++held_;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+      res.status = 204;
+    });
+    server_.start();
+    ::setenv("TRACK_SERVER", server_.url("/held").c_str(), 1);
+  }
+  void TearDown() override {
+    release();
+    ::unsetenv("TRACK_SERVER");
+    AppTest::TearDown();
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  test_support::LoopbackServer server_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool released_ = false;
+};
+
+TEST_F(UploadWaits, KeepTheWorkersFreeForOtherCommands) {
+  std::vector<std::future<base::Result<shell::Json>>> uploads;
+  for (int i = 0; i < 4; ++i) {
+    uploads.push_back(std::async(std::launch::async, [this] { return app_->invoke("upload_events", {{"batch", "[]"}}); }));
+  }
+  {
+    std::unique_lock lock(mu_);
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_ == 4; }));
+  }
+  auto other = std::async(std::launch::async, [this] {
+    return app_->invoke("tts_remove_voice", {{"id", "x"}});
+  });
+  const bool answered = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release();
+  EXPECT_TRUE(answered) << "a task command waited for the uploads";
+  EXPECT_EQ(other.get().error(), "TTS 없는 진단 빌드");
+  for (auto& upload : uploads) EXPECT_TRUE(upload.get().ok());
+}
 
 TEST_F(Upload, PostsTheBatchUnchangedToEventsWhateverTheTrailingSlashes) {
   for (const char* suffix : {"/ok", "/ok/", "/ok///"}) {

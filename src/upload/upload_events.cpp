@@ -9,7 +9,7 @@
 
 namespace app {
 
-base::Status upload_events(const std::string& batch) {
+base::Status upload_events(const std::string& batch, std::function<bool()> cancelled) {
   const char* value = std::getenv("TRACK_SERVER");
   if (value == nullptr || value[0] == '\0' || !base::is_valid_utf8(value)) {
     return base::err("TRACK_SERVER 미설정");
@@ -20,6 +20,7 @@ base::Status upload_events(const std::string& batch) {
 
   HttpSettings settings;
   settings.total_timeout = std::chrono::seconds(30);
+  settings.cancelled = std::move(cancelled);
   auto status = http_post(endpoint, "application/json", batch, settings);
   if (!status) return status.take_error();
   if (*status < 200 || *status > 299) return base::err("HTTP " + status_text(*status));
