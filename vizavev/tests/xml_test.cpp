@@ -79,3 +79,69 @@ TEST(XmlElement, FirstDescendantFollowsDocumentOrder) {
 
 }  // namespace
 }  // namespace vizavev::xml
+
+namespace vizavev::xml {
+namespace {
+
+TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
+  const std::string too_deep = [] {
+    std::string s;
+    for (int i = 0; i < 258; ++i) s += "<a>";
+    for (int i = 0; i < 258; ++i) s += "</a>";
+    return s;
+  }();
+  for (const std::string& bad : {
+           std::string("<a>x&nbsp;y</a>"),              // undeclared entity, no external DTD
+           std::string("<!DOCTYPE html><a>&nbsp;</a>"),  // a doctype without a DTD declares nothing
+           std::string("<a>AT&T</a>"),                   // bare ampersand
+           std::string("<a>&#0;</a>"),                   // reference to a character XML forbids
+           std::string("<a>&#65</a>"),                   // reference without its semicolon
+           std::string("<a b=\"<\"/>"),
+           std::string("<a b=\"1\" b=\"2\"/>"),
+           std::string(" <?xml version=\"1.0\"?><a/>"),  // declaration not at the start
+           std::string("<a>\x01</a>"),
+           std::string("text<a/>"),
+           std::string("<a/>tail"),
+           std::string("<a><!-- x -- y --></a>"),
+           std::string("<a>]]></a>"),
+           too_deep,
+       }) {
+    auto doc = Document::parse(bad);
+    EXPECT_FALSE(doc.ok()) << bad;
+  }
+  std::string deepest = too_deep.substr(3, too_deep.size() - 7);
+  EXPECT_TRUE(Document::parse(deepest).ok());
+}
+
+TEST(XmlDocument, LeavesOutEntitiesThatOnlyAnExternalDtdCouldDeclare) {
+  auto doc = Document::parse(
+      R"(<?xml version="1.0"?><!DOCTYPE a SYSTEM "a.dtd"><a t="p&nbsp;q&lt;"><b>x&nbsp;y&amp;&#65;&#x263A;</b><c>&nbsp;z</c></a>)");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc->root().attr("t"), "pq<");
+  const Element b = *doc->first("b");
+  EXPECT_EQ(b.all_text(), "xy&A\xE2\x98\xBA");
+  // The reference ends the leading run of text, as a comment would.
+  ASSERT_TRUE(b.first_node() && b.first_node()->is_text());
+  EXPECT_EQ(b.first_node()->text(), "x");
+  EXPECT_FALSE(b.first_node()->next()->is_text());
+  EXPECT_FALSE(doc->first("c")->first_node()->is_text());
+  EXPECT_EQ(doc->first("c")->all_text(), "z");
+}
+
+TEST(XmlElement, NamesAttributesAndNamespacesByLocalName) {
+  auto doc = Document::parse(
+      R"(<r xmlns="urn:d" xmlns:e="urn:e" xml:lang="ko"><e:x e:type="toc" type="no"/><y xmlns="urn:y"/><z/></r>)");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const Element r = doc->root();
+  EXPECT_EQ(r.attr("lang"), "ko");
+  EXPECT_EQ(r.attr("e"), std::nullopt);  // a namespace declaration is no attribute
+  EXPECT_EQ(r.attr("xmlns"), std::nullopt);
+  EXPECT_EQ(r.namespace_uri(), "urn:d");
+  EXPECT_EQ(doc->first("x")->namespace_uri(), "urn:e");
+  EXPECT_EQ(doc->first("x")->attr("type"), "toc");  // the first attribute of that local name
+  EXPECT_EQ(doc->first("y")->namespace_uri(), "urn:y");
+  EXPECT_EQ(doc->first("z")->namespace_uri(), "urn:d");
+}
+
+}  // namespace
+}  // namespace vizavev::xml

@@ -1,6 +1,5 @@
 #include "formats/dtbook.h"
 
-#include <libxml/tree.h>
 
 #include <algorithm>
 #include <array>
@@ -52,16 +51,10 @@ void append_attribute_value(std::string& out, std::string_view value) {
   }
 }
 
-// Appends the conversion of `node` and everything below it. Entity references that the
+// Appends the conversion of `el` and everything below it. Entity references that the
 // parser could not expand (undeclared in a document whose DTD is never loaded) are
 // dropped like comments: writing them would make the XHTML ill-formed.
-void dtbook_node_to_xhtml(xmlNode* node, std::string& out, unsigned depth) {
-  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-    if (node->content) out += escape_xml_text(reinterpret_cast<const char*>(node->content));
-    return;
-  }
-  if (node->type != XML_ELEMENT_NODE) return;
-  const xml::Element el(node);
+void dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned depth) {
   const std::string_view name = el.local_name();
   if (is_level(name)) ++depth;
   const std::string_view tag = xhtml_name(el, depth);
@@ -87,7 +80,13 @@ void dtbook_node_to_xhtml(xmlNode* node, std::string& out, unsigned depth) {
     return;
   }
   out += '>';
-  for (xmlNode* child = node->children; child; child = child->next) dtbook_node_to_xhtml(child, out, depth);
+  for (auto child = el.first_node(); child; child = child->next()) {
+    if (child->is_text()) {
+      out += escape_xml_text(child->text());
+    } else if (child->is_element()) {
+      dtbook_element_to_xhtml(child->element(), out, depth);
+    }
+  }
   out += "</";
   out += tag;
   out += '>';
@@ -118,7 +117,7 @@ base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_v
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
   out += escape_xml_text(title);
   out += "</title></head>";
-  dtbook_node_to_xhtml(book->raw(), out, 0);
+  dtbook_element_to_xhtml(*book, out, 0);
   out += "</html>";
   return out;
 }

@@ -1,4 +1,4 @@
-// The reading core's XML layer over libxml2.
+// The reading core's XML layer over pugixml.
 //
 // Rules: bytes are decoded as UTF-8 with invalid sequences replaced before parsing;
 // nothing is ever loaded from the network or from external files; entities are not
@@ -6,7 +6,16 @@
 // doctypes of XHTML, NCX, DAISY) is accepted and ignored; one with an internal subset
 // (entity declarations and the like) is refused as "XML with DTD detected". Names are
 // matched by local name; namespaces are only compared where a caller asks for them.
+//
+// pugixml is far faster than a validating parser but lenient, so the well-formedness
+// rules a strict parser applies are checked after parsing (one root element, character
+// and entity references, duplicate attributes, characters XML forbids, nesting depth):
+// a document is accepted or refused the same way whichever parser reads it. A reference
+// to an entity that an external DTD may declare is left out of the text, and ends a
+// run of text like a comment does.
 #pragma once
+
+#include <pugixml.hpp>
 
 #include <memory>
 #include <optional>
@@ -16,15 +25,33 @@
 
 #include "base/result.h"
 
-struct _xmlNode;
-struct _xmlDoc;
-
 namespace vizavev::xml {
+
+class Element;
+
+// One child node of an element: an element, text (character data or CDATA), or anything
+// else (comments, processing instructions, unexpanded entity references).
+class Node {
+ public:
+  explicit Node(pugi::xml_node node) : node_(node) {}
+
+  bool is_element() const { return node_.type() == pugi::node_element; }
+  bool is_text() const { return node_.type() == pugi::node_pcdata || node_.type() == pugi::node_cdata; }
+  // The text of a text node; empty for other nodes.
+  std::string_view text() const { return is_text() ? std::string_view(node_.value()) : std::string_view(); }
+  // The element this node is; only valid when is_element().
+  Element element() const;
+  // The next node under the same parent.
+  std::optional<Node> next() const;
+
+ private:
+  pugi::xml_node node_;
+};
 
 // A non-owning view of one element; valid while its Document lives.
 class Element {
  public:
-  explicit Element(_xmlNode* node) : node_(node) {}
+  explicit Element(pugi::xml_node node) : node_(node) {}
 
   std::string_view local_name() const;
   // The namespace URI, or empty when the element has none.
@@ -39,6 +66,8 @@ class Element {
   // Descendant elements (not this one) with that local name, in document order.
   std::vector<Element> descendants(std::string_view local) const;
   std::optional<Element> first_descendant(std::string_view local) const;
+  // The first child node of any kind.
+  std::optional<Node> first_node() const;
 
   // The texts of all text and CDATA nodes below this element, joined in document order,
   // untrimmed.
@@ -47,11 +76,10 @@ class Element {
   // element is empty or starts with an element, a comment or the like.
   std::optional<std::string> leading_text() const;
 
-  _xmlNode* raw() const { return node_; }
   bool operator==(const Element& other) const { return node_ == other.node_; }
 
  private:
-  _xmlNode* node_;
+  pugi::xml_node node_;
 };
 
 class Document {
@@ -65,11 +93,10 @@ class Document {
   std::vector<Element> all(std::string_view local) const;
 
  private:
-  struct Free {
-    void operator()(_xmlDoc* doc) const;
-  };
-  explicit Document(_xmlDoc* doc) : doc_(doc) {}
-  std::unique_ptr<_xmlDoc, Free> doc_;
+  Document() = default;
+  // The tree points into the text: both live and move together.
+  std::unique_ptr<char[]> text_;
+  std::unique_ptr<pugi::xml_document> doc_;
 };
 
 }  // namespace vizavev::xml
