@@ -148,4 +148,14 @@ TEST(PositionsListText, IsTheTextOfTheTreeByteForByte) {
 }
 
 }  // namespace
+TEST(PositionsListText, IsWrittenOnceAndSharedByCopies) {
+  const PositionsList positions =
+      positions_list_from_sizes(base::Json::array({item("a.xhtml"), item("b.xhtml")}), {{"a.xhtml", std::string(4096, 'a')}});
+  const std::string& first = positions.text();
+  EXPECT_EQ(&positions.text(), &first);
+  const PositionsList copy = positions;
+  EXPECT_EQ(&copy.text(), &first);
+  EXPECT_EQ(first, base::to_json_text(positions.to_json()));
+}
+
 }  // namespace vizavev::publication

@@ -12,8 +12,9 @@
 namespace vizavev::publication {
 
 // The positions of `reading_order` (an array of link objects; anything else counts as no
-// items), each item sized by the uncompressed size that `archive` records for the entry
-// its "href" names (0 when there is no such readable entry). No entry data is read.
+// items), each item sized by the uncompressed size that the central directory of `archive`
+// records for the entry its "href" names (0 when there is no such entry or it is
+// encrypted). Neither entry data nor local headers are read.
 PositionsList positions_list(const base::Json& reading_order, const zip::Archive& archive);
 
 // The same, each item sized by the length of the document `generated` holds under its

@@ -68,7 +68,12 @@ base::Json PositionsList::to_json() const {
   return base::Json{{"positions", std::move(positions)}, {"total", total_}};
 }
 
-std::string PositionsList::text() const {
+const std::string& PositionsList::text() const {
+  std::call_once(text_->once, [this] { text_->value = write_text(); });
+  return text_->value;
+}
+
+std::string PositionsList::write_text() const {
   // Members in the order to_json_text writes them (ascending keys), values written by
   // the same code as there, so that the bytes are the same.
   std::string out = R"({"positions":[)";
@@ -95,9 +100,11 @@ std::string PositionsList::text() const {
 }
 
 PositionsList positions_list(const base::Json& reading_order, const zip::Archive& archive) {
+  // The central directory holds every size: no local header is read, so a book of
+  // thousands of chapters costs no read per chapter. An encrypted entry counts as absent.
   return build_positions(reading_order, [&](const std::string& path) -> uint64_t {
-    auto entry = archive.locate(path);
-    return entry.ok() ? (*entry)->size : 0;
+    const zip::Entry* entry = archive.find(path);
+    return entry && !entry->encrypted ? entry->size : 0;
   });
 }
 

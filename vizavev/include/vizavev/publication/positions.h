@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,12 +43,22 @@ class PositionsList {
   // {"positions": [...], "total": n}: each position {"href", "type", "locations":
   // {"position" (from 1), "progression" (within its item), "totalProgression"}}.
   base::Json to_json() const;
-  // Exactly to_json_text(to_json()), written without building the tree.
-  std::string text() const;
+  // Exactly to_json_text(to_json()), written without building the tree on first use and
+  // kept: the book server answers every "positions.json" request of an open book with it.
+  // Copies of a list share the text.
+  const std::string& text() const;
 
  private:
+  struct Text {
+    std::once_flag once;
+    std::string value;
+  };
+
+  std::string write_text() const;
+
   std::vector<Item> items_;
   uint64_t total_ = 0;
+  std::shared_ptr<Text> text_ = std::make_shared<Text>();
 };
 
 }  // namespace vizavev::publication
