@@ -116,6 +116,14 @@ shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book
       return std::move(*r);
     }
   }
+  if (range) {
+    if (auto span = vizavev::publication::stored_span(book, route)) {
+      if (auto r = serve_file_range(span->path, span->offset, span->size, content_type, *range)) {
+        set_origin(*r, origin);
+        return std::move(*r);
+      }
+    }
+  }
   auto bytes = vizavev::publication::read_resource(book, route);
   if (!bytes.ok()) {
     const std::string& e = bytes.error();

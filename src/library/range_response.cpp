@@ -82,19 +82,12 @@ shell::SchemeResponse range_response(const std::string& content_type, std::strin
   return r;
 }
 
-std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, const std::string& content_type,
-                                                      const std::string& range) {
-  if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+namespace {
 
+// One positioned read of the range of the `size` bytes at `offset` of `fd`.
+std::optional<shell::SchemeResponse> slice_response(int fd, uint64_t offset, uint64_t size,
+                                                    const std::string& content_type, const std::string& range) {
+  if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
   auto bare_sign = [](std::string_view t) { return t == "+" || t == "-"; };
   Spec spec = split_spec(range);
   if (bare_sign(spec.first)) return std::nullopt;
@@ -119,12 +112,39 @@ std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, c
   r.body.resize(length);
   uint64_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(fd, r.body.data() + done, length - done, static_cast<off_t>(start + done));
+    ssize_t n = ::pread(fd, r.body.data() + done, length - done, static_cast<off_t>(offset + start + done));
     if (n <= 0) return std::nullopt;  // error, or the file became shorter
     done += static_cast<uint64_t>(n);
   }
   add_partial_headers(r, start, end, size);
   return r;
+}
+
+struct Fd {
+  int fd;
+  explicit Fd(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, const std::string& content_type,
+                                                      const std::string& range) {
+  if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
+  Fd file(path);
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return std::nullopt;
+  return slice_response(file.fd, 0, static_cast<uint64_t>(st.st_size), content_type, range);
+}
+
+std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, uint64_t offset, uint64_t size,
+                                                      const std::string& content_type, const std::string& range) {
+  if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
+  Fd file(path);
+  if (file.fd < 0) return std::nullopt;
+  return slice_response(file.fd, offset, size, content_type, range);
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // anything else (absent, malformed, unsatisfiable) gives the whole resource with 200.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,11 @@ shell::SchemeResponse range_response(const std::string& content_type, std::strin
 // file: bad file, unparsable or unsatisfiable range, short read.
 std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, const std::string& content_type,
                                                       const std::string& range);
+
+// The same for a resource that lies unchanged as the `size` bytes at `offset` of the file
+// at `path` (a stored ZIP entry): only the slice is read, and the answer is what
+// range_response would give over the resource.
+std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, uint64_t offset, uint64_t size,
+                                                      const std::string& content_type, const std::string& range);
 
 }  // namespace app

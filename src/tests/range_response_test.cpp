@@ -118,5 +118,30 @@ TEST_F(FileRange, DeclinesMissingFileAndEmptyFile) {
   EXPECT_FALSE(serve_file_range(path_.string(), "application/pdf", "bytes=0-").has_value());
 }
 
+// A resource stored inside a larger file: the slice route answers as the in-memory route
+// does over the resource alone, and reads nothing outside it.
+TEST_F(FileRange, SliceOfALargerFileMatchesTheResourceAlone) {
+  const std::string before(37, '<'), after(23, '>');
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << before << data_ << after;
+  for (const std::string range : {"bytes=0-99", "bytes=900-", "bytes=900-5000", "bytes=-100", "bytes=-5000",
+                                  "bytes=10", "bytes=+5-+9"}) {
+    SCOPED_TRACE(range);
+    auto from_file = serve_file_range(path_.string(), before.size(), data_.size(), "audio/mpeg", range);
+    ASSERT_TRUE(from_file.has_value());
+    auto in_memory = range_response("audio/mpeg", data_, range);
+    EXPECT_EQ(from_file->status, in_memory.status);
+    EXPECT_EQ(names(*from_file), names(in_memory));
+    for (const auto& h : in_memory.headers) EXPECT_EQ(header(*from_file, h.name), h.value);
+    EXPECT_EQ(from_file->body, in_memory.body);
+  }
+  for (const std::string range : {"bytes=1000-", "bytes=-", "bytes=abc-10", "items=0-1"}) {
+    SCOPED_TRACE(range);
+    EXPECT_FALSE(serve_file_range(path_.string(), before.size(), data_.size(), "audio/mpeg", range).has_value());
+  }
+  // The file ends before the slice does: declined, never a short answer.
+  EXPECT_FALSE(serve_file_range(path_.string(), before.size() + after.size() + 1, data_.size(), "audio/mpeg",
+                                "bytes=-10").has_value());
+}
+
 }  // namespace
 }  // namespace app

@@ -1,18 +1,28 @@
 // Opening a book with open_any against the least any reader must do: read the central
-// directory and inflate container.xml, the OPF and the nav/NCX entries with the same ZIP
-// layer. Also timed: that baseline plus parsing each of those entries with the XML layer,
+// directory and inflate container.xml, the OPF and the nav/NCX entries, once with the same
+// ZIP layer and once with libzip (the floor for a reader built on a stock ZIP library).
+// Also timed: the first baseline plus parsing each of those entries with the XML layer,
 // the least an EPUB reader built on that layer must do. And timed alone: building (and
 // dropping) the positions list, the part of the open that grows with the size of the book
 // rather than with its structure, and writing it out as the book server does for
-// "positions.json".
+// "positions.json". Last, a synthetic book of 50,000 chapters against the libzip floor,
+// with the peak memory of each, measured in a child process of its own.
 // Usage: vireo_open_bench [benchmark flags] [FOLDER]
-#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "bench/book_folder.h"
 #include "publication/paths.h"
 #include "publication/measure_positions.h"
 #include "vizavev/formats/open_any.h"
+#include "test_support/zip_writer.h"
 #include "xml/xml.h"
 #include "zip/zip_archive.h"
 
@@ -42,6 +52,72 @@ std::vector<std::string> structural_entries(const Archive& archive) {
     }
   }
   return names;
+}
+
+// The floor: open the file with libzip and inflate `entries`, nothing else.
+void libzip_floor(const std::string& path, const std::vector<std::string>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return;
+  std::string bytes;
+  for (const auto& name : entries) {
+    zip_stat_t st;
+    zip_file_t* file = zip_stat(archive, name.c_str(), 0, &st) == 0 ? zip_fopen(archive, name.c_str(), 0) : nullptr;
+    if (!file) continue;
+    bytes.resize(st.size);
+    benchmark::DoNotOptimize(zip_fread(file, bytes.data(), st.size));
+    zip_fclose(file);
+  }
+  zip_close(archive);
+}
+
+// An EPUB of `chapters` small chapters, listed in the OPF, the spine and the navigation
+// document, written to a temporary file.
+std::string synthetic_book(int chapters) {
+  test_support::ZipWriter zip;
+  zip.add("mimetype", "application/epub+zip", test_support::ZipWriter::kStored);
+  zip.add("META-INF/container.xml",
+          R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
+          R"(<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/>)"
+          R"(</rootfiles></container>)");
+  std::string items, spine, nav_items;
+  const std::string chapter_text = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" +
+                                   std::string(3000, 'x') + "</body></html>";
+  for (int i = 0; i < chapters; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    items += "<item id=\"" + id + "\" href=\"text/" + id + ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+    spine += "<itemref idref=\"" + id + "\"/>\n";
+    nav_items += "<li><a href=\"text/" + id + ".xhtml\">Chapter " + std::to_string(i) + "</a></li>\n";
+    zip.add("OEBPS/text/" + id + ".xhtml", chapter_text);
+  }
+  zip.add("OEBPS/content.opf",
+          R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">)"
+          R"(<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Many chapters</dc:title>)"
+          R"(<dc:identifier id="id">urn:x:many</dc:identifier><dc:language>en</dc:language></metadata><manifest>)"
+          R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)" +
+              items + "</manifest><spine>" + spine + "</spine></package>");
+  zip.add("OEBPS/nav.xhtml",
+          R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops">)"
+          R"(<body><nav epub:type="toc"><ol>)" +
+              nav_items + "</ol></nav></body></html>");
+  const auto folder = std::filesystem::temp_directory_path() / ("open_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / (std::to_string(chapters) + "-chapters.epub")).string();
+  std::ofstream(path, std::ios::binary) << zip.bytes();
+  return path;
+}
+
+// The peak resident memory (MiB) of a child process that runs `work` once.
+double peak_rss_mib(const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 }  // namespace
@@ -83,6 +159,9 @@ int main(int argc, char** argv) {
         }
       }
     });
+    vireo_bench::register_repeated("libzip/" + name, [path, entries](benchmark::State& state) {
+      for (auto _ : state) libzip_floor(path, entries);
+    });
     vireo_bench::register_repeated("baseline_parsed/" + name, [path, entries](benchmark::State& state) {
       for (auto _ : state) {
         auto opened = Archive::open(path);
@@ -93,12 +172,29 @@ int main(int argc, char** argv) {
       }
     });
   }
+  const std::string many = synthetic_book(50'000);
+  std::vector<std::string> many_entries;
+  if (auto archive = Archive::open(many); archive.ok()) many_entries = structural_entries(*archive);
+  vireo_bench::register_repeated("open_any/50000-chapters.epub", [many](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(vizavev::formats::open_any(many));
+  });
+  vireo_bench::register_repeated("libzip/50000-chapters.epub", [many, many_entries](benchmark::State& state) {
+    for (auto _ : state) libzip_floor(many, many_entries);
+  });
+
   vireo_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  vireo_bench::print_ratios(reporter, books, "open_any", "libzip", 1.0);
   vireo_bench::print_ratios(reporter, books, "open_any", "baseline", 2.0);
   vireo_bench::print_ratios(reporter, books, "baseline_parsed", "baseline", 2.0);
   vireo_bench::print_ratios(reporter, books, "positions", "baseline", 2.0);
   vireo_bench::print_ratios(reporter, books, "positions_text", "baseline", 2.0);
+  vireo_bench::print_ratios(reporter, {many}, "open_any", "libzip", 1.5);
+  const double rss_open = peak_rss_mib([&] { benchmark::DoNotOptimize(vizavev::formats::open_any(many)); });
+  const double rss_floor = peak_rss_mib([&] { libzip_floor(many, many_entries); });
+  std::printf("50000-chapters peak RSS: open_any %.1f MiB, libzip %.1f MiB, ratio %.2f (target <= 3.0)\n", rss_open,
+              rss_floor, rss_open / rss_floor);
+  std::filesystem::remove_all(std::filesystem::path(many).parent_path());
   benchmark::Shutdown();
   return 0;
 }

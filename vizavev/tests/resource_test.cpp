@@ -168,5 +168,32 @@ TEST(ReadResource, PdfBooksAnswerEveryHrefWithTheWholeFile) {
   EXPECT_EQ(read_error(missing, "publication.pdf"), "No such file or directory (os error 2)");
 }
 
+TEST(StoredSpan, PointsAtStoredEntriesOnly) {
+  const std::string media(5000, 'm');
+  ZipWriter zip;
+  zip.add("chapter.xhtml", "deflated").add("audio/track 1.mp3", media, ZipWriter::kStored);
+  zip.add("secret.mp3", "c2VjcmV0", ZipWriter::kStored).add("made.mp3", "zip copy", ZipWriter::kStored);
+  Book book = zip_book(zip);
+  book.protection["secret.mp3"] = "urn:x-vireoviewer:base64";
+  book.generated["made.mp3"] = "generated";
+
+  auto span = stored_span(book, "audio/track%201.mp3#t=3");
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->path, book_path(book));
+  ASSERT_EQ(span->size, media.size());
+  std::ifstream in(span->path, std::ios::binary);
+  std::string bytes(span->size, '\0');
+  in.seekg(static_cast<std::streamoff>(span->offset));
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(bytes, media);
+
+  for (const char* href : {"chapter.xhtml", "secret.mp3", "made.mp3", "missing.mp3"}) {
+    EXPECT_FALSE(stored_span(book, href).has_value()) << href;
+  }
+  Book pdf;
+  pdf.source = PdfSource{book_path(book)};
+  EXPECT_FALSE(stored_span(pdf, "audio/track%201.mp3").has_value());
+}
+
 }  // namespace
 }  // namespace vizavev::publication

@@ -115,5 +115,19 @@ base::Result<std::string> read_resource(const Book& book, std::string_view href)
   return base::err("메모리가 부족해 읽을 수 없습니다: " + std::string(href));
 }
 
+std::optional<FileSpan> stored_span(const Book& book, std::string_view href) {
+  const auto* source = std::get_if<ZipSource>(&book.source);
+  if (!source) return std::nullopt;
+  const std::string path = zip_entry_path(href);
+  if (book.generated.contains(path) || book.protection.contains(path)) return std::nullopt;
+  auto archive = open_book_archive(*source);
+  if (!archive.ok()) return std::nullopt;
+  const zip::Entry* entry = archive->find(path);
+  if (!entry || entry->encrypted || entry->method != 0 || entry->compressed_size != entry->size) return std::nullopt;
+  auto offset = archive->data_offset(*entry);
+  if (!offset.ok()) return std::nullopt;
+  return FileSpan{source->path, *offset, entry->size};
+}
+
 }  // namespace publication
 }  // namespace vizavev

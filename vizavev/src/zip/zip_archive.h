@@ -60,13 +60,13 @@ class Archive {
   // size.
   base::Result<std::string> read(const Entry& entry) const;
 
+  // The file offset of `entry`'s data, from its local header.
+  base::Result<uint64_t> data_offset(const Entry& entry) const;
+
  private:
   struct Directory;
   Archive(std::shared_ptr<const File> file, std::shared_ptr<const Directory> dir)
       : file_(std::move(file)), dir_(std::move(dir)) {}
-
-  // The file offset of `entry`'s data, from its local header.
-  base::Result<uint64_t> data_offset(const Entry& entry) const;
 
   std::shared_ptr<const File> file_;
   std::shared_ptr<const Directory> dir_;

@@ -2,6 +2,8 @@
 // request on the "epub" scheme.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,20 @@ namespace vizavev::publication {
 // 없습니다: <href>". Error texts of the lower layers pass through unchanged. Reads the
 // Book only; safe on several threads.
 base::Result<std::string> read_resource(const Book& book, std::string_view href);
+
+// Where a resource lies unchanged inside the book's file: `size` bytes at `offset` of the
+// file at `path`.
+struct FileSpan {
+  std::string path;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
+// The span of the resource `href` names when read_resource would return its bytes as the
+// ZIP file stores them: an entry of a ZIP book stored without compression or encryption,
+// neither generated nor protected. A range of it can be read from the file alone; the
+// checksum of the entry, which a part cannot be checked against, is checked when the
+// resource is read whole. Nothing for every other resource.
+std::optional<FileSpan> stored_span(const Book& book, std::string_view href);
 
 }  // namespace vizavev::publication
