@@ -8,15 +8,13 @@
 // "positions.json". Last, a synthetic book of 50,000 chapters against the libzip floor,
 // with the peak memory of each, measured in a child process of its own.
 // Usage: vireo_open_bench [benchmark flags] [FOLDER]
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <string_view>
 
 #include "bench/book_folder.h"
 #include "publication/paths.h"
@@ -107,22 +105,43 @@ std::string synthetic_book(int chapters) {
   return path;
 }
 
-// The peak resident memory (MiB) of a child process that runs `work` once.
-double peak_rss_mib(const std::function<void()>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    work();
-    ::_exit(0);
+// The peak resident memory of this process (VmHWM, MiB).
+double own_peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  double kib = 0;
+  while (status >> key) {
+    if (key == "VmHWM:" && status >> kib) break;
   }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(child, &status, 0, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return kib / 1024.0;
+}
+
+// The peak resident memory (MiB) of a fresh process of this program that opens `path` once
+// with open_any, or with libzip when `entries` are given (the floor).
+double peak_rss_mib(const std::string& path, const std::vector<std::string>& entries) {
+  std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --peak-rss-of '" + path + "'";
+  for (const auto& e : entries) command += " '" + e + "'";
+  FILE* child = ::popen(command.c_str(), "r");
+  if (!child) return 0;
+  double mib = 0;
+  if (std::fscanf(child, "%lf", &mib) != 1) mib = 0;
+  ::pclose(child);
+  return mib;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string_view(argv[1]) == "--peak-rss-of") {
+    const std::vector<std::string> entries(argv + 3, argv + argc);
+    if (entries.empty()) {
+      benchmark::DoNotOptimize(vizavev::formats::open_any(argv[2]));
+    } else {
+      libzip_floor(argv[2], entries);
+    }
+    std::printf("%.1f\n", own_peak_rss_mib());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   const auto books = vireo_bench::books_in(vireo_bench::folder_from_args(argc, argv));
   for (const auto& path : books) {
@@ -190,8 +209,8 @@ int main(int argc, char** argv) {
   vireo_bench::print_ratios(reporter, books, "positions", "baseline", 2.0);
   vireo_bench::print_ratios(reporter, books, "positions_text", "baseline", 2.0);
   vireo_bench::print_ratios(reporter, {many}, "open_any", "libzip", 1.5);
-  const double rss_open = peak_rss_mib([&] { benchmark::DoNotOptimize(vizavev::formats::open_any(many)); });
-  const double rss_floor = peak_rss_mib([&] { libzip_floor(many, many_entries); });
+  const double rss_open = peak_rss_mib(many, {});
+  const double rss_floor = peak_rss_mib(many, many_entries);
   std::printf("50000-chapters peak RSS: open_any %.1f MiB, libzip %.1f MiB, ratio %.2f (target <= 3.0)\n", rss_open,
               rss_floor, rss_open / rss_floor);
   std::filesystem::remove_all(std::filesystem::path(many).parent_path());
