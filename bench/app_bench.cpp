@@ -1,9 +1,16 @@
 // The application's serving paths against their baselines:
 // - a chapter answered by serve_book_request vs read_resource of the same chapter;
-// - a 206 from a plain PDF, with the bytes the process read per answer;
-// - list_entries over 1,000 books with sidecars vs reading those sidecars alone.
+// - a 206 from a plain PDF, and from a 64 MiB media entry stored in an EPUB, with the bytes
+//   the process read per answer, vs one pread of the slice;
+// - list_entries over 1,000 distinct books with sidecars vs reading those sidecars alone
+//   with read(2): warm, after a restart (a fresh process of this program scans once), and
+//   cold (the books and sidecars dropped from the page cache first, after a restart).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +25,7 @@
 #include "shell/headless.h"
 #include "library/library.h"
 #include "library/open_book.h"
+#include "test_support/zip_writer.h"
 
 namespace {
 
@@ -128,18 +136,75 @@ void BM_PdfWhole200(benchmark::State& state) { pdf_range(state, false); }
 BENCHMARK(BM_PdfRange206)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PdfWhole200)->Unit(benchmark::kMicrosecond);
 
-// 1,000 copies of a small sample book whose sidecars a first scan has written.
+// A 64 MiB media entry stored (not compressed) in an EPUB; each answer asks for 64 KiB in
+// its middle. The baseline reads the same bytes with one pread.
+void BM_StoredMediaRange206(benchmark::State& state) {
+  Server server;
+  const fs::path book = server.root / "media.epub";
+  const std::string media(64 << 20, 'm');
+  {
+    test_support::ZipWriter zip;
+    zip.add("META-INF/container.xml", "<container/>").add("media/film.mp4", media, test_support::ZipWriter::kStored);
+    std::ofstream(book, std::ios::binary) << zip.bytes();
+  }
+  vizavev::Book opened;
+  opened.source = vizavev::ZipSource{book.native()};
+  app::swap_in(*server.app->state<app::OpenBook>(), std::move(opened));
+  const uint64_t before = bytes_read_so_far();
+  for (auto _ : state) benchmark::DoNotOptimize(server.get("media/film.mp4", "bytes=33554432-33619967"));
+  state.counters["bytes_read_per_answer"] =
+      benchmark::Counter(static_cast<double>(bytes_read_so_far() - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StoredMediaRange206)->Unit(benchmark::kMicrosecond);
+
+void BM_PreadSlice64KiB(benchmark::State& state) {
+  const fs::path file = fs::temp_directory_path() / ("app_bench_slice_" + std::to_string(::getpid()));
+  std::ofstream(file, std::ios::binary) << std::string(64 << 20, 'm');
+  for (auto _ : state) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string slice(65536, '\0');
+    benchmark::DoNotOptimize(::pread(fd, slice.data(), slice.size(), 33554432));
+    ::close(fd);
+    benchmark::DoNotOptimize(slice);
+  }
+  fs::remove(file);
+}
+BENCHMARK(BM_PreadSlice64KiB)->Unit(benchmark::kMicrosecond);
+
+// 1,000 distinct small books whose sidecars a first scan has written.
 struct Shelf {
   fs::path books = fs::temp_directory_path() / ("app_bench_books_" + std::to_string(::getpid()));
   Shelf() {
     fs::create_directories(books);
     for (int i = 0; i < 1000; ++i) {
-      fs::copy_file(kCorpus / "trees.epub", books / ("book-" + std::to_string(i) + ".epub"),
-                    fs::copy_options::overwrite_existing);
+      const std::string n = std::to_string(i);
+      test_support::ZipWriter zip;
+      zip.add("mimetype", "application/epub+zip", test_support::ZipWriter::kStored)
+          .add("META-INF/container.xml",
+               R"(<container><rootfiles><rootfile full-path="content.opf"/></rootfiles></container>)")
+          .add("content.opf", R"(<package xmlns:dc="http://purl.org/dc/elements/1.1/"><metadata>)"
+                              "<dc:title>Book " + n + "</dc:title><dc:creator>Author " + n +
+                                  "</dc:creator><dc:identifier>urn:book:" + n +
+                                  R"(</dc:identifier></metadata><manifest><item id="c" href="c.xhtml" )"
+                                  R"(media-type="application/xhtml+xml"/></manifest><spine><itemref idref="c"/>)"
+                                  "</spine></package>")
+          .add("c.xhtml", "<html><body>Chapter of book " + n + "</body></html>");
+      std::ofstream(path(i), std::ios::binary) << zip.bytes();
     }
     app::list_entries(books, std::nullopt);
   }
   ~Shelf() { fs::remove_all(books); }
+  fs::path path(int i) const { return books / ("book-" + std::to_string(i) + ".epub"); }
+  // Drops every file of the shelf from the page cache.
+  void evict() const {
+    for (const auto& e : fs::directory_iterator(books)) {
+      int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      ::fdatasync(fd);
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    }
+  }
 };
 
 void BM_ListEntries1000(benchmark::State& state) {
@@ -148,19 +213,63 @@ void BM_ListEntries1000(benchmark::State& state) {
 }
 BENCHMARK(BM_ListEntries1000)->Unit(benchmark::kMillisecond);
 
-void BM_ReadSidecars1000(benchmark::State& state) {
+// One scan in a fresh process of this program (nothing learnt by an earlier scan), timed
+// inside that process.
+double scan_in_fresh_process_seconds(const fs::path& books) {
+  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once '" + books.native() + "'";
+  FILE* child = ::popen(command.c_str(), "r");
+  double seconds = 0;
+  if (!child || std::fscanf(child, "%lf", &seconds) != 1) seconds = 0;
+  if (child) ::pclose(child);
+  return seconds;
+}
+
+void scan_after_restart(benchmark::State& state, bool cold) {
   Shelf shelf;
   for (auto _ : state) {
-    for (int i = 0; i < 1000; ++i) {
-      fs::path book = shelf.books / ("book-" + std::to_string(i) + ".epub");
-      std::ifstream in(app::sidecar_path(book, app::kMetaSuffix), std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      benchmark::DoNotOptimize(text);
+    if (cold) shelf.evict();
+    state.SetIterationTime(scan_in_fresh_process_seconds(shelf.books));
+  }
+}
+void BM_ListEntries1000AfterRestart(benchmark::State& state) { scan_after_restart(state, false); }
+void BM_ListEntries1000Cold(benchmark::State& state) { scan_after_restart(state, true); }
+BENCHMARK(BM_ListEntries1000AfterRestart)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListEntries1000Cold)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void read_sidecars(benchmark::State& state, bool cold) {
+  Shelf shelf;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back(app::sidecar_path(shelf.path(i), app::kMetaSuffix).native());
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      shelf.evict();
+      state.ResumeTiming();
+    }
+    for (const std::string& name : names) {
+      int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      char buffer[4096];
+      benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+      ::close(fd);
     }
   }
 }
+void BM_ReadSidecars1000(benchmark::State& state) { read_sidecars(state, false); }
+void BM_ReadSidecars1000Cold(benchmark::State& state) { read_sidecars(state, true); }
 BENCHMARK(BM_ReadSidecars1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSidecars1000Cold)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--scan-once") {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(app::list_entries(argv[2], std::nullopt));
+    std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

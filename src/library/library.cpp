@@ -22,6 +22,8 @@
 #include "base/log.h"
 #include "base/text.h"
 
+#include <simdjson.h>
+
 namespace app {
 namespace fs = std::filesystem;
 using base::Json;
@@ -30,11 +32,13 @@ namespace {
 
 constexpr std::string_view kLog = "app_lib";
 
-// The whole file `name` relative to the folder `dir` (AT_FDCWD for a plain path).
+// The whole file `name` relative to the folder `dir` (AT_FDCWD for a plain path), with
+// room after it for the sidecar parser's padding.
 std::optional<std::string> read_whole_file_at(int dir, const char* name) {
   int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string bytes;
+  bytes.reserve(512);
   char buf[4096];
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
@@ -45,11 +49,56 @@ std::optional<std::string> read_whole_file_at(int dir, const char* name) {
   return bytes;
 }
 
-std::optional<Json> parse_meta(const std::optional<std::string>& bytes) {
-  if (!bytes) return std::nullopt;
-  auto parsed = base::parse_json_strict(*bytes);
+// The strict reading of a sidecar, member by member. Sidecars are read on every scan, so
+// simdjson reads them; whatever it refuses is decided by the strict JSON reader, whose
+// rules (nesting, byte order mark, numbers) are the sidecar's rules. simdjson's limit on
+// nesting lies below the strict reader's, so what it accepts the strict reader accepts too.
+std::optional<MetaSidecar> parse_meta_with_json(std::string_view bytes) {
+  auto parsed = base::parse_json_strict(bytes);
   if (!parsed.ok()) return std::nullopt;
-  return std::move(parsed).value();
+  MetaSidecar meta;
+  const Json& json = parsed.value();
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!json.is_object()) return std::nullopt;
+    auto it = json.find(key);
+    return it != json.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+  };
+  meta.title = text("title");
+  meta.author = text("author");
+  meta.identifier = text("identifier");
+  return meta;
+}
+
+std::optional<MetaSidecar> parse_meta(std::optional<std::string> bytes) {
+  if (!bytes) return std::nullopt;
+  if (bytes->starts_with("\xEF\xBB\xBF")) return parse_meta_with_json(*bytes);
+  thread_local simdjson::dom::parser parser;
+  thread_local const bool ready = parser.allocate(4096, 127) == simdjson::SUCCESS;
+  if (!ready) return parse_meta_with_json(*bytes);
+  const size_t size = bytes->size();
+  bytes->resize(size + simdjson::SIMDJSON_PADDING);
+  simdjson::dom::element root;
+  if (parser.parse(bytes->data(), size, false).get(root) != simdjson::SUCCESS) {
+    return parse_meta_with_json(std::string_view(bytes->data(), size));
+  }
+  MetaSidecar meta;
+  simdjson::dom::object object;
+  if (root.get_object().get(object) != simdjson::SUCCESS) return meta;
+  // The last of several members with one key counts, as in the strict reader.
+  for (auto field : object) {
+    std::optional<std::string>* target = field.key == "title"        ? &meta.title
+                                         : field.key == "author"     ? &meta.author
+                                         : field.key == "identifier" ? &meta.identifier
+                                                                     : nullptr;
+    if (!target) continue;
+    std::string_view value;
+    if (field.value.get_string().get(value) == simdjson::SUCCESS) {
+      *target = std::string(value);
+    } else {
+      target->reset();
+    }
+  }
+  return meta;
 }
 
 std::string stem_of(std::string_view name) {
@@ -74,11 +123,6 @@ std::string encode_name(std::string_view name) {
   return out;
 }
 
-const Json* string_member(const std::optional<Json>& meta, const char* key) {
-  if (!meta || !meta->is_object()) return nullptr;
-  auto it = meta->find(key);
-  return it != meta->end() && it->is_string() ? &*it : nullptr;
-}
 
 // Deletes `path`; a missing file is no failure.
 base::Status remove_if_present(const fs::path& path) {
@@ -204,7 +248,7 @@ fs::path sidecar_path(const fs::path& book, std::string_view suffix) {
   return fs::path(book.native() + std::string(suffix));
 }
 
-std::optional<Json> read_meta_sidecar(const fs::path& path) {
+std::optional<MetaSidecar> read_meta_sidecar(const fs::path& path) {
   return parse_meta(read_whole_file_at(AT_FDCWD, path.c_str()));
 }
 
@@ -283,24 +327,27 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
     }
   }
 
+  // Built once for all rows: the folder's path with its separator, and the cover URLs' base.
+  const std::string folder = (books / "").native();
+  const std::string cover_base = book_base_url() + "~cover/";
   for (const std::string& name : names) {
     struct stat st {};
     if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    const fs::path entry = books / name;
+    const std::string entry = folder + name;
 
     LibraryEntry row;
     row.file = name;
-    std::optional<bool> vireo = package_test_cache().find(entry.native(), st);
+    std::optional<bool> vireo = package_test_cache().find(entry, st);
     if (!vireo) {
       vireo = package_test_at(dfd, entry);
-      package_test_cache().store(entry.native(), st, *vireo);
+      package_test_cache().store(entry, st, *vireo);
     }
     row.kind = *vireo ? "vireo" : "plain";
     const std::string meta_name = name + std::string(kMetaSuffix);
-    std::optional<Json> meta = parse_meta(read_whole_file_at(dfd, meta_name.c_str()));
+    std::optional<MetaSidecar> meta = parse_meta(read_whole_file_at(dfd, meta_name.c_str()));
     bool opened = false;
     if (row.kind == "plain" && !meta) {
-      auto book = vizavev::formats::open_any(entry.native());
+      auto book = vizavev::formats::open_any(entry);
       if (book.ok()) {
         save_cover_and_meta(book.value(), entry);
         opened = true;
@@ -310,19 +357,23 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
         row.readable = false;
       }
     }
-    const Json* title = string_member(meta, "title");
-    std::string title_text = title ? title->get<std::string>() : std::string();
-    row.title = !title_text.empty() && title_text != "Untitled" ? title_text : stem_of(name);
-    if (const Json* author = string_member(meta, "author")) row.author = author->get<std::string>();
-    if (const Json* id = string_member(meta, "identifier")) row.identifier = id->get<std::string>();
+    if (meta && meta->title && !meta->title->empty() && *meta->title != "Untitled") {
+      row.title = std::move(*meta->title);
+    } else {
+      row.title = stem_of(name);
+    }
+    if (meta) {
+      row.author = std::move(meta->author);
+      if (meta->identifier) row.identifier = std::move(*meta->identifier);
+    }
     // A cover written by the open just above may be missing from the listing.
     const std::string cover_name = name + std::string(kCoverSuffix);
     if (opened ? is_file_at(dfd, cover_name.c_str()) : covers.contains(cover_name)) {
-      row.cover = book_base_url() + "~cover/" + encode_name(name);
+      row.cover = cover_base + encode_name(name);
     }
     row.size = static_cast<uint64_t>(st.st_size);
     row.opened_at = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
-    row.current = open_path && same_path(*open_path, entry.native());
+    row.current = open_path && same_path(*open_path, entry);
     rows.push_back(std::move(row));
   }
   ::closedir(dir);

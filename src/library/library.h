@@ -39,8 +39,17 @@ inline constexpr std::string_view kMetaSuffix = ".meta.json";
 inline constexpr std::string_view kCoverSuffix = ".cover";
 inline constexpr std::string_view kAnnotsSuffix = ".annots.json";
 
-// The parsed meta sidecar, or nothing when it is missing, unreadable or not JSON.
-std::optional<base::Json> read_meta_sidecar(const std::filesystem::path& path);
+// What the library shows from a meta sidecar: its string members, when it is an object.
+struct MetaSidecar {
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> identifier;
+};
+
+// The meta sidecar read strictly as one JSON value (no byte order mark, nesting at most
+// 128 deep, nothing but white space after it), or nothing when it is missing, unreadable
+// or not JSON.
+std::optional<MetaSidecar> read_meta_sidecar(const std::filesystem::path& path);
 
 // Writes the cover sidecar (or deletes a stale one) and the meta sidecar of `book`, read
 // from `path`. Never fails: each failure is logged as a warning.

@@ -159,6 +159,44 @@ TEST_F(Library, TitlesStemsAndBrokenSidecars) {
   EXPECT_EQ(row(rows, ".epub")->title, "");
 }
 
+TEST(MetaSidecar, ReadsStrictJsonMemberByMember) {
+  const std::string deep_128 = std::string(127, '[') + R"({"title":"deep"})" + std::string(127, ']');
+  const std::string deep_129 = "[" + deep_128 + "]";
+  const struct {
+    std::string text;
+    bool present;
+    std::optional<std::string> title, author, identifier;
+  } cases[] = {
+      {R"({"author":null,"cover":false,"identifier":"urn:x","title":"T"})", true, "T", std::nullopt, "urn:x"},
+      {R"( {"title":"A\u00e9\ud83d\ude00","author":"","identifier":5} )", true, "A\xC3\xA9\xF0\x9F\x98\x80", "",
+       std::nullopt},
+      {R"({"title":"first","title":"last"})", true, "last", std::nullopt, std::nullopt},
+      {R"({"title":"x","title":1})", true, std::nullopt, std::nullopt, std::nullopt},
+      {"null", true, std::nullopt, std::nullopt, std::nullopt},
+      {R"(["title","T"])", true, std::nullopt, std::nullopt, std::nullopt},
+      {R"({"big":123456789012345678901234567890,"title":"T"})", true, "T", std::nullopt, std::nullopt},
+      {deep_128, true, std::nullopt, std::nullopt, std::nullopt},
+      {deep_129, false, std::nullopt, std::nullopt, std::nullopt},
+      {"\xEF\xBB\xBF{}", false, std::nullopt, std::nullopt, std::nullopt},
+      {R"({"title":"T"} x)", false, std::nullopt, std::nullopt, std::nullopt},
+      {R"({"title":"T",})", false, std::nullopt, std::nullopt, std::nullopt},
+      {"{\"title\":\"\xFF\"}", false, std::nullopt, std::nullopt, std::nullopt},
+      {"", false, std::nullopt, std::nullopt, std::nullopt},
+  };
+  const fs::path dir = testing::fresh_temp_dir("meta");
+  for (const auto& c : cases) {
+    write_file(dir / "x.epub.meta.json", c.text);
+    auto meta = read_meta_sidecar(dir / "x.epub.meta.json");
+    ASSERT_EQ(meta.has_value(), c.present) << c.text;
+    if (!meta) continue;
+    EXPECT_EQ(meta->title, c.title) << c.text;
+    EXPECT_EQ(meta->author, c.author) << c.text;
+    EXPECT_EQ(meta->identifier, c.identifier) << c.text;
+  }
+  EXPECT_FALSE(read_meta_sidecar(dir / "missing.meta.json").has_value());
+  fs::remove_all(dir);
+}
+
 TEST_F(Library, VireoPackageIsNeverOpenedByTheScan) {
   test_support::ZipWriter zip;
   zip.add("META-INF/vireodrm.pkgdna", "marker").add("META-INF/container.xml", "<container/>");
