@@ -213,9 +213,12 @@ void library_list(shell::App& app, const shell::Responder& responder) {
   if (!books.ok()) return responder.reject(books.error());
   std::optional<std::string> open_path;
   if (auto path = open_book_path(*app.state<OpenBook>()); path.ok()) open_path = std::move(path).value();
-  answer_on_blocking_pool(app, responder, [folder = books.value(), open_path](const shell::Responder& r) {
-    r.resolve_text(base::to_json_text(to_json(list_entries(folder, open_path))));
-  });
+  std::optional<std::filesystem::path> package_tests;
+  if (auto cache = app.paths().cache_dir(); cache.ok()) package_tests = cache.value() / kPackageTestsFile;
+  answer_on_blocking_pool(app, responder,
+                          [folder = books.value(), open_path, package_tests](const shell::Responder& r) {
+                            r.resolve_text(base::to_json_text(to_json(list_entries(folder, open_path, package_tests))));
+                          });
 }
 
 }  // namespace

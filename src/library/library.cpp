@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -173,7 +174,10 @@ std::optional<bool> quick_marker_test(int fd, uint64_t size) {
 
 // The package test's answers by path, with the file version they were found for (device,
 // inode, size, modification and change times): a scan of an unchanged book reuses its
-// answer instead of opening the file again. Any write changes the change time.
+// answer instead of opening the file again. Any write changes the change time. The
+// answers are also kept in a file of the application's cache folder, so that the first
+// scan after a restart does not open every book again; a missing or damaged file only
+// costs those opens.
 class PackageTestCache {
  public:
   std::optional<bool> find(const std::string& path, const struct stat& st) {
@@ -184,7 +188,43 @@ class PackageTestCache {
   }
   void store(const std::string& path, const struct stat& st, bool vireo) {
     std::lock_guard lock(mu_);
-    answers_[path] = {version_of(st), vireo};
+    answers_[path] = {vireo, version_of(st)};
+    changed_ = true;
+  }
+
+  // Adds the answers kept in `file` by an earlier run, once per file.
+  void load(const fs::path& file) {
+    std::lock_guard lock(mu_);
+    if (!loaded_.insert(file.native()).second) return;
+    std::ifstream in(file);
+    Answer a;
+    std::string path;
+    while (in >> a.vireo && (in >> a.version[0] >> a.version[1] >> a.version[2] >> a.version[3] >> a.version[4] >>
+                             a.version[5] >> a.version[6]) &&
+           in.get() == ' ' && std::getline(in, path)) {
+      answers_.try_emplace(path, a);
+    }
+  }
+
+  // Writes every answer to `file` when a scan learnt something new.
+  void save(const fs::path& file) {
+    std::string text;
+    {
+      std::lock_guard lock(mu_);
+      if (!changed_) return;
+      changed_ = false;
+      for (const auto& [path, a] : answers_) {
+        if (path.find('\n') != std::string::npos) continue;
+        text += a.vireo ? '1' : '0';
+        for (int64_t v : a.version) text += ' ' + std::to_string(v);
+        text += ' ' + path + '\n';
+      }
+    }
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (auto written = base::write_file_atomically(file, text); !written.ok()) {
+      base::log::warn(kLog, "서재 캐시 저장 실패 {}: {}", base::lossy_utf8(file.native()), written.error());
+    }
   }
 
  private:
@@ -194,11 +234,13 @@ class PackageTestCache {
             st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   }
   struct Answer {
-    Version version;
-    bool vireo;
+    bool vireo = false;
+    Version version{};
   };
   std::mutex mu_;
   std::unordered_map<std::string, Answer> answers_;
+  std::unordered_set<std::string> loaded_;
+  bool changed_ = false;
 };
 
 PackageTestCache& package_test_cache() {
@@ -308,10 +350,12 @@ nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries) {
   return rows;
 }
 
-std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optional<std::string>& open_path) {
+std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optional<std::string>& open_path,
+                                       const std::optional<fs::path>& package_tests) {
   std::vector<LibraryEntry> rows;
   DIR* dir = ::opendir(books.c_str());
   if (!dir) return rows;
+  if (package_tests) package_test_cache().load(*package_tests);
   const int dfd = ::dirfd(dir);
   // Work relative to the folder's descriptor: each lookup then skips the folder's path.
   // The name rule is applied while listing only to keep sidecar names out of the loop
@@ -377,6 +421,7 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
     rows.push_back(std::move(row));
   }
   ::closedir(dir);
+  if (package_tests) package_test_cache().save(*package_tests);
   return rows;
 }
 

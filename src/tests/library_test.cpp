@@ -197,6 +197,32 @@ TEST(MetaSidecar, ReadsStrictJsonMemberByMember) {
   fs::remove_all(dir);
 }
 
+TEST_F(Library, PackageTestsAreKeptAcrossRunsForUnchangedFilesOnly) {
+  const fs::path kept = testing::fresh_temp_dir("cache") / "sub" / std::string(kPackageTestsFile);
+  write_file(books_ / "a.epub", testing::fixture_epub());
+  write_file(books_ / "b.epub", testing::fixture_epub());
+  // What an earlier run learnt: both marked. Only a's file is still the same one.
+  auto line = [](const fs::path& p, int size_delta) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return "1 " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+           std::to_string(st.st_size + size_delta) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
+           std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + " " +
+           std::to_string(st.st_ctim.tv_nsec) + " " + p.native() + "\n";
+  };
+  fs::create_directories(kept.parent_path());
+  write_file(kept, line(books_ / "a.epub", 0) + line(books_ / "b.epub", 1) + "garbage line\n");
+
+  auto rows = list_entries(books_, std::nullopt, kept);
+  EXPECT_EQ(row(rows, "a.epub")->kind, "vireo");  // taken from the file: the book was not read
+  EXPECT_EQ(row(rows, "b.epub")->kind, "plain");  // changed since: tested again
+  const std::string saved = read_file(kept);
+  EXPECT_NE(saved.find(line(books_ / "a.epub", 0)), std::string::npos) << saved;
+  EXPECT_NE(saved.find("0 "), std::string::npos) << saved;
+  EXPECT_NE(saved.find((books_ / "b.epub").native()), std::string::npos) << saved;
+  fs::remove_all(kept.parent_path().parent_path());
+}
+
 TEST_F(Library, VireoPackageIsNeverOpenedByTheScan) {
   test_support::ZipWriter zip;
   zip.add("META-INF/vireodrm.pkgdna", "marker").add("META-INF/container.xml", "<container/>");
