@@ -174,6 +174,8 @@ BENCHMARK(BM_PreadSlice64KiB)->Unit(benchmark::kMicrosecond);
 // 1,000 distinct small books whose sidecars a first scan has written.
 struct Shelf {
   fs::path books = fs::temp_directory_path() / ("app_bench_books_" + std::to_string(::getpid()));
+  // Where the scans keep their package tests, as the application does in its cache folder.
+  fs::path package_tests = fs::temp_directory_path() / ("app_bench_package_tests_" + std::to_string(::getpid()));
   Shelf() {
     fs::create_directories(books);
     for (int i = 0; i < 1000; ++i) {
@@ -191,9 +193,12 @@ struct Shelf {
           .add("c.xhtml", "<html><body>Chapter of book " + n + "</body></html>");
       std::ofstream(path(i), std::ios::binary) << zip.bytes();
     }
-    app::list_entries(books, std::nullopt);
+    app::list_entries(books, std::nullopt, package_tests);
   }
-  ~Shelf() { fs::remove_all(books); }
+  ~Shelf() {
+    fs::remove_all(books);
+    fs::remove(package_tests);
+  }
   fs::path path(int i) const { return books / ("book-" + std::to_string(i) + ".epub"); }
   // Drops every file of the shelf from the page cache.
   void evict() const {
@@ -209,14 +214,15 @@ struct Shelf {
 
 void BM_ListEntries1000(benchmark::State& state) {
   Shelf shelf;
-  for (auto _ : state) benchmark::DoNotOptimize(app::list_entries(shelf.books, std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(app::list_entries(shelf.books, std::nullopt, shelf.package_tests));
 }
 BENCHMARK(BM_ListEntries1000)->Unit(benchmark::kMillisecond);
 
 // One scan in a fresh process of this program (nothing learnt by an earlier scan), timed
 // inside that process.
-double scan_in_fresh_process_seconds(const fs::path& books) {
-  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once '" + books.native() + "'";
+double scan_in_fresh_process_seconds(const Shelf& shelf) {
+  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once '" + shelf.books.native() +
+                              "' '" + shelf.package_tests.native() + "'";
   FILE* child = ::popen(command.c_str(), "r");
   double seconds = 0;
   if (!child || std::fscanf(child, "%lf", &seconds) != 1) seconds = 0;
@@ -228,7 +234,7 @@ void scan_after_restart(benchmark::State& state, bool cold) {
   Shelf shelf;
   for (auto _ : state) {
     if (cold) shelf.evict();
-    state.SetIterationTime(scan_in_fresh_process_seconds(shelf.books));
+    state.SetIterationTime(scan_in_fresh_process_seconds(shelf));
   }
 }
 void BM_ListEntries1000AfterRestart(benchmark::State& state) { scan_after_restart(state, false); }
@@ -262,9 +268,9 @@ BENCHMARK(BM_ReadSidecars1000Cold)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--scan-once") {
+  if (argc == 4 && std::string_view(argv[1]) == "--scan-once") {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(app::list_entries(argv[2], std::nullopt));
+    benchmark::DoNotOptimize(app::list_entries(argv[2], std::nullopt, fs::path(argv[3])));
     std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
   }
