@@ -104,6 +104,10 @@ TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
            std::string("<a/>tail"),
            std::string("<a><!-- x -- y --></a>"),
            std::string("<a>]]></a>"),
+           std::string("<?xml version=\"1\"?><a/>"),
+           std::string("<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><a/>"),
+           std::string("<?xml version=\"1.0\" standalone=\"maybe\"?><a/>"),
+           std::string("<!DOCTYPE a SYSTEM \"a.dtd\"> x <a/>"),
            too_deep,
        }) {
     auto doc = Document::parse(bad);
@@ -111,6 +115,7 @@ TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
   }
   std::string deepest = too_deep.substr(3, too_deep.size() - 7);
   EXPECT_TRUE(Document::parse(deepest).ok());
+  EXPECT_TRUE(Document::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<a/>\n").ok());
 }
 
 TEST(XmlDocument, LeavesOutEntitiesThatOnlyAnExternalDtdCouldDeclare) {

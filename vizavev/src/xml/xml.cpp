@@ -1,5 +1,7 @@
 #include "xml/xml.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -132,6 +134,10 @@ class Checker {
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
       if (n.type() == pugi::node_element) ++elements;
       if (n.type() == pugi::node_comment) TRY(check_comment(n));
+      if (n.type() == pugi::node_cdata ||
+          (n.type() == pugi::node_pcdata && std::string_view(n.value()).find_first_not_of(" \t\r\n") != std::string_view::npos)) {
+        return base::err("Start tag expected, '<' not found");
+      }
     }
     if (elements == 0) return base::err("no root element");
     if (elements > 1) return base::err("Extra content at the end of the document");
@@ -283,6 +289,47 @@ Doctype read_doctype(std::string_view text) {
   return d;
 }
 
+// The text is read as UTF-8 whatever the declaration names, but a name no converter knows
+// marks a broken document, as it does for a strict parser.
+bool is_known_encoding(const char* name) {
+  const std::string lower = base::ascii_lower(name);
+  if (lower == "utf-8" || lower == "utf8") return true;
+  const iconv_t converter = ::iconv_open("UTF-8", name);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  ::iconv_close(converter);
+  return true;
+}
+
+// version="1.x", then optionally encoding="<name>" and standalone="yes" or "no", in this
+// order and nothing else.
+bool is_valid_declaration(pugi::xml_node declaration) {
+  pugi::xml_attribute a = declaration.first_attribute();
+  const auto all_of = [](std::string_view v, auto&& ok) { return std::all_of(v.begin(), v.end(), ok); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::string_view version = a ? a.value() : "";
+  if (!a || std::string_view(a.name()) != "version" || !version.starts_with("1.") || version.size() < 3 ||
+      !all_of(version.substr(2), digit)) {
+    return false;
+  }
+  a = a.next_attribute();
+  if (a && std::string_view(a.name()) == "encoding") {
+    const char* const encoding = a.value();
+    const std::string_view name = encoding;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.empty() || !letter(name[0]) ||
+        !all_of(name, [&](char c) { return letter(c) || digit(c) || c == '.' || c == '_' || c == '-'; }) ||
+        !is_known_encoding(encoding)) {
+      return false;
+    }
+    a = a.next_attribute();
+  }
+  if (a && std::string_view(a.name()) == "standalone") {
+    if (std::string_view(a.value()) != "yes" && std::string_view(a.value()) != "no") return false;
+    a = a.next_attribute();
+  }
+  return !a;
+}
+
 std::string line_of(std::string_view text, ptrdiff_t offset) {
   const auto end = text.begin() + std::min<ptrdiff_t>(std::max<ptrdiff_t>(offset, 0), std::ssize(text));
   return std::to_string(std::count(text.begin(), end, '\n') + 1);
@@ -416,19 +463,16 @@ base::Result<Document> Document::parse(std::string_view bytes) {
   }
   std::string_view body = bytes;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  // Text before the root or after it: a strict parser refuses both.
-  const size_t first = body.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos || body[first] != '<') return base::err("Start tag expected, '<' not found");
-  if (body[body.find_last_not_of(" \t\r\n")] != '>') return base::err("Extra content at the end of the document");
 
   Document doc;
   doc.text_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
   std::memcpy(doc.text_.get(), bytes.data(), bytes.size());
   doc.doc_ = std::make_unique<pugi::xml_document>();
-  // No escapes: references are expanded by the checker, which must see them as written.
+  // No escapes: references are expanded by the checker, which must see them as written. As
+  // a fragment, text outside the root stays in the tree, where the checker finds it.
   constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
                                 pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi |
-                                pugi::parse_doctype | pugi::parse_declaration;
+                                pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment;
   const pugi::xml_parse_result parsed =
       doc.doc_->load_buffer_inplace(doc.text_.get(), bytes.size(), kOptions, pugi::encoding_utf8);
   if (!parsed) return base::err(std::string(parsed.description()) + " at line " + line_of(bytes, parsed.offset));
@@ -441,6 +485,7 @@ base::Result<Document> Document::parse(std::string_view bytes) {
     if (n.type() == pugi::node_declaration && !body.starts_with("<?xml")) {
       return base::err("XML declaration allowed only at the start of the document");
     }
+    if (n.type() == pugi::node_declaration && !is_valid_declaration(n)) return base::err("malformed XML declaration");
     if (n.type() == pugi::node_doctype) doctype = read_doctype(n.value());
   }
   // An internal subset can declare entities (billion laughs, external entities): refuse.
