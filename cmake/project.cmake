@@ -1,4 +1,4 @@
-# Shared build settings: dependencies found once, warnings as errors in our own code,
+# Shared build settings: dependencies found once, warnings for our own code,
 # and one helper that turns every tests/*.cpp of a module into a GoogleTest program.
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
@@ -24,9 +24,17 @@ find_package(benchmark REQUIRED)
 find_program(NODE node REQUIRED)
 include(GoogleTest)
 
-set(VIREO_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# The presets and CI turn warnings into errors; a plain build of a newer or older compiler
+# only reports them.
+option(VIREO_WERROR "Treat warnings in our own code as errors" OFF)
+set(VIREO_WARNINGS -Wall -Wextra -Wpedantic $<$<BOOL:${VIREO_WERROR}>:-Werror>)
+# GCC 12 at -O3 reports "literal" + std::string as overlapping copies inside libstdc++
+# (GCC bug 105329); newer GCC and clang do not. The warning is off for that compiler only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VIREO_WARNINGS -Wno-restrict)
+endif()
 
-# Warnings are errors in our own code only.
+# Warnings apply to our own code only.
 function(vireo_target_defaults target)
   target_compile_options(${target} PRIVATE ${VIREO_WARNINGS})
 endfunction()

@@ -36,7 +36,8 @@ TEST(JsonText, AppendsNumbersAsTheTextOfTheValue) {
   for (double number : numbers) {
     std::string out = "[";
     append_json_number(out, number);
-    EXPECT_EQ(out, "[" + to_json_text(Json(number))) << number;
+    ASSERT_EQ(out.front(), '[');  // appended, not overwritten
+    EXPECT_EQ(out.substr(1), to_json_text(Json(number))) << number;
   }
 }
 

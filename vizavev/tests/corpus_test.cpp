@@ -38,7 +38,9 @@ bool declares_toc_source(const zip::Archive& archive) {
   if (!opf.ok()) return false;
   for (const auto& item : opf->all("item")) {
     if (item.attr("media-type") == "application/x-dtbncx+xml") return true;
-    const std::string properties = " " + item.attr("properties").value_or("") + " ";
+    std::string properties = " ";  // built by appending: GCC 12 misreads "literal" + string
+    properties += item.attr("properties").value_or("");
+    properties += ' ';
     if (properties.find(" nav ") != std::string::npos) return true;
   }
   return false;
