@@ -28,7 +28,6 @@ using base::Status;
 namespace {
 
 constexpr size_t kMaxMessage = 1 << 20;
-constexpr auto kHandOverWait = std::chrono::seconds(5);
 
 std::string sys_error(const std::string& what) { return what + ": " + base::os_error_text(errno); }
 
@@ -48,8 +47,8 @@ class Fd {
   int fd_;
 };
 
-void set_timeouts(int fd, std::chrono::seconds limit) {
-  timeval tv{static_cast<time_t>(limit.count()), 0};
+void set_timeouts(int fd, std::chrono::milliseconds limit) {
+  timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -112,13 +111,13 @@ Result<sockaddr_un> socket_address(const fs::path& path) {
 
 // Sends the links as a JSON array and waits for the primary's "1". The primary may hold
 // the lock a moment before it listens, so a missing socket is retried for a while.
-Status send_links(const sockaddr_un& addr, const std::vector<std::string>& links) {
-  const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+Status send_links(const sockaddr_un& addr, const std::vector<std::string>& links, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (s.get() < 0) return err(sys_error("cannot make a socket"));
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-      set_timeouts(s.get(), kHandOverWait);
+      set_timeouts(s.get(), wait);
       char ack = 0;
       if (!write_all(s.get(), base::to_json_text(base::Json(links))) || ::shutdown(s.get(), SHUT_WR) != 0 ||
           ::recv(s.get(), &ack, 1, 0) != 1 || ack != '1') {
@@ -235,7 +234,8 @@ std::vector<std::string> deep_link_arguments(const std::vector<std::string>& arg
 }
 
 Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(const std::vector<std::string>& args,
-                                                                           const shell::Context& ctx) {
+                                                                           const shell::Context& ctx,
+                                                                           std::chrono::milliseconds wait) {
   auto dir = runtime_dir(ctx.info.identifier);
   if (!dir) return dir.take_error();
   const fs::path socket = socket_path(*dir, ctx.info.identifier);
@@ -247,7 +247,7 @@ Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(const
   if (lock_fd.get() < 0) return err(sys_error("cannot open " + lock.string()));
   if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return err(sys_error("cannot lock " + lock.string()));
-    if (auto s = send_links(*addr, deep_link_arguments(args, ctx)); !s) return s.take_error();
+    if (auto s = send_links(*addr, deep_link_arguments(args, ctx), wait); !s) return s.take_error();
     return std::unique_ptr<PrimaryInstance>();
   }
 

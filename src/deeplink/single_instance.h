@@ -21,6 +21,7 @@
 // for the first one's window; links that arrive before serve() are kept for it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,8 +83,9 @@ std::vector<std::string> deep_link_arguments(const std::vector<std::string>& arg
 
 // Becomes the primary instance (a PrimaryInstance), or hands deep_link_arguments(args)
 // to the running primary and answers null once it has taken them. Fails when the runtime
-// folder is unusable or the running instance does not answer within 5 s.
+// folder is unusable or the running instance does not answer within `wait`.
 base::Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(
-    const std::vector<std::string>& args, const shell::Context& ctx);
+    const std::vector<std::string>& args, const shell::Context& ctx,
+    std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 }  // namespace app

@@ -280,7 +280,8 @@ TEST_F(SingleInstance, UnreachablePrimaryIsAnErrorNotASecondPrimary) {
   auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
   ASSERT_TRUE(first.ok() && first->get() != nullptr);
   fs::remove(runtime_ / "app.vireoviewer.sock");  // the lock holder can no longer be reached
-  auto second = hand_over_links_or_become_primary({"vireoviewer", "vireoviewer://x?url=A"}, ctx_);
+  auto second = hand_over_links_or_become_primary({"vireoviewer", "vireoviewer://x?url=A"}, ctx_,
+                                                 std::chrono::milliseconds(200));
   ASSERT_FALSE(second.ok());
   EXPECT_NE(second.error().find("cannot reach the running instance"), std::string::npos) << second.error();
 }
