@@ -185,7 +185,10 @@ TEST(PruneCaches, KeepsNewestTwoGibAndSparesKeptOpenAndAnnotations) {
 }
 
 TEST(PruneCaches, MissingFolderIsNoFailure) {
-  prune_caches("/nonexistent-books", "/nonexistent-books/a.epub", std::nullopt);
+  const fs::path missing = fs::temp_directory_path() / "vireo-prune-missing";
+  fs::remove_all(missing);
+  EXPECT_NO_THROW(prune_caches(missing, missing / "a.epub", std::nullopt));
+  EXPECT_FALSE(fs::exists(missing));  // nothing is created in its place
 }
 
 }  // namespace
