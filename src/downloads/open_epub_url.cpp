@@ -91,6 +91,7 @@ Result<std::string> open_epub_url(shell::App& app, OpenBook& slot, const std::st
   if (!books) return books.take_error();
 
   std::error_code ignored;
+  // Earlier versions downloaded into this one temporary file; one may still be lying there.
   if (fs::path tmp = fs::temp_directory_path(ignored); !ignored) fs::remove(tmp / "readium_remote.epub", ignored);
 
   const fs::path target = *books / stored_file_name(url, download_key(url, sha));

@@ -16,6 +16,9 @@ void put_le(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(i < 8 ? static_cast<uint8_t>(v >> (8 * i)) : 0));
 }
 
+// Clock, process id, a stack address and the thread's name: enough that two processes, or
+// one process started twice, never share a book URL, so the page never reuses a cached
+// resource of another run. Nothing relies on it being secret beyond that.
 std::string compute_token() {
   std::string input;
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

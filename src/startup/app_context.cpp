@@ -34,6 +34,9 @@ std::string window_icon_rgba() {
 
 // The shell commands granted to window "main": the default sets of the core groups and of
 // the dialog, log and opener plugins. The deep-link plugin's commands are not granted.
+// Only a few of these answer in this shell; the rest stay granted because the page is
+// built against the full set and a command it calls must meet "not implemented", never
+// a permission refusal.
 std::set<std::string> granted_plugin_commands() {
   const std::vector<std::pair<const char*, std::vector<const char*>>> groups = {
       {"app",

@@ -30,7 +30,9 @@ struct PickedPaths {
   std::unordered_set<std::string> paths;
 };
 
-// Speech module state; this build has no speech engine, so the locks guard nothing.
+// Speech module state; this build has no speech engine, so the locks guard nothing. They
+// stay registered in their place because the managed states are registered in a fixed
+// order that the speech commands are written against.
 struct TtsCache {
   std::mutex mu;
 };

@@ -141,6 +141,8 @@ shell::Context build_context_on_large_stack(shell::AssetTable assets) {
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
+  // The context is built on its own thread with an 8 MiB stack, as the platform's main
+  // thread has; building it on a smaller default stack is what this guards against.
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   pthread_t thread;
   int rc = pthread_create(
@@ -164,6 +166,8 @@ shell::Context build_context_on_large_stack(shell::AssetTable assets) {
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "creating the generated application context failed\n");
+    // 101: the exit status launchers and crash reports of earlier versions know as "the
+    // application could not start".
     std::exit(101);
   }
   return std::move(*job.context);

@@ -188,6 +188,8 @@ base::Result<Book> parse(const std::string& path, zip::Archive opened) {
   const bool marked = vireo::is_vireo_drm(*archive);
   if (protection.contains(opf_path)) {
     if (marked) {
+      // The engine versions in this text are the ones users and support have met; the
+      // text is shown and reported as it is, so it keeps naming them.
       return base::err(
           "OPF가 암호화돼 있는데 vireo 열기에 실패했다: OPF까지 암호화된 vireo 패키지 — SDK가 열지 못한다"
           "(0.1.2는 크래시, 0.1.3은 rc=3)(패키징 프로필 또는 SDK 수정 필요)");
