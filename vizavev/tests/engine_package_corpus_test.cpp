@@ -1,6 +1,6 @@
-// Every sample book opens through the engine, and every manifest item reads through its
-// package's filter chain with the bytes the reading core reads for it. The reading core
-// is linked here only as the comparison.
+// Every sample book opens through the package engine, and every manifest item reads
+// through its package's filter chain with the bytes the reading core reads for it: the
+// two readers of one package agree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
