@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/percent.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "fuzz/check.h"
 
@@ -14,47 +15,13 @@ namespace {
 
 using base::url::Url;
 
-// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing
-// above U+10FFFF.
-bool IsUtf8(std::string_view text) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned lead = byte(i);
-    std::size_t length = 1;
-    unsigned low = 0x80, high = 0xBF;  // what the second byte may be
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // A canonical URL is a fixed point of parsing.
 void CheckCanonical(const Url& url) {
   const auto again = Url::parse(url.href());
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->href() == url.href());
   FUZZ_CHECK(again->origin() == url.origin());
-  FUZZ_CHECK(IsUtf8(url.href()));
+  FUZZ_CHECK(base::is_valid_utf8(url.href()));
 }
 
 void CheckReplacements(const Url& url, std::string_view text) {
@@ -89,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const auto& [name, value] : base::url::parse_form_urlencoded(whole)) {
-    FUZZ_CHECK(IsUtf8(name) && IsUtf8(value));
+    FUZZ_CHECK(base::is_valid_utf8(name) && base::is_valid_utf8(value));
   }
 
   const std::string decoded = base::percent_decode_promoting(whole);
-  FUZZ_CHECK(IsUtf8(decoded));
-  if (whole.find('%') == std::string_view::npos && IsUtf8(whole)) FUZZ_CHECK(decoded == whole);
+  FUZZ_CHECK(base::is_valid_utf8(decoded));
+  if (whole.find('%') == std::string_view::npos && base::is_valid_utf8(whole)) FUZZ_CHECK(decoded == whole);
   return 0;
 }
