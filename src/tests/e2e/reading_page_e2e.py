@@ -247,6 +247,13 @@ def main(app, out, corpus):
         check(True, f"Space, End and ← work without a click ({down})")
         keys(d, "ArrowDown", "ArrowDown", "ArrowDown")
         kept = d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.top > 0 ? s : null;", "↓ to scroll")
+        # The arrows scroll smoothly: the place the book keeps is where the scrolling stops.
+        for _ in range(50):
+            time.sleep(0.2)
+            now = d.run(f"return (() => {{ {SCROLL} }})();")
+            if now == kept:
+                break
+            kept = now
         to_library(d)
 
         # The place is kept per book: a reopened book goes back where the reader left it.
