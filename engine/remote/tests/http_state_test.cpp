@@ -17,17 +17,10 @@
 
 namespace vro {
 namespace {
+using testing::QuickLimits;
 using testing::Quirk;
 using testing::RangeServer;
 using testing::ZipBytes;
-
-HttpLimits QuickLimits() {
-  HttpLimits limits;
-  limits.connect = std::chrono::seconds(2);
-  limits.opening = std::chrono::seconds(2);
-  limits.stall = std::chrono::seconds(1);
-  return limits;
-}
 
 struct SourceFree {
   void operator()(zip_source_t* source) const { zip_source_free(source); }

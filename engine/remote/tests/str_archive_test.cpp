@@ -16,18 +16,11 @@
 
 namespace vro {
 namespace {
+using testing::QuickLimits;
 using testing::Quirk;
 using testing::RangeServer;
 using testing::ZipBytes;
 using testing::ZipEntry;
-
-HttpLimits QuickLimits() {
-  HttpLimits limits;
-  limits.connect = std::chrono::seconds(2);
-  limits.opening = std::chrono::seconds(2);
-  limits.stall = std::chrono::seconds(1);
-  return limits;
-}
 
 std::string ReadAll(ByteStream& stream) {
   std::string data;

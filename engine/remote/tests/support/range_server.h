@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/remote/http_exchange.h"
 #include "test_support/loopback_server.h"
 
 namespace vro::testing {
@@ -181,5 +182,14 @@ class RangeServer {
   // Last: stops (and joins its handlers) before the state above goes.
   test_support::LoopbackServer server_;
 };
+
+// Limits short enough that a stalled or silent server fails a test in seconds.
+inline HttpLimits QuickLimits() {
+  HttpLimits limits;
+  limits.connect = std::chrono::seconds(2);
+  limits.opening = std::chrono::seconds(2);
+  limits.stall = std::chrono::seconds(1);
+  return limits;
+}
 
 }  // namespace vro::testing
