@@ -1,6 +1,7 @@
 // Fuzz inputs that the code under test must open as files: one private temporary file
-// per process, rewritten for every input and removed at exit. Inputs that describe a
-// ZIP package are text, so the fuzzer mutates names and documents rather than CRCs:
+// per process (in TMPDIR when set), rewritten for every input and removed at exit.
+// Inputs that describe a ZIP package are text, so the fuzzer mutates names and documents
+// rather than CRCs:
 //
 //   == META-INF/container.xml        an entry stored as it is
 //   <container ...>...
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,7 +31,7 @@ namespace fuzz {
 
 inline const std::string& InputPath() {
   static const std::string path = [] {
-    std::string pattern = "/tmp/vireo-fuzz-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "vireo-fuzz-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     FUZZ_CHECK(fd != -1);
     close(fd);

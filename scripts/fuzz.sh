@@ -41,5 +41,8 @@ run_target() {
 }
 export -f run_target
 export seconds
+# Targets that write their input to a file (and the code that syncs what it writes) run
+# tens of times faster on a memory file system.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export UBSAN_OPTIONS=print_stacktrace=1
 printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_target "$1"' _ {}
