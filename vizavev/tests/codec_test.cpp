@@ -85,6 +85,28 @@ TEST(EncryptionXml, ReadsDeclaredLengthsThatAreUnsignedDecimals) {
   EXPECT_EQ(declared_lengths(doc), (LengthMap{{"dup.xhtml", 2}}));
 }
 
+TEST(EncryptionXml, MapsForABookComeFromOneReadingOfEachEntry) {
+  const std::string doc = container(
+      encrypted_data(std::string(kBase64Algorithm), "b64.xhtml", compression("10")) +
+      encrypted_data(kFontObfuscation, "font.otf", compression("20")) +
+      encrypted_data(std::string(kAes256CbcAlgorithm), "aes.xhtml") +
+      // No EncryptionMethod: still a declared length.
+      R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><CipherData><CipherReference URI="bare.xhtml"/></CipherData>)" +
+      compression("30") + "</EncryptedData>" +
+      // A later entry without an algorithm or a length leaves the earlier one's.
+      R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><CipherData><CipherReference URI="b64.xhtml"/></CipherData></EncryptedData>)");
+  const EncryptionMaps maps = encryption_maps(doc);
+  EXPECT_EQ(maps.protection, (AlgorithmMap{{"b64.xhtml", std::string(kBase64Algorithm)},
+                                           {"aes.xhtml", std::string(kAes256CbcAlgorithm)}}));
+  EXPECT_EQ(maps.declared, (LengthMap{{"b64.xhtml", 10}, {"font.otf", 20}, {"bare.xhtml", 30}}));
+  EXPECT_EQ(maps.protection, protection_entries(doc));
+  EXPECT_EQ(maps.declared, declared_lengths(doc));
+
+  const EncryptionMaps none = encryption_maps(container(encrypted_data("x", "a.xhtml", compression("4")), "<!DOCTYPE e [<!ENTITY x \"y\">]>"));
+  EXPECT_TRUE(none.protection.empty());
+  EXPECT_TRUE(none.declared.empty());
+}
+
 TEST(EncryptionXml, UnreadableDocumentsListNothing) {
   const std::string entry = encrypted_data(std::string(kBase64Algorithm), "a.xhtml", compression("4"));
   for (const std::string& doc : {std::string(), std::string("<encryption>"), std::string("not xml"),

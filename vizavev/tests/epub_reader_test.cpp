@@ -226,6 +226,11 @@ TEST(EpubParse, ChoosesTheCoverByTheFirstRuleThatNamesAnItem) {
        R"(<item id="cover" href="a.jpg" media-type="image/jpeg"/><item id="cover-image" href="b.jpg" media-type="image/jpeg"/>)",
        "OEBPS/b.jpg"},
       {"media type compared case-sensitively", "", R"(<item id="cover" href="a.jpg" media-type="Image/jpeg"/>)", ""},
+      {"only the first cover-image element counts, complete or not", "",
+       R"(<item id="gone" properties="cover-image"/><item id="d" href="d.png" media-type="image/png" properties="cover-image"/>)",
+       ""},
+      {"an incomplete cover-image element names a complete item by its id", "",
+       R"(<item id="pic" properties="cover-image"/><item id="pic" href="p.png" media-type="image/png"/>)", "OEBPS/p.png"},
   };
   for (const auto& c : cases) {
     Book book = parse_ok(epub_zip(opf_xml(c.metadata, c.manifest, "")));
@@ -274,6 +279,33 @@ TEST(EpubParse, FallsBackToTheNcxWhenTheNavigationDocumentGivesNothing) {
         "", R"(<item id="nav" href="nav%20dir/toc.xhtml" media-type="application/xhtml+xml" properties="nav"/>)", ""));
     zip.add("OEBPS/nav dir/toc.xhtml", xhtml(R"(<nav epub:type="toc"><ol><li><a href="c.xhtml">C</a></li></ol></nav>)"));
     EXPECT_EQ(parse_ok(zip).manifest["toc"], base::Json::parse(R"([{"title": "C", "href": "OEBPS/nav%20dir/c.xhtml"}])"));
+  }
+}
+
+TEST(EpubParse, TakesTheNavigationDocumentFromTheLastItemMarkedNav) {
+  const std::string nav_a = xhtml(R"(<nav epub:type="toc"><ol><li><a href="a.xhtml">A</a></li></ol></nav>)");
+  const std::string nav_b = xhtml(R"(<nav epub:type="toc"><ol><li><a href="b.xhtml">B</a></li></ol></nav>)");
+  struct Case {
+    const char* name;
+    const char* manifest;
+    const char* toc_href;
+  } cases[] = {
+      {"the last of two", R"(<item id="a" href="a-nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+                             <item id="b" href="b-nav.xhtml" media-type="application/xhtml+xml" properties="x nav"/>)",
+       "OEBPS/b.xhtml"},
+      {"an incomplete item is no nav", R"(<item id="a" href="a-nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+                                          <item id="b" href="b-nav.xhtml" properties="nav"/>)",
+       "OEBPS/a.xhtml"},
+      {"still the nav when its id is taken again", R"(<item id="a" href="a-nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+                                                      <item id="a" href="b-nav.xhtml" media-type="application/xhtml+xml"/>)",
+       "OEBPS/a.xhtml"},
+  };
+  for (const auto& c : cases) {
+    ZipWriter zip = epub_zip(opf_xml("", c.manifest, ""));
+    zip.add("OEBPS/a-nav.xhtml", nav_a).add("OEBPS/b-nav.xhtml", nav_b);
+    const Book book = parse_ok(zip);
+    ASSERT_TRUE(book.manifest.contains("toc")) << c.name;
+    EXPECT_EQ(book.manifest["toc"][0]["href"], c.toc_href) << c.name;
   }
 }
 

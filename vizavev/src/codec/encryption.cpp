@@ -17,21 +17,6 @@ std::optional<xml::Element> first_in(const xml::Element& parent, std::string_vie
   return std::nullopt;
 }
 
-// Calls `visit` with every EncryptedData element and its resource's archive path.
-template <class Visit>
-void for_each_encrypted(std::string_view document, Visit visit) {
-  auto doc = xml::Document::parse(document);
-  if (!doc.ok()) return;
-  for (const xml::Element& data : doc->all("EncryptedData")) {
-    if (data.namespace_uri() != kXmlEncNamespace) continue;
-    const auto reference = first_in(data, "CipherReference", kXmlEncNamespace);
-    if (!reference) continue;
-    const auto uri = reference->attr("URI");
-    if (!uri) continue;
-    visit(data, publication::zip_entry_path(*uri));
-  }
-}
-
 std::optional<uint64_t> parse_length(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -41,37 +26,54 @@ std::optional<uint64_t> parse_length(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
-AlgorithmMap parse_encryption_xml(std::string_view document) {
+// Both maps from one parse: every algorithm, and every declared length.
+struct Listed {
   AlgorithmMap algorithms;
-  for_each_encrypted(document, [&](const xml::Element& data, std::string path) {
-    const auto method = first_in(data, "EncryptionMethod", kXmlEncNamespace);
-    if (!method) return;
-    auto algorithm = method->attr("Algorithm");
-    if (algorithm) algorithms[std::move(path)] = std::move(*algorithm);
-  });
-  return algorithms;
+  LengthMap lengths;
+};
+
+Listed read_listed(std::string_view document) {
+  Listed listed;
+  auto doc = xml::Document::parse(document);
+  if (!doc.ok()) return listed;
+  for (const xml::Element& data : doc->all("EncryptedData")) {
+    if (data.namespace_uri() != kXmlEncNamespace) continue;
+    const auto reference = first_in(data, "CipherReference", kXmlEncNamespace);
+    if (!reference) continue;
+    const auto uri = reference->attr("URI");
+    if (!uri) continue;
+    const std::string path = publication::zip_entry_path(*uri);
+    if (const auto method = first_in(data, "EncryptionMethod", kXmlEncNamespace)) {
+      if (auto algorithm = method->attr("Algorithm")) listed.algorithms[path] = std::move(*algorithm);
+    }
+    if (const auto compression = first_in(data, "Compression", kCompressionNamespace)) {
+      const auto original = compression->attr("OriginalLength");
+      if (const auto length = original ? parse_length(*original) : std::nullopt) listed.lengths[path] = *length;
+    }
+  }
+  return listed;
 }
 
-AlgorithmMap protection_entries(std::string_view document) {
-  AlgorithmMap algorithms = parse_encryption_xml(document);
+AlgorithmMap acted_on(AlgorithmMap algorithms) {
   std::erase_if(algorithms, [](const auto& entry) {
     return entry.second != kAes256CbcAlgorithm && entry.second != kBase64Algorithm;
   });
   return algorithms;
 }
 
-LengthMap declared_lengths(std::string_view document) {
-  LengthMap lengths;
-  for_each_encrypted(document, [&](const xml::Element& data, std::string path) {
-    const auto compression = first_in(data, "Compression", kCompressionNamespace);
-    if (!compression) return;
-    const auto original = compression->attr("OriginalLength");
-    if (!original) return;
-    if (const auto length = parse_length(*original)) lengths[std::move(path)] = *length;
-  });
-  return lengths;
+}  // namespace
+
+AlgorithmMap parse_encryption_xml(std::string_view document) { return read_listed(document).algorithms; }
+
+AlgorithmMap protection_entries(std::string_view document) {
+  return acted_on(read_listed(document).algorithms);
+}
+
+LengthMap declared_lengths(std::string_view document) { return read_listed(document).lengths; }
+
+EncryptionMaps encryption_maps(std::string_view document) {
+  Listed listed = read_listed(document);
+  return {acted_on(std::move(listed.algorithms)), std::move(listed.lengths)};
 }
 
 }  // namespace vizavev::codec

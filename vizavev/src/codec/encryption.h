@@ -1,7 +1,8 @@
 // What META-INF/encryption.xml says about a publication's resources: the algorithm each
 // one is stored with, and the length declared for it before compression. Keys are archive
 // paths (the CipherReference URI through publication::zip_entry_path, taken from the container
-// root). A document that cannot be parsed lists nothing. Pure functions.
+// root). A document that cannot be parsed lists nothing. Pure functions; each parses the
+// document once.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,12 @@ AlgorithmMap protection_entries(std::string_view document);
 // Archive path to the Compression OriginalLength, when that is a plain unsigned decimal
 // ("+" allowed) that fits in 64 bits; a later entry for the same path wins.
 LengthMap declared_lengths(std::string_view document);
+
+// What a book keeps of the document: protection_entries and declared_lengths together.
+struct EncryptionMaps {
+  AlgorithmMap protection;
+  LengthMap declared;
+};
+EncryptionMaps encryption_maps(std::string_view document);
 
 }  // namespace vizavev::codec

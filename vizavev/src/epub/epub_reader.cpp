@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <unordered_set>
 
 #include "codec/encryption.h"
@@ -32,6 +31,65 @@ base::Result<zip::Archive> open_archive(const std::string& path, std::string_vie
   return archive;
 }
 
+// The package document's archive path: the "full-path" of the first rootfile, as written.
+base::Result<std::string> rootfile_path(const zip::Archive& archive) {
+  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, "META-INF/container.xml"));
+  TRY_ASSIGN(const xml::Document container, xml::Document::parse(bytes));
+  const auto rootfile = container.first("rootfile");
+  auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
+  if (!full_path) return base::err("no rootfile in container.xml");
+  return std::move(*full_path);
+}
+
+// The encryption document's maps; none when it is missing or not valid UTF-8.
+codec::EncryptionMaps encryption_of(const zip::Archive& archive) {
+  auto bytes = publication::read_entry(archive, "META-INF/encryption.xml");
+  if (!bytes.ok() || !base::is_valid_utf8(*bytes)) return {};
+  return codec::encryption_maps(*bytes);
+}
+
+// What the package engine contributes to one open.
+struct EngineSide {
+  codec::EncryptionMaps encryption;
+  std::shared_ptr<vireo::VireoHandle> handle;  // set when the engine opened a marked package
+  std::optional<std::string> refusal;          // the engine's text when it refused one
+};
+
+// Reads the encryption document and, for a marked package, opens the engine on `path`,
+// then reads `archive` again from the file. A package whose OPF is encrypted is refused.
+base::Result<EngineSide> open_engine(const std::string& path, const std::string& opf_path,
+                                     std::optional<zip::Archive>& archive) {
+  EngineSide engine{encryption_of(*archive), nullptr, std::nullopt};
+  const bool marked = vireo::is_vireo_drm(*archive);
+  if (engine.encryption.protection.contains(opf_path)) {
+    if (marked) {
+      // The engine versions in this text are the ones users and support have met; the
+      // text is shown and reported as it is, so it keeps naming them.
+      return base::err(
+          "OPF가 암호화돼 있는데 vireo 열기에 실패했다: OPF까지 암호화된 vireo 패키지 — SDK가 열지 못한다"
+          "(0.1.2는 크래시, 0.1.3은 rc=3)(패키징 프로필 또는 SDK 수정 필요)");
+    }
+    return base::err("OPF가 암호화돼 있는데 풀 수단이 없다(vireo 피처 없는 빌드 또는 미지원 보호)");
+  }
+  if (!marked) return engine;
+
+  archive.reset();
+  auto opened = vireo::VireoHandle::open(path);
+  if (opened.ok()) {
+    engine.handle = std::move(opened).value();
+  } else {
+    base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", opened.error());
+    engine.refusal = opened.error();
+  }
+  TRY_ASSIGN(archive, open_archive(path, "reopen", "not a zip after vireo open"));
+  return engine;
+}
+
+// One entry of the package, through the engine where it must be.
+base::Result<std::string> entry_bytes(const zip::Archive& archive, std::string_view path, const EngineSide& engine) {
+  return read_package_entry(archive, path, engine.encryption.protection, engine.handle);
+}
+
 // The metadata text rule: the element's leading text, trimmed (possibly empty). An empty
 // element, or one that starts with an element or a comment, has no value.
 std::optional<std::string> metadata_text(const xml::Element& element) {
@@ -46,29 +104,32 @@ std::optional<std::string> metadata_text(const xml::Document& doc, std::string_v
   return element ? metadata_text(*element) : std::nullopt;
 }
 
-bool has_token(const xml::Element& element, std::string_view attr, std::string_view token) {
-  auto value = element.attr(attr);
-  if (!value) return false;
-  std::string_view rest = *value;
-  constexpr std::string_view kSpace = " \t\r\n";
-  while (!rest.empty()) {
-    const size_t start = rest.find_first_not_of(kSpace);
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const size_t end = std::min(rest.find_first_of(kSpace), rest.size());
-    if (rest.substr(0, end) == token) return true;
-    rest.remove_prefix(end);
-  }
-  return false;
+// What the manifest's "metadata" says about the book.
+struct Metadata {
+  std::string title;
+  std::string language;
+  std::string identifier;
+  std::optional<std::string> author;
+  std::optional<std::string> reading_progression;
+  std::optional<std::string> layout;
+};
+
+Metadata metadata_of(const xml::Document& opf) {
+  std::optional<std::string> creator = metadata_text(opf, "creator");
+  if (creator && creator->empty()) creator.reset();
+  return {metadata_text(opf, "title").value_or("Untitled"), metadata_text(opf, "language").value_or("en"),
+          metadata_text(opf, "identifier").value_or(""), std::move(creator), reading_progression_of(opf),
+          layout_of(opf)};
 }
 
 // The id of the cover item: the first cover rule that names an item wins, and that item
 // is the cover only if it is an image.
-std::optional<std::string> cover_id(const xml::Document& opf, const std::vector<xml::Element>& item_elements,
-                                    const OpfItems& items, const std::string& opf_dir) {
+std::optional<std::string> cover_id(const xml::Document& opf, const OpfItems& items, const std::string& opf_dir) {
   const OpfItem* chosen = nullptr;
-  for (const auto& item : item_elements) {
-    if (!has_token(item, "properties", "cover-image")) continue;
+  // Only the first item element marked as the cover image counts, even one that is no
+  // complete item itself.
+  for (const auto& item : opf.all("item")) {
+    if (!has_token(item.attr("properties").value_or(""), "cover-image")) continue;
     if (auto id = item.attr("id")) chosen = items.find(*id);
     break;
   }
@@ -96,6 +157,45 @@ std::optional<std::string> cover_id(const xml::Document& opf, const std::vector<
   return std::nullopt;
 }
 
+// The manifest items with the two that play a part: the navigation document and the cover.
+struct PackageItems {
+  OpfItems items;
+  std::optional<std::string> nav_href;
+  std::optional<std::string> cover;  // the id of the cover image
+};
+
+PackageItems items_of(const xml::Document& opf, const std::string& opf_dir) {
+  PackageItems package{read_opf_items(opf, opf_dir), std::nullopt, std::nullopt};
+  // The last item marked "nav" wins, even when a later item with its id replaced it.
+  for (const OpfItem& item : package.items.added()) {
+    if (item.has_property("nav")) package.nav_href = item.href;
+  }
+  package.cover = cover_id(opf, package.items, opf_dir);
+  return package;
+}
+
+// The toc from the navigation document, else from the NCX; unreadable documents give none.
+std::optional<base::Json> contents_of(const xml::Document& opf, const PackageItems& package,
+                                      const zip::Archive& archive, const EngineSide& engine) {
+  if (package.nav_href) {
+    auto bytes = entry_bytes(archive, publication::zip_entry_path(*package.nav_href), engine);
+    if (bytes.ok()) {
+      if (auto toc = parse_nav_toc(*bytes, publication::dir_of(*package.nav_href))) return toc;
+    }
+  }
+  std::optional<std::string> candidate;
+  if (auto spine = opf.first("spine")) {
+    if (auto id = spine->attr("toc")) {
+      if (const OpfItem* item = package.items.find(*id)) candidate = item->href;
+    }
+  }
+  auto ncx_href = find_ncx_href(candidate, package.items);
+  if (!ncx_href) return std::nullopt;
+  auto bytes = entry_bytes(archive, publication::zip_entry_path(*ncx_href), engine);
+  if (!bytes.ok()) return std::nullopt;
+  return parse_ncx(*bytes, publication::dir_of(*ncx_href));
+}
+
 base::Json link_object(const OpfItem& item, const std::optional<std::string>& cover) {
   base::Json link = base::Json::object();
   auto& members = link.get_ref<base::Json::object_t&>();
@@ -105,29 +205,52 @@ base::Json link_object(const OpfItem& item, const std::optional<std::string>& co
   return link;
 }
 
-// The toc from the navigation document, else from the NCX; unreadable documents give none.
-std::optional<base::Json> table_of_contents(const xml::Document& opf, const OpfItems& items,
-                                      const std::optional<std::string>& nav_href,
-                                      const zip::Archive& archive,
-                                      const std::unordered_map<std::string, std::string>& protection,
-                                      const std::shared_ptr<vireo::VireoHandle>& handle) {
-  if (nav_href) {
-    auto bytes = read_package_entry(archive, publication::zip_entry_path(*nav_href), protection, handle);
-    if (bytes.ok()) {
-      if (auto toc = parse_nav_toc(*bytes, publication::dir_of(*nav_href))) return toc;
-    }
+struct Spine {
+  base::Json reading_order;  // the spine's items
+  base::Json resources;      // every other item
+};
+
+Spine spine_of(const xml::Document& opf, const PackageItems& package) {
+  Spine spine{base::Json::array(), base::Json::array()};
+  std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `package.items`
+  for (const auto& itemref : opf.all("itemref")) {
+    auto idref = itemref.attr("idref");
+    if (!idref) continue;
+    const OpfItem* item = package.items.find(*idref);
+    if (!item) continue;
+    spine.reading_order.push_back(link_object(*item, package.cover));
+    spine_hrefs.insert(item->href);
   }
-  std::optional<std::string> candidate;
-  if (auto spine = opf.first("spine")) {
-    if (auto id = spine->attr("toc")) {
-      if (const OpfItem* item = items.find(*id)) candidate = item->href;
-    }
+  for (const OpfItem* item : package.items.in_order()) {
+    if (!spine_hrefs.contains(item->href)) spine.resources.push_back(link_object(*item, package.cover));
   }
-  auto ncx_href = find_ncx_href(candidate, items);
-  if (!ncx_href) return std::nullopt;
-  auto bytes = read_package_entry(archive, publication::zip_entry_path(*ncx_href), protection, handle);
-  if (!bytes.ok()) return std::nullopt;
-  return parse_ncx(*bytes, publication::dir_of(*ncx_href));
+  return spine;
+}
+
+base::Json manifest_of(const Metadata& metadata, Spine spine, std::optional<base::Json> toc) {
+  base::Json manifest =
+      publication::manifest_json(metadata.title, metadata.language, metadata.identifier, publication::kEpubProfile,
+                                 std::move(spine.reading_order), std::move(spine.resources), std::move(toc));
+  base::Json& members = manifest["metadata"];
+  if (metadata.reading_progression) members["readingProgression"] = *metadata.reading_progression;
+  if (metadata.layout) members["layout"] = *metadata.layout;
+  if (metadata.author) members["author"] = *metadata.author;
+  return manifest;
+}
+
+Book book_of(const std::string& path, EngineSide engine, base::Json manifest, publication::PositionsList positions) {
+  Book book;
+  if (engine.handle) {
+    book.source = VireoSource{std::move(engine.handle), path};
+    book.declared_lengths = std::move(engine.encryption.declared);
+  } else {
+    book.source = ZipSource{path};
+    book.vireo_error = std::move(engine.refusal);
+    book.protection = std::move(engine.encryption.protection);
+  }
+  book.manifest = std::move(manifest);
+  book.positions = std::move(positions);
+  return book;
 }
 
 }  // namespace
@@ -160,120 +283,24 @@ std::optional<std::string> reading_progression_of(const xml::Document& opf) {
 }
 
 base::Result<Book> parse(const std::string& path) {
-  auto opened = open_archive(path, "open", "not a zip");
-  if (!opened.ok()) return opened.take_error();
-  return parse(path, std::move(opened).value());
+  TRY_ASSIGN(zip::Archive archive, open_archive(path, "open", "not a zip"));
+  return parse(path, std::move(archive));
 }
 
 base::Result<Book> parse(const std::string& path, zip::Archive opened) {
   std::optional<zip::Archive> archive = std::move(opened);
+  TRY_ASSIGN(const std::string opf_path, rootfile_path(*archive));
+  TRY_ASSIGN(EngineSide engine, open_engine(path, opf_path, archive));
+  TRY_ASSIGN(const std::string opf_bytes, entry_bytes(*archive, opf_path, engine));
+  TRY_ASSIGN(const xml::Document opf, xml::Document::parse(opf_bytes));
 
-  auto container_bytes = publication::read_entry(*archive, "META-INF/container.xml");
-  if (!container_bytes.ok()) return container_bytes.take_error();
-  auto container = xml::Document::parse(*container_bytes);
-  if (!container.ok()) return container.take_error();
-  auto rootfile = container->first("rootfile");
-  auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
-  if (!full_path) return base::err("no rootfile in container.xml");
-  const std::string opf_path = *full_path;
-  const std::string opf_dir = publication::dir_of(opf_path);
-
-  std::unordered_map<std::string, std::string> protection;
-  std::unordered_map<std::string, uint64_t> declared;
-  if (auto enc = publication::read_entry(*archive, "META-INF/encryption.xml"); enc.ok() && base::is_valid_utf8(*enc)) {
-    protection = codec::protection_entries(*enc);
-    declared = codec::declared_lengths(*enc);
-  }
-
-  const bool marked = vireo::is_vireo_drm(*archive);
-  if (protection.contains(opf_path)) {
-    if (marked) {
-      // The engine versions in this text are the ones users and support have met; the
-      // text is shown and reported as it is, so it keeps naming them.
-      return base::err(
-          "OPF가 암호화돼 있는데 vireo 열기에 실패했다: OPF까지 암호화된 vireo 패키지 — SDK가 열지 못한다"
-          "(0.1.2는 크래시, 0.1.3은 rc=3)(패키징 프로필 또는 SDK 수정 필요)");
-    }
-    return base::err("OPF가 암호화돼 있는데 풀 수단이 없다(vireo 피처 없는 빌드 또는 미지원 보호)");
-  }
-
-  std::shared_ptr<vireo::VireoHandle> handle;
-  std::optional<std::string> vireo_error;
-  if (marked) {
-    archive.reset();
-    auto engine = vireo::VireoHandle::open(path);
-    if (engine.ok()) {
-      handle = std::move(engine).value();
-    } else {
-      base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", engine.error());
-      vireo_error = engine.error();
-    }
-    auto reopened = open_archive(path, "reopen", "not a zip after vireo open");
-    if (!reopened.ok()) return reopened.take_error();
-    archive = std::move(reopened).value();
-  }
-
-  auto opf_bytes = read_package_entry(*archive, opf_path, protection, handle);
-  if (!opf_bytes.ok()) return opf_bytes.take_error();
-  auto opf = xml::Document::parse(*opf_bytes);
-  if (!opf.ok()) return opf.take_error();
-
-  const std::string title = metadata_text(*opf, "title").value_or("Untitled");
-  const std::string language = metadata_text(*opf, "language").value_or("en");
-  const std::string identifier = metadata_text(*opf, "identifier").value_or("");
-  const std::optional<std::string> creator = metadata_text(*opf, "creator");
-
-  const std::vector<xml::Element> item_elements = opf->all("item");
-  OpfItems items;
-  std::optional<std::string> nav_href;
-  for (const auto& item : item_elements) {
-    auto id = item.attr("id");
-    auto href = item.attr("href");
-    auto media_type = item.attr("media-type");
-    if (!id || !href || !media_type) continue;
-    std::string joined = publication::join_normalize(opf_dir, *href);
-    if (has_token(item, "properties", "nav")) nav_href = joined;
-    items.add({std::move(*id), std::move(joined), std::move(*media_type)});
-  }
-
-  const std::optional<std::string> cover = cover_id(*opf, item_elements, items, opf_dir);
-  std::optional<base::Json> toc = table_of_contents(*opf, items, nav_href, *archive, protection, handle);
-
-  base::Json reading_order = base::Json::array();
-  std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `items`
-  for (const auto& itemref : opf->all("itemref")) {
-    auto idref = itemref.attr("idref");
-    if (!idref) continue;
-    const OpfItem* item = items.find(*idref);
-    if (!item) continue;
-    reading_order.push_back(link_object(*item, cover));
-    spine_hrefs.insert(item->href);
-  }
-  base::Json resources = base::Json::array();
-  for (const OpfItem* item : items.in_order()) {
-    if (!spine_hrefs.contains(item->href)) resources.push_back(link_object(*item, cover));
-  }
-
-  publication::PositionsList positions = publication::positions_list(reading_order, *archive);
-  base::Json manifest = publication::manifest_json(title, language, identifier, publication::kEpubProfile, std::move(reading_order),
-                                std::move(resources), std::move(toc));
-  base::Json& metadata = manifest["metadata"];
-  if (auto progression = reading_progression_of(*opf)) metadata["readingProgression"] = *progression;
-  if (auto layout = layout_of(*opf)) metadata["layout"] = *layout;
-  if (creator && !creator->empty()) metadata["author"] = *creator;
-
-  Book book;
-  if (handle) {
-    book.source = VireoSource{std::move(handle), path};
-    book.declared_lengths = std::move(declared);
-  } else {
-    book.source = ZipSource{path};
-    book.vireo_error = std::move(vireo_error);
-    book.protection = std::move(protection);
-  }
-  book.manifest = std::move(manifest);
-  book.positions = std::move(positions);
-  return book;
+  const Metadata metadata = metadata_of(opf);
+  const PackageItems package = items_of(opf, publication::dir_of(opf_path));
+  std::optional<base::Json> toc = contents_of(opf, package, *archive, engine);
+  Spine spine = spine_of(opf, package);
+  publication::PositionsList positions = publication::positions_list(spine.reading_order, *archive);
+  return book_of(path, std::move(engine), manifest_of(metadata, std::move(spine), std::move(toc)),
+                 std::move(positions));
 }
 
 }  // namespace vizavev::epub

@@ -1,6 +1,25 @@
 #include "epub/opf_items.h"
 
+#include <algorithm>
+
+#include "publication/paths.h"
+
 namespace vizavev::epub {
+
+bool has_token(std::string_view list, std::string_view token) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  while (!list.empty()) {
+    const size_t start = list.find_first_not_of(kSpace);
+    if (start == std::string_view::npos) break;
+    list.remove_prefix(start);
+    const size_t end = std::min(list.find_first_of(kSpace), list.size());
+    if (list.substr(0, end) == token) return true;
+    list.remove_prefix(end);
+  }
+  return false;
+}
+
+bool OpfItem::has_property(std::string_view token) const { return has_token(properties, token); }
 
 void OpfItems::add(OpfItem item) {
   by_id_[item.id] = items_.size();
@@ -19,6 +38,19 @@ std::vector<const OpfItem*> OpfItems::in_order() const {
     if (by_id_.at(items_[i].id) == i) out.push_back(&items_[i]);
   }
   return out;
+}
+
+OpfItems read_opf_items(const xml::Document& opf, std::string_view opf_dir) {
+  OpfItems items;
+  for (const xml::Element& item : opf.all("item")) {
+    auto id = item.attr("id");
+    auto href = item.attr("href");
+    auto media_type = item.attr("media-type");
+    if (!id || !href || !media_type) continue;
+    items.add({std::move(*id), publication::join_normalize(opf_dir, *href), std::move(*media_type),
+               item.attr("properties").value_or("")});
+  }
+  return items;
 }
 
 }  // namespace vizavev::epub

@@ -1,9 +1,13 @@
-// The manifest items of an OPF package: id to (href, media type), in document order.
+// The manifest items of an OPF package (EPUB, DAISY 3): id to (href, media type,
+// properties), in document order.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "xml/xml.h"
 
 namespace vizavev::epub {
 
@@ -11,6 +15,10 @@ struct OpfItem {
   std::string id;
   std::string href;        // already joined with the OPF folder
   std::string media_type;  // exactly as written in the OPF
+  std::string properties = {};  // as written; empty when the item has none
+
+  // Whether `token` is one of the white-space separated tokens of `properties`.
+  bool has_property(std::string_view token) const;
 };
 
 // Lookup by id in constant time; iteration in document order, so every list built from
@@ -27,11 +35,21 @@ class OpfItems {
   // The live items, in document order. Pointers valid until the next add().
   std::vector<const OpfItem*> in_order() const;
 
+  // Every item added, replaced ones too, in document order.
+  const std::vector<OpfItem>& added() const { return items_; }
+
   bool empty() const { return by_id_.empty(); }
 
  private:
   std::vector<OpfItem> items_;                      // every item added, replaced ones too
   std::unordered_map<std::string, size_t> by_id_;  // id -> index of its live item
 };
+
+// The items of every "item" element of `opf` that has an id, an href and a media type
+// (others are skipped), hrefs joined with `opf_dir`.
+OpfItems read_opf_items(const xml::Document& opf, std::string_view opf_dir);
+
+// Whether `token` is one of the white-space separated tokens of `list`.
+bool has_token(std::string_view list, std::string_view token);
 
 }  // namespace vizavev::epub

@@ -32,18 +32,6 @@ std::string package_title(const xml::Document& opf) {
   return text ? std::string(base::trim_ws(*text)) : "DAISY";
 }
 
-epub::OpfItems manifest_items(const xml::Document& opf, std::string_view folder) {
-  epub::OpfItems items;
-  for (const xml::Element& item : opf.all("item")) {
-    auto id = item.attr("id");
-    auto href = item.attr("href");
-    auto media_type = item.attr("media-type");
-    if (!id || !href || !media_type) continue;
-    items.add({std::move(*id), publication::join_normalize(folder, *href), std::move(*media_type)});
-  }
-  return items;
-}
-
 base::Result<Book> audio_book(const zip::Archive& archive, const std::string& path, const std::string& title,
                         const xml::Document& opf, const epub::OpfItems& items) {
   SmilCache smil_cache;
@@ -162,7 +150,7 @@ base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& p
   auto opf = xml::Document::parse(*bytes);
   if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
   const std::string title = package_title(*opf);
-  const epub::OpfItems items = manifest_items(*opf, folder);
+  const epub::OpfItems items = epub::read_opf_items(*opf, folder);
 
   std::vector<const epub::OpfItem*> dtbooks;
   const epub::OpfItem* ncx = nullptr;
