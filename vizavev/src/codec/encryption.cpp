@@ -54,6 +54,7 @@ Listed read_listed(std::string_view document) {
   return listed;
 }
 
+// The entries the resource reader acts on: AES-256-CBC (refused) and base64 (decoded).
 AlgorithmMap acted_on(AlgorithmMap algorithms) {
   std::erase_if(algorithms, [](const auto& entry) {
     return entry.second != kAes256CbcAlgorithm && entry.second != kBase64Algorithm;
