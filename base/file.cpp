@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -11,8 +12,71 @@
 
 namespace base {
 
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<Fd> open_for_reading(const std::filesystem::path& path, int dir) {
+  const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(os_error_text(errno));
+  return Fd(fd);
+}
+
+Result<std::string> read_all(const Fd& fd, size_t limit) {
+  // A regular file's size, plus one byte to see its end, is usually all one read takes;
+  // anything else (a pipe, a file of /proc, a file that grew) is read into a buffer that
+  // doubles.
+  size_t step = 64 * 1024;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) step = static_cast<size_t>(st.st_size) + 1;
+  std::string bytes;
+  size_t used = 0;
+  while (used < limit) {
+    if (used == bytes.size()) bytes.resize(used + std::min(limit - used, std::max(step, used)));
+    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(os_error_text(errno));
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  TRY_ASSIGN(const Fd fd, open_for_reading(path));
+  return read_all(fd);
+}
+
+Result<size_t> read_at(const Fd& fd, uint64_t offset, void* out, size_t n) {
+  auto* p = static_cast<char*>(out);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd.get(), p + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return err(os_error_text(errno));
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+FileVersion FileVersion::of(const struct stat& st) {
+  return {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), st.st_size,
+          st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
 std::filesystem::path part_path(const std::filesystem::path& target) {
-  return std::filesystem::path(target.native() + ".part");
+  return std::filesystem::path(target.native() + std::string(kPartExtension));
 }
 
 namespace {

@@ -1,15 +1,77 @@
-// Files that must never be seen half-written (sidecars, annotations).
+// File access: an owning descriptor, whole-file and positional reads, the version of a
+// file, and writes that are never seen half-done (sidecars, annotations).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
 
 namespace base {
 
+// An open file descriptor, closed once when its owner goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `path` for reading; a relative path is taken from the folder `dir` (a folder's
+// descriptor, or AT_FDCWD for the working folder). Fails with the system's error text.
+Result<Fd> open_for_reading(const std::filesystem::path& path, int dir = AT_FDCWD);
+
+// The bytes from the file position of `fd` to the end of the file, or the first `limit` of
+// them. Interrupted and short reads are read on, so a pipe gives all that was written to it.
+Result<std::string> read_all(const Fd& fd, size_t limit = std::numeric_limits<size_t>::max());
+
+// The whole file at `path`; fails with the system's error text.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Reads up to `n` bytes at `offset` of `fd` into `out` without moving its file position, so
+// several threads may share one descriptor. Interrupted and short reads are read on; fewer
+// than `n` bytes come back only at the end of the file. The count read, or the system's
+// error text.
+Result<size_t> read_at(const Fd& fd, uint64_t offset, void* out, size_t n);
+
+// Which version of a file a path names: a file replaced, rewritten, resized, touched or
+// renamed has another one. The change time is in it because the modification time can be
+// set back to an earlier value, while any write or metadata change moves the change time.
+struct FileVersion {
+  int64_t device = 0;
+  int64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_s = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_s = 0;
+  int64_t changed_ns = 0;
+
+  static FileVersion of(const struct stat& st);
+  bool operator==(const FileVersion&) const = default;
+};
+
+// The extension of files still being written, as std::filesystem spells it. The start-up
+// clean-up removes every file of the books folder that has it.
+inline constexpr std::string_view kPartExtension = ".part";
+
 // The temporary name a write of `target` goes through: the full name followed by ".part",
-// so the start-up clean-up of "part" files removes one left by a crash.
+// so the start-up clean-up removes one left by a crash.
 std::filesystem::path part_path(const std::filesystem::path& target);
 
 // Writes `bytes` to part_path(target), flushes it to disk, then renames it over `target`

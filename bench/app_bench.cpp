@@ -4,7 +4,9 @@
 //   the process read per answer, vs one pread of the slice;
 // - list_entries over 1,000 distinct books with sidecars vs reading those sidecars alone
 //   with read(2): warm, after a restart (a fresh process of this program scans once), and
-//   cold (the books and sidecars dropped from the page cache first, after a restart).
+//   cold (the books and sidecars dropped from the page cache first, after a restart);
+// - the package test over the corpus books vs the reading core's ZIP reader finding the
+//   marker entry, and the corpus listing in a fresh process that has learnt no package test.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "startup/app_state.h"
 #include "library/book_server.h"
@@ -26,6 +29,7 @@
 #include "library/library.h"
 #include "library/open_book.h"
 #include "test_support/zip_writer.h"
+#include "vizavev/vireo/package_marker.h"
 
 namespace {
 
@@ -220,9 +224,9 @@ BENCHMARK(BM_ListEntries1000)->Unit(benchmark::kMillisecond);
 
 // One scan in a fresh process of this program (nothing learnt by an earlier scan), timed
 // inside that process.
-double scan_in_fresh_process_seconds(const Shelf& shelf) {
-  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once '" + shelf.books.native() +
-                              "' '" + shelf.package_tests.native() + "'";
+double scan_in_fresh_process_seconds(const fs::path& books, const fs::path& package_tests) {
+  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once '" + books.native() +
+                              "' '" + package_tests.native() + "'";
   FILE* child = ::popen(command.c_str(), "r");
   double seconds = 0;
   if (!child || std::fscanf(child, "%lf", &seconds) != 1) seconds = 0;
@@ -234,13 +238,65 @@ void scan_after_restart(benchmark::State& state, bool cold) {
   Shelf shelf;
   for (auto _ : state) {
     if (cold) shelf.evict();
-    state.SetIterationTime(scan_in_fresh_process_seconds(shelf));
+    state.SetIterationTime(scan_in_fresh_process_seconds(shelf.books, shelf.package_tests));
   }
 }
 void BM_ListEntries1000AfterRestart(benchmark::State& state) { scan_after_restart(state, false); }
 void BM_ListEntries1000Cold(benchmark::State& state) { scan_after_restart(state, true); }
 BENCHMARK(BM_ListEntries1000AfterRestart)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListEntries1000Cold)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The books of the corpus copied into a library folder whose sidecars a first scan wrote.
+struct CorpusShelf {
+  fs::path books = fs::temp_directory_path() / ("app_bench_corpus_" + std::to_string(::getpid()));
+  fs::path package_tests = fs::temp_directory_path() / ("app_bench_corpus_tests_" + std::to_string(::getpid()));
+  std::vector<fs::path> paths;
+  CorpusShelf() {
+    fs::create_directories(books);
+    for (const auto& e : fs::directory_iterator(kCorpus)) {
+      if (e.path().extension() != ".epub") continue;
+      paths.push_back(books / e.path().filename());
+      fs::copy_file(e.path(), paths.back());
+    }
+    app::list_entries(books, std::nullopt, std::nullopt);
+  }
+  ~CorpusShelf() {
+    fs::remove_all(books);
+    fs::remove(package_tests);
+  }
+};
+
+// The library's package test of every corpus book, as a scan with nothing learnt yet
+// runs it, against the reading core's ZIP reader looking for the same marker entry.
+void BM_PackageTestCorpus(benchmark::State& state) {
+  CorpusShelf shelf;
+  for (auto _ : state) {
+    for (const fs::path& book : shelf.paths) benchmark::DoNotOptimize(app::is_vireo_package(book));
+  }
+  state.SetLabel(std::to_string(shelf.paths.size()) + " books");
+}
+void BM_CoreZipReaderMarkerCorpus(benchmark::State& state) {
+  CorpusShelf shelf;
+  for (auto _ : state) {
+    for (const fs::path& book : shelf.paths) {
+      benchmark::DoNotOptimize(vizavev::vireo::lists_package_marker(book.native()));
+    }
+  }
+  state.SetLabel(std::to_string(shelf.paths.size()) + " books");
+}
+BENCHMARK(BM_PackageTestCorpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreZipReaderMarkerCorpus)->Unit(benchmark::kMicrosecond);
+
+// The listing of the corpus shelf in a fresh process with no package tests kept, so every
+// book's package test runs (the first scan after installing, or after the cache is lost).
+void BM_ListCorpusAfterRestartUnlearnt(benchmark::State& state) {
+  CorpusShelf shelf;
+  for (auto _ : state) {
+    fs::remove(shelf.package_tests);
+    state.SetIterationTime(scan_in_fresh_process_seconds(shelf.books, shelf.package_tests));
+  }
+}
+BENCHMARK(BM_ListCorpusAfterRestartUnlearnt)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void read_sidecars(benchmark::State& state, bool cold) {
   Shelf shelf;

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "base/file.h"
 #include "bench/book_folder.h"
 #include "engine/io/zip_file_byte_stream.h"
 #include "engine/remote/str_archive.h"
@@ -29,11 +29,6 @@ struct Measure {
   std::uint64_t entry_bytes = 0;
   std::uint64_t entries = 0;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The size of the central directory, from the end-of-central-directory record.
 std::uint64_t CentralDirectorySize(const std::string& zip) {
@@ -97,7 +92,12 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   for (const auto& path : vireo_bench::books_in(vireo_bench::folder_from_args(argc, argv))) {
     const std::string name = std::filesystem::path(path).filename().string();
-    const std::string bytes = ReadFile(path);
+    auto read = base::read_file(path);
+    if (!read.ok()) {
+      std::fprintf(stderr, "skipped %s: %s\n", name.c_str(), read.error().c_str());
+      continue;
+    }
+    const std::string bytes = std::move(read).value();
     server.Serve("/" + name, bytes);
     const std::string url = server.Url("/" + name);
     try {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -18,13 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The whole file; one that cannot be read stops the build instead of being embedded empty.
+std::string read_or_exit(const fs::path& p) {
+  auto bytes = base::read_file(p);
+  if (!bytes.ok()) {
+    std::cerr << "embed_assets: " << p << ": " << bytes.error() << "\n";
+    std::exit(1);
+  }
+  return std::move(bytes).value();
 }
 
 std::string brotli(const std::string& data) {
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> files;  // path -> content, sorted by path bytes
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    files["/" + fs::relative(entry.path(), root).generic_string()] = read_all(entry.path());
+    files["/" + fs::relative(entry.path(), root).generic_string()] = read_or_exit(entry.path());
   }
   if (!files.contains("/index.html")) {
     std::cerr << "embed_assets: " << root << " has no index.html\n";
@@ -112,7 +118,10 @@ int main(int argc, char** argv) {
          "}  // namespace app::config\n";
 
   std::string text = out.str();
-  if (fs::exists(argv[2]) && read_all(argv[2]) == text) return 0;  // keep the timestamp
-  std::ofstream(argv[2], std::ios::binary) << text;
+  if (auto old = base::read_file(argv[2]); old.ok() && *old == text) return 0;  // keep the timestamp
+  if (auto written = base::write_file_atomically(argv[2], text); !written.ok()) {
+    std::cerr << "embed_assets: " << argv[2] << ": " << written.error() << "\n";
+    return 1;
+  }
   return 0;
 }

@@ -3,9 +3,9 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <new>
@@ -17,6 +17,7 @@
 #include "library/open_book.h"
 #include "upload/upload_events.h"
 #include "commands/wipe_app_data.h"
+#include "base/file.h"
 #include "base/text.h"
 
 namespace app {
@@ -171,9 +172,15 @@ base::Status first_failure(const R&... reads) {
 
 // The process's arguments, argument 0 included (the deep-link commands read them).
 std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::vector<std::string> args;
-  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  auto text = base::read_file("/proc/self/cmdline");
+  if (!text.ok()) return args;
+  // Each argument ends in a NUL.
+  for (std::string_view rest = *text; !rest.empty();) {
+    const size_t end = std::min(rest.find('\0'), rest.size());
+    args.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
   return args;
 }
 
@@ -224,18 +231,17 @@ void library_list(shell::App& app, const shell::Responder& responder) {
 }  // namespace
 
 Result<std::string> image_data_url(const fs::path& path) {
-  auto unreadable = [](int e) { return base::err("이미지를 읽지 못했습니다: " + base::os_error_text(e)); };
+  auto unreadable = [](const std::string& why) { return base::err("이미지를 읽지 못했습니다: " + why); };
   auto too_big = [] { return base::err("이미지가 10MB 를 넘습니다. 더 작은 이미지를 골라 주세요."); };
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return unreadable(errno);
+  if (::stat(path.c_str(), &st) != 0) return unreadable(base::os_error_text(errno));
   if (static_cast<uint64_t>(st.st_size) > kImageCap) return too_big();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unreadable(errno);
+  auto file = base::open_for_reading(path);
+  if (!file.ok()) return unreadable(file.error());
   // Read at most one byte past the cap, in case the file grew since it was measured.
-  std::string bytes(kImageCap + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return unreadable(errno);
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  auto read = base::read_all(*file, kImageCap + 1);
+  if (!read.ok()) return unreadable(read.error());
+  const std::string bytes = std::move(read).value();
   if (bytes.size() > kImageCap) return too_big();
   const std::string mime = image_mime(bytes);
   if (!mime.starts_with("image/")) return base::err("이미지 파일이 아닙니다.");

@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include "base/percent.h"
+#include "base/file.h"
 #include "base/sha256.h"
 #include "base/text.h"
 
@@ -81,7 +82,7 @@ std::string stored_file_name(std::string_view url, std::string_view key) {
 
 std::filesystem::path download_part_path(const std::filesystem::path& target) {
   std::filesystem::path part = target;
-  part.replace_extension("part");
+  part.replace_extension(base::kPartExtension);
   return part;
 }
 

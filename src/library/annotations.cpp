@@ -42,25 +42,14 @@ base::Result<std::optional<std::string>> load_annotations(const fs::path& book) 
                                   : " (읽지 못한 주석 파일을 옮기지 못했습니다: " + aside.error() + ")";
     return base::err("주석을 읽지 못했습니다: " + why + kept);
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const base::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return failure(base::os_error_text(errno));
   }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return failure(base::os_error_text(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  auto read = base::read_all(fd);
+  if (!read.ok()) return failure(read.error());
+  std::string text = std::move(read).value();
   if (!base::is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(text));
 }

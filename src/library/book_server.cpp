@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +15,7 @@
 #include "library/book_url.h"
 #include "library/library.h"
 #include "library/range_response.h"
+#include "base/file.h"
 #include "base/percent.h"
 #include "base/sha256.h"
 #include "base/json.h"
@@ -72,22 +71,14 @@ void set_origin(shell::SchemeResponse& r, const std::optional<std::string>& orig
   r.headers.push_back({"Access-Control-Allow-Origin", *origin});
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 shell::SchemeResponse serve_cover(shell::App& app, std::string_view encoded,
                                   const std::optional<std::string>& origin) {
   const std::string name = base::percent_decode_lossy(encoded);
   if (!is_valid_book_name(name)) return simple_response(400, "text/plain", "bad name", origin);
   auto books = books_dir(app.paths());
   if (!books.ok()) return simple_response(404, "text/plain", "no cover", origin);
-  auto bytes = read_file(sidecar_path(books.value() / name, kCoverSuffix));
-  if (!bytes) return simple_response(404, "text/plain", "no cover", origin);
+  auto bytes = base::read_file(sidecar_path(books.value() / name, kCoverSuffix));
+  if (!bytes.ok()) return simple_response(404, "text/plain", "no cover", origin);
   std::string mime = image_mime(*bytes);
   return simple_response(200, std::move(mime), std::move(*bytes), origin);
 }

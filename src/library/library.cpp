@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,21 +32,13 @@ namespace {
 
 constexpr std::string_view kLog = "app_lib";
 
-// The whole file `name` relative to the folder `dir` (AT_FDCWD for a plain path), with
-// room after it for the sidecar parser's padding.
+// The whole file `name` relative to the folder `dir` (AT_FDCWD for a plain path).
 std::optional<std::string> read_whole_file_at(int dir, const char* name) {
-  int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(512);
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (n < 0) return std::nullopt;
-  return bytes;
+  auto fd = base::open_for_reading(name, dir);
+  if (!fd.ok()) return std::nullopt;
+  auto bytes = base::read_all(*fd);
+  if (!bytes.ok()) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 // The strict reading of a sidecar, member by member. Sidecars are read on every scan, so
@@ -137,8 +128,9 @@ uint32_t le(const unsigned char* p, int bytes) {
   return v;
 }
 
-bool pread_all(int fd, void* buf, size_t len, off_t at) {
-  return ::pread(fd, buf, len, at) == static_cast<ssize_t>(len);
+bool read_exactly(const base::Fd& fd, uint64_t at, void* buf, size_t len) {
+  auto got = base::read_at(fd, at, buf, len);
+  return got.ok() && *got == len;
 }
 
 // The package test for the common archive shape: "PK" at the start, the end record in the
@@ -146,11 +138,11 @@ bool pread_all(int fd, void* buf, size_t len, off_t at) {
 // the marker. Answers false for a file that is no ZIP, and nothing when the archive needs
 // the full reader (a comment, ZIP64, or a directory that does not add up). Three small
 // reads per book keep the library scan close to the cost of reading its sidecars.
-std::optional<bool> quick_marker_test(int fd, uint64_t size) {
+std::optional<bool> quick_marker_test(const base::Fd& fd, uint64_t size) {
   unsigned char head[2];
-  if (!pread_all(fd, head, 2, 0) || head[0] != 'P' || head[1] != 'K') return false;
+  if (!read_exactly(fd, 0, head, 2) || head[0] != 'P' || head[1] != 'K') return false;
   unsigned char end[22];
-  if (size < sizeof end || !pread_all(fd, end, sizeof end, static_cast<off_t>(size - sizeof end))) return std::nullopt;
+  if (size < sizeof end || !read_exactly(fd, size - sizeof end, end, sizeof end)) return std::nullopt;
   // One disk, no comment: anything else is left to the full reader.
   if (le(end, 4) != 0x06054b50 || le(end + 4, 4) != 0 || le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0) {
     return std::nullopt;
@@ -158,7 +150,7 @@ std::optional<bool> quick_marker_test(int fd, uint64_t size) {
   const uint64_t cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4), count = le(end + 10, 2);
   if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
   std::string cd(cd_size, '\0');
-  if (!pread_all(fd, cd.data(), cd.size(), static_cast<off_t>(cd_offset))) return std::nullopt;
+  if (!read_exactly(fd, cd_offset, cd.data(), cd.size())) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(cd.data());
   size_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
@@ -172,9 +164,8 @@ std::optional<bool> quick_marker_test(int fd, uint64_t size) {
   return false;
 }
 
-// The package test's answers by path, with the file version they were found for (device,
-// inode, size, modification and change times): a scan of an unchanged book reuses its
-// answer instead of opening the file again. Any write changes the change time. The
+// The package test's answers by path, with the version of the file they were found for: a
+// scan of an unchanged book reuses its answer instead of opening the file again. The
 // answers are also kept in a file of the application's cache folder, so that the first
 // scan after a restart does not open every book again; a missing or damaged file only
 // costs those opens.
@@ -183,12 +174,12 @@ class PackageTestCache {
   std::optional<bool> find(const std::string& path, const struct stat& st) {
     std::lock_guard lock(mu_);
     auto it = answers_.find(path);
-    if (it == answers_.end() || it->second.version != version_of(st)) return std::nullopt;
+    if (it == answers_.end() || it->second.version != base::FileVersion::of(st)) return std::nullopt;
     return it->second.vireo;
   }
   void store(const std::string& path, const struct stat& st, bool vireo) {
     std::lock_guard lock(mu_);
-    answers_[path] = {vireo, version_of(st)};
+    answers_[path] = {vireo, base::FileVersion::of(st)};
     changed_ = true;
   }
 
@@ -196,11 +187,14 @@ class PackageTestCache {
   void load(const fs::path& file) {
     std::lock_guard lock(mu_);
     if (!loaded_.insert(file.native()).second) return;
-    std::ifstream in(file);
+    auto text = base::read_file(file);
+    if (!text.ok()) return;
+    std::istringstream in(std::move(text).value());
     Answer a;
+    base::FileVersion& v = a.version;
     std::string path;
-    while (in >> a.vireo && (in >> a.version[0] >> a.version[1] >> a.version[2] >> a.version[3] >> a.version[4] >>
-                             a.version[5] >> a.version[6]) &&
+    while (in >> a.vireo &&
+           (in >> v.device >> v.inode >> v.size >> v.modified_s >> v.modified_ns >> v.changed_s >> v.changed_ns) &&
            in.get() == ' ' && std::getline(in, path)) {
       answers_.try_emplace(path, a);
     }
@@ -215,8 +209,11 @@ class PackageTestCache {
       changed_ = false;
       for (const auto& [path, a] : answers_) {
         if (path.find('\n') != std::string::npos) continue;
+        const base::FileVersion& v = a.version;
         text += a.vireo ? '1' : '0';
-        for (int64_t v : a.version) text += ' ' + std::to_string(v);
+        for (int64_t n : {v.device, v.inode, v.size, v.modified_s, v.modified_ns, v.changed_s, v.changed_ns}) {
+          text += ' ' + std::to_string(n);
+        }
         text += ' ' + path + '\n';
       }
     }
@@ -228,14 +225,9 @@ class PackageTestCache {
   }
 
  private:
-  using Version = std::array<int64_t, 7>;
-  static Version version_of(const struct stat& st) {
-    return {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), st.st_size, st.st_mtim.tv_sec,
-            st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-  }
   struct Answer {
     bool vireo = false;
-    Version version{};
+    base::FileVersion version;
   };
   std::mutex mu_;
   std::unordered_map<std::string, Answer> answers_;
@@ -257,13 +249,12 @@ bool is_file_at(int dir, const char* name) {
 // is_vireo_package of `path`, opened relative to the folder `dir` by its file name when
 // `dir` is a folder descriptor.
 bool package_test_at(int dir, const fs::path& path) {
-  const fs::path name = dir == AT_FDCWD ? path : path.filename();
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  auto fd = base::open_for_reading(dir == AT_FDCWD ? path : path.filename(), dir);
+  if (!fd.ok()) return false;
   struct stat st {};
-  std::optional<bool> quick = ::fstat(fd, &st) == 0 ? quick_marker_test(fd, static_cast<uint64_t>(st.st_size))
-                                                     : std::optional<bool>(false);
-  ::close(fd);
+  std::optional<bool> quick = ::fstat(fd->get(), &st) == 0
+                                  ? quick_marker_test(*fd, static_cast<uint64_t>(st.st_size))
+                                  : std::optional<bool>(false);
   if (quick) return *quick;
   return vizavev::vireo::lists_package_marker(path.native());
 }

@@ -1,11 +1,11 @@
 #include "library/range_response.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string_view>
+
+#include "base/file.h"
 
 namespace app {
 namespace {
@@ -85,7 +85,7 @@ shell::SchemeResponse range_response(const std::string& content_type, std::strin
 namespace {
 
 // One positioned read of the range of the `size` bytes at `offset` of `fd`.
-std::optional<shell::SchemeResponse> slice_response(int fd, uint64_t offset, uint64_t size,
+std::optional<shell::SchemeResponse> slice_response(const base::Fd& fd, uint64_t offset, uint64_t size,
                                                     const std::string& content_type, const std::string& range) {
   if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
   auto bare_sign = [](std::string_view t) { return t == "+" || t == "-"; };
@@ -110,41 +110,29 @@ std::optional<shell::SchemeResponse> slice_response(int fd, uint64_t offset, uin
   shell::SchemeResponse r = resource_headers(content_type);
   const uint64_t length = end - start + 1;
   r.body.resize(length);
-  uint64_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd, r.body.data() + done, length - done, static_cast<off_t>(offset + start + done));
-    if (n <= 0) return std::nullopt;  // error, or the file became shorter
-    done += static_cast<uint64_t>(n);
-  }
+  auto read = base::read_at(fd, offset + start, r.body.data(), length);
+  if (!read.ok() || *read < length) return std::nullopt;  // an error, or the file became shorter
   add_partial_headers(r, start, end, size);
   return r;
 }
-
-struct Fd {
-  int fd;
-  explicit Fd(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
 std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, const std::string& content_type,
                                                       const std::string& range) {
   if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
-  Fd file(path);
+  auto file = base::open_for_reading(path);
   struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return std::nullopt;
-  return slice_response(file.fd, 0, static_cast<uint64_t>(st.st_size), content_type, range);
+  if (!file.ok() || ::fstat(file->get(), &st) != 0) return std::nullopt;
+  return slice_response(*file, 0, static_cast<uint64_t>(st.st_size), content_type, range);
 }
 
 std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, uint64_t offset, uint64_t size,
                                                       const std::string& content_type, const std::string& range) {
   if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
-  Fd file(path);
-  if (file.fd < 0) return std::nullopt;
-  return slice_response(file.fd, offset, size, content_type, range);
+  auto file = base::open_for_reading(path);
+  if (!file.ok()) return std::nullopt;
+  return slice_response(*file, offset, size, content_type, range);
 }
 
 }  // namespace app

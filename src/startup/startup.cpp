@@ -17,6 +17,7 @@
 #include "deeplink/deep_links.h"
 #include "library/library.h"
 #include "startup/navigation.h"
+#include "base/file.h"
 #include "base/text.h"
 
 namespace app {
@@ -86,10 +87,8 @@ std::optional<std::pair<double, double>> parse_size_arg(const std::vector<std::s
 }
 
 bool is_part_file(const fs::path& path) {
-  std::string name = path.filename().string();
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;  // ".part" alone has no extension
-  return name.substr(dot + 1) == "part";
+  // Both kinds of temporary name have the extension: a download's and an atomic write's.
+  return path.extension() == base::kPartExtension;
 }
 
 void remove_part_files(const fs::path& books) {

@@ -1,9 +1,12 @@
 #include "vizavev/publication/resource.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/epub_fixture.h"
 #include "support/zip_fixture.h"
@@ -102,6 +105,27 @@ TEST(ReadResource, FollowsTheFileAtTheBookPath) {
 
   std::filesystem::remove(path);
   EXPECT_EQ(read_error(book, "a.xhtml"), "No such file or directory (os error 2)");
+}
+
+TEST(ReadResource, FollowsAFileRewrittenWithItsSizeAndModificationTimeKept) {
+  // What a copy that keeps file times (cp -p, rsync --inplace) does to a book of the same size.
+  ZipWriter first;
+  first.add("a.xhtml", "first");
+  const Book book = zip_book(first);
+  const std::string path = book_path(book);
+  EXPECT_EQ(read_ok(book, "a.xhtml"), "first");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  // File times move with the kernel's clock tick, a few milliseconds at most.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  ZipWriter second;
+  second.add("a.xhtml", "again");
+  second.write(path);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(before.st_size));
+  EXPECT_EQ(read_ok(book, "a.xhtml"), "again");
 }
 
 TEST(ReadResource, RefusesAnEntryThatWouldExpandOutOfProportion) {

@@ -1,10 +1,6 @@
 #include "vizavev/formats/open_any.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <new>
 
@@ -14,6 +10,7 @@
 #include "formats/daisy3.h"
 #include "formats/lpf.h"
 #include "formats/packaged.h"
+#include "base/file.h"
 #include "base/text.h"
 #include "zip/zip_archive.h"
 
@@ -24,26 +21,12 @@ constexpr const char* kNotZipNorPdf = "지원하지 않는 형식 (zip 컨테이
 constexpr const char* kUnknownZip =
     "zip 안에서 아는 포맷 못 찾음 (container.xml/manifest.json/publication.json/ncc.html/.opf 없음)";
 
-// Up to five bytes from the start of the file. Reads until five bytes or end of file, so
-// a short read cannot turn a PDF away.
+// Up to five bytes from the start of the file: read on until five bytes or the end of the
+// file, so a short read cannot turn a PDF away.
 base::Result<std::string> read_probe(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::err("open '" + path + "': " + base::os_error_text(errno));
-  char buf[5] = {};
-  size_t got = 0;
-  while (got < sizeof buf) {
-    const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return base::err(base::os_error_text(error));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return std::string(buf, got);
+  auto fd = base::open_for_reading(path);
+  if (!fd.ok()) return base::err("open '" + path + "': " + fd.error());
+  return base::read_all(*fd, 5);
 }
 
 // The file stem ("a.b" for ".../a.b.pdf"), or "PDF" when the path names no file.
@@ -114,9 +97,7 @@ base::Result<Book> open_file(const std::string& path) {
   if (*probe == "%PDF-") return open_pdf(path);
 
   // The ZIP reader's own failure is not shown, so check first that the file still opens.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::err(base::os_error_text(errno));
-  ::close(fd);
+  if (auto opened = base::open_for_reading(path); !opened.ok()) return opened.take_error();
 
   auto archive = zip::Archive::open(path);
   if (!archive.ok()) return base::err(kNotZipNorPdf);

@@ -11,32 +11,16 @@
 #include "codec/base64_codec.h"
 #include "codec/encryption.h"
 #include "publication/paths.h"
+#include "base/file.h"
 #include "base/text.h"
 #include "vizavev/vireo/vireo_handle.h"
 #include "zip/zip_archive.h"
-#include "zip/zip_file.h"
 
 namespace vizavev {
-namespace {
-
-// Which file a path named when it was opened: a replaced or rewritten file differs.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  timespec modified;
-
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec;
-  }
-};
-
-}  // namespace
 
 struct ArchiveSlot {
   std::mutex mutex;
-  std::optional<FileIdentity> identity;
+  std::optional<base::FileVersion> version;  // of the file the archive was read from
   std::optional<zip::Archive> archive;
 };
 
@@ -57,12 +41,12 @@ base::Result<zip::Archive> open_book_archive(const ZipSource& source) {
     slot.archive.reset();  // a removed file's space is given back
     return base::err(base::os_error_text(error));
   }
-  const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-  if (slot.archive && slot.identity == identity) return *slot.archive;
+  const base::FileVersion version = base::FileVersion::of(st);
+  if (slot.archive && slot.version == version) return *slot.archive;
   slot.archive.reset();
   auto archive = zip::Archive::open(source.path);
   if (!archive.ok()) return archive;
-  slot.identity = identity;
+  slot.version = version;
   slot.archive = *archive;
   return archive;
 }
@@ -71,14 +55,6 @@ base::Result<std::string> read_zip(const ZipSource& source, const std::string& p
   auto archive = open_book_archive(source);
   if (!archive.ok()) return archive.take_error();
   return read_resource_entry(*archive, path);
-}
-
-base::Result<std::string> read_pdf(const PdfSource& source) {
-  auto file = zip::File::open(source.path);
-  if (!file.ok()) return file.take_error();
-  std::string bytes(file->size(), '\0');
-  if (auto s = file->read_at(0, bytes.data(), bytes.size()); !s.ok()) return s.take_error();
-  return bytes;
 }
 
 base::Result<std::string> read_engine(const Book& book, const VireoSource& source, const std::string& path) {
@@ -107,7 +83,7 @@ base::Result<std::string> read_resource(const Book& book, std::string_view href)
   }
   if (const auto* engine = std::get_if<VireoSource>(&book.source)) return read_engine(book, *engine, path);
   auto bytes = std::holds_alternative<ZipSource>(book.source) ? read_zip(std::get<ZipSource>(book.source), path)
-                                                              : read_pdf(std::get<PdfSource>(book.source));
+                                                              : base::read_file(std::get<PdfSource>(book.source).path);
   if (!bytes.ok()) return bytes;
   return unprotect(book, path, std::move(bytes).value());
 } catch (const std::bad_alloc&) {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "base/file.h"
 #include "base/result.h"
 
 namespace vizavev::zip {
@@ -14,12 +16,6 @@ class File {
   // Opens `path` for reading; fails with the system's error text.
   static base::Result<File> open(const std::string& path);
 
-  File(File&& other) noexcept;
-  File& operator=(File&&) = delete;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
-
   // The file's size when it was opened.
   uint64_t size() const { return size_; }
 
@@ -28,9 +24,9 @@ class File {
   base::Status read_at(uint64_t offset, void* out, size_t n) const;
 
  private:
-  File(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  File(base::Fd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
-  int fd_;
+  base::Fd fd_;
   uint64_t size_;
 };
 
