@@ -223,7 +223,7 @@ void BM_ListEntries1000(benchmark::State& state) {
 BENCHMARK(BM_ListEntries1000)->Unit(benchmark::kMillisecond);
 
 // One scan in a fresh process of this program (nothing learnt by an earlier scan), timed
-// inside that process.
+// inside that process. An empty `package_tests` keeps no package tests at all.
 double scan_in_fresh_process_seconds(const fs::path& books, const fs::path& package_tests) {
   const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once '" + books.native() +
                               "' '" + package_tests.native() + "'";
@@ -249,7 +249,6 @@ BENCHMARK(BM_ListEntries1000Cold)->UseManualTime()->Unit(benchmark::kMillisecond
 // The books of the corpus copied into a library folder whose sidecars a first scan wrote.
 struct CorpusShelf {
   fs::path books = fs::temp_directory_path() / ("app_bench_corpus_" + std::to_string(::getpid()));
-  fs::path package_tests = fs::temp_directory_path() / ("app_bench_corpus_tests_" + std::to_string(::getpid()));
   std::vector<fs::path> paths;
   CorpusShelf() {
     fs::create_directories(books);
@@ -260,10 +259,7 @@ struct CorpusShelf {
     }
     app::list_entries(books, std::nullopt, std::nullopt);
   }
-  ~CorpusShelf() {
-    fs::remove_all(books);
-    fs::remove(package_tests);
-  }
+  ~CorpusShelf() { fs::remove_all(books); }
 };
 
 // The library's package test of every corpus book, as a scan with nothing learnt yet
@@ -287,14 +283,11 @@ void BM_CoreZipReaderMarkerCorpus(benchmark::State& state) {
 BENCHMARK(BM_PackageTestCorpus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreZipReaderMarkerCorpus)->Unit(benchmark::kMicrosecond);
 
-// The listing of the corpus shelf in a fresh process with no package tests kept, so every
+// The listing of the corpus shelf in a fresh process that keeps no package tests, so every
 // book's package test runs (the first scan after installing, or after the cache is lost).
 void BM_ListCorpusAfterRestartUnlearnt(benchmark::State& state) {
   CorpusShelf shelf;
-  for (auto _ : state) {
-    fs::remove(shelf.package_tests);
-    state.SetIterationTime(scan_in_fresh_process_seconds(shelf.books, shelf.package_tests));
-  }
+  for (auto _ : state) state.SetIterationTime(scan_in_fresh_process_seconds(shelf.books, ""));
 }
 BENCHMARK(BM_ListCorpusAfterRestartUnlearnt)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -326,7 +319,9 @@ BENCHMARK(BM_ReadSidecars1000Cold)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--scan-once") {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(app::list_entries(argv[2], std::nullopt, fs::path(argv[3])));
+    std::optional<fs::path> package_tests;
+    if (*argv[3] != '\0') package_tests = argv[3];
+    benchmark::DoNotOptimize(app::list_entries(argv[2], std::nullopt, package_tests));
     std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
   }

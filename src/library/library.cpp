@@ -136,8 +136,10 @@ bool read_exactly(const base::Fd& fd, uint64_t at, void* buf, size_t len) {
 // The package test for the common archive shape: "PK" at the start, the end record in the
 // last 22 bytes (no comment) and a plain central directory, whose names are scanned for
 // the marker. Answers false for a file that is no ZIP, and nothing when the archive needs
-// the full reader (a comment, ZIP64, or a directory that does not add up). Three small
-// reads per book keep the library scan close to the cost of reading its sidecars.
+// the full reader (a comment, ZIP64, or a directory that does not add up). It stays beside
+// the reading core's ZIP reader because that reader indexes every entry: over the sample
+// books it takes about 26 us a book against 3 here, and a scan that has learnt no package
+// test yet lists them in about 4.7 ms instead of 3.1 (bench/app_bench.cpp).
 std::optional<bool> quick_marker_test(const base::Fd& fd, uint64_t size) {
   unsigned char head[2];
   if (!read_exactly(fd, 0, head, 2) || head[0] != 'P' || head[1] != 'K') return false;
