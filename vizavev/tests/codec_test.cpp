@@ -4,6 +4,7 @@
 
 #include "codec/base64_codec.h"
 #include "codec/encryption.h"
+#include "support/base64_encode.h"
 
 namespace vizavev::codec {
 namespace {
@@ -139,28 +140,12 @@ TEST(Base64Codec, DecodesCanonicalBase64) {
   EXPECT_EQ(*codec.decrypt("any key", "TWFu"), "Man");
 }
 
-// A plain encoder, so every length and every tail shape is decoded once.
-std::string encode(const std::string& bytes) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[v >> 12 & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 TEST(Base64Codec, RoundTripsEveryByteValueAndLength) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 37 % 256);
   const Base64Codec codec;
   for (size_t len = 0; len <= bytes.size(); ++len) {
-    auto decoded = codec.decrypt("", encode(bytes.substr(0, len)));
+    auto decoded = codec.decrypt("", testing::base64_encode(bytes.substr(0, len)));
     ASSERT_TRUE(decoded.ok()) << len << ": " << decoded.error();
     EXPECT_EQ(*decoded, bytes.substr(0, len));
   }

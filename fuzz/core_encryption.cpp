@@ -1,0 +1,49 @@
+// What the reading core takes from META-INF/encryption.xml, and its base64 codec, over
+// arbitrary bytes. The maps agree with each other; base64 accepts only canonical text
+// (encoding what it decoded gives the input back), and decodes whatever is encoded.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "codec/base64_codec.h"
+#include "codec/encryption.h"
+#include "fuzz/check.h"
+#include "vizavev/tests/support/base64_encode.h"
+
+namespace {
+
+void CheckMaps(std::string_view document) {
+  using namespace vizavev::codec;
+  const AlgorithmMap all = parse_encryption_xml(document);
+  const AlgorithmMap protection = protection_entries(document);
+  for (const auto& [path, algorithm] : protection) {
+    FUZZ_CHECK(algorithm == kAes256CbcAlgorithm || algorithm == kBase64Algorithm);
+    const auto it = all.find(path);
+    FUZZ_CHECK(it != all.end() && it->second == algorithm);
+  }
+  for (const auto& [path, algorithm] : all) {
+    if (algorithm == kAes256CbcAlgorithm || algorithm == kBase64Algorithm) FUZZ_CHECK(protection.contains(path));
+  }
+  declared_lengths(document);
+}
+
+void CheckBase64(std::string_view bytes) {
+  const vizavev::codec::Base64Codec codec;
+  const auto decoded = codec.decrypt("", bytes);
+  if (decoded) {
+    FUZZ_CHECK(vizavev::testing::base64_encode(*decoded) == bytes);
+  } else {
+    FUZZ_CHECK(decoded.error().starts_with("base64 복호화 실패: "));
+  }
+  const auto round_trip = codec.decrypt("", vizavev::testing::base64_encode(bytes));
+  FUZZ_CHECK(round_trip.ok() && *round_trip == bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckMaps(bytes);
+  CheckBase64(bytes);
+  return 0;
+}
