@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace vizavev::xml {
 namespace {
 
@@ -116,6 +119,32 @@ TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
   std::string deepest = too_deep.substr(3, too_deep.size() - 7);
   EXPECT_TRUE(Document::parse(deepest).ok());
   EXPECT_TRUE(Document::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<a/>\n").ok());
+}
+
+TEST(XmlDocument, ReportsTheFirstRepeatedAttributeInStartTagsOfAnyLength) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(<a b="1" c="2" c="3" b="4"/>)", "Attribute c redefined"},
+      {R"(<a b="1"><x c="" c="" c=""/></a>)", "Attribute c redefined"},
+      {R"(<a b="<" b="2"/>)", "Unescaped '<' not allowed in attributes values"},  // met first
+      {R"(<a b="1" b="&bad;"/>)", "Attribute b redefined"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto doc = Document::parse(text);
+    ASSERT_FALSE(doc.ok()) << text;
+    EXPECT_EQ(doc.error(), error) << text;
+  }
+  EXPECT_TRUE(Document::parse(R"(<a x:b="1" y:b="2" b="3"/>)").ok());
+
+  // A start tag of 200 000 attributes (2 MB) is read in one pass, not compared pairwise.
+  constexpr int kAttributes = 200'000;
+  std::string tag = "<a";
+  for (int i = 0; i < kAttributes; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
+  auto doc = Document::parse(tag + "/>");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc->root().attr("a" + std::to_string(kAttributes - 1)), "v");
+  auto repeated = Document::parse(tag + " a7=\"w\"/>");
+  ASSERT_FALSE(repeated.ok());
+  EXPECT_EQ(repeated.error(), "Attribute a7 redefined");
 }
 
 TEST(XmlDocument, LeavesOutEntitiesThatOnlyAnExternalDtdCouldDeclare) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "base/text.h"
 
@@ -171,15 +172,32 @@ class Checker {
 
  private:
   base::Status check_attributes(pugi::xml_node element) {
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-      for (pugi::xml_attribute b = element.first_attribute(); b != a; b = b.next_attribute()) {
-        if (std::strcmp(a.name(), b.name()) == 0) return base::err(std::string("Attribute ") + a.name() + " redefined");
-      }
+    const size_t repeat = first_repeated_attribute(element);
+    size_t index = 0;
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute(), ++index) {
+      if (index == repeat) return base::err(std::string("Attribute ") + a.name() + " redefined");
       char* value = const_cast<char*>(a.value());
       if (std::strchr(value, '<')) return base::err("Unescaped '<' not allowed in attributes values");
       if (references_ && std::strchr(value, '&')) TRY(expand(value, nullptr));
     }
     return {};
+  }
+
+  // The position of the first attribute whose name an earlier one of `element` has, or
+  // npos. By sorting, not pairwise: a start tag of a hundred thousand attributes would
+  // otherwise take minutes.
+  size_t first_repeated_attribute(pugi::xml_node element) {
+    names_.clear();
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+      names_.emplace_back(a.name(), names_.size());
+    }
+    size_t first = std::string_view::npos;
+    if (names_.size() < 2) return first;
+    std::sort(names_.begin(), names_.end());
+    for (size_t i = 1; i < names_.size(); ++i) {
+      if (names_[i].first == names_[i - 1].first) first = std::min(first, names_[i].second);
+    }
+    return first;
   }
 
   static base::Status check_comment(pugi::xml_node comment) {
@@ -255,6 +273,9 @@ class Checker {
   bool external_dtd_;
   bool references_;
   bool cdata_ends_;
+  // Attribute names of the element being checked, with their positions; kept between
+  // elements so its storage is reused.
+  std::vector<std::pair<std::string_view, size_t>> names_;
 };
 
 // What the document type declaration says: whether it has an internal subset with
