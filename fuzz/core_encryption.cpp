@@ -1,6 +1,7 @@
 // What the reading core takes from META-INF/encryption.xml, and its base64 codec, over
-// arbitrary bytes. The maps agree with each other; base64 accepts only canonical text
-// (encoding what it decoded gives the input back), and decodes whatever is encoded.
+// arbitrary bytes. The maps agree with each other however they are read; base64 accepts
+// only canonical text (encoding what it decoded gives the input back), and decodes
+// whatever is encoded.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,7 +25,10 @@ void CheckMaps(std::string_view document) {
   for (const auto& [path, algorithm] : all) {
     if (algorithm == kAes256CbcAlgorithm || algorithm == kBase64Algorithm) FUZZ_CHECK(protection.contains(path));
   }
-  declared_lengths(document);
+  // What a book keeps, read in one pass, is what the maps say one by one.
+  const EncryptionMaps maps = encryption_maps(document);
+  FUZZ_CHECK(maps.protection == protection);
+  FUZZ_CHECK(maps.declared == declared_lengths(document));
 }
 
 void CheckBase64(std::string_view bytes) {
