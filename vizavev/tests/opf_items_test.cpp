@@ -32,7 +32,7 @@ TEST(ReadOpfItems, TakesCompleteItemsAtAnyDepthWithHrefsJoinedToTheFolder) {
       <group><item id="deep" href="deep.xhtml" media-type="Application/XHTML+XML"/></group>
       <item id="c1" href="text/c1-again.xhtml" media-type="application/xhtml+xml"/>
     </manifest></package>)");
-  const OpfItems items = read_opf_items(opf, "OEBPS/book");
+  const OpfItems items = read_opf_items(opf.all("item"), "OEBPS/book");
   EXPECT_EQ(seen(items.in_order()), (std::vector<Seen>{
                                         {"up", "OEBPS/shared/img%201.png", "image/png", ""},
                                         {"deep", "OEBPS/book/deep.xhtml", "Application/XHTML+XML", ""},
@@ -42,8 +42,8 @@ TEST(ReadOpfItems, TakesCompleteItemsAtAnyDepthWithHrefsJoinedToTheFolder) {
   ASSERT_EQ(items.added().size(), 4u);
   EXPECT_EQ(items.added()[0].properties, "scripted  svg");
 
-  EXPECT_TRUE(read_opf_items(parse_ok("<package><manifest/></package>"), "").empty());
-  const OpfItems root = read_opf_items(parse_ok(R"(<item id="a" href="./a.xhtml" media-type="t"/>)"), "");
+  EXPECT_TRUE(read_opf_items(parse_ok("<package><manifest/></package>").all("item"), "").empty());
+  const OpfItems root = read_opf_items(parse_ok(R"(<item id="a" href="./a.xhtml" media-type="t"/>)").all("item"), "");
   ASSERT_NE(root.find("a"), nullptr);
   EXPECT_EQ(root.find("a")->href, "a.xhtml");
 }

@@ -124,11 +124,12 @@ Metadata metadata_of(const xml::Document& opf) {
 
 // The id of the cover item: the first cover rule that names an item wins, and that item
 // is the cover only if it is an image.
-std::optional<std::string> cover_id(const xml::Document& opf, const OpfItems& items, const std::string& opf_dir) {
+std::optional<std::string> cover_id(const xml::Document& opf, const std::vector<xml::Element>& item_elements,
+                                    const OpfItems& items, const std::string& opf_dir) {
   const OpfItem* chosen = nullptr;
   // Only the first item element marked as the cover image counts, even one that is no
   // complete item itself.
-  for (const auto& item : opf.all("item")) {
+  for (const auto& item : item_elements) {
     if (!has_token(item.attr("properties").value_or(""), "cover-image")) continue;
     if (auto id = item.attr("id")) chosen = items.find(*id);
     break;
@@ -165,12 +166,13 @@ struct PackageItems {
 };
 
 PackageItems items_of(const xml::Document& opf, const std::string& opf_dir) {
-  PackageItems package{read_opf_items(opf, opf_dir), std::nullopt, std::nullopt};
+  const std::vector<xml::Element> item_elements = opf.all("item");
+  PackageItems package{read_opf_items(item_elements, opf_dir), std::nullopt, std::nullopt};
   // The last item marked "nav" wins, even when a later item with its id replaced it.
   for (const OpfItem& item : package.items.added()) {
     if (item.has_property("nav")) package.nav_href = item.href;
   }
-  package.cover = cover_id(opf, package.items, opf_dir);
+  package.cover = cover_id(opf, item_elements, package.items, opf_dir);
   return package;
 }
 

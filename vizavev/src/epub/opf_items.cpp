@@ -40,9 +40,9 @@ std::vector<const OpfItem*> OpfItems::in_order() const {
   return out;
 }
 
-OpfItems read_opf_items(const xml::Document& opf, std::string_view opf_dir) {
+OpfItems read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir) {
   OpfItems items;
-  for (const xml::Element& item : opf.all("item")) {
+  for (const xml::Element& item : item_elements) {
     auto id = item.attr("id");
     auto href = item.attr("href");
     auto media_type = item.attr("media-type");

@@ -45,9 +45,11 @@ class OpfItems {
   std::unordered_map<std::string, size_t> by_id_;  // id -> index of its live item
 };
 
-// The items of every "item" element of `opf` that has an id, an href and a media type
-// (others are skipped), hrefs joined with `opf_dir`.
-OpfItems read_opf_items(const xml::Document& opf, std::string_view opf_dir);
+// The items of those of `item_elements` (a package's "item" elements, in document order)
+// that have an id, an href and a media type (others are skipped), hrefs joined with
+// `opf_dir`. The elements come from the caller, so a reader that looks at them again
+// walks the document once.
+OpfItems read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir);
 
 // Whether `token` is one of the white-space separated tokens of `list`.
 bool has_token(std::string_view list, std::string_view token);

@@ -150,7 +150,7 @@ base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& p
   auto opf = xml::Document::parse(*bytes);
   if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
   const std::string title = package_title(*opf);
-  const epub::OpfItems items = epub::read_opf_items(*opf, folder);
+  const epub::OpfItems items = epub::read_opf_items(opf->all("item"), folder);
 
   std::vector<const epub::OpfItem*> dtbooks;
   const epub::OpfItem* ncx = nullptr;
