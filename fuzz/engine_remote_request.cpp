@@ -16,6 +16,13 @@
 #include "engine/remote/remote_request.h"
 #include "fuzz/check.h"
 
+// Debian's jsoncpp is built without frame pointers, so ASan's fast unwinder reads junk
+// past its frames, and every junk stack it records for an allocation stays in its stack
+// depot: memory grows by about 1 KB a run until an hour's run trips the RSS limit. Two
+// frames keep the depot small; re-run a finding with ASAN_OPTIONS=fast_unwind_on_malloc=0
+// for whole stacks.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
