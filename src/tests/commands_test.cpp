@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <thread>
 
 #include "app_fixture.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
@@ -105,6 +107,14 @@ TEST_F(Commands, PickImageChecksSizeBeforeReading) {
   write_file(huge, "\x89PNG");
   fs::resize_file(huge, uint64_t{1} << 40);  // sparse
   EXPECT_EQ(image_data_url(huge).error(), "이미지가 10MB 를 넘습니다. 더 작은 이미지를 골라 주세요.");
+}
+
+// A pick that cannot be read is told as a read failure, with the system's text, not as a
+// file that is no image.
+TEST_F(Commands, PickImageReportsAReadFailure) {
+  fs::create_directories(root_ / "folder.png");
+  EXPECT_EQ(image_data_url(root_ / "folder.png").error(),
+            "이미지를 읽지 못했습니다: " + base::os_error_text(EISDIR));
 }
 
 TEST_F(Commands, PickPublicationRecordsThePath) {
