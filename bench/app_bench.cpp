@@ -180,6 +180,7 @@ struct Shelf {
   fs::path books = fs::temp_directory_path() / ("app_bench_books_" + std::to_string(::getpid()));
   // Where the scans keep their package tests, as the application does in its cache folder.
   fs::path package_tests = fs::temp_directory_path() / ("app_bench_package_tests_" + std::to_string(::getpid()));
+  app::PackageTestCache tests;  // what the application's scans learnt, as in its managed state
   Shelf() {
     fs::create_directories(books);
     for (int i = 0; i < 1000; ++i) {
@@ -197,7 +198,7 @@ struct Shelf {
           .add("c.xhtml", "<html><body>Chapter of book " + n + "</body></html>");
       std::ofstream(path(i), std::ios::binary) << zip.bytes();
     }
-    app::list_entries(books, std::nullopt, package_tests);
+    app::list_entries(books, std::nullopt, tests, package_tests);
   }
   ~Shelf() {
     fs::remove_all(books);
@@ -218,7 +219,9 @@ struct Shelf {
 
 void BM_ListEntries1000(benchmark::State& state) {
   Shelf shelf;
-  for (auto _ : state) benchmark::DoNotOptimize(app::list_entries(shelf.books, std::nullopt, shelf.package_tests));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(app::list_entries(shelf.books, std::nullopt, shelf.tests, shelf.package_tests));
+  }
 }
 BENCHMARK(BM_ListEntries1000)->Unit(benchmark::kMillisecond);
 
@@ -257,7 +260,8 @@ struct CorpusShelf {
       paths.push_back(books / e.path().filename());
       fs::copy_file(e.path(), paths.back());
     }
-    app::list_entries(books, std::nullopt, std::nullopt);
+    app::PackageTestCache tests;
+    app::list_entries(books, std::nullopt, tests);
   }
   ~CorpusShelf() { fs::remove_all(books); }
 };
@@ -321,7 +325,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<fs::path> package_tests;
     if (*argv[3] != '\0') package_tests = argv[3];
-    benchmark::DoNotOptimize(app::list_entries(argv[2], std::nullopt, package_tests));
+    app::PackageTestCache tests;
+    benchmark::DoNotOptimize(app::list_entries(argv[2], std::nullopt, tests, package_tests));
     std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
   }

@@ -223,8 +223,10 @@ void library_list(shell::App& app, const shell::Responder& responder) {
   std::optional<std::filesystem::path> package_tests;
   if (auto cache = app.paths().cache_dir(); cache.ok()) package_tests = cache.value() / kPackageTestsFile;
   answer_on_blocking_pool(app, responder,
-                          [folder = books.value(), open_path, package_tests](const shell::Responder& r) {
-                            r.resolve_text(base::to_json_text(to_json(list_entries(folder, open_path, package_tests))));
+                          [folder = books.value(), open_path, tests = app.state<PackageTestCache>(),
+                           package_tests](const shell::Responder& r) {
+                            r.resolve_text(
+                                base::to_json_text(to_json(list_entries(folder, open_path, *tests, package_tests))));
                           });
 }
 

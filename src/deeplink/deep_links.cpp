@@ -1,7 +1,6 @@
 #include "deeplink/deep_links.h"
 
-#include <atomic>
-
+#include "startup/app_state.h"
 #include "startup/navigation.h"
 #include "base/url.h"
 #include "base/log.h"
@@ -10,9 +9,6 @@ namespace app {
 namespace {
 
 using deeplink::AppLink;
-
-// Set by the page's first initial_deep_link; from then on new links are forwarded.
-std::atomic<bool> ui_ready{false};
 
 std::optional<AppLink> first_link(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
@@ -32,7 +28,7 @@ void handle_deep_links(shell::App& app, const base::Json& payload) {
     if (!item.is_string() || !base::url::Url::parse(item.get<std::string>())) return;
     urls.push_back(item.get<std::string>());
   }
-  if (!ui_ready.load(std::memory_order_acquire)) return;
+  if (!app.state<PageReadiness>()->ui_ready.load(std::memory_order_acquire)) return;
   for (const std::string& url : urls) {
     auto link = intake_deep_link(url);
     if (!link) continue;
@@ -45,7 +41,7 @@ void handle_deep_links(shell::App& app, const base::Json& payload) {
 }
 
 std::optional<std::string> check_page_link(const std::string& address, shell::App& app) {
-  if (is_page_origin_allowed(address)) return address;
+  if (is_page_origin_allowed(address, *app.state<PageOrigins>())) return address;
   base::log::warn("app_lib", "page 딥링크 거부 — 허용 목록에 없는 주소: {}", address);
   app.emit("open-error", base::Json{{"detail", "page 딥링크 거부: " + address},
                                        {"userMessage", "이 링크는 열 수 없는 주소입니다."}});
@@ -62,7 +58,7 @@ std::optional<std::string> initial_page(shell::App& app, const std::vector<std::
 }
 
 std::optional<std::string> initial_deep_link(shell::App& app, const std::vector<std::string>& args) {
-  ui_ready.store(true, std::memory_order_release);
+  app.state<PageReadiness>()->ui_ready.store(true, std::memory_order_release);
   auto link = first_link(app.current_deep_links());
   if (!link) link = first_link(args);
   if (link && link->kind == AppLink::Kind::Manifest) return link->address;

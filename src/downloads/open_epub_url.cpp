@@ -1,6 +1,5 @@
 #include "downloads/open_epub_url.h"
 
-#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -24,12 +23,13 @@ using base::Status;
 
 namespace {
 
-// True while a download runs anywhere in the process.
-std::atomic<bool> download_busy{false};
-
 class BusyGuard {
  public:
-  ~BusyGuard() { download_busy.store(false, std::memory_order_release); }
+  explicit BusyGuard(DownloadGate& gate) : gate_(gate) {}
+  ~BusyGuard() { gate_.busy.store(false, std::memory_order_release); }
+
+ private:
+  DownloadGate& gate_;
 };
 
 bool same_hash(std::string_view received, std::string_view expected) {
@@ -39,10 +39,11 @@ bool same_hash(std::string_view received, std::string_view expected) {
 // Fetches `url` into `target` (through its ".part" file), checking `sha` when given.
 Status download(shell::App& app, const std::string& url, const std::optional<std::string>& sha,
                 const fs::path& target, const DownloadSettings& settings) {
-  if (download_busy.exchange(true, std::memory_order_acq_rel)) {
+  DownloadGate& gate = *app.state<DownloadGate>();
+  if (gate.busy.exchange(true, std::memory_order_acq_rel)) {
     return err("다른 책을 받는 중입니다. 잠시 후 다시 시도해 주세요.");
   }
-  BusyGuard busy;  // released after the response below is dropped
+  BusyGuard busy(gate);  // released after the response below is dropped
 
   const ProgressSink sink = [&app](const base::Json& payload) { app.emit("open-progress", payload); };
   sink(download_progress(0, std::nullopt));

@@ -24,8 +24,8 @@ DownloadSettings default_download_settings();
 
 // The command body. Blocking for the whole transfer: the dispatcher runs it as a task on
 // a worker thread, so the window and the book server stay live and the "open-progress"
-// events reach the page while it runs. One download runs at a time in the process; a
-// request that needs a download while another runs answers
+// events reach the page while it runs. One download runs at a time in the application
+// (its DownloadGate); a request that needs a download while another runs answers
 // "다른 책을 받는 중입니다. 잠시 후 다시 시도해 주세요." at once.
 //
 // With a well-formed `sha` (16 or more hex digits) a stored copy under the same name is

@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <sstream>
-#include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/file.h"
@@ -166,82 +163,6 @@ std::optional<bool> quick_marker_test(const base::Fd& fd, uint64_t size) {
   return false;
 }
 
-// The package test's answers by path, with the version of the file they were found for: a
-// scan of an unchanged book reuses its answer instead of opening the file again. The
-// answers are also kept in a file of the application's cache folder, so that the first
-// scan after a restart does not open every book again; a missing or damaged file only
-// costs those opens.
-class PackageTestCache {
- public:
-  std::optional<bool> find(const std::string& path, const struct stat& st) {
-    std::lock_guard lock(mu_);
-    auto it = answers_.find(path);
-    if (it == answers_.end() || it->second.version != base::FileVersion::of(st)) return std::nullopt;
-    return it->second.vireo;
-  }
-  void store(const std::string& path, const struct stat& st, bool vireo) {
-    std::lock_guard lock(mu_);
-    answers_[path] = {vireo, base::FileVersion::of(st)};
-    changed_ = true;
-  }
-
-  // Adds the answers kept in `file` by an earlier run, once per file.
-  void load(const fs::path& file) {
-    std::lock_guard lock(mu_);
-    if (!loaded_.insert(file.native()).second) return;
-    auto text = base::read_file(file);
-    if (!text.ok()) return;
-    std::istringstream in(std::move(text).value());
-    Answer a;
-    base::FileVersion& v = a.version;
-    std::string path;
-    while (in >> a.vireo &&
-           (in >> v.device >> v.inode >> v.size >> v.modified_s >> v.modified_ns >> v.changed_s >> v.changed_ns) &&
-           in.get() == ' ' && std::getline(in, path)) {
-      answers_.try_emplace(path, a);
-    }
-  }
-
-  // Writes every answer to `file` when a scan learnt something new.
-  void save(const fs::path& file) {
-    std::string text;
-    {
-      std::lock_guard lock(mu_);
-      if (!changed_) return;
-      changed_ = false;
-      for (const auto& [path, a] : answers_) {
-        if (path.find('\n') != std::string::npos) continue;
-        const base::FileVersion& v = a.version;
-        text += a.vireo ? '1' : '0';
-        for (int64_t n : {v.device, v.inode, v.size, v.modified_s, v.modified_ns, v.changed_s, v.changed_ns}) {
-          text += ' ' + std::to_string(n);
-        }
-        text += ' ' + path + '\n';
-      }
-    }
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (auto written = base::write_file_atomically(file, text); !written.ok()) {
-      base::log::warn(kLog, "서재 캐시 저장 실패 {}: {}", base::lossy_utf8(file.native()), written.error());
-    }
-  }
-
- private:
-  struct Answer {
-    bool vireo = false;
-    base::FileVersion version;
-  };
-  std::mutex mu_;
-  std::unordered_map<std::string, Answer> answers_;
-  std::unordered_set<std::string> loaded_;
-  bool changed_ = false;
-};
-
-PackageTestCache& package_test_cache() {
-  static PackageTestCache cache;
-  return cache;
-}
-
 // `name` in the folder `dir` is a regular file, symbolic links followed.
 bool is_file_at(int dir, const char* name) {
   struct stat st {};
@@ -344,11 +265,12 @@ nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries) {
 }
 
 std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optional<std::string>& open_path,
-                                       const std::optional<fs::path>& package_tests) {
+                                       PackageTestCache& package_tests,
+                                       const std::optional<fs::path>& package_tests_file) {
   std::vector<LibraryEntry> rows;
   DIR* dir = ::opendir(books.c_str());
   if (!dir) return rows;
-  if (package_tests) package_test_cache().load(*package_tests);
+  if (package_tests_file) package_tests.load(*package_tests_file);
   const int dfd = ::dirfd(dir);
   // Work relative to the folder's descriptor: each lookup then skips the folder's path.
   // The name rule is applied while listing only to keep sidecar names out of the loop
@@ -374,10 +296,10 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
 
     LibraryEntry row;
     row.file = name;
-    std::optional<bool> vireo = package_test_cache().find(entry, st);
+    std::optional<bool> vireo = package_tests.find(entry, st);
     if (!vireo) {
       vireo = package_test_at(dfd, entry);
-      package_test_cache().store(entry, st, *vireo);
+      package_tests.store(entry, st, *vireo);
     }
     row.kind = *vireo ? "vireo" : "plain";
     const std::string meta_name = name + std::string(kMetaSuffix);
@@ -414,7 +336,7 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
     rows.push_back(std::move(row));
   }
   ::closedir(dir);
-  if (package_tests) package_test_cache().save(*package_tests);
+  if (package_tests_file) package_tests.save(*package_tests_file);
   return rows;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/package_test_cache.h"
 #include "startup/app_state.h"
 #include "vizavev/book.h"
 #include "shell/paths.h"
@@ -74,11 +75,12 @@ nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries);
 
 // The rows of the books folder, in directory order. `open_path` is the path of the open
 // book, if any, to mark its row current. Opens a plain book only when its meta sidecar is
-// missing or broken, and then writes its sidecars. The package test's answers are kept in
-// the file `package_tests` (in the application's cache folder) across runs when it is
-// given. Never fails; blocking work.
+// missing or broken, and then writes its sidecars. The package test's answers are taken
+// from and added to `package_tests`, and kept in the file `package_tests_file` (in the
+// application's cache folder) across runs when it is given. Never fails; blocking work.
 std::vector<LibraryEntry> list_entries(const std::filesystem::path& books, const std::optional<std::string>& open_path,
-                                       const std::optional<std::filesystem::path>& package_tests = std::nullopt);
+                                       PackageTestCache& package_tests,
+                                       const std::optional<std::filesystem::path>& package_tests_file = std::nullopt);
 
 // The file in the application's cache folder where library scans keep their package tests.
 inline constexpr std::string_view kPackageTestsFile = "library-package-tests";

@@ -1,8 +1,11 @@
 // The application's managed states, registered with the shell at start in this order:
-// the open-book slot, PickedPaths, TtsCache, InstallLocks. Commands and the book server
-// take them from the shell by type (`app.state<OpenBook>()`).
+// the open-book slot, PickedPaths, TtsCache, InstallLocks, then the application's flags
+// and caches (DownloadGate, PageReadiness, PageOrigins, PackageTestCache; see
+// manage_app_states). Commands, listeners and the book server take them from the shell by
+// type (`app.state<OpenBook>()`), so two applications in one process share none of them.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -38,6 +41,17 @@ struct TtsCache {
 };
 struct InstallLocks {
   std::mutex mu;
+};
+
+// One download at a time in this application: set while open_epub_url transfers a book.
+struct DownloadGate {
+  std::atomic<bool> busy{false};
+};
+
+// Set by the page's first initial_deep_link and never cleared: new deep links reach the
+// page only from then on.
+struct PageReadiness {
+  std::atomic<bool> ui_ready{false};
 };
 
 }  // namespace app

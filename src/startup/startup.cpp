@@ -104,7 +104,9 @@ void remove_part_files(const fs::path& books) {
 }
 
 base::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
-  shell::WindowSpec main{"main", "index.html", navigation_filter};
+  shell::WindowSpec main{"main", "index.html", [origins = app.state<PageOrigins>()](std::string_view url) {
+                           return navigation_filter(url, *origins);
+                         }};
   if (auto s = app.create_window(main); !s.ok()) return s;
 
   if (auto books = books_dir(app.paths()); books.ok()) remove_part_files(books.value());
@@ -117,17 +119,31 @@ base::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   return {};
 }
 
+base::Status manage_app_states(shell::Builder& builder) {
+  base::Status out;
+  auto manage = [&](auto state) {
+    if (auto s = builder.manage(std::move(state)); out.ok() && !s.ok()) out = s;
+  };
+  manage(std::make_shared<OpenBook>());
+  manage(std::make_shared<PickedPaths>());
+  manage(std::make_shared<TtsCache>());
+  manage(std::make_shared<InstallLocks>());
+  manage(std::make_shared<DownloadGate>());
+  manage(std::make_shared<PageReadiness>());
+  manage(std::make_shared<PageOrigins>(PageOrigins::from_environment()));
+  manage(std::make_shared<PackageTestCache>());
+  return out;
+}
+
 void configure_builder(shell::Builder& builder, std::vector<std::string> args) {
-  // Plugin names are distinct here, so none of these registrations can be refused.
+  // Plugin names and state types are distinct here, so none of these registrations can be
+  // refused.
   (void)builder.plugin(shell::plugins::deep_link());
   builder.setup([args = std::move(args)](shell::App& app) { return setup_app(app, args); });
   (void)builder.plugin(shell::plugins::opener(true));
   (void)builder.plugin(shell::plugins::dialog());
   (void)builder.plugin(shell::plugins::log(configure_app_log));
-  (void)builder.manage(std::make_shared<OpenBook>());
-  (void)builder.manage(std::make_shared<PickedPaths>());
-  (void)builder.manage(std::make_shared<TtsCache>());
-  (void)builder.manage(std::make_shared<InstallLocks>());
+  (void)manage_app_states(builder);
   builder.scheme("epub", serve_book_request);
   builder.dispatcher(invoke_handler);
 }

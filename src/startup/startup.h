@@ -22,6 +22,12 @@ int run(const std::vector<std::string>& args);
 // and the command dispatcher. `args` are the process arguments the setup hook reads.
 void configure_builder(shell::Builder& builder, std::vector<std::string> args);
 
+// Registers the application's managed states in their fixed order: the open-book slot,
+// PickedPaths, TtsCache, InstallLocks, then DownloadGate, PageReadiness, PageOrigins (read
+// from "PAGE_ORIGINS" now, once for the application's life) and PackageTestCache. Each
+// application gets its own. Fails only when one of these types is registered already.
+base::Status manage_app_states(shell::Builder& builder);
+
 // The setup hook: window "main" on "index.html" with the navigation filter; removes the
 // books folder's partial files; applies the window size of `args`; listens for new deep
 // links. Fails only when the window cannot be built or the resize fails.

@@ -18,6 +18,7 @@
 #include "commands/commands.h"
 #include "shell/headless.h"
 #include "library/library.h"
+#include "startup/startup.h"
 #include "test_support/zip_writer.h"
 
 namespace app::testing {
@@ -105,8 +106,7 @@ class AppTest : public ::testing::Test {
     root_ = fresh_temp_dir("app");
     shell::Builder builder;
     ASSERT_TRUE(builder.plugin(shell::plugins::dialog()).ok());
-    ASSERT_TRUE(builder.manage(std::make_shared<OpenBook>()).ok());
-    ASSERT_TRUE(builder.manage(std::make_shared<PickedPaths>()).ok());
+    ASSERT_TRUE(manage_app_states(builder).ok());
     builder.scheme("epub", serve_book_request);
     builder.dispatcher(invoke_handler);
     shell::Context ctx;

@@ -13,6 +13,7 @@
 #include "deeplink/parse_deep_link.h"
 #include "deeplink/single_instance.h"
 #include "shell/headless.h"
+#include "startup/startup.h"
 #include "base/log.h"
 
 namespace app {
@@ -36,11 +37,13 @@ class DeepLinkApp : public ::testing::Test {
     ::unsetenv("PAGE_ORIGINS");
   }
 
-  // The headless shell with the deep-link plugin, `current` as its launch links, and the
-  // new-link listener that the setup hook installs.
+  // The headless shell with the deep-link plugin, `current` as its launch links, the
+  // application's managed states (its page origins read from "PAGE_ORIGINS" as set in
+  // SetUp) and the new-link listener that the setup hook installs.
   shell::Headless& start(std::vector<std::string> current = {}) {
     shell::Builder builder;
     EXPECT_TRUE(builder.plugin(shell::plugins::deep_link()).ok());
+    EXPECT_TRUE(manage_app_states(builder).ok());
     builder.setup([](shell::App& app) {
       app.listen(std::string(shell::kDeepLinkEvent), [&app](const Json& links) { handle_deep_links(app, links); });
       return base::Status();
@@ -64,32 +67,22 @@ class DeepLinkApp : public ::testing::Test {
   std::unique_ptr<shell::Headless> app_;
 };
 
-// The page's readiness is process-wide and never cleared, so this runs in a process of
-// its own (a fresh run of this test program).
 TEST_F(DeepLinkApp, NewLinksAreForwardedOnlyAfterTheFirstInitialDeepLink) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        auto& app = start();
-        app.deliver_deep_links({"vireoviewer://open?url=https://h/early.json"});
-        EXPECT_TRUE(events().empty());
+  auto& app = start();
+  app.deliver_deep_links({"vireoviewer://open?url=https://h/early.json"});
+  EXPECT_TRUE(events().empty());
 
-        EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
-        EXPECT_TRUE(events().empty());  // the early link was dropped, not queued
+  EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
+  EXPECT_TRUE(events().empty());  // the early link was dropped, not queued
 
-        app.deliver_deep_links(
-            {"vireoviewer://open?url=https://h/m.json", "vireoviewer://x?page=https://allowed.example/p"});
-        app.deliver_deep_links({"vireoviewer://open?url=https://h/dropped.json", "not a url"});
-        app.deliver_deep_links({"https://h/other-scheme", "vireoviewer://x?page=https://evil.example/"});
-        EXPECT_EQ(events(), (std::vector<std::string>{
-                                R"(open-manifest "https://h/m.json")",
-                                R"(open-page "https://allowed.example/p")",
-                                R"(open-error {"detail":"page 딥링크 거부: https://evil.example/","userMessage":"이 링크는 열 수 없는 주소입니다."})",
-                            }));
-        app_.reset();
-        std::_Exit(HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  app.deliver_deep_links({"vireoviewer://open?url=https://h/m.json", "vireoviewer://x?page=https://allowed.example/p"});
+  app.deliver_deep_links({"vireoviewer://open?url=https://h/dropped.json", "not a url"});
+  app.deliver_deep_links({"https://h/other-scheme", "vireoviewer://x?page=https://evil.example/"});
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          R"(open-manifest "https://h/m.json")",
+                          R"(open-page "https://allowed.example/p")",
+                          R"(open-error {"detail":"page 딥링크 거부: https://evil.example/","userMessage":"이 링크는 열 수 없는 주소입니다."})",
+                      }));
 }
 
 TEST(ParseDeepLink, Table) {

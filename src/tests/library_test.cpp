@@ -51,7 +51,7 @@ TEST(BooksDir, CreatedOnFirstUseAndResolverFailureText) {
 class Library : public AppTest {
  protected:
   std::vector<LibraryEntry> scan(const std::optional<std::string>& open = std::nullopt) {
-    return list_entries(books_, open);
+    return list_entries(books_, open, *app_->state<PackageTestCache>());
   }
   static const LibraryEntry* row(const std::vector<LibraryEntry>& rows, const std::string& file) {
     for (const auto& r : rows)
@@ -213,7 +213,7 @@ TEST_F(Library, PackageTestsAreKeptAcrossRunsForUnchangedFilesOnly) {
   fs::create_directories(kept.parent_path());
   write_file(kept, line(books_ / "a.epub", 0) + line(books_ / "b.epub", 1) + "garbage line\n");
 
-  auto rows = list_entries(books_, std::nullopt, kept);
+  auto rows = list_entries(books_, std::nullopt, *app_->state<PackageTestCache>(), kept);
   EXPECT_EQ(row(rows, "a.epub")->kind, "vireo");  // taken from the file: the book was not read
   EXPECT_EQ(row(rows, "b.epub")->kind, "plain");  // changed since: tested again
   const std::string saved = read_file(kept);

@@ -3,16 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "app_fixture.h"
 #include "base/log.h"
+#include "deeplink/deep_links.h"
+#include "shell/headless.h"
+#include "startup/app_context.h"
+#include "startup/startup.h"
 
 namespace app {
 namespace {
+namespace fs = std::filesystem;
 
 class Navigation : public ::testing::Test {
  protected:
   void TearDown() override { ::unsetenv("PAGE_ORIGINS"); }
-  static void set_origins(const char* value) { ::setenv("PAGE_ORIGINS", value, 1); }
+  // Sets "PAGE_ORIGINS", then reads it as the application does at start-up.
+  static PageOrigins set_origins(const char* value) {
+    ::setenv("PAGE_ORIGINS", value, 1);
+    return PageOrigins::from_environment();
+  }
 };
 
 TEST_F(Navigation, FixedListWithoutPageOrigins) {
@@ -33,14 +44,15 @@ TEST_F(Navigation, FixedListWithoutPageOrigins) {
       {"mailto:a@b.c", false},
       {"not a url", false},
   };
-  for (const auto& [url, allowed] : cases) EXPECT_EQ(navigation_filter(url), allowed) << url;
+  const PageOrigins none = PageOrigins::from_environment();
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(navigation_filter(url, none), allowed) << url;
 }
 
 TEST_F(Navigation, RefusalIsLoggedWithTheFullUrl) {
   base::log::Capture log;
-  EXPECT_FALSE(navigation_filter("https://example.com/a?b=c"));
+  EXPECT_FALSE(navigation_filter("https://example.com/a?b=c", PageOrigins{}));
   EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib", "이동 거부(허용 목록 밖): https://example.com/a?b=c"));
-  EXPECT_TRUE(navigation_filter("about:blank"));
+  EXPECT_TRUE(navigation_filter("about:blank", PageOrigins{}));
   EXPECT_EQ(log.records().size(), 1u);
 }
 
@@ -67,19 +79,46 @@ TEST_F(Navigation, PageOriginsTable) {
       {"", "https://b.example/", false},
   };
   for (const auto& c : cases) {
-    set_origins(c.env);
-    EXPECT_EQ(is_page_origin_allowed(c.url), c.allowed) << c.env << " / " << c.url;
-    EXPECT_EQ(navigation_filter(c.url), c.allowed) << c.env << " / " << c.url;
+    const PageOrigins origins = set_origins(c.env);
+    EXPECT_EQ(is_page_origin_allowed(c.url, origins), c.allowed) << c.env << " / " << c.url;
+    EXPECT_EQ(navigation_filter(c.url, origins), c.allowed) << c.env << " / " << c.url;
   }
 }
 
-TEST_F(Navigation, EnvironmentIsReadOnEveryCall) {
-  ::unsetenv("PAGE_ORIGINS");
-  EXPECT_FALSE(is_page_origin_allowed("https://late.example/"));
+TEST_F(Navigation, NotValidUnicodeListsNoOrigins) {
+  EXPECT_TRUE(is_page_origin_allowed("https://late.example/", set_origins("https://late.example")));
+  EXPECT_FALSE(is_page_origin_allowed("https://late.example/", set_origins("\xff\xfe https://late.example")));
+}
+
+// A running application keeps the origins it started with: the main window's filter and
+// the page deep links answer by them, whatever "PAGE_ORIGINS" holds later; an application
+// started afterwards takes the new value.
+TEST_F(Navigation, EnvironmentIsReadOnceAtStartUp) {
+  const fs::path root = testing::fresh_temp_dir("nav");
+  auto start = [&](const char* name) {
+    shell::Builder builder;
+    configure_builder(builder, {"prog"});
+    auto app = shell::Headless::start(builder, config::build_app_context({}), root / name);
+    EXPECT_TRUE(app.ok()) << (app.ok() ? "" : app.error());
+    return app.ok() ? std::move(app).value() : nullptr;
+  };
+  set_origins("https://early.example");
+  auto first = start("first");
+  ASSERT_TRUE(first);
   set_origins("https://late.example");
-  EXPECT_TRUE(is_page_origin_allowed("https://late.example/"));
-  set_origins("\xff\xfe https://late.example");  // not valid Unicode: no origins at all
-  EXPECT_FALSE(is_page_origin_allowed("https://late.example/"));
+  auto second = start("second");
+  ASSERT_TRUE(second);
+  ::unsetenv("PAGE_ORIGINS");
+
+  EXPECT_TRUE(first->navigate("main", "https://early.example/a"));
+  EXPECT_FALSE(first->navigate("main", "https://late.example/a"));
+  EXPECT_TRUE(second->navigate("main", "https://late.example/a"));
+  EXPECT_FALSE(second->navigate("main", "https://early.example/a"));
+  EXPECT_EQ(check_page_link("https://early.example/p", *first), "https://early.example/p");
+  EXPECT_EQ(check_page_link("https://early.example/p", *second), std::nullopt);
+  first.reset();
+  second.reset();
+  fs::remove_all(root);
 }
 
 }  // namespace

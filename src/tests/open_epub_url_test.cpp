@@ -34,6 +34,7 @@ class OpenEpubUrl : public ::testing::Test {
     root_ = testing::fresh_temp_dir("oeu");
     shell::Builder builder;
     ASSERT_TRUE(builder.manage(slot_).ok());
+    ASSERT_TRUE(builder.manage(std::make_shared<DownloadGate>()).ok());
     shell::Context ctx;
     ctx.info.identifier = "app.vireoviewer";
     auto app = shell::Headless::start(builder, ctx, root_);
