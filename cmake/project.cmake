@@ -41,11 +41,14 @@ endfunction()
 
 # vireo_add_tests(LIBS <libs...> [INCLUDES <dirs...>]): one test program per tests/*.cpp of
 # the calling module; INCLUDES gives tests the module's private headers. A test folder may
-# hold data under tests/data; its absolute path is VIREO_TEST_DATA.
+# hold data under tests/data; its absolute path is VIREO_TEST_DATA. The tests carry the
+# module's name as their label, and the target <module>_tests builds all of the module's
+# test programs, so one module's tests can be built and run alone (the tsan preset).
 function(vireo_add_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  add_custom_target(${module}_tests)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
     set(target ${module}_${name})
@@ -57,6 +60,7 @@ function(vireo_add_tests)
       VIREO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       VIREO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
       VIREO_SHARED_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${module})
+    add_dependencies(${module}_tests ${target})
   endforeach()
 endfunction()

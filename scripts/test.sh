@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in both configurations: the
-# Release build as shipped and the AddressSanitizer + UndefinedBehaviorSanitizer build; then
-# runs each fuzz target briefly (scripts/fuzz.sh).
+# Release build as shipped and the AddressSanitizer + UndefinedBehaviorSanitizer build; runs
+# the application's headless tests (src/ and shell/) under ThreadSanitizer; then runs each
+# fuzz target briefly (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,5 +14,9 @@ for preset in release asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+echo "== tsan"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan
 echo "== fuzz"
 scripts/fuzz.sh 45 4

@@ -262,8 +262,8 @@ TEST_F(BookServer, OpeningABookDoesNotWaitForAReadInProgress) {
 }
 
 TEST_F(BookServer, RangeTooLargeToHoldAnswers500) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the address sanitizer aborts on a failed allocation instead of throwing";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers abort on a failed allocation instead of throwing";
 #endif
   fs::path path = open_pdf(testing::fixture_pdf(5000));
   fs::resize_file(path, uint64_t{1} << 42);  // sparse: 4 TiB that cannot be held in memory
