@@ -803,8 +803,12 @@ std::string Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "file" || !is_special()) return "null";
-  std::string out = scheme_ + "://" + *host_;
+  return is_special() ? tuple_origin() : "null";
+}
+
+std::string Url::tuple_origin() const {
+  if (scheme_ == "file" || !host_ || host_->empty()) return "null";
+  std::string out = scheme_ + "://" + ascii_lower(*host_);
   if (port_) out += ":" + std::to_string(*port_);
   return out;
 }

@@ -61,6 +61,12 @@ class Url {
   // the origin of the URL in its path when that one is http or https; "null" for
   // every other URL (opaque origins, file URLs included).
   std::string origin() const;
+  // The origin as web views give it to pages of their own custom schemes: "scheme://host"
+  // followed by ":port" when there is a port, for every URL with a non-empty host, special
+  // or not ("app://localhost"); the host in lower case. "null" for file URLs and for URLs
+  // without a host or with an empty one (blob, data and about URLs among them). Equals
+  // origin() for ftp, http, https, ws and wss.
+  std::string tuple_origin() const;
 
   // Copies with one component replaced, as the Standard's setters replace it: the new
   // text is percent-encoded where it would otherwise spill into another component, the

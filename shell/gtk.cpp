@@ -11,6 +11,7 @@
 #include <random>
 
 #include "base/log.h"
+#include "shell/permission.h"
 
 namespace shell::gtk {
 namespace {
@@ -30,21 +31,6 @@ std::string random_nonce() {
     s += buf;
   }
   return s;
-}
-
-// The ASCII origin ("scheme://host[:port]") of a URL the web view reports; lower-cased
-// scheme and host. An opaque URL gives "null".
-std::string origin_of(std::string_view url) {
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return "null";
-  size_t start = colon + 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority(url.substr(start, end == std::string_view::npos ? url.npos : end - start));
-  std::string origin(url.substr(0, colon + 3));
-  origin += authority;
-  std::transform(origin.begin(), origin.end(), origin.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return origin;
 }
 
 // The page-side bridge: `window.vireo.invoke(cmd, args)` returns a Promise that rejects
@@ -412,7 +398,7 @@ void GtkApp::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* re
   call.sender.window = w.spec.label;
   call.sender.top_frame = m.contains("nonce") && m["nonce"] == nonce_;
   const char* uri = webkit_web_view_get_uri(w.view);
-  call.sender.origin = origin_of(uri != nullptr ? uri : "");
+  call.sender.origin = page_origin(uri != nullptr ? uri : "");
   handle_invocation(std::move(call), responder);
 }
 

@@ -1,8 +1,14 @@
 #include "shell/permission.h"
 
+#include "base/url.h"
 #include "shell/shell.h"
 
 namespace shell {
+
+std::string page_origin(std::string_view uri) {
+  const auto url = base::url::Url::parse(uri);
+  return url ? url->tuple_origin() : "null";
+}
 
 bool is_own_origin(std::string_view origin) {
   return origin == kAssetOrigin || origin == kAssetHttpOrigin;

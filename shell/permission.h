@@ -12,6 +12,11 @@ namespace shell {
 
 struct Sender;
 
+// The origin of the page at `uri`, as the permission check compares it: "app://localhost",
+// "http://app.localhost", "https://host:port"; "null" for a URI without a host or that does
+// not parse, which no grant ever matches.
+std::string page_origin(std::string_view uri);
+
 // True when `origin` is one of the shell's own page origins (kAssetOrigin, kAssetHttpOrigin).
 bool is_own_origin(std::string_view origin);
 

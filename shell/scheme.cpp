@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "base/url.h"
+
 namespace shell {
 
 std::optional<std::string> SchemeRequest::header(std::string_view name) const {
@@ -9,6 +11,12 @@ std::optional<std::string> SchemeRequest::header(std::string_view name) const {
     if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0) return h.value;
   }
   return std::nullopt;
+}
+
+std::string SchemeRequest::path() const {
+  const auto url = base::url::Url::parse(uri);
+  std::string path = url && !url->has_opaque_path() ? url->path() : "";
+  return path.empty() ? "/" : path;
 }
 
 }  // namespace shell

@@ -23,6 +23,10 @@ struct SchemeRequest {
 
   // The first header named `name` (ASCII case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;
+  // The URI's path as the URL parser gives it: still percent-encoded, dot segments
+  // resolved, without query or fragment; "/" when it is empty, opaque ("epub:x") or the
+  // URI does not parse.
+  std::string path() const;
 };
 
 struct SchemeResponse {

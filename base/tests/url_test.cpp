@@ -48,31 +48,44 @@ TEST(FormUrlencoded, ReadsTheQueryOfAParsedUrl) {
 }
 
 TEST(Origin, SerialisesTheAsciiOrigin) {
+  // The tuple origin differs only for the hosts of custom schemes, which the web view
+  // gives origins of their own ("app://localhost") where the URL Standard says "null".
   const struct {
     std::string input;
     std::string origin;
+    std::string tuple_origin;
   } cases[] = {
-      {"HTTPS://Example.COM:443/path/?q#f", "https://example.com"},
-      {"https://example.com", "https://example.com"},
-      {"https://user:pw@example.com:8443/", "https://example.com:8443"},
-      {"http://example.com:80/", "http://example.com"},
-      {"http://example.com:8080", "http://example.com:8080"},
-      {"ws://h:80/", "ws://h"},
-      {"wss://h:444/", "wss://h:444"},
-      {"ftp://h:21/", "ftp://h"},
-      {"http://127.1/", "http://127.0.0.1"},
-      {"http://[0:0::1]:8080/", "http://[::1]:8080"},
-      {"blob:https://e.example/0d3f", "https://e.example"},
-      {"blob:file:///x", "null"},
-      {"file:///home/u/a.epub", "null"},
-      {"epub://localhost/token/ch1.xhtml", "null"},
-      {"data:text/html,x", "null"},
-      {"about:blank", "null"},
+      {"HTTPS://Example.COM:443/path/?q#f", "https://example.com", "https://example.com"},
+      {"https://example.com", "https://example.com", "https://example.com"},
+      {"https://user:pw@example.com:8443/", "https://example.com:8443", "https://example.com:8443"},
+      {"http://example.com:80/", "http://example.com", "http://example.com"},
+      {"http://example.com:8080", "http://example.com:8080", "http://example.com:8080"},
+      {"ws://h:80/", "ws://h", "ws://h"},
+      {"wss://h:444/", "wss://h:444", "wss://h:444"},
+      {"ftp://h:21/", "ftp://h", "ftp://h"},
+      {"http://127.1/", "http://127.0.0.1", "http://127.0.0.1"},
+      {"http://[0:0::1]:8080/", "http://[::1]:8080", "http://[::1]:8080"},
+      {"http://app.localhost/index.html?x=1#top", "http://app.localhost", "http://app.localhost"},
+      {"blob:https://e.example/0d3f", "https://e.example", "null"},
+      {"blob:app://localhost/0d3f", "null", "null"},
+      {"blob:file:///x", "null", "null"},
+      {"file:///home/u/a.epub", "null", "null"},
+      {"file://server/share/a.epub", "null", "null"},
+      {"epub://localhost/token/ch1.xhtml", "null", "epub://localhost"},
+      {"app://localhost/index.html?x=1#top", "null", "app://localhost"},
+      {"app://localhost", "null", "app://localhost"},
+      {"App://u:p@LocalHost:8080/a/../b", "null", "app://localhost:8080"},
+      {"app://localhost.evil/", "null", "app://localhost.evil"},
+      {"app:///index.html", "null", "null"},
+      {"app:/index.html", "null", "null"},
+      {"data:text/html,x", "null", "null"},
+      {"about:blank", "null", "null"},
   };
   for (const auto& c : cases) {
     const auto url = Url::parse(c.input);
     ASSERT_TRUE(url) << c.input;
     EXPECT_EQ(url->origin(), c.origin) << c.input;
+    EXPECT_EQ(url->tuple_origin(), c.tuple_origin) << c.input;
   }
 }
 

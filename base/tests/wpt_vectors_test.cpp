@@ -119,6 +119,21 @@ TEST(WptUrlVectors, EveryVectorInScopeMatches) {
   EXPECT_EQ(passed + skipped, total);
 }
 
+// For the special schemes other than file, the tuple origin is the origin that the
+// vectors give.
+TEST(WptUrlVectors, TupleOriginOfSpecialUrlsIsTheOrigin) {
+  int compared = 0;
+  for (const Json& vector : load_vectors()) {
+    if (vector.is_string() || vector.value("failure", false) || needs_idna(vector)) continue;
+    if (!vector.contains("origin")) continue;
+    const auto url = parse_vector(vector);
+    if (!url || !url->is_special() || url->scheme() == "file") continue;
+    EXPECT_EQ(url->tuple_origin(), vector["origin"]) << url->href();
+    ++compared;
+  }
+  EXPECT_GT(compared, 200);
+}
+
 // Putting a URL's own component back through a replacement gives the URL again, and
 // any replacement of any URL in the suite gives a URL that parses.
 TEST(WptUrlVectors, EveryParsedVectorTakesReplacements) {

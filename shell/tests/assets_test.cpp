@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "shell/assets.h"
 #include "shell/permission.h"
@@ -98,6 +99,31 @@ TEST(Assets, HtmlCarriesThePolicyWithTheDigestsOtherFilesDoNot) {
 
   req.uri = "app://localhost/broken.txt";
   EXPECT_EQ(serve_asset(page.ctx, req).status, 500);
+}
+
+// The file served for a request URI: its path alone counts, percent-decoded, so a "/" in
+// the query or fragment never picks a file.
+TEST(Assets, RequestUrisServeTheFileOfTheirPath) {
+  Page page;
+  const std::pair<const char*, const char*> cases[] = {
+      {"app://localhost", "<p>index</p>"},
+      {"app://localhost/", "<p>index</p>"},
+      {"app://localhost?next=/assets/app.js", "<p>index</p>"},
+      {"app://localhost#/assets/app.js", "<p>index</p>"},
+      {"app://localhost/docs?x=/about", "<p>docs</p>"},
+      {"app://localhost/assets/app.js?v=2#x", "console.log(1)"},
+      {"app://localhost/assets/%61pp.js", "console.log(1)"},
+      {"app://localhost/docs/../assets/style.css", "body{}"},
+      {"app://localhost/%2e%2e/%2E%2E/about", "<p>about</p>"},
+      {"http://app.localhost/about?x=1", "<p>about</p>"},
+  };
+  for (const auto& [uri, body] : cases) {
+    SchemeRequest req;
+    req.uri = uri;
+    const SchemeResponse res = serve_asset(page.ctx, req);
+    EXPECT_EQ(res.status, 200) << uri;
+    EXPECT_EQ(res.body, body) << uri;
+  }
 }
 
 TEST(Assets, MediaTypes) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "shell/headless.h"
 #include "shell/permission.h"
@@ -122,6 +123,39 @@ TEST(Schemes, AThrowingHandlerAnswers500) {
   EXPECT_EQ(res.body, "boom");
 }
 
+// What the scheme handlers route by: the path of the URI the web view hands over, still
+// percent-encoded, with the URL parser's dot segments resolved.
+TEST(SchemeRequest, PathOfTheUri) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"epub://localhost/T/manifest.json?x=1#frag", "/T/manifest.json"},
+      {"epub://localhost/T/ch1.xhtml#p3?x", "/T/ch1.xhtml"},
+      {"epub://localhost///T/manifest.json", "///T/manifest.json"},
+      {"epub://localhost/T/~cover/My%20Book.epub", "/T/~cover/My%20Book.epub"},
+      {"epub://localhost/T/~cover/a%2Fb.epub", "/T/~cover/a%2Fb.epub"},
+      {"epub://localhost/T/My Book.xhtml", "/T/My%20Book.xhtml"},
+      {"epub://localhost/T/\xED\x95\x9C.xhtml", "/T/%ED%95%9C.xhtml"},
+      {"epub://localhost/T/a/../b.xhtml", "/T/b.xhtml"},
+      {"epub://localhost/T/a/%2e%2E/./b.xhtml", "/T/b.xhtml"},
+      {"epub://localhost/T/../../etc/passwd", "/etc/passwd"},
+      {"epub://localhost/T/a\\b", "/T/a\\b"},
+      {"epub://other:8080/T/x", "/T/x"},
+      {"epub://localhost", "/"},
+      {"epub://localhost?x=1", "/"},
+      {"app://localhost?next=/assets/app.js", "/"},
+      {"epub:T/x", "/"},
+      {"/T/manifest.json", "/"},
+      {"", "/"},
+      {"app://localhost/assets/style%2Ecss", "/assets/style%2Ecss"},
+      {"http://app.localhost", "/"},
+      {"http://app.localhost/a/..%2f/b", "/a/..%2f/b"},
+  };
+  for (const auto& [uri, path] : cases) {
+    SchemeRequest request;
+    request.uri = uri;
+    EXPECT_EQ(request.path(), path) << uri;
+  }
+}
+
 TEST(Permission, OnlyTheTopFrameOfTheOwnPageInWindowMainIsAllowed) {
   Grant grant{"main", {"plugin:app|version"}};
   struct Case {
@@ -149,6 +183,45 @@ TEST(Permission, OnlyTheTopFrameOfTheOwnPageInWindowMainIsAllowed) {
     bool allowed = !refusal(grant, c.sender, c.command).has_value();
     EXPECT_EQ(allowed, c.allowed) << c.sender.window << " " << c.sender.top_frame << " " << c.sender.origin << " "
                                   << c.command;
+  }
+}
+
+// The web view reports the page's URI; its origin is what the grant compares, so only the
+// shell's own page origins may call, whatever path, query or fragment the page is at.
+TEST(Permission, PageOriginOfTheWebViewsUri) {
+  Grant grant{"main", {}};
+  const struct {
+    std::string uri;
+    std::string origin;
+    bool allowed;
+  } cases[] = {
+      {"app://localhost/index.html", "app://localhost", true},
+      {"app://localhost/reader?book=a%20b.epub#p3", "app://localhost", true},
+      {"app://localhost", "app://localhost", true},
+      {"APP://LOCALHOST/x/../index.html", "app://localhost", true},
+      {"http://app.localhost/", "http://app.localhost", true},
+      {"http://app.localhost:80/index.html", "http://app.localhost", true},
+      {"http://app.localhost:8080/", "http://app.localhost:8080", false},
+      {"app://localhost:1/", "app://localhost:1", false},
+      {"app://localhost.evil/", "app://localhost.evil", false},
+      {"app://evil/localhost", "app://evil", false},
+      {"https://app.localhost/", "https://app.localhost", false},
+      {"epub://localhost/0123/OEBPS/ch1.xhtml", "epub://localhost", false},
+      {"https://example.com:8443/app://localhost", "https://example.com:8443", false},
+      {"blob:app://localhost/6c1a", "null", false},
+      {"data:text/html,app://localhost", "null", false},
+      {"about:blank", "null", false},
+      {"file:///app/index.html", "null", false},
+      {"app:///index.html", "null", false},
+      {"app://localhost:99999/", "null", false},
+      {"http://[app.localhost]/", "null", false},
+      {"", "null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const std::string origin = page_origin(c.uri);
+    EXPECT_EQ(origin, c.origin);
+    EXPECT_EQ(!refusal(grant, Sender{"main", true, origin}, "library_list").has_value(), c.allowed);
   }
 }
 

@@ -37,18 +37,6 @@ std::optional<std::string> visible_header(const shell::SchemeRequest& request, s
   return value;
 }
 
-// The path of a URI: after the authority, up to a query or fragment; "/" when empty.
-std::string uri_path(std::string_view uri) {
-  size_t start = 0;
-  if (size_t scheme_end = uri.find("://"); scheme_end != std::string_view::npos) {
-    start = uri.find_first_of("/?#", scheme_end + 3);
-    if (start == std::string_view::npos) start = uri.size();
-  }
-  size_t end = uri.find_first_of("?#", start);
-  std::string_view path = uri.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  return path.empty() ? "/" : std::string(path);
-}
-
 shell::SchemeResponse bare(int status) {
   shell::SchemeResponse r;
   r.status = status;
@@ -158,7 +146,7 @@ shell::SchemeResponse serve_book_request(shell::App& app, const shell::SchemeReq
     return bare(403);
   }
 
-  const std::string path = uri_path(request.uri);
+  const std::string path = request.path();
   std::string request_path(path.substr(std::min(path.find_first_not_of('/'), path.size())));
   const std::string& token = process_token();
   if (request_path.size() <= token.size() || !request_path.starts_with(token) || request_path[token.size()] != '/') {

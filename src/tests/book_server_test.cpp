@@ -201,6 +201,40 @@ TEST_F(BookServer, ChapterWholeAndRanged) {
   EXPECT_EQ(encoded.body, whole.body);
 }
 
+// Routes as the page writes them: the query and fragment are no part of the path, dot
+// segments are resolved as the web view resolves them, and escapes reach the reader raw.
+TEST_F(BookServer, RoutesTakeTheUrisPath) {
+  open_fixture_epub();
+  const std::string chapter = fetch("OEBPS/ch1.xhtml").body;
+  ASSERT_FALSE(chapter.empty());
+  const struct {
+    std::string route;
+    int status;
+  } cases[] = {
+      {"OEBPS/ch1.xhtml#p3", 200},
+      {"OEBPS/ch1.xhtml?a=1&b=..%2F#p3", 200},
+      {"OEBPS/text/../ch1.xhtml", 200},
+      {"OEBPS/./ch1.xhtml", 200},
+      {"OEBPS/text/%2E%2e/ch1.xhtml", 200},
+      {"OEBPS%2Fch1.xhtml", 200},
+      {"OEBPS/ch1.xhtml%23p3", 404},
+      {"OEBPS/ch1.xhtml%3Fq", 404},
+      {"../OEBPS/ch1.xhtml", 404},
+      {"OEBPS/../../OEBPS/ch1.xhtml", 404},
+      {"OEBPS/ch1.xhtml/..", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    const auto r = fetch(c.route);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, chapter);
+    }
+  }
+  EXPECT_EQ(fetch("manifest.json#top").status, 200);
+  EXPECT_EQ(header(fetch("manifest.json?x=1"), "Content-Type"), "application/webpub+json");
+}
+
 TEST_F(BookServer, MissingResourceAnswersReaderTextWithoutEvent) {
   open_fixture_epub();
   base::log::Capture log;
