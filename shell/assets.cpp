@@ -3,9 +3,9 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
+#include "base/mime.h"
 #include "base/percent.h"
 #include "base/text.h"
 
@@ -16,17 +16,6 @@ const Asset* find_exact(const AssetTable& table, std::string_view path) {
   auto it = std::lower_bound(table.files.begin(), table.files.end(), path,
                              [](const Asset& a, std::string_view p) { return a.path < p; });
   return it != table.files.end() && it->path == path ? &*it : nullptr;
-}
-
-// The path of an asset-scheme URI: what follows the authority, without query or fragment,
-// percent-decoded; "/" when empty.
-std::string uri_path(std::string_view uri) {
-  size_t start = uri.find("://");
-  start = start == std::string_view::npos ? 0 : uri.find('/', start + 3);
-  if (start == std::string_view::npos) return "/";
-  std::string_view rest = uri.substr(start);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  return rest.empty() ? "/" : base::percent_decode_lossy(rest);
 }
 
 }  // namespace
@@ -40,27 +29,12 @@ const Asset* find_asset(const AssetTable& table, std::string_view path) {
 }
 
 std::string_view media_type_for(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTypes{{
-      {".html", "text/html"},        {".htm", "text/html"},
-      {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},
-      {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},         {".webp", "image/webp"},
-      {".ico", "image/x-icon"},      {".pdf", "application/pdf"},
-      {".xhtml", "application/xhtml+xml"}, {".txt", "text/plain"},
-      {".woff2", "font/woff2"},      {".wasm", "application/wasm"},
-  }};
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    return "application/octet-stream";
-  }
-  std::string ext = base::ascii_lower(path.substr(dot));
-  for (const auto& [e, type] : kTypes) {
-    if (e == ext) return type;
-  }
-  return "application/octet-stream";
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  // A "." in a folder name starts no extension.
+  const bool has_extension = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+  const std::string ext = has_extension ? base::ascii_lower(path.substr(dot + 1)) : "";
+  return base::media_type_for_extension(ext, base::MimeUse::kPage);
 }
 
 std::string page_policy(const Context& ctx) {
@@ -98,7 +72,7 @@ std::optional<std::string> brotli_decode(std::string_view data) {
 
 SchemeResponse serve_asset(const Context& ctx, const SchemeRequest& request) {
   SchemeResponse res;
-  const Asset* asset = find_asset(ctx.assets, uri_path(request.uri));
+  const Asset* asset = find_asset(ctx.assets, base::percent_decode_lossy(request.path()));
   if (asset == nullptr) {
     res.status = 404;
     res.headers.push_back({"Content-Type", "text/plain"});
