@@ -1,6 +1,8 @@
 // Text primitives shared by the reading core and the application.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,11 @@ std::string_view trim_ws(std::string_view text);
 
 // A-Z folded to a-z; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
+
+// Reads an unsigned 64-bit decimal number: an optional single leading "+", then one or
+// more ASCII digits (leading zeros allowed) and nothing else. Nothing for any other text:
+// empty, a sign alone, "-", spaces, other characters, or a value above 2^64 - 1.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
 // The system's error text for an errno value: "<description> (os error N)".
 std::string os_error_text(int errnum);

@@ -6,25 +6,12 @@
 #include <string_view>
 
 #include "base/file.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
 
 constexpr std::string_view kPrefix = "bytes=";
-
-// An optional single "+", then one or more ASCII digits, no overflow.
-std::optional<uint64_t> parse_number(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 struct Spec {
   std::string_view first, second;
@@ -62,12 +49,12 @@ shell::SchemeResponse range_response(const std::string& content_type, std::strin
   if (have_range) {
     Spec spec = split_spec(*range);
     if (spec.first.empty()) {
-      uint64_t n = parse_number(spec.second).value_or(0);
+      uint64_t n = base::parse_unsigned_decimal(spec.second).value_or(0);
       start = n > size ? 0 : size - n;
       end = last;
     } else {
-      start = parse_number(spec.first).value_or(0);
-      auto second = parse_number(spec.second);
+      start = base::parse_unsigned_decimal(spec.first).value_or(0);
+      auto second = base::parse_unsigned_decimal(spec.second);
       end = second ? std::min(*second, last) : last;
     }
   }
@@ -94,15 +81,15 @@ std::optional<shell::SchemeResponse> slice_response(const base::Fd& fd, uint64_t
   uint64_t start = 0, end = 0;
   if (spec.first.empty()) {
     if (spec.second.empty() || bare_sign(spec.second)) return std::nullopt;
-    auto n = parse_number(spec.second);
+    auto n = base::parse_unsigned_decimal(spec.second);
     if (!n) return std::nullopt;
     start = *n > size ? 0 : size - *n;
     end = size - 1;  // wraps for an empty file; rejected by start < size below
   } else {
-    auto first = parse_number(spec.first);
+    auto first = base::parse_unsigned_decimal(spec.first);
     if (!first) return std::nullopt;
     start = *first;
-    auto second = bare_sign(spec.second) ? std::nullopt : parse_number(spec.second);
+    auto second = bare_sign(spec.second) ? std::nullopt : base::parse_unsigned_decimal(spec.second);
     end = second ? std::min(*second, size - 1) : size - 1;
   }
   if (!(start <= end && start < size)) return std::nullopt;

@@ -1,9 +1,9 @@
 #include "codec/encryption.h"
 
-#include <charconv>
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "publication/paths.h"
 #include "xml/xml.h"
 
@@ -15,15 +15,6 @@ std::optional<xml::Element> first_in(const xml::Element& parent, std::string_vie
     if (e.namespace_uri() == ns) return e;
   }
   return std::nullopt;
-}
-
-std::optional<uint64_t> parse_length(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // Both maps from one parse: every algorithm, and every declared length.
@@ -48,7 +39,9 @@ Listed read_listed(std::string_view document) {
     }
     if (const auto compression = first_in(data, "Compression", kCompressionNamespace)) {
       const auto original = compression->attr("OriginalLength");
-      if (const auto length = original ? parse_length(*original) : std::nullopt) listed.lengths[path] = *length;
+      if (const auto length = original ? base::parse_unsigned_decimal(*original) : std::nullopt) {
+        listed.lengths[path] = *length;
+      }
     }
   }
   return listed;
