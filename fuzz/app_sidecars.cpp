@@ -87,6 +87,9 @@ void CheckAnnotations(const fs::path& book, std::string_view bytes) {
     const fs::path aside = path.native() + ".unreadable";
     FUZZ_CHECK(ReadFile(aside) == std::string(bytes));
     fs::remove(aside);
+    // With the unreadable text out of the way, the book has no annotations.
+    const auto after = app::load_annotations(book);
+    FUZZ_CHECK(after.ok() && !after.value().has_value());
     return;
   }
   FUZZ_CHECK(loaded.value() == std::string(bytes));
