@@ -1,12 +1,15 @@
 """Driving the real application window over WebDriver: WebKitWebDriver on a loopback port,
 plain W3C protocol through urllib. Shared by the end-to-end scripts in this folder."""
 
+import atexit
 import base64
 import contextlib
 import json
 import os
+import shutil
 import socket
 import subprocess
+import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -68,6 +71,11 @@ def app_environment(home):
     for var, sub in (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config")):
         env[var] = os.path.join(home, sub)
         os.makedirs(env[var], exist_ok=True)
+    # The single-instance socket lives in the runtime folder: a private one keeps this app
+    # from handing its launch to another test's app running at the same time.
+    # A short path under /tmp, since the socket's path must fit a socket address.
+    env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="vireo-run-")
+    atexit.register(shutil.rmtree, env["XDG_RUNTIME_DIR"], ignore_errors=True)
     # The GUI libraries keep caches for the process lifetime; leak reports would be noise.
     env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:suppressions=" + os.path.join(os.path.dirname(__file__), "ubsan.supp")
