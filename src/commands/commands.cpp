@@ -120,44 +120,6 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-enum class Command {
-  open_epub, pick_image, annots_load, annots_save, initial_page, library_list, library_open, open_epub_url,
-  wipe_app_data, upload_events, library_remove, tts_synthesize, tts_list_voices, pick_publication,
-  tts_remove_voice, initial_deep_link, tts_install_voice,
-};
-
-// By name length first, so a name not in the table costs a few comparisons at most.
-std::optional<Command> find_command(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    Command command;
-  };
-  static const std::array<Entry, 17> kTable = {{
-      {"open_epub", Command::open_epub},
-      {"pick_image", Command::pick_image},
-      {"annots_load", Command::annots_load},
-      {"annots_save", Command::annots_save},
-      {"initial_page", Command::initial_page},
-      {"library_list", Command::library_list},
-      {"library_open", Command::library_open},
-      {"open_epub_url", Command::open_epub_url},
-      {"wipe_app_data", Command::wipe_app_data},
-      {"upload_events", Command::upload_events},
-      {"library_remove", Command::library_remove},
-      {"tts_synthesize", Command::tts_synthesize},
-      {"tts_list_voices", Command::tts_list_voices},
-      {"pick_publication", Command::pick_publication},
-      {"tts_remove_voice", Command::tts_remove_voice},
-      {"initial_deep_link", Command::initial_deep_link},
-      {"tts_install_voice", Command::tts_install_voice},
-  }};
-  if (name.size() < 9 || name.size() > 17) return std::nullopt;
-  for (const Entry& e : kTable) {
-    if (e.name.size() == name.size() && e.name == name) return e.command;
-  }
-  return std::nullopt;
-}
-
 // The first failed argument read, in argument order (all are read eagerly; reading has
 // no effects).
 template <class... R>
@@ -272,114 +234,128 @@ Result<std::optional<std::string>> pick_publication(shell::App& app, const std::
   return std::optional<std::string>(base::lossy_utf8(path));
 }
 
-bool invoke_handler(shell::App& app, shell::Invocation call, shell::Responder responder) {
-  auto command = find_command(call.command);
-  if (!command) return false;
-  const Args args(call);
-  // Managed states are registered at start, before any page can call.
-  auto slot = [&app]() -> OpenBook& { return *app.state<OpenBook>(); };
-  auto picked = [&app]() -> PickedPaths& { return *app.state<PickedPaths>(); };
+namespace {
 
-  switch (*command) {
-    case Command::open_epub:
-      if (auto path = args.text("path"); !path.ok()) {
-        responder.reject(path.error());
-      } else {
-        answer(responder, open_epub(path.value(), books_dir(app.paths()), picked(), slot()));
-      }
-      break;
-    case Command::annots_load:
-      answer(responder, annots_load(slot()));
-      break;
-    case Command::annots_save:
-      if (auto json = args.text("json"); !json.ok()) {
-        responder.reject(json.error());
-      } else {
-        answer(responder, annots_save(slot(), json.value()));
-      }
-      break;
-    case Command::library_open:
-      if (auto file = args.text("file"); !file.ok()) {
-        responder.reject(file.error());
-      } else {
-        answer(responder, library_open(file.value(), books_dir(app.paths()), slot()));
-      }
-      break;
-    case Command::library_remove:
-      if (auto file = args.text("file"); !file.ok()) {
-        responder.reject(file.error());
-      } else {
-        answer(responder, library_remove(file.value(), books_dir(app.paths()), slot()));
-      }
-      break;
-    case Command::tts_list_voices:
-      responder.resolve(Json::array());
-      break;
-    case Command::pick_image:
-      as_task(app, std::move(call), std::move(responder),
-              [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { answer(r, pick_image(a)); });
-      break;
-    case Command::pick_publication:
-      as_task(app, std::move(call), std::move(responder),
-              [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
-                if (auto extensions = Args(c).texts("extensions"); !extensions.ok()) {
-                  r.reject(extensions.error());
-                } else {
-                  answer(r, pick_publication(a, extensions.value(), *a.state<PickedPaths>()));
-                }
-              });
-      break;
-    case Command::library_list:
-      as_task(app, std::move(call), std::move(responder),
-              [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { library_list(a, r); });
-      break;
-    case Command::tts_synthesize:
-      as_task(app, std::move(call), std::move(responder),
-              [](shell::App&, const shell::Invocation& c, const shell::Responder& r) {
-                const Args a(c);
-                base::Status read = first_failure(a.text("id"), a.text("text"), a.number("speed"), a.text("lang"));
-                r.reject(read.ok() ? std::string(kNoSpeech) : read.error());
-              });
-      break;
-    case Command::tts_remove_voice:
-    case Command::tts_install_voice:
-      as_task(app, std::move(call), std::move(responder),
-              [](shell::App&, const shell::Invocation& c, const shell::Responder& r) {
-                base::Status read = first_failure(Args(c).text("id"));
-                r.reject(read.ok() ? std::string(kNoSpeech) : read.error());
-              });
-      break;
+// Reads a command's arguments from `call` and answers it through the responder.
+using Body = void (*)(shell::App&, const shell::Invocation&, const shell::Responder&);
+
+// Inline commands run on the thread that delivers the call and have answered when the
+// dispatcher returns; task commands run whole (argument reading included) on the async
+// runtime, so the pickers, the scan and the uploads never hold that thread.
+enum class Kind { inline_call, task };
+
+struct Command {
+  std::string_view name;
+  Kind kind;
+  Body body;
+};
+
+OpenBook& slot(shell::App& app) { return *app.state<OpenBook>(); }
+
+// Reads the text argument `key` and answers with what `body` makes of it.
+template <class F>
+void with_text(const shell::Invocation& call, const char* key, const shell::Responder& r, F&& body) {
+  auto value = Args(call).text(key);
+  if (!value.ok()) return r.reject(value.error());
+  body(value.value());
+}
+
+// The voice commands of a build without speech: a bad call still gets the argument text.
+void speech_voice_unavailable(shell::App&, const shell::Invocation& c, const shell::Responder& r) {
+  base::Status read = first_failure(Args(c).text("id"));
+  r.reject(read.ok() ? std::string(kNoSpeech) : read.error());
+}
+
+// By name length, so a name not in the table costs a few comparisons at most.
+constexpr std::array<Command, 17> kCommands = {{
+    {"open_epub", Kind::inline_call,
+     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+       with_text(c, "path", r, [&](const std::string& path) {
+         answer(r, open_epub(path, books_dir(a.paths()), *a.state<PickedPaths>(), slot(a)));
+       });
+     }},
+    {"pick_image", Kind::task,
+     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { answer(r, pick_image(a)); }},
+    {"annots_load", Kind::inline_call,
+     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { answer(r, annots_load(slot(a))); }},
+    {"annots_save", Kind::inline_call,
+     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+       with_text(c, "json", r, [&](const std::string& json) { answer(r, annots_save(slot(a), json)); });
+     }},
+    {"initial_page", Kind::inline_call,
+     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) {
+       r.resolve(to_answer(initial_page(a, process_arguments())));
+     }},
+    {"library_list", Kind::task,
+     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { library_list(a, r); }},
+    {"library_open", Kind::inline_call,
+     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+       with_text(c, "file", r,
+                 [&](const std::string& file) { answer(r, library_open(file, books_dir(a.paths()), slot(a))); });
+     }},
     // The download blocks for the whole transfer: it runs as a task so that the window,
     // the book server and the progress events stay live meanwhile.
-    case Command::open_epub_url:
-      as_task(app, std::move(call), std::move(responder),
-              [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
-                const Args read(c);
-                auto url = read.text("url");
-                auto sha = read.optional_text("sha");
-                if (base::Status s = first_failure(url, sha); !s.ok()) return r.reject(s.error());
-                answer(r, open_epub_url(a, *a.state<OpenBook>(), url.value(), sha.value()));
-              });
-      break;
-    case Command::upload_events:
-      as_task(app, std::move(call), std::move(responder),
-              [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
-                auto batch = Args(c).text("batch");
-                if (!batch.ok()) return r.reject(batch.error());
-                answer_on_blocking_pool(a, r, [&a, text = batch.value()](const shell::Responder& done) {
-                  answer(done, upload_events(text, [&a] { return a.stopping(); }));
-                });
-              });
-      break;
-    case Command::initial_page:
-      responder.resolve(to_answer(initial_page(app, process_arguments())));
-      break;
-    case Command::initial_deep_link:
-      responder.resolve(to_answer(initial_deep_link(app, process_arguments())));
-      break;
-    case Command::wipe_app_data:
-      responder.resolve(Json(wipe_app_data(app)));
-      break;
+    {"open_epub_url", Kind::task,
+     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+       const Args read(c);
+       auto url = read.text("url");
+       auto sha = read.optional_text("sha");
+       if (base::Status s = first_failure(url, sha); !s.ok()) return r.reject(s.error());
+       answer(r, open_epub_url(a, slot(a), url.value(), sha.value()));
+     }},
+    {"wipe_app_data", Kind::inline_call,
+     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { r.resolve(Json(wipe_app_data(a))); }},
+    {"upload_events", Kind::task,
+     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+       with_text(c, "batch", r, [&](const std::string& batch) {
+         answer_on_blocking_pool(a, r, [&a, text = batch](const shell::Responder& done) {
+           answer(done, upload_events(text, [&a] { return a.stopping(); }));
+         });
+       });
+     }},
+    {"library_remove", Kind::inline_call,
+     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+       with_text(c, "file", r,
+                 [&](const std::string& file) { answer(r, library_remove(file, books_dir(a.paths()), slot(a))); });
+     }},
+    {"tts_synthesize", Kind::task,
+     [](shell::App&, const shell::Invocation& c, const shell::Responder& r) {
+       const Args a(c);
+       base::Status read = first_failure(a.text("id"), a.text("text"), a.number("speed"), a.text("lang"));
+       r.reject(read.ok() ? std::string(kNoSpeech) : read.error());
+     }},
+    {"tts_list_voices", Kind::inline_call,
+     [](shell::App&, const shell::Invocation&, const shell::Responder& r) { r.resolve(Json::array()); }},
+    {"pick_publication", Kind::task,
+     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+       auto extensions = Args(c).texts("extensions");
+       if (!extensions.ok()) return r.reject(extensions.error());
+       answer(r, pick_publication(a, extensions.value(), *a.state<PickedPaths>()));
+     }},
+    {"tts_remove_voice", Kind::task, speech_voice_unavailable},
+    {"initial_deep_link", Kind::inline_call,
+     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) {
+       r.resolve(to_answer(initial_deep_link(a, process_arguments())));
+     }},
+    {"tts_install_voice", Kind::task, speech_voice_unavailable},
+}};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& c : kCommands) {
+    if (c.name.size() == name.size() && c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool invoke_handler(shell::App& app, shell::Invocation call, shell::Responder responder) {
+  const Command* command = find_command(call.command);
+  if (!command) return false;
+  if (command->kind == Kind::inline_call) {
+    command->body(app, call, responder);
+  } else {
+    as_task(app, std::move(call), std::move(responder), command->body);
   }
   return true;
 }
