@@ -20,12 +20,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/testing/package_fixture.h"
 #include "fuzz/check.h"
+#include "test_support/package_fixture.h"
 
 namespace fuzz {
 
@@ -74,15 +75,16 @@ inline std::vector<vro::testing::Entry> ZipEntries(std::string_view text) {
 }
 
 // The ZIP that `text` describes, written to InputPath(). False when it describes no
-// entry (libzip then writes no file) or libzip refuses a name.
+// entry, or one name twice: readers find only the first of those, so what the text says
+// the second holds could never be checked.
 inline bool WriteZipInput(std::string_view text) {
   const auto entries = ZipEntries(text);
   if (entries.empty()) return false;
-  try {
-    vro::testing::WriteZip(InputPath(), entries);
-  } catch (const std::runtime_error&) {
-    return false;
+  std::set<std::string> names;
+  for (const auto& entry : entries) {
+    if (!names.insert(entry.name).second) return false;
   }
+  vro::testing::WriteZip(InputPath(), entries);
   return true;
 }
 

@@ -12,9 +12,22 @@
 
 namespace test_support {
 
+// One entry of an archive given as a list: deflated unless `stored`.
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  bool stored = false;
+};
+
 class ZipWriter {
  public:
   enum Method : uint16_t { kStored = 0, kDeflate = 8 };
+
+  ZipWriter() = default;
+  // An archive of `entries`, in their order.
+  explicit ZipWriter(const std::vector<ZipEntry>& entries) {
+    for (const ZipEntry& e : entries) add(e.name, e.data, e.stored ? kStored : kDeflate);
+  }
 
   // Adds an entry; `recorded_size` overrides the uncompressed size written in the headers.
   ZipWriter& add(std::string name, std::string_view data, Method method = kDeflate,

@@ -11,7 +11,7 @@
 #include "engine/ocf/container.h"
 #include "engine/opf/manifest_item.h"
 #include "engine/opf/package.h"
-#include "engine/testing/package_fixture.h"
+#include "test_support/package_fixture.h"
 
 namespace {
 

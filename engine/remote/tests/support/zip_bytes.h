@@ -8,10 +8,6 @@
 
 namespace vro::testing {
 
-inline std::string ZipBytes(const std::vector<ZipEntry>& entries) {
-  TempDir dir;
-  WriteZip(dir / "served.zip", entries);
-  return ReadFile(dir / "served.zip");
-}
+inline std::string ZipBytes(const std::vector<ZipEntry>& entries) { return test_support::ZipWriter(entries).bytes(); }
 
 }  // namespace vro::testing

@@ -1,8 +1,6 @@
 // Test-side fixtures for the engine: publications written by the test itself, as ZIP
-// files (through libzip) or folder trees, in a temporary folder removed afterwards.
+// files or folder trees, in a temporary folder removed afterwards.
 #pragma once
-
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "engine/io/byte_stream.h"
 #include "engine/opf/manifest_item.h"
 #include "engine/opf/package.h"
+#include "test_support/zip_writer.h"
 
 namespace vro::testing {
 
@@ -45,23 +44,11 @@ class TempDir {
 };
 
 inline void WriteZip(const std::filesystem::path& file, const std::vector<Entry>& entries) {
-  int error = 0;
-  zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!zip) throw std::runtime_error("zip_open failed");
+  test_support::ZipWriter zip;
   for (const auto& entry : entries) {
-    zip_source_t* source = zip_source_buffer(zip, entry.data.data(), entry.data.size(), 0);
-    const zip_int64_t index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      zip_discard(zip);
-      throw std::runtime_error("zip_file_add failed: " + entry.name);
-    }
-    zip_set_file_compression(zip, index, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    zip.add(entry.name, entry.data, entry.deflate ? test_support::ZipWriter::kDeflate : test_support::ZipWriter::kStored);
   }
-  if (zip_close(zip) != 0) {
-    zip_discard(zip);
-    throw std::runtime_error("zip_close failed");
-  }
+  zip.write(file);
 }
 
 inline void WriteFolder(const std::filesystem::path& folder, const std::vector<Entry>& entries) {
