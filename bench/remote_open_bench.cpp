@@ -16,9 +16,9 @@
 #include "bench/book_folder.h"
 #include "engine/io/zip_file_byte_stream.h"
 #include "engine/remote/str_archive.h"
-#include "engine/remote/tests/support/range_server.h"
 #include "engine/xml/archive_xml_reader.h"
 #include "engine/xml/namespaces.h"
+#include "test_support/range_server.h"
 
 namespace {
 

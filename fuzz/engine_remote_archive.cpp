@@ -17,9 +17,9 @@
 
 #include "engine/archive/archive.h"
 #include "engine/archive/initialize_sdk.h"
-#include "engine/remote/tests/support/range_server.h"
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
+#include "test_support/range_server.h"
 
 namespace {
 

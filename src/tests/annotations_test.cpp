@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "library/open_book.h"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "vizavev/formats/open_any.h"
 #include "library/open_book.h"
 #include "library/range_response.h"

@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "base/text.h"
 
 namespace app {

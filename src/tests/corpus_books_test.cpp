@@ -1,7 +1,7 @@
 // Real sample books through the library, the opening command and the book server.
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 
 namespace app {
 namespace {

@@ -8,7 +8,7 @@
 #include <future>
 #include <mutex>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "deeplink/deep_links.h"
 #include "deeplink/parse_deep_link.h"
 #include "deeplink/single_instance.h"

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "test_support/loopback_server.h"
 
 namespace app {

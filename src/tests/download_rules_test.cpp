@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "downloads/download_name.h"
 #include "downloads/progress.h"
 #include "downloads/prune_caches.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/fake/fake_vireo_engine.h"
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "library/open_book.h"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "downloads/copy_capped.h"
 #include "downloads/redirect_policy.h"
 #include "base/sha256.h"

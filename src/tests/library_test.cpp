@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "vizavev/formats/open_any.h"
 #include "library/open_book.h"
 #include "base/log.h"

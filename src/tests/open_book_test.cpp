@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "base/log.h"
 
 namespace app {

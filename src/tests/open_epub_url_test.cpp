@@ -8,7 +8,7 @@
 #include <future>
 #include <mutex>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "startup/app_state.h"
 #include "library/book_url.h"
 #include "downloads/open_epub_url.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "shell/headless.h"
 #include "test_support/loopback_server.h"
 #include "upload/upload_events.h"

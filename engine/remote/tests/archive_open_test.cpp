@@ -12,8 +12,8 @@
 #include "engine/archive/initialize_sdk.h"
 #include "engine/archive/str_exception.h"
 #include "engine/remote/str_archive.h"
-#include "support/range_server.h"
-#include "support/zip_bytes.h"
+#include "test_support/range_server.h"
+#include "engine/remote/tests/support/zip_bytes.h"
 
 namespace vro {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/archive/str_exception.h"
-#include "support/range_server.h"
-#include "support/zip_bytes.h"
+#include "test_support/range_server.h"
+#include "engine/remote/tests/support/zip_bytes.h"
 
 namespace vro {
 namespace {
