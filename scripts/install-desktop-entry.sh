@@ -16,17 +16,8 @@ mkdir -p "$apps" "$config" "$icons"
 cp "$(dirname "$0")/../src/startup/icons/vireoviewer.xpm" "$icons/vireoviewer.xpm"
 # Exec quoting: backslash, double quote, backtick and dollar are escaped inside quotes.
 quoted="$(printf '%s' "$binary" | sed -e 's/[\\"`$]/\\\\&/g')"
-cat > "$apps/$entry.tmp" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Vireo Viewer
-Comment=E-book reader
-Exec="$quoted" %u
-Icon=vireoviewer
-Terminal=false
-Categories=Office;Viewer;
-MimeType=$mime;
-DESKTOP
+template="$(cat "$(dirname "$0")/../src/startup/vireoviewer.desktop.in")"
+printf '%s\n' "${template//@EXEC@/"\"$quoted\""}" > "$apps/$entry.tmp"
 mv "$apps/$entry.tmp" "$apps/$entry"
 
 if command -v update-desktop-database >/dev/null; then
