@@ -250,6 +250,7 @@ struct Command {
   Body body;
 };
 
+// Managed states are registered at start, before any page can call.
 OpenBook& slot(shell::App& app) { return *app.state<OpenBook>(); }
 
 // Reads the text argument `key` and answers with what `body` makes of it.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "base/log.h"
 #include "deeplink/deep_links.h"
 #include "shell/headless.h"

@@ -9,7 +9,7 @@
 #include <future>
 #include <mutex>
 
-#include "app_fixture.h"
+#include "tests/app_fixture.h"
 #include "library/book_url.h"
 #include "library/library.h"
 #include "shell/headless.h"
