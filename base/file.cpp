@@ -37,7 +37,8 @@ Result<std::string> read_all(const Fd& fd, size_t limit) {
   // doubles.
   size_t step = 64 * 1024;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) step = static_cast<size_t>(st.st_size) + 1;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    step = static_cast<size_t>(st.st_size) + 1;
   std::string bytes;
   size_t used = 0;
   while (used < limit) {
@@ -71,8 +72,13 @@ Result<size_t> read_at(const Fd& fd, uint64_t offset, void* out, size_t n) {
 }
 
 FileVersion FileVersion::of(const struct stat& st) {
-  return {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), st.st_size,
-          st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  return {static_cast<int64_t>(st.st_dev),
+          static_cast<int64_t>(st.st_ino),
+          st.st_size,
+          st.st_mtim.tv_sec,
+          st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec,
+          st.st_ctim.tv_nsec};
 }
 
 std::filesystem::path part_path(const std::filesystem::path& target) {

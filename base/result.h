@@ -66,12 +66,12 @@ using Status = Result<void>;
 //   TRY_ASSIGN(std::string text, read(path));   // declares or assigns the value
 #define BASE_TRY_CONCAT_(a, b) a##b
 #define BASE_TRY_NAME_(line) BASE_TRY_CONCAT_(base_try_, line)
-#define TRY(expr)                                        \
-  do {                                                   \
-    auto base_try_result_ = (expr);                      \
+#define TRY(expr)                                                \
+  do {                                                           \
+    auto base_try_result_ = (expr);                              \
     if (!base_try_result_) return base_try_result_.take_error(); \
   } while (0)
-#define TRY_ASSIGN(lhs, expr)                                                   \
-  auto BASE_TRY_NAME_(__LINE__) = (expr);                                       \
+#define TRY_ASSIGN(lhs, expr)                                                  \
+  auto BASE_TRY_NAME_(__LINE__) = (expr);                                      \
   if (!BASE_TRY_NAME_(__LINE__)) return BASE_TRY_NAME_(__LINE__).take_error(); \
   lhs = std::move(BASE_TRY_NAME_(__LINE__)).value()

@@ -49,11 +49,10 @@ bool in_set(unsigned char c, EncodeSet set) {
     case EncodeSet::kSpecialQuery:
       return in_set(c, EncodeSet::kQuery) || c == '\'';
     case EncodeSet::kPath:
-      return in_set(c, EncodeSet::kQuery) || c == '?' || c == '^' || c == '`' || c == '{' ||
-             c == '}';
+      return in_set(c, EncodeSet::kQuery) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case EncodeSet::kUserinfo:
-      return in_set(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' ||
-             c == '@' || (c >= '[' && c <= '^') || c == '|';
+      return in_set(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= '^') || c == '|';
   }
   return true;
 }
@@ -78,8 +77,23 @@ std::string encoded(std::string_view in, EncodeSet set) {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -114,8 +128,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   }
   std::uint64_t value = 0;
   for (char c : s) {
-    const bool ok =
-        radix == 16 ? is_hex(c) : is_digit(c) && static_cast<unsigned>(c - '0') < radix;
+    const bool ok = radix == 16 ? is_hex(c) : is_digit(c) && static_cast<unsigned>(c - '0') < radix;
     if (!ok) return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + hex_value(c), std::uint64_t{1} << 40);
   }
@@ -288,9 +301,7 @@ bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return is_windows_drive_letter(s) && s[1] == ':';
-}
+bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
   return s.size() >= 2 && is_windows_drive_letter(s.substr(0, 2)) &&
@@ -339,10 +350,26 @@ class Parser {
 
  private:
   enum class State {
-    kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority,
-    kRelative, kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes,
-    kAuthority, kHost, kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath,
-    kQuery, kFragment,
+    kSchemeStart,
+    kScheme,
+    kNoScheme,
+    kSpecialRelativeOrAuthority,
+    kPathOrAuthority,
+    kRelative,
+    kRelativeSlash,
+    kSpecialAuthoritySlashes,
+    kSpecialAuthorityIgnoreSlashes,
+    kAuthority,
+    kHost,
+    kPort,
+    kFile,
+    kFileSlash,
+    kFileHost,
+    kPathStart,
+    kPath,
+    kOpaquePath,
+    kQuery,
+    kFragment,
   };
 
   // The text after the current character.
@@ -359,8 +386,7 @@ class Parser {
 
   void shorten_path() {
     auto& segments = url_.segments_;
-    if (url_.scheme_ == "file" && segments.size() == 1 &&
-        is_normalized_windows_drive_letter(segments[0])) {
+    if (url_.scheme_ == "file" && segments.size() == 1 && is_normalized_windows_drive_letter(segments[0])) {
       return;
     }
     if (!segments.empty()) segments.pop_back();
@@ -511,8 +537,7 @@ class Parser {
               password_token_seen_ = true;
               continue;
             }
-            append_encoded(password_token_seen_ ? url_.password_ : url_.username_, b,
-                           EncodeSet::kUserinfo);
+            append_encoded(password_token_seen_ ? url_.password_ : url_.username_, b, EncodeSet::kUserinfo);
           }
           buffer_.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
@@ -656,8 +681,7 @@ class Parser {
           } else if (is_single_dot(buffer_)) {
             if (!slash) url_.segments_.emplace_back();
           } else {
-            if (url_.scheme_ == "file" && url_.segments_.empty() &&
-                is_windows_drive_letter(buffer_)) {
+            if (url_.scheme_ == "file" && url_.segments_.empty() && is_windows_drive_letter(buffer_)) {
               buffer_[1] = ':';
             }
             url_.segments_.push_back(buffer_);
@@ -716,9 +740,7 @@ class Parser {
 
 std::optional<Url> Url::parse(std::string_view input) { return Parser(input, nullptr).run(); }
 
-std::optional<Url> Url::parse(std::string_view input, const Url& base) {
-  return Parser(input, &base).run();
-}
+std::optional<Url> Url::parse(std::string_view input, const Url& base) { return Parser(input, &base).run(); }
 
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
@@ -781,8 +803,7 @@ Url Url::with_path(std::string_view path) const {
       path.remove_prefix(1);
     }
     std::size_t begin = 0;
-    for (std::size_t slash; (slash = path.find('/', begin)) != std::string_view::npos;
-         begin = slash + 1) {
+    for (std::size_t slash; (slash = path.find('/', begin)) != std::string_view::npos; begin = slash + 1) {
       url.segments_.push_back(encoded(path.substr(begin, slash - begin), EncodeSet::kPath));
     }
     url.segments_.push_back(encoded(path.substr(begin), EncodeSet::kPath));

@@ -92,7 +92,7 @@ class Url {
   std::string password_;
   std::optional<std::string> host_;
   std::optional<std::uint16_t> port_;
-  std::vector<std::string> segments_;      // path segments when the path is not opaque
+  std::vector<std::string> segments_;  // path segments when the path is not opaque
   std::optional<std::string> opaque_path_;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;

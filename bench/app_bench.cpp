@@ -190,7 +190,8 @@ struct Shelf {
           .add("META-INF/container.xml",
                R"(<container><rootfiles><rootfile full-path="content.opf"/></rootfiles></container>)")
           .add("content.opf", R"(<package xmlns:dc="http://purl.org/dc/elements/1.1/"><metadata>)"
-                              "<dc:title>Book " + n + "</dc:title><dc:creator>Author " + n +
+                              "<dc:title>Book " +
+                                  n + "</dc:title><dc:creator>Author " + n +
                                   "</dc:creator><dc:identifier>urn:book:" + n +
                                   R"(</dc:identifier></metadata><manifest><item id="c" href="c.xhtml" )"
                                   R"(media-type="application/xhtml+xml"/></manifest><spine><itemref idref="c"/>)"
@@ -228,8 +229,8 @@ BENCHMARK(BM_ListEntries1000)->Unit(benchmark::kMillisecond);
 // One scan in a fresh process of this program (nothing learnt by an earlier scan), timed
 // inside that process. An empty `package_tests` keeps no package tests at all.
 double scan_in_fresh_process_seconds(const fs::path& books, const fs::path& package_tests) {
-  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once '" + books.native() +
-                              "' '" + package_tests.native() + "'";
+  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once '" + books.native() + "' '" +
+                              package_tests.native() + "'";
   FILE* child = ::popen(command.c_str(), "r");
   double seconds = 0;
   if (!child || std::fscanf(child, "%lf", &seconds) != 1) seconds = 0;

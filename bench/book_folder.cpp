@@ -28,8 +28,8 @@ void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
 }
 
-void print_ratios(const MedianReporter& reporter, const std::vector<std::string>& books,
-                  const std::string& measured, const std::string& baseline, double target) {
+void print_ratios(const MedianReporter& reporter, const std::vector<std::string>& books, const std::string& measured,
+                  const std::string& baseline, double target) {
   std::printf("\n%-44s %14s %14s %7s\n", "book", (measured + " us").c_str(), (baseline + " us").c_str(), "ratio");
   double measured_sum = 0, baseline_sum = 0;
   for (const auto& path : books) {

@@ -29,8 +29,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 // Prints, per book, the medians of "<measured>/<book>" and "<baseline>/<book>" and their
 // ratio, then the whole-folder ratio (sum of medians over sum of medians) against `target`.
-void print_ratios(const MedianReporter& reporter, const std::vector<std::string>& books,
-                  const std::string& measured, const std::string& baseline, double target);
+void print_ratios(const MedianReporter& reporter, const std::vector<std::string>& books, const std::string& measured,
+                  const std::string& baseline, double target);
 
 // Registers one benchmark with the settings every program uses: repeated runs reported
 // as aggregates, microseconds.

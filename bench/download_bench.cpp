@@ -49,11 +49,12 @@ void BM_PlainCurlWithHash(benchmark::State& state) {
     CURL* c = curl_easy_init();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* p) {
-      auto* s = static_cast<Sink*>(p);
-      s->sha.update(std::string_view(data, size * n));
-      return std::fwrite(data, 1, size * n, s->file);
-    });
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* p) {
+          auto* s = static_cast<Sink*>(p);
+          s->sha.update(std::string_view(data, size * n));
+          return std::fwrite(data, 1, size * n, s->file);
+        });
     if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("curl failed");
     curl_easy_cleanup(c);
     std::fclose(sink.file);

@@ -75,10 +75,13 @@ void read_through_libzip(benchmark::State& state, const std::string& path) {
 // A ZIP with one 50 MB deflated entry of chapter-like text, removed at exit.
 class LargeEntry {
  public:
-  LargeEntry() : path_((std::filesystem::temp_directory_path() / ("engine_zip_bench_" + std::to_string(getpid()) + ".zip")).string()) {
+  LargeEntry()
+      : path_((std::filesystem::temp_directory_path() / ("engine_zip_bench_" + std::to_string(getpid()) + ".zip"))
+                  .string()) {
     std::mt19937 rng(1);
     while (text_.size() < kLargeEntry) {
-      text_ += "<p class=\"c" + std::to_string(rng() % 7) + "\">Paragraph " + std::to_string(rng()) + " of the book.</p>\n";
+      text_ += "<p class=\"c" + std::to_string(rng() % 7) + "\">Paragraph " + std::to_string(rng()) +
+               " of the book.</p>\n";
     }
     text_.resize(kLargeEntry);
     zip_t* zip = zip_open(path_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
@@ -154,17 +157,19 @@ int main(int argc, char** argv) {
   const LargeEntry large;
   vireo_bench::register_repeated("ranged_forward_64k", [&](benchmark::State& s) { ranged_forward(s, large.path()); });
   vireo_bench::register_repeated("ranged_random_64k", [&](benchmark::State& s) { ranged_random(s, large.path()); });
-  vireo_bench::register_repeated("inflate_whole_entry", [&](benchmark::State& s) { inflate_whole_entry(s, large.path()); });
+  vireo_bench::register_repeated("inflate_whole_entry",
+                                 [&](benchmark::State& s) { inflate_whole_entry(s, large.path()); });
 
   vireo_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   vireo_bench::print_ratios(reporter, books, "engine", "libzip", 1.15);
   const auto& m = reporter.medians();
   if (m.count("ranged_random_64k") && m.count("inflate_whole_entry")) {
-    std::printf("\nranged 64 KiB read: forward %.1f us, random %.1f us; one inflate pass of the entry %.1f us "
-                "(random / pass %.2f)\n",
-                m.at("ranged_forward_64k"), m.at("ranged_random_64k"), m.at("inflate_whole_entry"),
-                m.at("ranged_random_64k") / m.at("inflate_whole_entry"));
+    std::printf(
+        "\nranged 64 KiB read: forward %.1f us, random %.1f us; one inflate pass of the entry %.1f us "
+        "(random / pass %.2f)\n",
+        m.at("ranged_forward_64k"), m.at("ranged_random_64k"), m.at("inflate_whole_entry"),
+        m.at("ranged_random_64k") / m.at("inflate_whole_entry"));
   }
   benchmark::Shutdown();
   return 0;

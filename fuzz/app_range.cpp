@@ -63,7 +63,8 @@ void CheckWellFormed(const shell::SchemeResponse& r, const std::string& resource
   FUZZ_CHECK(r.headers[1].name == "Content-Type" && r.headers[1].value == kType);
   FUZZ_CHECK(r.headers[2].name == "Accept-Ranges" && r.headers[2].value == "bytes");
   if (r.status == 206) {
-    FUZZ_CHECK(r.headers.size() == 5 && r.headers[3].name == "Content-Range" && r.headers[4].name == "Content-Length");
+    FUZZ_CHECK(r.headers.size() == 5 && r.headers[3].name == "Content-Range" &&
+               r.headers[4].name == "Content-Length");
     const auto span = ParseContentRange(r.headers[3].value);
     FUZZ_CHECK(span.has_value());
     FUZZ_CHECK(span->total == resource.size());

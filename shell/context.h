@@ -48,7 +48,7 @@ struct Grant {
 
 struct Context {
   AppInfo info;
-  std::string csp;          // the page policy before the script digests are added
+  std::string csp;  // the page policy before the script digests are added
   AssetTable assets;
   Grant grant;
   std::vector<std::string> opener_scope;       // glob patterns ("*" matches anything)

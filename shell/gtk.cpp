@@ -39,8 +39,10 @@ std::string random_nonce() {
 // {"ok": value} or {"error": text}.
 std::string bridge_script(const std::string& nonce) {
   return R"JS((() => {
-  const handler = window.webkit.messageHandlers.)JS" + std::string(kHandler) + R"JS(;
-  const nonce = ")JS" + nonce + R"JS(";
+  const handler = window.webkit.messageHandlers.)JS" +
+         std::string(kHandler) + R"JS(;
+  const nonce = ")JS" +
+         nonce + R"JS(";
   const listeners = new Map();
   const invoke = (cmd, args) =>
     handler.postMessage(JSON.stringify({ nonce, cmd, args: args ?? {} })).then((text) => {
@@ -59,7 +61,8 @@ std::string bridge_script(const std::string& nonce) {
     }
   };
   Object.defineProperty(window, "vireo", { value: Object.freeze({ invoke, listen }) });
-  Object.defineProperty(window, "__vireo_deliver_)JS" + nonce + R"JS(", { value: deliver });
+  Object.defineProperty(window, "__vireo_deliver_)JS" +
+         nonce + R"JS(", { value: deliver });
 })();)JS";
 }
 
@@ -287,7 +290,7 @@ WebKitWebView* GtkApp::open_window(const WindowSpec& spec) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, nullptr);
   g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
                    callback(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer data) -> gboolean {
+                                gpointer data) -> gboolean {
                      auto* w = static_cast<Window*>(data);
                      w->app->on_message(*w, value, reply);
                      return TRUE;
@@ -297,9 +300,9 @@ WebKitWebView* GtkApp::open_window(const WindowSpec& spec) {
   std::string own = std::string(kAssetOrigin) + "/*";
   std::string own_http = std::string(kAssetHttpOrigin) + "/*";
   const char* allow[] = {own.c_str(), own_http.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script(nonce_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(nonce_).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 
@@ -308,7 +311,7 @@ WebKitWebView* GtkApp::open_window(const WindowSpec& spec) {
   g_object_unref(ucm);
   g_signal_connect(view, "decide-policy",
                    callback(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
-                                  gpointer data) -> gboolean {
+                                gpointer data) -> gboolean {
                      auto* w = static_cast<Window*>(data);
                      return w->app->decide_policy(*w, d, t) ? TRUE : FALSE;
                    }),
@@ -403,7 +406,8 @@ void GtkApp::on_message(Window& w, JSCValue* value, WebKitScriptMessageReply* re
 }
 
 bool GtkApp::decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return false;  // responses: WebKit's default
   }
   WebKitNavigationAction* action =

@@ -31,8 +31,7 @@ class Headless final : public App {
 
   // Calls a command as the page would and waits for its answer (at most 30 s; a call
   // never answered gives the error "no answer").
-  Result<Json> invoke(std::string command, Json args = Json::object(),
-                      Sender sender = main_page_sender());
+  Result<Json> invoke(std::string command, Json args = Json::object(), Sender sender = main_page_sender());
   // The same, giving the answer as the JSON text the page receives.
   Result<std::string> invoke_text(std::string command, Json args = Json::object(),
                                   Sender sender = main_page_sender());

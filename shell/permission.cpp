@@ -10,9 +10,7 @@ std::string page_origin(std::string_view uri) {
   return url ? url->tuple_origin() : "null";
 }
 
-bool is_own_origin(std::string_view origin) {
-  return origin == kAssetOrigin || origin == kAssetHttpOrigin;
-}
+bool is_own_origin(std::string_view origin) { return origin == kAssetOrigin || origin == kAssetHttpOrigin; }
 
 std::optional<std::string> refusal(const Grant& grant, const Sender& sender, std::string_view command) {
   std::string name(command);

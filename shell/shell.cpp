@@ -14,9 +14,7 @@ struct Responder::State {
   Settle settle;
 };
 
-Responder::Responder(Settle settle) : state_(std::make_shared<State>()) {
-  state_->settle = std::move(settle);
-}
+Responder::Responder(Settle settle) : state_(std::make_shared<State>()) { state_->settle = std::move(settle); }
 
 void Responder::answer(Result<Json> result) const {
   if (result.ok()) {
@@ -62,9 +60,7 @@ Plugin opener(bool intercept_page_links) {
   return {"opener", Json{{"interceptPageLinks", intercept_page_links}}, {}, {}};
 }
 Plugin dialog() { return {"dialog", Json::object(), {}, {}}; }
-Plugin log(std::function<Status(App&)> configure) {
-  return {"log", Json::object(), std::move(configure), {}};
-}
+Plugin log(std::function<Status(App&)> configure) { return {"log", Json::object(), std::move(configure), {}}; }
 }  // namespace plugins
 
 App::App(const Builder& builder, Context ctx, Paths paths, std::vector<std::string> deep_links)

@@ -35,9 +35,9 @@ class App;
 
 // Who sent a page call. The GTK bridge fills it from facts the page cannot forge.
 struct Sender {
-  std::string window;       // label of the window whose web view sent it
-  bool top_frame = false;   // sent by the top-level document, not by an iframe
-  std::string origin;       // ASCII origin of the top-level page, e.g. "app://localhost"
+  std::string window;      // label of the window whose web view sent it
+  bool top_frame = false;  // sent by the top-level document, not by an iframe
+  std::string origin;      // ASCII origin of the top-level page, e.g. "app://localhost"
 };
 
 // One command call from the page.
@@ -89,10 +89,10 @@ struct Plugin {
 };
 
 namespace plugins {
-Plugin deep_link();                        // "deep-link": current and new links
-Plugin opener(bool intercept_page_links);  // "opener": open URLs with the system; with
-                                           // interception, page links for a new window too
-Plugin dialog();                           // "dialog": file pickers
+Plugin deep_link();                                 // "deep-link": current and new links
+Plugin opener(bool intercept_page_links);           // "opener": open URLs with the system; with
+                                                    // interception, page links for a new window too
+Plugin dialog();                                    // "dialog": file pickers
 Plugin log(std::function<Status(App&)> configure);  // "log": the logging setup
 }  // namespace plugins
 
@@ -127,7 +127,9 @@ class Builder {
   Status plugin(Plugin p);
   void setup(SetupHook hook) { setup_ = std::move(hook); }
   template <class T>
-  Status manage(std::shared_ptr<T> value) { return states_->manage<T>(std::move(value)); }
+  Status manage(std::shared_ptr<T> value) {
+    return states_->manage<T>(std::move(value));
+  }
   // A later registration of the same scheme replaces the earlier one.
   void scheme(std::string name, SchemeHandler handler);
   void dispatcher(Dispatcher d) { dispatcher_ = std::move(d); }
@@ -176,7 +178,9 @@ class App {
 
   // Managed state by type (null when the type was never registered).
   template <class T>
-  std::shared_ptr<T> state() const { return states_->get<T>(); }
+  std::shared_ptr<T> state() const {
+    return states_->get<T>();
+  }
 
   // The plugin of that name, or null when it was not added.
   const Plugin* plugin(std::string_view name) const;

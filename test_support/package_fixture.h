@@ -46,7 +46,8 @@ class TempDir {
 inline void WriteZip(const std::filesystem::path& file, const std::vector<Entry>& entries) {
   test_support::ZipWriter zip;
   for (const auto& entry : entries) {
-    zip.add(entry.name, entry.data, entry.deflate ? test_support::ZipWriter::kDeflate : test_support::ZipWriter::kStored);
+    zip.add(entry.name, entry.data,
+            entry.deflate ? test_support::ZipWriter::kDeflate : test_support::ZipWriter::kStored);
   }
   zip.write(file);
 }
@@ -80,20 +81,23 @@ inline std::string PackageDocument(const std::string& manifest,
          R"(</manifest><spine><itemref idref="c1"/></spine></package>)";
 }
 
-inline std::string Item(const std::string& id, const std::string& href, const std::string& media_type = "application/xhtml+xml",
-                        const std::string& extra = "") {
-  return "<item id=\"" + id + "\" href=\"" + href + "\" media-type=\"" + media_type + "\"" + (extra.empty() ? "" : " " + extra) + "/>";
+inline std::string Item(const std::string& id, const std::string& href,
+                        const std::string& media_type = "application/xhtml+xml", const std::string& extra = "") {
+  return "<item id=\"" + id + "\" href=\"" + href + "\" media-type=\"" + media_type + "\"" +
+         (extra.empty() ? "" : " " + extra) + "/>";
 }
 
 // One EncryptedData element of encryption.xml.
-inline std::string EncryptedData(const std::string& uri, const std::string& algorithm = "http://www.idpf.org/2008/embedding",
+inline std::string EncryptedData(const std::string& uri,
+                                 const std::string& algorithm = "http://www.idpf.org/2008/embedding",
                                  const std::string& compression = "") {
   std::string xml = R"(<enc:EncryptedData xmlns:enc="http://www.w3.org/2001/04/xmlenc#">)";
   if (!algorithm.empty()) xml += "<enc:EncryptionMethod Algorithm=\"" + algorithm + "\"/>";
   xml += "<enc:CipherData><enc:CipherReference URI=\"" + uri + "\"/></enc:CipherData>";
   if (!compression.empty()) {
-    xml += R"(<enc:EncryptionProperties><enc:EncryptionProperty><Compression xmlns="http://www.idpf.org/2016/encryption#compression" )" +
-           compression + "/></enc:EncryptionProperty></enc:EncryptionProperties>";
+    xml +=
+        R"(<enc:EncryptionProperties><enc:EncryptionProperty><Compression xmlns="http://www.idpf.org/2016/encryption#compression" )" +
+        compression + "/></enc:EncryptionProperty></enc:EncryptionProperties>";
   }
   return xml + "</enc:EncryptedData>";
 }
@@ -113,7 +117,8 @@ inline std::string ReadAll(ByteStream& stream) {
 
 // The item's bytes through its package's filter chain, as the engine interface reads
 // them; nothing when the archive has no entry for the item.
-inline std::optional<std::string> ReadThroughChain(const Package& package, const std::shared_ptr<ManifestItem>& item) {
+inline std::optional<std::string> ReadThroughChain(const Package& package,
+                                                   const std::shared_ptr<ManifestItem>& item) {
   auto raw = item->Reader();
   if (!raw || !raw->IsOpen()) return std::nullopt;
   auto* seekable = dynamic_cast<SeekableByteStream*>(raw.get());

@@ -163,7 +163,8 @@ class RangeServer {
     if (file.quirk == Quirk::kNoLength) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [body = std::move(body)](std::size_t offset, httplib::DataSink& sink) {
-                                         if (offset < body.size()) sink.write(body.data() + offset, body.size() - offset);
+                                         if (offset < body.size())
+                                           sink.write(body.data() + offset, body.size() - offset);
                                          else sink.done();
                                          return true;
                                        });

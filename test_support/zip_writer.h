@@ -30,11 +30,10 @@ class ZipWriter {
   }
 
   // Adds an entry; `recorded_size` overrides the uncompressed size written in the headers.
-  ZipWriter& add(std::string name, std::string_view data, Method method = kDeflate,
-                 int64_t recorded_size = -1) {
+  ZipWriter& add(std::string name, std::string_view data, Method method = kDeflate, int64_t recorded_size = -1) {
     std::string body = method == kDeflate ? deflate_raw(data) : std::string(data);
-    uint32_t crc = static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                                                 static_cast<uInt>(data.size())));
+    uint32_t crc = static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     return add_raw(std::move(name), method, std::move(body),
                    recorded_size >= 0 ? static_cast<uint64_t>(recorded_size) : data.size(), crc);
   }
@@ -138,10 +137,10 @@ class ZipWriter {
     put16(s, static_cast<uint16_t>(v >> 16));
   }
   static void header_common(std::string& s, const Item& e) {
-    put16(s, 20);  // version needed
+    put16(s, 20);      // version needed
     put16(s, 0x0800);  // flags: UTF-8 names
     put16(s, e.method);
-    put16(s, 0);  // time
+    put16(s, 0);     // time
     put16(s, 0x21);  // date
     put32(s, e.crc);
     put32(s, static_cast<uint32_t>(e.data.size()));

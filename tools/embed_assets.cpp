@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
          "#include <array>\n\n"
          "namespace app::config {\n"
          "namespace {\n\n";
-  for (size_t i = 0; i < bodies.size(); ++i) out << "const char kBody" << i << "[] =\n    " << literal(bodies[i]) << ";\n";
+  for (size_t i = 0; i < bodies.size(); ++i)
+    out << "const char kBody" << i << "[] =\n    " << literal(bodies[i]) << ";\n";
   out << "\nconst std::array<shell::Asset, " << files.size() << "> kFiles{{\n" << table.str() << "}};\n\n";
   out << "const std::array<std::string_view, " << digests.size() << "> kDigests{{\n";
   for (const std::string& d : digests) out << "    \"" << d << "\",\n";

@@ -32,8 +32,7 @@ void inspect(const std::string& file, const Options& options) {
   }
   const base::Json& manifest = book->manifest;
   const auto& reading_order = manifest.contains("readingOrder") ? manifest["readingOrder"] : base::Json::array();
-  std::printf("OK %s %zu %s\n", file.c_str(), reading_order.size(),
-              std::to_string(book->positions.total()).c_str());
+  std::printf("OK %s %zu %s\n", file.c_str(), reading_order.size(), std::to_string(book->positions.total()).c_str());
   if (options.manifest) std::printf("%s\n", base::to_json_text(manifest).c_str());
   if (!options.read_all) return;
   for (const char* member : {"readingOrder", "resources"}) {
@@ -78,8 +77,9 @@ int main(int argc, char** argv) {
     }
   }
   if (options.files.empty()) {
-    std::fprintf(stderr, "usage: vireo-inspect [--manifest] [--read-all] FILE...\n"
-                         "       vireo-inspect --cat FILE HREF\n");
+    std::fprintf(stderr,
+                 "usage: vireo-inspect [--manifest] [--read-all] FILE...\n"
+                 "       vireo-inspect --cat FILE HREF\n");
     return 2;
   }
   for (const auto& file : options.files) {

@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 
 // A fresh folder for one test, removed afterwards.
 struct TempDir {
-  fs::path path = fs::temp_directory_path() /
-                  ("base_file_test_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path path = fs::temp_directory_path() / ("base_file_test_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   TempDir() { fs::create_directories(path); }
   ~TempDir() { fs::remove_all(path); }
 };
@@ -62,17 +61,31 @@ TEST(ReadFile, ReadsEveryKindOfFileWholeOrFailsWithTheSystemText) {
     std::function<fs::path()> make;  // lays out the file, returns the path to read
     Result<std::string> expected;
   } cases[] = {
-      {"empty file", [&] { write(dir.path / "empty", ""); return dir.path / "empty"; }, std::string()},
-      {"small file", [&] { write(dir.path / "small", "hello"); return dir.path / "small"; }, std::string("hello")},
-      {"file of many read chunks", [&] { write(dir.path / "big", big); return dir.path / "big"; }, big},
+      {"empty file",
+       [&] {
+         write(dir.path / "empty", "");
+         return dir.path / "empty";
+       },
+       std::string()},
+      {"small file",
+       [&] {
+         write(dir.path / "small", "hello");
+         return dir.path / "small";
+       },
+       std::string("hello")},
+      {"file of many read chunks",
+       [&] {
+         write(dir.path / "big", big);
+         return dir.path / "big";
+       },
+       big},
       {"FIFO filled in short pieces",
        [&] {
          const fs::path fifo = dir.path / "fifo";
          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
          // The writer's open waits for the reader's.
-         feeder = std::thread([fifo, &piped] {
-           slow_writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC), piped, 70 * 1024).join();
-         });
+         feeder = std::thread(
+             [fifo, &piped] { slow_writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC), piped, 70 * 1024).join(); });
          return fifo;
        },
        piped},
@@ -106,7 +119,10 @@ TEST(ReadAll, StopsAtTheLimitOrAtTheEnd) {
   struct Case {
     size_t limit;
     size_t expected;
-  } cases[] = {{0, 0}, {5, 5}, {bytes.size() - 1, bytes.size() - 1}, {bytes.size(), bytes.size()},
+  } cases[] = {{0, 0},
+               {5, 5},
+               {bytes.size() - 1, bytes.size() - 1},
+               {bytes.size(), bytes.size()},
                {bytes.size() + 1, bytes.size()}};
   for (const auto& c : cases) {
     auto fd = open_for_reading(dir.path / "f");

@@ -41,9 +41,7 @@ TEST(JsonText, AppendsNumbersAsTheTextOfTheValue) {
   }
 }
 
-TEST(JsonText, ReplacesInvalidUtf8InsteadOfThrowing) {
-  EXPECT_EQ(to_json_text(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
-}
+TEST(JsonText, ReplacesInvalidUtf8InsteadOfThrowing) { EXPECT_EQ(to_json_text(Json("a\xFF")), "\"a\xEF\xBF\xBD\""); }
 
 TEST(ParseJsonStrict, AcceptsOneValueOnly) {
   EXPECT_TRUE(parse_json_strict(" {\"a\": [1, 2]} \n").ok());

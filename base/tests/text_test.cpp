@@ -16,9 +16,15 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
   } cases[] = {
       {"plain", "plain"},
       {"\xE2\x82\xAC", "\xE2\x82\xAC"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       // A truncated 3-byte sequence is one maximal subpart: one replacement.
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},
       // Surrogates and overlong forms: every byte is its own subpart.
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -35,7 +41,10 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
 TEST(TrimWs, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim_ws(" \t\n x y \r\n"), "x y");
   EXPECT_EQ(trim_ws("\xC2\xA0\xE3\x80\x80title\xE2\x80\xA8"), "title");
-  EXPECT_EQ(trim_ws("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // ZERO WIDTH SPACE is not White_Space
+  EXPECT_EQ(trim_ws("\xE2\x80\x8B"
+                    "x"),
+            "\xE2\x80\x8B"
+            "x");  // ZERO WIDTH SPACE is not White_Space
   EXPECT_EQ(trim_ws("   "), "");
 }
 

@@ -29,9 +29,11 @@ TEST(FormUrlencoded, ParsesPairsInOrder) {
       // Invalid UTF-8 after decoding: each maximal bad subpart becomes one U+FFFD.
       {"k=%FF%E2%98x", {{"k", "\xEF\xBF\xBD\xEF\xBF\xBDx"}}},
       // A byte order mark is kept as text.
-      {"%EF%BB%BFa=1", {{"\xEF\xBB\xBF" "a", "1"}}},
-      {"url=https%3A%2F%2Fe.com%2Fm.json%23old&loc=c3",
-       {{"url", "https://e.com/m.json#old"}, {"loc", "c3"}}},
+      {"%EF%BB%BFa=1",
+       {{"\xEF\xBB\xBF"
+         "a",
+         "1"}}},
+      {"url=https%3A%2F%2Fe.com%2Fm.json%23old&loc=c3", {{"url", "https://e.com/m.json#old"}, {"loc", "c3"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_form_urlencoded(c.input), c.expected) << c.input;
@@ -39,12 +41,10 @@ TEST(FormUrlencoded, ParsesPairsInOrder) {
 }
 
 TEST(FormUrlencoded, ReadsTheQueryOfAParsedUrl) {
-  const auto url = Url::parse(
-      "VireoViewer://open?page=https%3A%2F%2Fa.example%2F%3Fx%3D1&u=%ED%95%9C+%EA%B8%80");
+  const auto url = Url::parse("VireoViewer://open?page=https%3A%2F%2Fa.example%2F%3Fx%3D1&u=%ED%95%9C+%EA%B8%80");
   ASSERT_TRUE(url);
   EXPECT_EQ(url->scheme(), "vireoviewer");
-  EXPECT_EQ(parse_form_urlencoded(url->query().value()),
-            (Pairs{{"page", "https://a.example/?x=1"}, {"u", "한 글"}}));
+  EXPECT_EQ(parse_form_urlencoded(url->query().value()), (Pairs{{"page", "https://a.example/?x=1"}, {"u", "한 글"}}));
 }
 
 TEST(Origin, SerialisesTheAsciiOrigin) {
@@ -140,8 +140,9 @@ TEST(UrlParts, ReadsInvalidUtf8AsReplacementCharacters) {
 // Without IDNA, a special URL whose domain is not ASCII fails instead of being read
 // under another name; opaque hosts of other schemes are only percent-encoded.
 TEST(UrlParts, RefusesNonAsciiDomains) {
-  for (const char* input : {"http://\xC3\xA9.example/", "https://%C3%A9.example/",
-                            "file://\xC3\xA9/x", "http://a\xC2\xAD" "b/"}) {
+  for (const char* input : {"http://\xC3\xA9.example/", "https://%C3%A9.example/", "file://\xC3\xA9/x",
+                            "http://a\xC2\xAD"
+                            "b/"}) {
     EXPECT_FALSE(Url::parse(input)) << input;
   }
   EXPECT_EQ(Url::parse("sc://\xC3\xA9/")->host(), "%C3%A9");

@@ -23,8 +23,7 @@ Json load_vectors() {
 }
 
 bool is_special_protocol(std::string_view p) {
-  return p == "ftp:" || p == "file:" || p == "http:" || p == "https:" || p == "ws:" ||
-         p == "wss:";
+  return p == "ftp:" || p == "file:" || p == "http:" || p == "https:" || p == "ws:" || p == "wss:";
 }
 
 // IDNA (mapping and Punycode for non-ASCII domain names) is outside the module. A vector
@@ -43,8 +42,7 @@ bool needs_idna(const Json& vector) {
   for (std::size_t i = 0; i < host.size(); ++i) {
     if (static_cast<unsigned char>(host[i]) >= 0x80) return true;
     const bool high_escape = host[i] == '%' && i + 1 < host.size() &&
-                             std::string_view("89abcdefABCDEF").find(host[i + 1]) !=
-                                 std::string_view::npos;
+                             std::string_view("89abcdefABCDEF").find(host[i + 1]) != std::string_view::npos;
     if (high_escape) return true;
   }
   return false;

@@ -100,8 +100,8 @@ void fileWrite(const char* path, const char* text) {
   std::tm local{};
   localtime_r(&now, &local);
   char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "[%d-%02d-%02d %02d:%02d:%02d] ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(prefix, sizeof prefix, "[%d-%02d-%02d %02d:%02d:%02d] ", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   // One write per line, so lines of concurrent writers do not interleave.
   const std::string line = std::string(prefix) + text + "\r\n";
   std::fwrite(line.data(), 1, line.size(), file);

@@ -105,8 +105,8 @@ int vireo_epub_read(vireo_handle* handle, const char* path, uint8_t** out_buf, s
     if (const int status = resource->getLastError(); status != 0) {
       return report(vireo_map_status(status, VIREO_ERR_READ), resource->getLastErrorMsg(), status);
     }
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
-        static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)), &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)),
+                                                          &std::free);
     if (!buffer) return report(VIREO_ERR_INTERNAL, "out of memory");
     std::size_t n = 0;
     while (n < size) {

@@ -16,11 +16,11 @@ extern "C" {
 
 enum {
   VIREO_OK = 0,
-  VIREO_ERR_ARGUMENT = 1,   /* a required pointer argument is null */
-  VIREO_ERR_OPEN = 3,       /* the package cannot be opened */
-  VIREO_ERR_READ = 4,       /* the resource cannot be read */
-  VIREO_ERR_INTERNAL = 5,   /* out of memory, an exception, or closing failed */
-  VIREO_ERR_UNREADABLE = 9  /* the package or file is unreadable */
+  VIREO_ERR_ARGUMENT = 1,  /* a required pointer argument is null */
+  VIREO_ERR_OPEN = 3,      /* the package cannot be opened */
+  VIREO_ERR_READ = 4,      /* the resource cannot be read */
+  VIREO_ERR_INTERNAL = 5,  /* out of memory, an exception, or closing failed */
+  VIREO_ERR_UNREADABLE = 9 /* the package or file is unreadable */
 };
 
 /* One open package; made by vireo_epub_open, released by vireo_epub_close. */

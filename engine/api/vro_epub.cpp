@@ -62,8 +62,8 @@ VROEPub::~VROEPub() {
   if (open_) close();
 }
 
-std::int32_t VROEPub::logged(std::int32_t status, std::string message, const char* operation,
-                             const char* caller_file, int caller_line) {
+std::int32_t VROEPub::logged(std::int32_t status, std::string message, const char* operation, const char* caller_file,
+                             int caller_line) {
   auto& log = vro::FileLogger::getInstance();
   log.error(std::string(48, '*').c_str());
   // The message is padded to 60 columns but never cut.
@@ -144,15 +144,15 @@ std::uint64_t VROEPub::declaredSize(const std::string& resolved, const std::stri
   if (!declared) {
     auto& log = vro::FileLogger::getInstance();
     if (log.initialized()) {
-      log.warn(("encrypted resource has no usable OriginalLength, size taken from the filtered stream: " + resolved).c_str());
+      log.warn(("encrypted resource has no usable OriginalLength, size taken from the filtered stream: " + resolved)
+                   .c_str());
     }
     return 0;
   }
   return *declared;
 }
 
-std::int32_t VROEPub::openVROResourceShared(std::string path, std::shared_ptr<VROResource>& out,
-                                            VRO_PATH_MODE mode) {
+std::int32_t VROEPub::openVROResourceShared(std::string path, std::shared_ptr<VROResource>& out, VRO_PATH_MODE mode) {
   std::lock_guard lock(resource_lock_);
   resetError();
   if (!open_) return fail(st::kNotOpen, kNotOpen);
@@ -165,8 +165,8 @@ std::int32_t VROEPub::openVROResourceShared(std::string path, std::shared_ptr<VR
   } else {
     resolved = path.front() == '/' ? path.substr(1) : path;
   }
-  const std::string not_in_package = "There is no such resource in ePub. res path: " + path + ", mode: " +
-                                     (mode == VRO_PATH_MODE::RelativePath ? "[relative]" : "[absolute]");
+  const std::string not_in_package = "There is no such resource in ePub. res path: " + path +
+                                     ", mode: " + (mode == VRO_PATH_MODE::RelativePath ? "[relative]" : "[absolute]");
   try {
     std::string key = resolved;
     for (int n = 2; open_resources_.contains(key); ++n) key = resolved + "_" + std::to_string(n);
@@ -196,7 +196,7 @@ std::int32_t VROEPub::openVROResourceShared(std::string path, std::shared_ptr<VR
       stored_size = probe->BytesAvailable();
     }
     auto stream = filters == 1 && isAudioOrVideo(media_type) ? package_->GetFilterChainByteStreamRange(item)
-                                                              : package_->GetFilterChainByteStream(item);
+                                                             : package_->GetFilterChainByteStream(item);
     // The filtered length is what the resource really holds: it caps a declared length
     // (a forged OriginalLength cannot make the engine allocate more than the item gives)
     // and stands in for a missing one (the stored length would cut a filter that grows

@@ -10,8 +10,7 @@
 
 namespace st = vro::status;
 
-std::int32_t VROResource::load(std::unique_ptr<vro::io::IByteStream> stream, bool encrypted,
-                               std::size_t declared) {
+std::int32_t VROResource::load(std::unique_ptr<vro::io::IByteStream> stream, bool encrypted, std::size_t declared) {
   std::lock_guard lock(mutex_);
   if (!stream) return fail(st::kBadInput, "Input stream is null.");
   stream_ = std::move(stream);
@@ -29,8 +28,8 @@ std::int32_t VROResource::load(std::unique_ptr<vro::io::IByteStream> stream, boo
       return 0;
     }
     if (declared != 0) {
-      return fail(st::kNoData, "resource produced no data after filtering (declared size " +
-                                   std::to_string(declared) + ")");
+      return fail(st::kNoData,
+                  "resource produced no data after filtering (declared size " + std::to_string(declared) + ")");
     }
     return getLastError();
   } catch (const vro_exception& e) {
@@ -124,13 +123,13 @@ std::size_t VROResource::fillAndCopy(void* buffer, std::size_t length) {
       no_data_ = true;
       buffer_.reset();
       buffered_length_ = 0;
-      fail(st::kReadFailed, "resource produced no data after filtering (declared size " +
-                                std::to_string(size) + ")");
+      fail(st::kReadFailed, "resource produced no data after filtering (declared size " + std::to_string(size) + ")");
       return 0;
     }
   }
   if (position_ < 0) position_ = 0;
-  if (static_cast<std::uint64_t>(position_) > buffered_length_) position_ = static_cast<std::int64_t>(buffered_length_);
+  if (static_cast<std::uint64_t>(position_) > buffered_length_)
+    position_ = static_cast<std::int64_t>(buffered_length_);
   const std::size_t n = std::min<std::uint64_t>(length, buffered_length_ - static_cast<std::uint64_t>(position_));
   if (n != 0) std::memcpy(buffer, buffer_.get() + position_, n);
   position_ += static_cast<std::int64_t>(n);

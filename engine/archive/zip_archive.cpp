@@ -80,7 +80,8 @@ ZipArchive::ZipArchive(const std::string& path) {
     handle = zip_fdopen(fd, 0, &code);
     if (handle == nullptr) {
       ::close(fd);
-      throw std::runtime_error("zip_open() failed (" + first + "), zip_fdopen() failed (" + LibzipMessage(code) + ")");
+      throw std::runtime_error("zip_open() failed (" + first + "), zip_fdopen() failed (" + LibzipMessage(code) +
+                               ")");
     }
   }
   SetPath(path);

@@ -58,7 +58,7 @@ class ContentFilter {
  public:
   enum class OperatingMode : std::uint32_t {
     Unspecified = 0,
-    WholeData = 1,  // transforms the complete data it is given
+    WholeData = 1,   // transforms the complete data it is given
     ByteRanges = 2,  // delivers any byte range of its output, reading its source itself
   };
   using ApplicabilityTestFn = std::function<bool(std::shared_ptr<const ManifestItem>)>;

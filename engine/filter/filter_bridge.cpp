@@ -38,10 +38,10 @@ FilterBridge::FilterBridge(std::shared_ptr<filter::IContentFilter> inner, Proper
 
 void FilterBridge::RegisterFilter(std::shared_ptr<filter::IContentFilter> filter, PropertyExtractor extractor) {
   if (!FilterManager::s_instance) InitializeSdk();
-  FilterManager::s_instance->RegisterFilter(
-      filter->name(), filter->priority(), [filter, extractor](std::shared_ptr<const Package>) {
-        return std::make_shared<FilterBridge>(filter, extractor);
-      });
+  FilterManager::s_instance->RegisterFilter(filter->name(), filter->priority(),
+                                            [filter, extractor](std::shared_ptr<const Package>) {
+                                              return std::make_shared<FilterBridge>(filter, extractor);
+                                            });
 }
 
 filter::EncryptionMeta FilterBridge::extractMeta(std::shared_ptr<const ManifestItem> item) {

@@ -34,8 +34,7 @@ class SeekableByteStreamAdapter : public io::ISeekableByteStream {
 
 class FilterBridge : public ContentFilter, public PointerType<FilterBridge> {
  public:
-  using PropertyExtractor =
-      std::function<std::map<std::string, std::string>(std::shared_ptr<const ManifestItem>)>;
+  using PropertyExtractor = std::function<std::map<std::string, std::string>(std::shared_ptr<const ManifestItem>)>;
 
   // `extractor` (may be empty) supplies the record's further properties for contexts.
   FilterBridge(std::shared_ptr<filter::IContentFilter> inner, PropertyExtractor extractor);

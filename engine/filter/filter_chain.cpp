@@ -21,8 +21,8 @@ std::unique_ptr<ByteStream> FilterChain::GetFilterChainByteStream(std::shared_pt
   return std::make_unique<FilterChainByteStream>(std::move(input), ApplicableFilters(item), item);
 }
 
-std::unique_ptr<ByteStream> FilterChain::GetFilterChainByteStreamRange(std::shared_ptr<const ManifestItem> item,
-                                                                       std::unique_ptr<SeekableByteStream> input) const {
+std::unique_ptr<ByteStream> FilterChain::GetFilterChainByteStreamRange(
+    std::shared_ptr<const ManifestItem> item, std::unique_ptr<SeekableByteStream> input) const {
   std::vector<std::shared_ptr<ContentFilter>> applicable = ApplicableFilters(item);
   if (applicable.size() > 1) return nullptr;
   if (applicable.empty()) return std::make_unique<FilterChainByteStreamRange>(std::move(input), nullptr, nullptr);

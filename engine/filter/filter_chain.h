@@ -19,13 +19,13 @@ class FilterChain : public PointerType<FilterChain> {
   // The whole resource, filtered in memory on the first read (FilterChainByteStream).
   // Never null.
   std::unique_ptr<ByteStream> GetFilterChainByteStream(std::shared_ptr<const ManifestItem> item,
-                                                        std::unique_ptr<SeekableByteStream> input) const;
+                                                       std::unique_ptr<SeekableByteStream> input) const;
   // A stream for reads at an offset: a FilterChainByteStreamRange when no filter
   // applies (raw ranges) or when the one filter that applies serves byte ranges itself.
   // When the one filter works on whole data only, the whole-resource stream, so that
   // no read bypasses the filter. Null when two or more filters apply.
   std::unique_ptr<ByteStream> GetFilterChainByteStreamRange(std::shared_ptr<const ManifestItem> item,
-                                                             std::unique_ptr<SeekableByteStream> input) const;
+                                                            std::unique_ptr<SeekableByteStream> input) const;
   // The number of filters that apply to `item`.
   std::size_t GetFilterChainSize(std::shared_ptr<const ManifestItem> item) const;
 

@@ -14,7 +14,8 @@ namespace vro {
 class FilterChainByteStream : public ByteStream {
  public:
   // Makes one context per filter for `item`; reads nothing yet.
-  FilterChainByteStream(std::unique_ptr<SeekableByteStream> input, std::vector<std::shared_ptr<ContentFilter>> filters,
+  FilterChainByteStream(std::unique_ptr<SeekableByteStream> input,
+                        std::vector<std::shared_ptr<ContentFilter>> filters,
                         const std::shared_ptr<const ManifestItem>& item);
 
   // Bytes left to read; runs the filters first when nothing is cached yet. Never

@@ -24,7 +24,8 @@ void FilterManagerImpl::RegisterFilter(const std::string& name, unsigned int pri
   records_.insert_or_assign(priority, Record{name, priority, std::move(factory)});
 }
 
-std::shared_ptr<FilterChain> FilterManagerImpl::BuildFilterChainForPackage(std::shared_ptr<const Package> package) const {
+std::shared_ptr<FilterChain> FilterManagerImpl::BuildFilterChainForPackage(
+    std::shared_ptr<const Package> package) const {
   std::vector<std::shared_ptr<ContentFilter>> filters;
   for (const auto& [priority, record] : records_) {
     if (auto filter = record.factory(package)) filters.push_back(std::move(filter));

@@ -15,8 +15,8 @@ using std::ios_base;
 
 // The stdio mode for a stream mode (ate ignored); null when stdio has none.
 const char* StdioMode(ios_base::openmode mode) {
-  const ios_base::openmode app = ios_base::app, bin = ios_base::binary, in = ios_base::in,
-                           out = ios_base::out, trunc = ios_base::trunc;
+  const ios_base::openmode app = ios_base::app, bin = ios_base::binary, in = ios_base::in, out = ios_base::out,
+                           trunc = ios_base::trunc;
   const ios_base::openmode m = mode & ~ios_base::ate;
   if (m == app || m == (out | app)) return "a";
   if (m == (app | bin) || m == (out | app | bin)) return "ab";

@@ -117,7 +117,8 @@ bool ZipFileByteStream::Reposition() {
   std::vector<unsigned char> scratch(std::min<std::uint64_t>(position_ - entry_position_, 1 << 16));
   while (entry_position_ < position_) {
     int code = 0;
-    const zip_int64_t n = ReadEntry(entry_, scratch.data(), std::min<std::uint64_t>(position_ - entry_position_, scratch.size()),
+    const zip_int64_t n = ReadEntry(entry_, scratch.data(),
+                                    std::min<std::uint64_t>(position_ - entry_position_, scratch.size()),
                                     total_ - entry_position_, code);
     if (n < 0) {
       Fail(code);

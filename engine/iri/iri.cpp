@@ -12,8 +12,7 @@ namespace {
 std::vector<std::string> ColonFields(const std::string& text) {
   std::vector<std::string> fields;
   std::size_t begin = 0;
-  for (std::size_t colon; (colon = text.find(':', begin)) != std::string::npos;
-       begin = colon + 1) {
+  for (std::size_t colon; (colon = text.find(':', begin)) != std::string::npos; begin = colon + 1) {
     fields.push_back(text.substr(begin, colon - begin));
   }
   if (begin < text.size()) fields.push_back(text.substr(begin));
@@ -35,8 +34,8 @@ IRI::IRI(const std::string& iri) : pure_(iri) {
   }
 }
 
-IRI::IRI(const std::string& scheme, const std::string& host, const std::string& path,
-         const std::string& query, const std::string& fragment)
+IRI::IRI(const std::string& scheme, const std::string& host, const std::string& path, const std::string& query,
+         const std::string& fragment)
     : IRI([&] {
         std::string text = scheme + "://" + host;
         if (!path.starts_with(PathSeparator)) text += PathSeparator;

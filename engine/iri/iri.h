@@ -32,8 +32,8 @@ class IRI {
   // Joins scheme "://" host, the path (with a "/" before it unless it has one), "?"
   // query and "#" fragment when they are not empty, and parses that. Nothing is escaped
   // before the parse.
-  IRI(const std::string& scheme, const std::string& host, const std::string& path,
-      const std::string& query, const std::string& fragment);
+  IRI(const std::string& scheme, const std::string& host, const std::string& path, const std::string& query,
+      const std::string& fragment);
   IRI(const IRI&) = default;
   IRI(IRI&&) = default;
   IRI& operator=(const IRI&) = default;

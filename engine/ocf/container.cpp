@@ -84,9 +84,7 @@ std::vector<std::string> Container::PackageLocations() const {
       .Strings("/ocf:container/ocf:rootfiles/ocf:rootfile/@full-path", nullptr);
 }
 
-std::shared_ptr<Package> Container::DefaultPackage() const {
-  return packages_.empty() ? nullptr : packages_.front();
-}
+std::shared_ptr<Package> Container::DefaultPackage() const { return packages_.empty() ? nullptr : packages_.front(); }
 
 std::string Container::Version() const {
   if (!container_document_) return {};

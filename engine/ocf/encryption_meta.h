@@ -14,7 +14,7 @@ struct EncryptionMeta {
   // The OriginalLength text: decimal digits only, the length before compression. Left as
   // text; consumers parse it, checked, when they need the number.
   std::string declaredLength;
-  std::string mediaType;  // the manifest item's media type
+  std::string mediaType;                          // the manifest item's media type
   std::map<std::string, std::string> properties;  // from the registrant's extractor
 };
 

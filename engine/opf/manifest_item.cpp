@@ -20,9 +20,12 @@ struct NamedFlag {
 };
 
 constexpr NamedFlag kItemPropertyNames[] = {
-    {"cover-image", ItemProperties::CoverImage}, {"mathml", ItemProperties::MathML},
-    {"nav", ItemProperties::Nav},                {"remote-resources", ItemProperties::RemoteResources},
-    {"scripted", ItemProperties::Scripted},      {"svg", ItemProperties::SVG},
+    {"cover-image", ItemProperties::CoverImage},
+    {"mathml", ItemProperties::MathML},
+    {"nav", ItemProperties::Nav},
+    {"remote-resources", ItemProperties::RemoteResources},
+    {"scripted", ItemProperties::Scripted},
+    {"svg", ItemProperties::SVG},
     {"switch", ItemProperties::Switch},
 };
 
@@ -63,7 +66,8 @@ ItemProperties& ItemProperties::operator=(const std::string& attribute) {
       }
     }
     if (!found) {
-      std::printf("Property not found: %.*s (from %s)\n", static_cast<int>(name.size()), name.data(), attribute.c_str());
+      std::printf("Property not found: %.*s (from %s)\n", static_cast<int>(name.size()), name.data(),
+                  attribute.c_str());
     }
   }
   return *this;
@@ -96,9 +100,7 @@ bool ManifestItem::ParseXML(const std::shared_ptr<xml::Node>& element) {
   return true;
 }
 
-std::string ManifestItem::BaseHref() const {
-  return DecodingURLEscape(href_.substr(0, href_.find_first_of("#?")));
-}
+std::string ManifestItem::BaseHref() const { return DecodingURLEscape(href_.substr(0, href_.find_first_of("#?"))); }
 
 const std::string& ManifestItem::AbsolutePath() const {
   static const std::string kNone;

@@ -92,7 +92,8 @@ bool Package::Unpack() {
   InstallPrefixesFromAttributeValue(root->AttributeValue("prefix", kEpubNamespace));
 
   try {
-    const auto nodes = XPathWrangler(opf_document_, xml::PackageNamespaces()).Nodes("/opf:package/opf:manifest/opf:item", nullptr);
+    const auto nodes =
+        XPathWrangler(opf_document_, xml::PackageNamespaces()).Nodes("/opf:package/opf:manifest/opf:item", nullptr);
     if (nodes.empty()) {
       RaiseSpecError(EPUBError::OPF_ManifestEmpty);
       return true;
@@ -118,7 +119,8 @@ void Package::InstallPrefixesFromAttributeValue(const std::string& value) {
     if (prefix == "_") RaiseSpecError(EPUBError::OPF_UnderscorePrefix);
     // Declaring a reserved prefix with its own IRI changes nothing and is no violation.
     const auto same_prefix = reserved.find(prefix);
-    if (same_prefix != reserved.end() && same_prefix->second != iri) RaiseSpecError(EPUBError::OPF_ReservedPrefixRedeclared);
+    if (same_prefix != reserved.end() && same_prefix->second != iri)
+      RaiseSpecError(EPUBError::OPF_ReservedPrefixRedeclared);
     for (const auto& [reserved_prefix, reserved_iri] : reserved) {
       if (reserved_iri != iri) continue;
       if (reserved_prefix != prefix) RaiseSpecError(EPUBError::OPF_ReservedIriReassigned);

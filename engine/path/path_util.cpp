@@ -17,8 +17,7 @@ std::optional<std::string> DrivePrefix(const std::string& path) {
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -60,8 +59,8 @@ std::vector<std::string> splitCanonical(const std::string& path) {
   return components;
 }
 
-std::size_t commonPrefixLen(const std::vector<std::string>& a,
-                            const std::vector<std::string>& b, bool caseInsensitive) {
+std::size_t commonPrefixLen(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                            bool caseInsensitive) {
   const std::size_t m = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < m; ++i) {
     if (caseInsensitive ? !SameIgnoringCase(a[i], b[i]) : a[i] != b[i]) return i;

@@ -20,8 +20,8 @@ std::vector<std::string> splitCanonical(const std::string& path);
 
 // The number of leading components a and b share; with caseInsensitive, ASCII letters
 // compare without case.
-std::size_t commonPrefixLen(const std::vector<std::string>& a,
-                            const std::vector<std::string>& b, bool caseInsensitive);
+std::size_t commonPrefixLen(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                            bool caseInsensitive);
 
 // The path that leads from the folder base to target, written with separator; "." when
 // they are the same. base is always a folder, even when its last component names a

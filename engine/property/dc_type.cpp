@@ -14,13 +14,20 @@ struct Element {
 };
 
 constexpr Element kElements[] = {
-    {DCType::Identifier, "identifier"},   {DCType::Title, "title"},
-    {DCType::Language, "language"},       {DCType::Contributor, "contributor"},
-    {DCType::Coverage, "coverage"},       {DCType::Creator, "creator"},
-    {DCType::Date, "date"},               {DCType::Description, "description"},
-    {DCType::Format, "format"},           {DCType::Publisher, "publisher"},
-    {DCType::Relation, "relation"},       {DCType::Rights, "rights"},
-    {DCType::Source, "source"},           {DCType::Subject, "subject"},
+    {DCType::Identifier, "identifier"},
+    {DCType::Title, "title"},
+    {DCType::Language, "language"},
+    {DCType::Contributor, "contributor"},
+    {DCType::Coverage, "coverage"},
+    {DCType::Creator, "creator"},
+    {DCType::Date, "date"},
+    {DCType::Description, "description"},
+    {DCType::Format, "format"},
+    {DCType::Publisher, "publisher"},
+    {DCType::Relation, "relation"},
+    {DCType::Rights, "rights"},
+    {DCType::Source, "source"},
+    {DCType::Subject, "subject"},
     {DCType::Type, "type"},
 };
 

@@ -27,9 +27,7 @@ class PropertyExtensionRecord {
 
 // Always made with std::make_shared, for the holder it belongs to; the holder link is
 // weak. Set the identifier before the value: SetPropertyIdentifier may set the value.
-class Property : public PointerType<Property>,
-                 public OwnedBy<PropertyHolder>,
-                 public XMLIdentifiable {
+class Property : public PointerType<Property>, public OwnedBy<PropertyHolder>, public XMLIdentifiable {
  public:
   using ExtensionList = std::vector<std::shared_ptr<PropertyExtensionRecord>>;
 

@@ -48,15 +48,13 @@ void PropertyHolder::AddProperty(Property* property) {
   properties_.push_back(std::shared_ptr<Property>(property));
 }
 
-void PropertyHolder::AppendProperties(const PropertyHolder& other,
-                                      const std::shared_ptr<PropertyHolder>& newOwner) {
+void PropertyHolder::AppendProperties(const PropertyHolder& other, const std::shared_ptr<PropertyHolder>& newOwner) {
   const PropertyList appended = other.properties_;  // other may be this holder
   for (const auto& property : appended) property->SetOwner(newOwner);
   properties_.insert(properties_.end(), appended.begin(), appended.end());
 }
 
-void PropertyHolder::AppendProperties(PropertyHolder&& other,
-                                      const std::shared_ptr<PropertyHolder>& newOwner) {
+void PropertyHolder::AppendProperties(PropertyHolder&& other, const std::shared_ptr<PropertyHolder>& newOwner) {
   // Taking the whole list leaves other with none rather than with empty entries.
   const PropertyList appended = std::exchange(other.properties_, {});
   for (const auto& property : appended) property->SetOwner(newOwner);
@@ -64,9 +62,8 @@ void PropertyHolder::AppendProperties(PropertyHolder&& other,
 }
 
 void PropertyHolder::RemoveProperty(const IRI& identifier) {
-  const auto found = std::find_if(properties_.begin(), properties_.end(), [&](const auto& p) {
-    return p->Identifier() == identifier;
-  });
+  const auto found = std::find_if(properties_.begin(), properties_.end(),
+                                  [&](const auto& p) { return p->Identifier() == identifier; });
   if (found != properties_.end()) properties_.erase(found);
 }
 
@@ -75,9 +72,7 @@ void PropertyHolder::RemoveProperty(const std::string& reference, const std::str
   if (!identifier.IsEmpty()) RemoveProperty(identifier);
 }
 
-std::shared_ptr<Property> PropertyHolder::PropertyAtIndex(std::size_t index) const {
-  return properties_.at(index);
-}
+std::shared_ptr<Property> PropertyHolder::PropertyAtIndex(std::size_t index) const { return properties_.at(index); }
 
 void PropertyHolder::ErasePropertyAt(std::size_t index) {
   if (index >= properties_.size()) throw std::out_of_range("ErasePropertyAt: Index out of range");
@@ -102,8 +97,7 @@ bool PropertyHolder::ContainsProperty(const std::string& reference, const std::s
   return !identifier.IsEmpty() && ContainsProperty(identifier, lookInParent);
 }
 
-IRI PropertyHolder::MakePropertyIRI(const std::string& reference,
-                                    const std::string& prefix) const {
+IRI PropertyHolder::MakePropertyIRI(const std::string& reference, const std::string& prefix) const {
   if (const auto stem = prefixes_.find(prefix); stem != prefixes_.end()) {
     return IRI(stem->second + reference);
   }
@@ -111,13 +105,11 @@ IRI PropertyHolder::MakePropertyIRI(const std::string& reference,
   return parent ? parent->MakePropertyIRI(reference, prefix) : IRI();
 }
 
-PropertyHolder::PropertyList PropertyHolder::PropertiesMatching(const IRI& identifier,
-                                                                bool lookInParent) const {
+PropertyHolder::PropertyList PropertyHolder::PropertiesMatching(const IRI& identifier, bool lookInParent) const {
   PropertyList matches;
   if (!identifier.IsEmpty()) {
     for (const auto& property : properties_) {
-      if (property->Identifier() == identifier ||
-          property->HasExtensionWithIdentifier(identifier)) {
+      if (property->Identifier() == identifier || property->HasExtensionWithIdentifier(identifier)) {
         matches.push_back(property);
       }
     }

@@ -49,11 +49,9 @@ class PropertyHolder {
 
   // Appends other's properties in their order, each now owned by newOwner; other sees
   // the new owner too, as the objects are shared.
-  virtual void AppendProperties(const PropertyHolder& other,
-                                const std::shared_ptr<PropertyHolder>& newOwner);
+  virtual void AppendProperties(const PropertyHolder& other, const std::shared_ptr<PropertyHolder>& newOwner);
   // As above, and other is left without properties.
-  virtual void AppendProperties(PropertyHolder&& other,
-                                const std::shared_ptr<PropertyHolder>& newOwner);
+  virtual void AppendProperties(PropertyHolder&& other, const std::shared_ptr<PropertyHolder>& newOwner);
 
   // Removes the first property with the identifier; nothing when none has it.
   virtual void RemoveProperty(const IRI& identifier);
@@ -69,12 +67,9 @@ class PropertyHolder {
   virtual bool ContainsProperty(DCType type, bool lookInParent) const;
   virtual bool ContainsProperty(const IRI& identifier, bool lookInParent) const;
   // False for a prefix that no holder on the chain knows.
-  virtual bool ContainsProperty(const std::string& reference, const std::string& prefix,
-                                bool lookInParent) const;
+  virtual bool ContainsProperty(const std::string& reference, const std::string& prefix, bool lookInParent) const;
   virtual bool ContainsProperty(DCType type) const { return ContainsProperty(type, true); }
-  virtual bool ContainsProperty(const IRI& identifier) const {
-    return ContainsProperty(identifier, true);
-  }
+  virtual bool ContainsProperty(const IRI& identifier) const { return ContainsProperty(identifier, true); }
   virtual bool ContainsProperty(const std::string& reference, const std::string& prefix) const {
     return ContainsProperty(reference, prefix, true);
   }
@@ -85,9 +80,7 @@ class PropertyHolder {
   // Properties whose identifier, or one of whose extension records, equals identifier:
   // this holder's in order, then the parent's and so on up. Empty for an empty IRI.
   PropertyList PropertiesMatching(const IRI& identifier, bool lookInParent) const;
-  PropertyList PropertiesMatching(const IRI& identifier) const {
-    return PropertiesMatching(identifier, true);
-  }
+  PropertyList PropertiesMatching(const IRI& identifier) const { return PropertiesMatching(identifier, true); }
   // Adds a prefix to this holder only; a prefix it knows already keeps its stem, so
   // the reserved prefixes cannot be redefined.
   void RegisterPrefixIRIStem(const std::string& prefix, const std::string& stem);

@@ -213,7 +213,8 @@ zip_int64_t httpReadFileHandle(void* state, void* data, zip_uint64_t length, zip
       s->position_ = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      const std::uint64_t count = std::min<std::uint64_t>(length, s->total_length_ - std::min(s->position_, s->total_length_));
+      const std::uint64_t count =
+          std::min<std::uint64_t>(length, s->total_length_ - std::min(s->position_, s->total_length_));
       zip_int64_t n;
       try {
         n = s->readData(static_cast<char*>(data), count, &s->error_);

@@ -11,7 +11,9 @@ namespace {
 
 // A line break would end the request or header line early and start one of the request
 // author's making; a NUL would cut the line short.
-bool FitsOnOneLine(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+bool FitsOnOneLine(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
 
 }  // namespace
 

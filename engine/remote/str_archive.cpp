@@ -33,7 +33,8 @@ StrArchive::StrArchive(const std::string& path, const HttpLimits& limits) {
   zip_t* handle = zip_open_from_source(source, ZIP_RDONLY, &error.error);
   if (handle == nullptr) {
     zip_source_free(source);
-    throw StrException(std::string("Error to streaming zip_open_from_source. e: ") + zip_error_strerror(&error.error));
+    throw StrException(std::string("Error to streaming zip_open_from_source. e: ") +
+                       zip_error_strerror(&error.error));
   }
   AdoptZip(handle);
   reads_ = reads;

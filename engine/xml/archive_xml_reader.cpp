@@ -8,8 +8,7 @@
 
 namespace vro {
 
-ArchiveXmlReader::ArchiveXmlReader(std::unique_ptr<ArchiveReader>&& reader)
-    : reader_(std::move(reader)) {
+ArchiveXmlReader::ArchiveXmlReader(std::unique_ptr<ArchiveReader>&& reader) : reader_(std::move(reader)) {
   if (!reader_) throw std::invalid_argument("ArchiveXmlReader: Nil ArchiveReader supplied");
 }
 

@@ -22,8 +22,7 @@ int ForParser(std::ptrdiff_t count, std::size_t asked) {
 
 }  // namespace
 
-std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, const char* encoding,
-                                                       int options) {
+std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, const char* encoding, int options) {
   InitializeParser();
   encoding_ = encoding;
   failure_ = nullptr;

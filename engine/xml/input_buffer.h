@@ -15,8 +15,7 @@ namespace vro::xml {
 // How the engine parses every package document: recover from malformed markup, expand
 // internal entities and fill in DTD default attributes. External entities and DTDs are
 // never loaded (see InitializeParser), and there is no network access.
-inline constexpr int kPackageParseOptions =
-    XML_PARSE_RECOVER | XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
+inline constexpr int kPackageParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
 
 class InputBuffer : public WrapperBase<InputBuffer> {
  public:

@@ -8,14 +8,16 @@ const XPathWrangler::NamespaceMap& ContainerNamespaces() {
 }
 
 const XPathWrangler::NamespaceMap& EncryptionNamespaces() {
-  static const XPathWrangler::NamespaceMap map{
-      {"ocf", kOCFNamespace}, {"enc", kXMLEncNamespace}, {"ds", kXMLDSigNamespace}};
+  static const XPathWrangler::NamespaceMap map{{"ocf", kOCFNamespace},
+                                               {"enc", kXMLEncNamespace},
+                                               {"ds", kXMLDSigNamespace}};
   return map;
 }
 
 const XPathWrangler::NamespaceMap& EncryptedDataNamespaces() {
-  static const XPathWrangler::NamespaceMap map{
-      {"enc", kXMLEncNamespace}, {"dsig", kXMLDSigNamespace}, {"ns", kCompressionNamespace}};
+  static const XPathWrangler::NamespaceMap map{{"enc", kXMLEncNamespace},
+                                               {"dsig", kXMLDSigNamespace},
+                                               {"ns", kCompressionNamespace}};
   return map;
 }
 

@@ -8,8 +8,7 @@ namespace vro::xml {
 inline constexpr const char* kOCFNamespace = "urn:oasis:names:tc:opendocument:xmlns:container";
 inline constexpr const char* kXMLEncNamespace = "http://www.w3.org/2001/04/xmlenc#";
 inline constexpr const char* kXMLDSigNamespace = "http://www.w3.org/2000/09/xmldsig#";
-inline constexpr const char* kCompressionNamespace =
-    "http://www.idpf.org/2016/encryption#compression";
+inline constexpr const char* kCompressionNamespace = "http://www.idpf.org/2016/encryption#compression";
 inline constexpr const char* kOPFNamespace = "http://www.idpf.org/2007/opf";
 inline constexpr const char* kDCNamespace = "http://purl.org/dc/elements/1.1/";
 

@@ -24,9 +24,7 @@ std::string TakeString(xmlChar* text) {
   return result;
 }
 
-const xmlChar* XmlText(const std::string& text) {
-  return reinterpret_cast<const xmlChar*>(text.c_str());
-}
+const xmlChar* XmlText(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
 
 // XPath hands out namespace nodes as xmlNs records, whose layout differs from xmlNode's
 // past the type field; no member beyond it may be read from them.

@@ -9,9 +9,7 @@ namespace vro::xml {
 namespace {
 
 // A package is untrusted input: nothing it names outside itself is ever read.
-xmlParserInput* RefuseExternalLoad(const char*, const char*, xmlParserCtxt*) {
-  return nullptr;
-}
+xmlParserInput* RefuseExternalLoad(const char*, const char*, xmlParserCtxt*) { return nullptr; }
 
 }  // namespace
 

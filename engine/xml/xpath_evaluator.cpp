@@ -8,8 +8,7 @@
 
 namespace vro::xml {
 
-XPathEvaluator::XPathEvaluator(const std::string& expression,
-                               std::shared_ptr<const Document> document)
+XPathEvaluator::XPathEvaluator(const std::string& expression, std::shared_ptr<const Document> document)
     : expression_(expression), document_(std::move(document)) {
   if (!document_) throw InternalError("XPathEvaluator needs a document");
   context_ = xmlXPathNewContext(document_->xmlDocument());
@@ -29,8 +28,7 @@ bool XPathEvaluator::RegisterNamespace(const std::string& prefix, const std::str
 bool XPathEvaluator::Evaluate(const std::shared_ptr<const Node>& context_node, ObjectType* type) {
   xmlXPathFreeObject(result_);
   result_ = nullptr;
-  xmlNode* node = context_node ? context_node->xml()
-                               : reinterpret_cast<xmlNode*>(document_->xmlDocument());
+  xmlNode* node = context_node ? context_node->xml() : reinterpret_cast<xmlNode*>(document_->xmlDocument());
   if (node != nullptr) {
     context_->node = node;
     result_ = xmlXPathEval(reinterpret_cast<const xmlChar*>(expression_.c_str()), context_);

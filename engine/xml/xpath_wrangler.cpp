@@ -9,8 +9,7 @@ using xml::XPathEvaluator;
 
 // Evaluates `xpath` with every prefix of `namespaces` bound; a refused binding leaves
 // queries with that prefix failing, which reads as an empty answer.
-XPathEvaluator::ObjectType Evaluate(XPathEvaluator& evaluator,
-                                    const XPathWrangler::NamespaceMap& namespaces,
+XPathEvaluator::ObjectType Evaluate(XPathEvaluator& evaluator, const XPathWrangler::NamespaceMap& namespaces,
                                     const std::shared_ptr<xml::Node>& context_node) {
   for (const auto& [prefix, uri] : namespaces) evaluator.RegisterNamespace(prefix, uri);
   auto type = XPathEvaluator::ObjectType::Undefined;
@@ -20,12 +19,11 @@ XPathEvaluator::ObjectType Evaluate(XPathEvaluator& evaluator,
 
 }  // namespace
 
-XPathWrangler::XPathWrangler(std::shared_ptr<xml::Document> document,
-                             const NamespaceMap& namespaces)
+XPathWrangler::XPathWrangler(std::shared_ptr<xml::Document> document, const NamespaceMap& namespaces)
     : document_(std::move(document)), namespaces_(namespaces) {}
 
-std::vector<std::string> XPathWrangler::Strings(
-    const std::string& xpath, const std::shared_ptr<xml::Node>& context_node) const {
+std::vector<std::string> XPathWrangler::Strings(const std::string& xpath,
+                                                const std::shared_ptr<xml::Node>& context_node) const {
   XPathEvaluator evaluator(xpath, document_);
   std::vector<std::string> strings;
   switch (Evaluate(evaluator, namespaces_, context_node)) {
@@ -41,8 +39,8 @@ std::vector<std::string> XPathWrangler::Strings(
   return strings;
 }
 
-std::vector<std::shared_ptr<xml::Node>> XPathWrangler::Nodes(
-    const std::string& xpath, const std::shared_ptr<xml::Node>& context_node) const {
+std::vector<std::shared_ptr<xml::Node>> XPathWrangler::Nodes(const std::string& xpath,
+                                                             const std::shared_ptr<xml::Node>& context_node) const {
   XPathEvaluator evaluator(xpath, document_);
   if (Evaluate(evaluator, namespaces_, context_node) != XPathEvaluator::ObjectType::NodeSet) {
     return {};

@@ -26,8 +26,8 @@ class XPathWrangler {
   std::vector<std::string> Strings(const std::string& xpath,
                                    const std::shared_ptr<xml::Node>& context_node = {}) const;
   // Nodes: the nodes of a node-set result; anything else gives nothing.
-  std::vector<std::shared_ptr<xml::Node>> Nodes(
-      const std::string& xpath, const std::shared_ptr<xml::Node>& context_node = {}) const;
+  std::vector<std::shared_ptr<xml::Node>> Nodes(const std::string& xpath,
+                                                const std::shared_ptr<xml::Node>& context_node = {}) const;
 
  private:
   std::shared_ptr<xml::Document> document_;

@@ -31,12 +31,8 @@ struct Page {
   Page() {
     // Sorted by path, as the build tool writes them.
     const std::pair<const char*, const char*> raw[] = {
-        {"/about.html", "<p>about</p>"},
-        {"/assets/app.js", "console.log(1)"},
-        {"/assets/style.css", "body{}"},
-        {"/broken.txt", nullptr},
-        {"/docs/index.html", "<p>docs</p>"},
-        {"/index.html", "<p>index</p>"},
+        {"/about.html", "<p>about</p>"}, {"/assets/app.js", "console.log(1)"}, {"/assets/style.css", "body{}"},
+        {"/broken.txt", nullptr},        {"/docs/index.html", "<p>docs</p>"},  {"/index.html", "<p>index</p>"},
     };
     bodies.reserve(std::size(raw));
     for (const auto& [path, body] : raw) {
@@ -56,9 +52,9 @@ TEST(Assets, LookupOrder) {
   };
   const Case cases[] = {
       {"/assets/app.js", "/assets/app.js"},
-      {"/about", "/about.html"},          // ".html" appended
-      {"/docs", "/docs/index.html"},      // "/index.html" appended
-      {"/missing/page", "/index.html"},   // the page itself
+      {"/about", "/about.html"},         // ".html" appended
+      {"/docs", "/docs/index.html"},     // "/index.html" appended
+      {"/missing/page", "/index.html"},  // the page itself
       {"/", "/index.html"},
       {"/ASSETS/app.js", "/index.html"},  // exact bytes only
   };
@@ -128,10 +124,16 @@ TEST(Assets, RequestUrisServeTheFileOfTheirPath) {
 
 TEST(Assets, MediaTypes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a.html", "text/html"},   {"/a.mjs", "text/javascript"}, {"/a.CSS", "text/css"},
-      {"/a.svg", "image/svg+xml"}, {"/m.json", "application/json"}, {"/b.pdf", "application/pdf"},
-      {"/c.xhtml", "application/xhtml+xml"}, {"/noext", "application/octet-stream"},
-      {"/dir.d/noext", "application/octet-stream"}, {"/x.unknown", "application/octet-stream"},
+      {"/a.html", "text/html"},
+      {"/a.mjs", "text/javascript"},
+      {"/a.CSS", "text/css"},
+      {"/a.svg", "image/svg+xml"},
+      {"/m.json", "application/json"},
+      {"/b.pdf", "application/pdf"},
+      {"/c.xhtml", "application/xhtml+xml"},
+      {"/noext", "application/octet-stream"},
+      {"/dir.d/noext", "application/octet-stream"},
+      {"/x.unknown", "application/octet-stream"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(media_type_for(path), type) << path;
 }

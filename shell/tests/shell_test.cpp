@@ -27,8 +27,9 @@ fs::path temp_root() {
 Context test_context() {
   Context ctx;
   ctx.info = {"vireoviewer", "1.8.3", "app.vireoviewer"};
-  ctx.grant = {"main", {"plugin:app|version", "plugin:app|name", "plugin:event|emit", "plugin:opener|open_url",
-                        "plugin:dialog|open"}};
+  ctx.grant = {"main",
+               {"plugin:app|version", "plugin:app|name", "plugin:event|emit", "plugin:opener|open_url",
+                "plugin:dialog|open"}};
   ctx.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   ctx.deep_link_schemes = {"vireoviewer"};
   return ctx;

@@ -31,7 +31,7 @@ base::Result<std::string> image_data_url(const std::filesystem::path& path);
 // `picked` so that open_epub accepts it, and answers it as UTF-8 (invalid bytes replaced).
 base::Result<std::optional<std::string>> pick_image(shell::App& app);
 base::Result<std::optional<std::string>> pick_publication(shell::App& app, const std::vector<std::string>& extensions,
-                                                             PickedPaths& picked);
+                                                          PickedPaths& picked);
 
 
 }  // namespace app

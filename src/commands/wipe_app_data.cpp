@@ -28,7 +28,7 @@ std::vector<std::string> wipe_app_data(shell::App& app) {
   const shell::Paths& paths = app.paths();
   const std::string& identifier = app.context().info.identifier;
   const base::Result<fs::path> folders[] = {paths.local_data_dir(), paths.data_dir(), paths.cache_dir(),
-                                                paths.log_dir(), paths.config_dir()};
+                                            paths.log_dir(), paths.config_dir()};
   std::vector<std::string> deleted;
   for (const auto& folder : folders) {
     if (!folder) continue;

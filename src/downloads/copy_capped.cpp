@@ -18,8 +18,8 @@ Result<std::string> copy_body(HttpResponse& response, Tee& tee) {
 
 }  // namespace
 
-Result<std::string> copy_capped(HttpResponse& response, const std::filesystem::path& part,
-                                const ProgressSink& sink, std::uint64_t limit) {
+Result<std::string> copy_capped(HttpResponse& response, const std::filesystem::path& part, const ProgressSink& sink,
+                                std::uint64_t limit) {
   std::optional<std::uint64_t> total = response.declared_length();
   if (total && *total > limit) return err(std::string(kTooLargeText));
 

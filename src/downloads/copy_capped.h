@@ -16,6 +16,6 @@ namespace app {
 // past it, a read failure or a write failure deletes `part` and answers its text. Sends
 // throttled "download" progress through `sink`, then {"finished":true,...} at the end.
 base::Result<std::string> copy_capped(HttpResponse& response, const std::filesystem::path& part,
-                                         const ProgressSink& sink, std::uint64_t limit = kDownloadLimit);
+                                      const ProgressSink& sink, std::uint64_t limit = kDownloadLimit);
 
 }  // namespace app

@@ -11,9 +11,7 @@
 namespace app {
 namespace {
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 void strip_suffixes(std::string_view& text, std::string_view suffix) {
   while (text.ends_with(suffix)) text.remove_suffix(suffix.size());

@@ -35,7 +35,7 @@ DownloadSettings default_download_settings();
 // text; a failure leaves the open book as it was, and a failed transfer or hash check
 // leaves no ".part" file behind (a failed rename leaves it for the next start's clean-up).
 base::Result<std::string> open_epub_url(shell::App& app, OpenBook& slot, const std::string& url,
-                                           const std::optional<std::string>& sha,
-                                           const DownloadSettings& settings = default_download_settings());
+                                        const std::optional<std::string>& sha,
+                                        const DownloadSettings& settings = default_download_settings());
 
 }  // namespace app

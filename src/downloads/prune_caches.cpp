@@ -50,9 +50,8 @@ void prune_caches(const fs::path& books, const fs::path& keep, const std::option
                    [](const Record& a, const Record& b) { return a.modified > b.modified; });
   std::uint64_t total = 0;
   for (const Record& r : records) {
-    total = r.size > std::numeric_limits<std::uint64_t>::max() - total
-                ? std::numeric_limits<std::uint64_t>::max()
-                : total + r.size;
+    total = r.size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : total + r.size;
     if (total <= kDownloadLimit) continue;
     if (same_path(r.path.native(), keep.native()) || (open && same_path(r.path.native(), *open))) {
       continue;

@@ -17,15 +17,13 @@ namespace {
 constexpr size_t kBufferSize = 8192;
 }
 
-Result<Tee> Tee::create(const std::filesystem::path& path, std::uint64_t limit,
-                        Progress progress) {
+Result<Tee> Tee::create(const std::filesystem::path& path, std::uint64_t limit, Progress progress) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return err(base::os_error_text(errno));
   return Tee(fd, limit, std::move(progress));
 }
 
-Tee::Tee(int fd, std::uint64_t limit, Progress progress)
-    : fd_(fd), limit_(limit), progress_(std::move(progress)) {
+Tee::Tee(int fd, std::uint64_t limit, Progress progress) : fd_(fd), limit_(limit), progress_(std::move(progress)) {
   buffer_.reserve(kBufferSize);
 }
 

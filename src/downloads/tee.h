@@ -25,8 +25,7 @@ class Tee {
   using Progress = std::function<void(std::uint64_t written)>;
 
   // Creates (or truncates) `path` with permissions 0666 before the umask.
-  static base::Result<Tee> create(const std::filesystem::path& path, std::uint64_t limit,
-                                     Progress progress);
+  static base::Result<Tee> create(const std::filesystem::path& path, std::uint64_t limit, Progress progress);
   Tee(Tee&& other) noexcept;
   Tee& operator=(Tee&&) = delete;
   Tee(const Tee&) = delete;

@@ -182,8 +182,7 @@ Result<HttpResponse> http_get(const std::string& url, const HttpSettings& settin
     curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
     char* location = nullptr;
     if (!settings.redirects || code < 300 || code > 399 ||
-        curl_easy_getinfo(t->easy.get(), CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
-        location == nullptr) {
+        curl_easy_getinfo(t->easy.get(), CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
       return HttpResponse(std::move(t));
     }
     previous.push_back(current);
@@ -195,8 +194,8 @@ Result<HttpResponse> http_get(const std::string& url, const HttpSettings& settin
   }
 }
 
-Result<long> http_post(const std::string& url, std::string_view content_type,
-                       std::string_view body, const HttpSettings& settings) {
+Result<long> http_post(const std::string& url, std::string_view content_type, std::string_view body,
+                       const HttpSettings& settings) {
   global_init();
   std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
   if (!easy) return err("error building the HTTP client: out of memory");
@@ -210,8 +209,8 @@ Result<long> http_post(const std::string& url, std::string_view content_type,
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION,
-                   +[](char*, size_t size, size_t n, void*) { return size * n; });
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
   if (CURLcode code = curl_easy_perform(c); code != CURLE_OK) {
     return err(transfer_error(url, code, errbuf));
   }

@@ -69,7 +69,7 @@ base::Result<HttpResponse> http_get(const std::string& url, const HttpSettings& 
 
 // POSTs `body` to `url` with the given content type and answers the status; the response
 // body is discarded. Redirects are not followed.
-base::Result<long> http_post(const std::string& url, std::string_view content_type,
-                                std::string_view body, const HttpSettings& settings);
+base::Result<long> http_post(const std::string& url, std::string_view content_type, std::string_view body,
+                             const HttpSettings& settings);
 
 }  // namespace app

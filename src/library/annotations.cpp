@@ -62,7 +62,7 @@ base::Status save_annotations(const fs::path& book, std::string_view json) {
   }
   if (json.size() > kAnnotationsCap) {
     return base::err("주석 파일이 너무 큽니다(" + std::to_string(json.size() / 1048576) + "MB, 상한 " +
-                        std::to_string(kAnnotationsCap / 1048576) + "MB). 이미지를 줄여 주세요.");
+                     std::to_string(kAnnotationsCap / 1048576) + "MB). 이미지를 줄여 주세요.");
   }
   auto written = base::write_file_atomically(path, json);
   if (!written.ok()) return base::err("주석 저장 실패: " + written.error());

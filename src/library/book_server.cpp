@@ -85,8 +85,7 @@ shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book
     return r;
   }
   if (route == "positions.json") {
-    return simple_response(200, "application/vnd.readium.position-list+json", book.positions.text(),
-                           origin);
+    return simple_response(200, "application/vnd.readium.position-list+json", book.positions.text(), origin);
   }
   const std::string content_type(vizavev::publication::mime_for(vizavev::publication::zip_entry_path(route)));
   if (is_plain_pdf(book) && range) {

@@ -175,9 +175,8 @@ bool package_test_at(int dir, const fs::path& path) {
   auto fd = base::open_for_reading(dir == AT_FDCWD ? path : path.filename(), dir);
   if (!fd.ok()) return false;
   struct stat st {};
-  std::optional<bool> quick = ::fstat(fd->get(), &st) == 0
-                                  ? quick_marker_test(*fd, static_cast<uint64_t>(st.st_size))
-                                  : std::optional<bool>(false);
+  std::optional<bool> quick = ::fstat(fd->get(), &st) == 0 ? quick_marker_test(*fd, static_cast<uint64_t>(st.st_size))
+                                                           : std::optional<bool>(false);
   if (quick) return *quick;
   return vizavev::vireo::lists_package_marker(path.native());
 }
@@ -345,8 +344,8 @@ base::Status library_remove(std::string_view file, const base::Result<fs::path>&
   if (!books.ok()) return base::err(books.error());
   const fs::path path = books.value() / std::string(file);
   if (is_open_book(slot, path.native())) return base::err("지금 읽는 책은 지울 수 없습니다.");
-  for (const fs::path& p : {path, sidecar_path(path, kMetaSuffix), sidecar_path(path, kCoverSuffix),
-                            sidecar_path(path, kAnnotsSuffix)}) {
+  for (const fs::path& p :
+       {path, sidecar_path(path, kMetaSuffix), sidecar_path(path, kCoverSuffix), sidecar_path(path, kAnnotsSuffix)}) {
     auto removed = remove_if_present(p);
     if (!removed.ok()) return removed;
   }

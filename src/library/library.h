@@ -78,8 +78,8 @@ nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries);
 // missing or broken, and then writes its sidecars. The package test's answers are taken
 // from and added to `package_tests`, and kept in the file `package_tests_file` (in the
 // application's cache folder) across runs when it is given. Never fails; blocking work.
-std::vector<LibraryEntry> list_entries(const std::filesystem::path& books, const std::optional<std::string>& open_path,
-                                       PackageTestCache& package_tests,
+std::vector<LibraryEntry> list_entries(const std::filesystem::path& books,
+                                       const std::optional<std::string>& open_path, PackageTestCache& package_tests,
                                        const std::optional<std::filesystem::path>& package_tests_file = std::nullopt);
 
 // The file in the application's cache folder where library scans keep their package tests.
@@ -89,7 +89,6 @@ inline constexpr std::string_view kPackageTestsFile = "library-package-tests";
 // order, unless it is the open book. Missing files are passed over; any other failure
 // stops at once. Texts: "잘못된 책 이름입니다.", the books_dir texts, "지금 읽는 책은 지울
 // 수 없습니다.", "{} 삭제 실패: {}".
-base::Status library_remove(std::string_view file, const base::Result<std::filesystem::path>& books,
-                               OpenBook& slot);
+base::Status library_remove(std::string_view file, const base::Result<std::filesystem::path>& books, OpenBook& slot);
 
 }  // namespace app

@@ -62,8 +62,8 @@ bool is_open_book(OpenBook& slot, std::string_view path) {
   return slot.book && same_path(vizavev::book_path(*slot.book), path);
 }
 
-base::Result<std::string> open_epub(const std::string& path, const base::Result<fs::path>& books,
-                                       PickedPaths& picked, OpenBook& slot) {
+base::Result<std::string> open_epub(const std::string& path, const base::Result<fs::path>& books, PickedPaths& picked,
+                                    OpenBook& slot) {
   if (!books.ok()) return base::err(books.error());
   if (!is_picked(picked, path) && !is_inside(path, books.value())) return base::err(std::string(kNotAllowed));
   auto book = vizavev::formats::open_any(path);
@@ -81,8 +81,7 @@ base::Result<vizavev::Book> open_library_book(const fs::path& path) {
   return book;
 }
 
-base::Result<std::string> library_open(std::string_view file, const base::Result<fs::path>& books,
-                                          OpenBook& slot) {
+base::Result<std::string> library_open(std::string_view file, const base::Result<fs::path>& books, OpenBook& slot) {
   if (!is_valid_book_name(file)) return base::err("잘못된 책 이름입니다.");
   if (!books.ok()) return base::err(books.error());
   const fs::path path = books.value() / std::string(file);

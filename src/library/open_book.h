@@ -26,7 +26,7 @@ bool is_open_book(OpenBook& slot, std::string_view path);
 // 파일 열기 단추로 골라 주세요." (not picked, outside the folder, or climbing out of it
 // with ".."), the reading core's opening text. Neither touches the file nor writes sidecars.
 base::Result<std::string> open_epub(const std::string& path, const base::Result<std::filesystem::path>& books,
-                                       PickedPaths& picked, OpenBook& slot);
+                                    PickedPaths& picked, OpenBook& slot);
 
 // Loads a stored book: sets its modification time to now (the library's "openedAt"),
 // opens it and refreshes its sidecars. Does not touch the slot. "bad cache path" for a
@@ -37,6 +37,6 @@ base::Result<vizavev::Book> open_library_book(const std::filesystem::path& path)
 // base URL; failures answer the user's sentence where one exists. A package the engine
 // refused is never put in the slot.
 base::Result<std::string> library_open(std::string_view file, const base::Result<std::filesystem::path>& books,
-                                          OpenBook& slot);
+                                       OpenBook& slot);
 
 }  // namespace app

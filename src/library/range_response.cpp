@@ -27,8 +27,8 @@ Spec split_spec(std::string_view range) {
 
 void add_partial_headers(shell::SchemeResponse& r, uint64_t start, uint64_t end, uint64_t size) {
   r.status = 206;
-  r.headers.push_back({"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
-                                            std::to_string(size)});
+  r.headers.push_back(
+      {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(size)});
   r.headers.push_back({"Content-Length", std::to_string(end - start + 1)});
 }
 

@@ -29,7 +29,8 @@ PageOrigins PageOrigins::from_environment() {
 
 bool is_navigation_allowed(const base::url::Url& url, const PageOrigins& origins) {
   const std::string& scheme = url.scheme();
-  if (scheme == "epub" || scheme == "blob" || scheme == "data" || scheme == "about" || scheme == shell::kAssetScheme) {
+  if (scheme == "epub" || scheme == "blob" || scheme == "data" || scheme == "about" ||
+      scheme == shell::kAssetScheme) {
     return true;
   }
   if (scheme != "http" && scheme != "https") return false;

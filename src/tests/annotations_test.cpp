@@ -9,10 +9,10 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using base::Json;
 using testing::AppTest;
 using testing::read_file;
 using testing::write_file;
-using base::Json;
 
 class Annotations : public AppTest {
  protected:
@@ -77,13 +77,14 @@ TEST_F(Annotations, UnreadableAndFailedWritesKeepThePrevious) {
 TEST_F(Annotations, AnUnreadableSidecarIsKeptAsideFromTheNextSave) {
   fs::path book = open_book();
   const std::string sidecar = book.native() + ".annots.json";
-  for (const auto& [latin1, aside] : {std::pair{"[{\"label\":\"caf\xe9\"}]", ".unreadable"},
-                                      std::pair{"[\"\xff\"]", ".unreadable-1"}}) {
+  for (const auto& [latin1, aside] :
+       {std::pair{"[{\"label\":\"caf\xe9\"}]", ".unreadable"}, std::pair{"[\"\xff\"]", ".unreadable-1"}}) {
     write_file(sidecar, latin1);
     auto load = app_->invoke("annots_load");
     ASSERT_FALSE(load.ok());
-    EXPECT_EQ(load.error(), "주석을 읽지 못했습니다: stream did not contain valid UTF-8 (읽지 못한 주석 파일은 a.epub.annots.json" +
-                                std::string(aside) + " 으로 옮겨 두었습니다)");
+    EXPECT_EQ(load.error(),
+              "주석을 읽지 못했습니다: stream did not contain valid UTF-8 (읽지 못한 주석 파일은 a.epub.annots.json" +
+                  std::string(aside) + " 으로 옮겨 두었습니다)");
     EXPECT_EQ(read_file(sidecar + aside), latin1);
     ASSERT_TRUE(save("[\"new\"]").ok());
     EXPECT_EQ(read_file(sidecar + aside), latin1);

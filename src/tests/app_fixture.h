@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 inline fs::path fresh_temp_dir(const std::string& tag) {
   auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() /
-                 ("app_" + tag + "_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+  fs::path dir = fs::temp_directory_path() / ("app_" + tag + "_" + std::to_string(::getpid()) + "_" +
+                                              info->test_suite_name() + "_" + info->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -46,9 +46,11 @@ inline std::string read_file(const fs::path& path) {
 
 // The entries of a small EPUB 3: title `title`, author "Ann Author", a PNG cover and two
 // chapters (the first at least 1,000 bytes).
-inline std::vector<std::pair<std::string, std::string>> fixture_epub_entries(std::string_view title = "Fixture Book") {
-  std::string chapter1 = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>One</title>"
-                         "</head><body>";
+inline std::vector<std::pair<std::string, std::string>> fixture_epub_entries(
+    std::string_view title = "Fixture Book") {
+  std::string chapter1 =
+      "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>One</title>"
+      "</head><body>";
   while (chapter1.size() < 1200) chapter1 += "<p>The first chapter of the fixture book.</p>";
   chapter1 += "</body></html>";
   const std::string opf =
@@ -63,7 +65,8 @@ inline std::vector<std::pair<std::string, std::string>> fixture_epub_entries(std
       "<item id=\"cover\" href=\"cover.png\" media-type=\"image/png\" properties=\"cover-image\"/>"
       "</manifest><spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine></package>";
   const std::string nav =
-      "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+      "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+      "xmlns:epub=\"http://www.idpf.org/2007/ops\">"
       "<body><nav epub:type=\"toc\"><ol><li><a href=\"ch1.xhtml\">One</a></li><li><a href=\"ch2.xhtml\">Two</a>"
       "</li></ol></nav></body></html>";
   return {

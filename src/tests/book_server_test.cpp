@@ -26,12 +26,23 @@ using Headers = std::vector<std::string>;
 
 TEST(OriginRule, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {"epub://localhost", true},        {"http://epub.localhost", true},    {"app://localhost", true},
-      {"http://app.localhost", true},    {"http://localhost:1420", true},    {"http://127.0.0.1:9", true},
-      {"http://[::1]:80", true},         {"http://localhost:", true},        {"null", false},
-      {"", false},                       {"https://localhost:1420", false},  {"http://localhost", false},
-      {"EPUB://localhost", false},       {"epub://localhost/", false},       {"http://app.localhost:80", false},
-      {"http://evil.example", false},    {"http://localhost.evil:1", false},
+      {"epub://localhost", true},
+      {"http://epub.localhost", true},
+      {"app://localhost", true},
+      {"http://app.localhost", true},
+      {"http://localhost:1420", true},
+      {"http://127.0.0.1:9", true},
+      {"http://[::1]:80", true},
+      {"http://localhost:", true},
+      {"null", false},
+      {"", false},
+      {"https://localhost:1420", false},
+      {"http://localhost", false},
+      {"EPUB://localhost", false},
+      {"epub://localhost/", false},
+      {"http://app.localhost:80", false},
+      {"http://evil.example", false},
+      {"http://localhost.evil:1", false},
   };
   for (const auto& [origin, allowed] : cases) EXPECT_EQ(is_origin_allowed(origin), allowed) << origin;
 }
@@ -153,8 +164,8 @@ TEST_F(BookServer, ManifestPositionsAndBookKey) {
   fs::path path = open_fixture_epub();
   auto r = fetch("manifest.json", {{"Origin", "app://localhost"}});
   ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(header_names(r), (Headers{"Access-Control-Expose-Headers", "Content-Type", "Access-Control-Allow-Origin",
-                                      "x-book-key"}));
+  EXPECT_EQ(header_names(r),
+            (Headers{"Access-Control-Expose-Headers", "Content-Type", "Access-Control-Allow-Origin", "x-book-key"}));
   EXPECT_EQ(header(r, "Content-Type"), "application/webpub+json");
   {
     std::lock_guard lock(slot().mu);
@@ -164,7 +175,9 @@ TEST_F(BookServer, ManifestPositionsAndBookKey) {
   EXPECT_EQ(key.size(), 16u);
   EXPECT_EQ(header(fetch("manifest.json"), "x-book-key"), key);  // unchanged file, same key
 
-  struct utimbuf times {1000000000, 1000000000};
+  struct utimbuf times {
+    1000000000, 1000000000
+  };
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
   EXPECT_NE(header(fetch("manifest.json"), "x-book-key"), key);
 
@@ -211,16 +224,11 @@ TEST_F(BookServer, RoutesTakeTheUrisPath) {
     std::string route;
     int status;
   } cases[] = {
-      {"OEBPS/ch1.xhtml#p3", 200},
-      {"OEBPS/ch1.xhtml?a=1&b=..%2F#p3", 200},
-      {"OEBPS/text/../ch1.xhtml", 200},
-      {"OEBPS/./ch1.xhtml", 200},
-      {"OEBPS/text/%2E%2e/ch1.xhtml", 200},
-      {"OEBPS%2Fch1.xhtml", 200},
-      {"OEBPS/ch1.xhtml%23p3", 404},
-      {"OEBPS/ch1.xhtml%3Fq", 404},
-      {"../OEBPS/ch1.xhtml", 404},
-      {"OEBPS/../../OEBPS/ch1.xhtml", 404},
+      {"OEBPS/ch1.xhtml#p3", 200},          {"OEBPS/ch1.xhtml?a=1&b=..%2F#p3", 200},
+      {"OEBPS/text/../ch1.xhtml", 200},     {"OEBPS/./ch1.xhtml", 200},
+      {"OEBPS/text/%2E%2e/ch1.xhtml", 200}, {"OEBPS%2Fch1.xhtml", 200},
+      {"OEBPS/ch1.xhtml%23p3", 404},        {"OEBPS/ch1.xhtml%3Fq", 404},
+      {"../OEBPS/ch1.xhtml", 404},          {"OEBPS/../../OEBPS/ch1.xhtml", 404},
       {"OEBPS/ch1.xhtml/..", 404},
   };
   for (const auto& c : cases) {

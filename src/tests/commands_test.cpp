@@ -14,9 +14,9 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using base::Json;
 using testing::AppTest;
 using testing::write_file;
-using base::Json;
 
 class Commands : public AppTest {};
 
@@ -35,21 +35,47 @@ TEST_F(Commands, ArgumentTexts) {
     std::string error;
   };
   const Case cases[] = {
-      {"open_epub", Json::object(), "invalid args `path` for command `open_epub`: command open_epub missing required key path"},
-      {"open_epub", {{"path", 5}}, "invalid args `path` for command `open_epub`: invalid type: number, expected a string"},
-      {"annots_save", {{"json", nullptr}}, "invalid args `json` for command `annots_save`: invalid type: null, expected a string"},
-      {"library_open", Json::object(), "invalid args `file` for command `library_open`: command library_open missing required key file"},
-      {"library_remove", {{"file", Json::array()}}, "invalid args `file` for command `library_remove`: invalid type: array, expected a string"},
-      {"open_epub_url", {{"sha", "x"}}, "invalid args `url` for command `open_epub_url`: command open_epub_url missing required key url"},
-      {"open_epub_url", {{"url", "http://127.0.0.1:1/x.epub"}, {"sha", 1}}, "invalid args `sha` for command `open_epub_url`: invalid type: number, expected a string"},
-      {"upload_events", Json::object(), "invalid args `batch` for command `upload_events`: command upload_events missing required key batch"},
-      {"pick_publication", Json::object(), "invalid args `extensions` for command `pick_publication`: command pick_publication missing required key extensions"},
-      {"pick_publication", {{"extensions", {"epub", 1}}}, "invalid args `extensions` for command `pick_publication`: invalid type: number, expected a string"},
-      {"tts_synthesize", {{"id", "a"}, {"text", "b"}, {"lang", "ko"}}, "invalid args `speed` for command `tts_synthesize`: command tts_synthesize missing required key speed"},
-      {"tts_synthesize", {{"text", "b"}}, "invalid args `id` for command `tts_synthesize`: command tts_synthesize missing required key id"},
-      {"tts_synthesize", {{"id", "a"}, {"text", "b"}, {"speed", "fast"}, {"lang", "ko"}}, "invalid args `speed` for command `tts_synthesize`: invalid type: string, expected f32"},
-      {"tts_remove_voice", Json::object(), "invalid args `id` for command `tts_remove_voice`: command tts_remove_voice missing required key id"},
-      {"tts_install_voice", {{"id", false}}, "invalid args `id` for command `tts_install_voice`: invalid type: boolean, expected a string"},
+      {"open_epub", Json::object(),
+       "invalid args `path` for command `open_epub`: command open_epub missing required key path"},
+      {"open_epub",
+       {{"path", 5}},
+       "invalid args `path` for command `open_epub`: invalid type: number, expected a string"},
+      {"annots_save",
+       {{"json", nullptr}},
+       "invalid args `json` for command `annots_save`: invalid type: null, expected a string"},
+      {"library_open", Json::object(),
+       "invalid args `file` for command `library_open`: command library_open missing required key file"},
+      {"library_remove",
+       {{"file", Json::array()}},
+       "invalid args `file` for command `library_remove`: invalid type: array, expected a string"},
+      {"open_epub_url",
+       {{"sha", "x"}},
+       "invalid args `url` for command `open_epub_url`: command open_epub_url missing required key url"},
+      {"open_epub_url",
+       {{"url", "http://127.0.0.1:1/x.epub"}, {"sha", 1}},
+       "invalid args `sha` for command `open_epub_url`: invalid type: number, expected a string"},
+      {"upload_events", Json::object(),
+       "invalid args `batch` for command `upload_events`: command upload_events missing required key batch"},
+      {"pick_publication", Json::object(),
+       "invalid args `extensions` for command `pick_publication`: command pick_publication missing required key "
+       "extensions"},
+      {"pick_publication",
+       {{"extensions", {"epub", 1}}},
+       "invalid args `extensions` for command `pick_publication`: invalid type: number, expected a string"},
+      {"tts_synthesize",
+       {{"id", "a"}, {"text", "b"}, {"lang", "ko"}},
+       "invalid args `speed` for command `tts_synthesize`: command tts_synthesize missing required key speed"},
+      {"tts_synthesize",
+       {{"text", "b"}},
+       "invalid args `id` for command `tts_synthesize`: command tts_synthesize missing required key id"},
+      {"tts_synthesize",
+       {{"id", "a"}, {"text", "b"}, {"speed", "fast"}, {"lang", "ko"}},
+       "invalid args `speed` for command `tts_synthesize`: invalid type: string, expected f32"},
+      {"tts_remove_voice", Json::object(),
+       "invalid args `id` for command `tts_remove_voice`: command tts_remove_voice missing required key id"},
+      {"tts_install_voice",
+       {{"id", false}},
+       "invalid args `id` for command `tts_install_voice`: invalid type: boolean, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(app_->invoke(c.command, c.args).error(), c.error) << c.command << c.args;
 }
@@ -113,8 +139,7 @@ TEST_F(Commands, PickImageChecksSizeBeforeReading) {
 // file that is no image.
 TEST_F(Commands, PickImageReportsAReadFailure) {
   fs::create_directories(root_ / "folder.png");
-  EXPECT_EQ(image_data_url(root_ / "folder.png").error(),
-            "이미지를 읽지 못했습니다: " + base::os_error_text(EISDIR));
+  EXPECT_EQ(image_data_url(root_ / "folder.png").error(), "이미지를 읽지 못했습니다: " + base::os_error_text(EISDIR));
 }
 
 TEST_F(Commands, PickPublicationRecordsThePath) {

@@ -7,8 +7,8 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AppTest;
 using base::Json;
+using testing::AppTest;
 
 class CorpusBooks : public AppTest {};
 

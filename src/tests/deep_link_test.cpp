@@ -19,8 +19,8 @@
 namespace app {
 namespace {
 namespace fs = std::filesystem;
-using deeplink::AppLink;
 using base::Json;
+using deeplink::AppLink;
 
 constexpr auto kManifest = AppLink::Kind::Manifest;
 constexpr auto kPage = AppLink::Kind::Page;
@@ -75,14 +75,17 @@ TEST_F(DeepLinkApp, NewLinksAreForwardedOnlyAfterTheFirstInitialDeepLink) {
   EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
   EXPECT_TRUE(events().empty());  // the early link was dropped, not queued
 
-  app.deliver_deep_links({"vireoviewer://open?url=https://h/m.json", "vireoviewer://x?page=https://allowed.example/p"});
+  app.deliver_deep_links(
+      {"vireoviewer://open?url=https://h/m.json", "vireoviewer://x?page=https://allowed.example/p"});
   app.deliver_deep_links({"vireoviewer://open?url=https://h/dropped.json", "not a url"});
   app.deliver_deep_links({"https://h/other-scheme", "vireoviewer://x?page=https://evil.example/"});
-  EXPECT_EQ(events(), (std::vector<std::string>{
-                          R"(open-manifest "https://h/m.json")",
-                          R"(open-page "https://allowed.example/p")",
-                          R"(open-error {"detail":"page 딥링크 거부: https://evil.example/","userMessage":"이 링크는 열 수 없는 주소입니다."})",
-                      }));
+  EXPECT_EQ(
+      events(),
+      (std::vector<std::string>{
+          R"(open-manifest "https://h/m.json")",
+          R"(open-page "https://allowed.example/p")",
+          R"(open-error {"detail":"page 딥링크 거부: https://evil.example/","userMessage":"이 링크는 열 수 없는 주소입니다."})",
+      }));
 }
 
 TEST(ParseDeepLink, Table) {
@@ -131,9 +134,12 @@ TEST_F(DeepLinkApp, RefusedPageLinkAtLaunchReportsOpenError) {
   base::log::Capture log;
   EXPECT_EQ(initial_page(app, {"prog"}), std::nullopt);
   EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
-  EXPECT_EQ(events(), std::vector<std::string>{
-                          R"(open-error {"detail":"page 딥링크 거부: https://evil.example/p","userMessage":"이 링크는 열 수 없는 주소입니다."})"});
-  EXPECT_TRUE(log.contains(spdlog::level::warn, "app_lib", "page 딥링크 거부 — 허용 목록에 없는 주소: https://evil.example/p"));
+  EXPECT_EQ(
+      events(),
+      std::vector<std::string>{
+          R"(open-error {"detail":"page 딥링크 거부: https://evil.example/p","userMessage":"이 링크는 열 수 없는 주소입니다."})"});
+  EXPECT_TRUE(log.contains(spdlog::level::warn, "app_lib",
+                           "page 딥링크 거부 — 허용 목록에 없는 주소: https://evil.example/p"));
 }
 
 TEST_F(DeepLinkApp, CurrentLinksComeBeforeArguments) {
@@ -274,7 +280,7 @@ TEST_F(SingleInstance, UnreachablePrimaryIsAnErrorNotASecondPrimary) {
   ASSERT_TRUE(first.ok() && first->get() != nullptr);
   fs::remove(runtime_ / "app.vireoviewer.sock");  // the lock holder can no longer be reached
   auto second = hand_over_links_or_become_primary({"vireoviewer", "vireoviewer://x?url=A"}, ctx_,
-                                                 std::chrono::milliseconds(200));
+                                                  std::chrono::milliseconds(200));
   ASSERT_FALSE(second.ok());
   EXPECT_NE(second.error().find("cannot reach the running instance"), std::string::npos) << second.error();
 }

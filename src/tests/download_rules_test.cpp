@@ -24,8 +24,8 @@ TEST(DownloadName, KeyIsWellFormedShaOrUrlHash) {
   const std::string url = "https://h/x.epub";
   EXPECT_EQ(download_key(url, "0123456789ABCDEF"), "0123456789abcdef");
   EXPECT_EQ(download_key(url, std::nullopt), base::sha256_hex(url));
-  EXPECT_EQ(download_key(url, "0123456789abcde"), base::sha256_hex(url));    // 15 digits
-  EXPECT_EQ(download_key(url, "0123456789abcdeg"), base::sha256_hex(url));   // not hex
+  EXPECT_EQ(download_key(url, "0123456789abcde"), base::sha256_hex(url));   // 15 digits
+  EXPECT_EQ(download_key(url, "0123456789abcdeg"), base::sha256_hex(url));  // not hex
   EXPECT_EQ(base::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
@@ -42,7 +42,7 @@ TEST(DownloadName, StoredFileNameTable) {
       {"https://h/My%20Book.epub", "MyBook-0123456789abcdef.epub"},
       {"https://h/books/42/file", "42-0123456789abcdef.epub"},
       {"https://example.com/", "example.com-0123456789abcdef.epub"},
-      {"https://h/%E2%98%83.epub", "book-0123456789abcdef.epub"},      // a snowman is no letter
+      {"https://h/%E2%98%83.epub", "book-0123456789abcdef.epub"},           // a snowman is no letter
       {"https://h/%ED%95%9C%EA%B8%80.epub", "한글-0123456789abcdef.epub"},  // Hangul letters stay
       {"https://h/a.epub.epub", "a-0123456789abcdef.epub"},
       {"https://h/a_b-c.d.EPUB", "a_b-c.d.EPUB-0123456789abcdef.epub"},  // ".epub" is case-sensitive
@@ -95,11 +95,11 @@ TEST(ProgressThrottle, FirstAlwaysThenAtMostOnePer100msAndCompletionAlways) {
   std::vector<base::Json> sent;
   ProgressThrottle p(1000, [&](const base::Json& j) { sent.push_back(j); });
   const auto t0 = ProgressThrottle::Clock::now();
-  p.report_progress(10, t0);          // first: sent
-  p.report_progress(20, t0 + 50ms);   // too soon
-  p.report_progress(30, t0 + 99ms);   // too soon
-  p.report_progress(40, t0 + 100ms);  // 100 ms after the last sent one
-  p.report_progress(50, t0 + 150ms);  // too soon
+  p.report_progress(10, t0);            // first: sent
+  p.report_progress(20, t0 + 50ms);     // too soon
+  p.report_progress(30, t0 + 99ms);     // too soon
+  p.report_progress(40, t0 + 100ms);    // 100 ms after the last sent one
+  p.report_progress(50, t0 + 150ms);    // too soon
   p.report_progress(1000, t0 + 160ms);  // completes the declared total
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(base::to_json_text(sent[0]), R"({"done":10,"phase":"download","total":1000})");
@@ -134,7 +134,7 @@ TEST(RedirectPolicy, Table) {
       {{"https://h/a"}, "http://h/b", other_host},
       {{"http://h/a"}, "http://g/b", other_host},
       {{"https://h/a", "https://h/b"}, "https://g/c", other_host},  // the first address decides
-      {{"https://h/a"}, "mailto:x@h", other_host},                   // no host
+      {{"https://h/a"}, "mailto:x@h", other_host},                  // no host
       {five, "http://h/b", ""},
       {six, "http://h/b", too_many},
   };
@@ -160,12 +160,12 @@ TEST(PruneCaches, KeepsNewestTwoGibAndSparesKeptOpenAndAnnotations) {
   const fs::path b = fresh_temp_dir("prune");
   const std::uintmax_t gib = 1ull << 30;
   make_file(b / "new.epub", gib, 10);
-  make_file(b / "mid.epub", gib - 1, 20);     // the sum reaches 2 GiB - 1: stays
-  make_file(b / "old.epub", 2, 30);           // crosses the limit: deleted
+  make_file(b / "mid.epub", gib - 1, 20);  // the sum reaches 2 GiB - 1: stays
+  make_file(b / "old.epub", 2, 30);        // crosses the limit: deleted
   make_file(b / "older.epub", 1, 40);
-  make_file(b / "open.epub", 1, 50);          // the book being read
-  make_file(b / "stored.epub", 1, 60);        // the book just downloaded, older on disk
-  make_file(b / "stale.part", 1, 70);         // partial files count like books
+  make_file(b / "open.epub", 1, 50);    // the book being read
+  make_file(b / "stored.epub", 1, 60);  // the book just downloaded, older on disk
+  make_file(b / "stale.part", 1, 70);   // partial files count like books
   for (const char* book : {"old.epub", "older.epub", "open.epub"}) {
     for (const char* suffix : {".meta.json", ".cover", ".annots.json"}) {
       make_file(b / (std::string(book) + suffix), 100, 0);

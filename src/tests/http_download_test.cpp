@@ -19,8 +19,8 @@ namespace app {
 namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-using testing::fresh_temp_dir;
 using test_support::LoopbackServer;
+using testing::fresh_temp_dir;
 using testing::read_file;
 
 std::vector<std::string> folder_names(const fs::path& dir) {
@@ -144,7 +144,8 @@ TEST_F(HttpDownload, DeclaredLengthOverLimitIsRefusedBeforeAnyFile) {
 TEST_F(HttpDownload, BodyGrowingPastLimitFailsAndLeavesNoPart) {
   auto response = http_get(server_.url("/chunked"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
-  auto hash = copy_capped(*response, dir_ / "a.part", [](const base::Json&) {}, 100000);
+  auto hash = copy_capped(
+      *response, dir_ / "a.part", [](const base::Json&) {}, 100000);
   ASSERT_FALSE(hash.ok());
   EXPECT_EQ(hash.error(), kTooLargeText);
   EXPECT_TRUE(folder_names(dir_).empty());

@@ -14,19 +14,28 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using base::Json;
 using testing::AppTest;
 using testing::read_file;
 using testing::write_file;
-using base::Json;
 
 TEST(BookName, Rule) {
   using namespace std::string_literals;
   const std::pair<std::string, bool> cases[] = {
-      {"a.epub", true},           {"a.vireo", true},          {".epub", true},
-      {".vireo", true},           {"x.epub.meta.json", false}, {"x.epub.cover", false},
-      {"x.epub.part", false},     {"X.EPUB", false},          {"a/b.epub", false},
-      {"a\\b.epub", false},       {"epub", false},            {"x.pdf", false},
-      {"x\0.epub"s, false},       {"", false},
+      {"a.epub", true},
+      {"a.vireo", true},
+      {".epub", true},
+      {".vireo", true},
+      {"x.epub.meta.json", false},
+      {"x.epub.cover", false},
+      {"x.epub.part", false},
+      {"X.EPUB", false},
+      {"a/b.epub", false},
+      {"a\\b.epub", false},
+      {"epub", false},
+      {"x.pdf", false},
+      {"x\0.epub"s, false},
+      {"", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(is_valid_book_name(name), valid) << name;
 }

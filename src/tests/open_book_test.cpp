@@ -79,7 +79,9 @@ TEST_F(Opening, LibraryOpenRules) {
 
   // Not a publication: the reader's text, the open book stays, openedAt still advances.
   write_file(books_ / "bad.epub", "just text");
-  struct utimbuf old {1000, 1000};
+  struct utimbuf old {
+    1000, 1000
+  };
   ASSERT_EQ(::utime((books_ / "bad.epub").c_str(), &old), 0);
   base::log::Capture log;
   auto bad = app_->invoke("library_open", {{"file", "bad.epub"}});

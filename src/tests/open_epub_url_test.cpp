@@ -115,9 +115,8 @@ TEST_F(OpenEpubUrl, DownloadsStoresOpensAndReusesTheStoredCopy) {
   auto events = progress_texts();
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.front(), R"({"done":0,"phase":"download","total":null})");
-  EXPECT_EQ(events[events.size() - 3],
-            R"({"done":)" + std::to_string(epub_.size()) + R"(,"phase":"download","total":)" +
-                std::to_string(epub_.size()) + "}");
+  EXPECT_EQ(events[events.size() - 3], R"({"done":)" + std::to_string(epub_.size()) +
+                                           R"(,"phase":"download","total":)" + std::to_string(epub_.size()) + "}");
   EXPECT_EQ(events[events.size() - 2], R"({"finished":true,"phase":"download"})");
   EXPECT_EQ(events.back(), R"({"phase":"open"})");
 

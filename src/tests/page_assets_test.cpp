@@ -41,8 +41,10 @@ TEST(PageAssets, IndexIsServedUnderThePolicyWithTheScriptDigests) {
   EXPECT_EQ(header(script, "Content-Type"), "text/javascript");
   // The page's own script is admitted by its digest inside the script-src directive.
   std::string policy = header(res, "Content-Security-Policy");
-  ASSERT_TRUE(policy.starts_with("default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: "));
-  EXPECT_TRUE(policy.ends_with("; style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'"));
+  ASSERT_TRUE(
+      policy.starts_with("default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: "));
+  EXPECT_TRUE(
+      policy.ends_with("; style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'"));
   size_t script_src = policy.find("script-src");
   size_t digest = policy.find(digest_source(script.body));
   ASSERT_NE(digest, std::string::npos);

@@ -39,12 +39,24 @@ struct RangeCase {
 TEST(RangeResponse, ThousandByteTable) {
   const std::string data = thousand_bytes();
   const std::vector<RangeCase> cases = {
-      {"bytes=0-99", 206, 0, 99},      {"bytes=900-", 206, 900, 999},   {"bytes=900-5000", 206, 900, 999},
-      {"bytes=-100", 206, 900, 999},   {"bytes=-5000", 206, 0, 999},    {"bytes=abc-10", 206, 0, 10},
-      {"bytes=10", 206, 10, 999},      {"bytes=0-1,5-6", 206, 0, 999},  {"bytes=+5-+9", 206, 5, 9},
-      {"bytes=5-x", 206, 5, 999},      {"bytes=-0", 200, 0, 0},         {"bytes=-", 200, 0, 0},
-      {"bytes=", 200, 0, 0},           {"bytes=1000-", 200, 0, 0},      {"bytes=50-10", 200, 0, 0},
-      {"Bytes=0-1", 200, 0, 0},        {"items=0-1", 200, 0, 0},        {std::nullopt, 200, 0, 0},
+      {"bytes=0-99", 206, 0, 99},
+      {"bytes=900-", 206, 900, 999},
+      {"bytes=900-5000", 206, 900, 999},
+      {"bytes=-100", 206, 900, 999},
+      {"bytes=-5000", 206, 0, 999},
+      {"bytes=abc-10", 206, 0, 10},
+      {"bytes=10", 206, 10, 999},
+      {"bytes=0-1,5-6", 206, 0, 999},
+      {"bytes=+5-+9", 206, 5, 9},
+      {"bytes=5-x", 206, 5, 999},
+      {"bytes=-0", 200, 0, 0},
+      {"bytes=-", 200, 0, 0},
+      {"bytes=", 200, 0, 0},
+      {"bytes=1000-", 200, 0, 0},
+      {"bytes=50-10", 200, 0, 0},
+      {"Bytes=0-1", 200, 0, 0},
+      {"items=0-1", 200, 0, 0},
+      {std::nullopt, 200, 0, 0},
       {"bytes=99999999999999999999-", 206, 0, 999},
   };
   for (const auto& c : cases) {
@@ -80,9 +92,9 @@ TEST(RangeResponse, EmptyResourceIsWholeWithZeroLength) {
 class FileRange : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("app_range_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ =
+        std::filesystem::temp_directory_path() / ("app_range_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::ofstream(path_, std::ios::binary) << data_;
   }
   void TearDown() override { std::filesystem::remove(path_); }
@@ -92,8 +104,8 @@ class FileRange : public ::testing::Test {
 
 // Wherever the file route answers, it answers exactly what the in-memory route gives.
 TEST_F(FileRange, MatchesInMemoryAnswerOrDeclines) {
-  const std::vector<std::string> answered = {"bytes=0-99", "bytes=900-", "bytes=900-5000", "bytes=-100",
-                                             "bytes=-5000", "bytes=10", "bytes=+5-+9", "bytes=5-x",
+  const std::vector<std::string> answered = {"bytes=0-99",    "bytes=900-", "bytes=900-5000", "bytes=-100",
+                                             "bytes=-5000",   "bytes=10",   "bytes=+5-+9",    "bytes=5-x",
                                              "bytes=0-1,5-6", "bytes=0--"};
   for (const auto& range : answered) {
     SCOPED_TRACE(range);
@@ -123,8 +135,8 @@ TEST_F(FileRange, DeclinesMissingFileAndEmptyFile) {
 TEST_F(FileRange, SliceOfALargerFileMatchesTheResourceAlone) {
   const std::string before(37, '<'), after(23, '>');
   std::ofstream(path_, std::ios::binary | std::ios::trunc) << before << data_ << after;
-  for (const std::string range : {"bytes=0-99", "bytes=900-", "bytes=900-5000", "bytes=-100", "bytes=-5000",
-                                  "bytes=10", "bytes=+5-+9"}) {
+  for (const std::string range :
+       {"bytes=0-99", "bytes=900-", "bytes=900-5000", "bytes=-100", "bytes=-5000", "bytes=10", "bytes=+5-+9"}) {
     SCOPED_TRACE(range);
     auto from_file = serve_file_range(path_.string(), before.size(), data_.size(), "audio/mpeg", range);
     ASSERT_TRUE(from_file.has_value());
@@ -139,8 +151,9 @@ TEST_F(FileRange, SliceOfALargerFileMatchesTheResourceAlone) {
     EXPECT_FALSE(serve_file_range(path_.string(), before.size(), data_.size(), "audio/mpeg", range).has_value());
   }
   // The file ends before the slice does: declined, never a short answer.
-  EXPECT_FALSE(serve_file_range(path_.string(), before.size() + after.size() + 1, data_.size(), "audio/mpeg",
-                                "bytes=-10").has_value());
+  EXPECT_FALSE(
+      serve_file_range(path_.string(), before.size() + after.size() + 1, data_.size(), "audio/mpeg", "bytes=-10")
+          .has_value());
 }
 
 }  // namespace

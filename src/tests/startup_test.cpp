@@ -62,9 +62,11 @@ TEST(ParseSizeArg, Table) {
 
 TEST(IsPartFile, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {"/b/a-0123.part", true}, {"/b/b.epub.annots.json.part", true}, {"/b/.part", false},
-      {"/b/c.PART", false},     {"/b/d.epub", false},                 {"/b/part", false},
-      {"/b/x.partial", false},  {"/b/..part", true},                  {"e.part", true},
+      {"/b/a-0123.part", true}, {"/b/b.epub.annots.json.part", true},
+      {"/b/.part", false},      {"/b/c.PART", false},
+      {"/b/d.epub", false},     {"/b/part", false},
+      {"/b/x.partial", false},  {"/b/..part", true},
+      {"e.part", true},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_part_file(path), expected) << path;
 }
@@ -147,7 +149,8 @@ TEST(ConfigureBuilder, ManagedStatesPluginsAndCommands) {
   for (const char* p : {"deep-link", "opener", "dialog", "log"}) EXPECT_TRUE(s.app->has_plugin(p)) << p;
   EXPECT_EQ(s.app->invoke("tts_list_voices").value(), shell::Json::array());
   // A chapter frame reaches no command, however harmless.
-  auto framed = s.app->invoke("tts_list_voices", shell::Json::object(), shell::Sender{"main", false, "epub://localhost"});
+  auto framed =
+      s.app->invoke("tts_list_voices", shell::Json::object(), shell::Sender{"main", false, "epub://localhost"});
   EXPECT_FALSE(framed.ok());
   // The log plugin writes Info and above to the log folder's file.
   base::log::debug("app_lib", "hidden line");
@@ -176,7 +179,7 @@ TEST(ContextThread, CarriesTheWindowIconAsRgba) {
   const std::string icon = build_context_on_large_stack({}).window_icon;
   ASSERT_EQ(icon.size(), 4096u);  // 32 by 32 pixels of four bytes
   auto pixel = [&](int x, int y) { return icon.substr(static_cast<size_t>(4 * (32 * y + x)), 4); };
-  EXPECT_EQ(pixel(0, 0), std::string(4, '\0'));               // transparent around the book
+  EXPECT_EQ(pixel(0, 0), std::string(4, '\0'));                  // transparent around the book
   EXPECT_EQ(pixel(12, 20), std::string("\x1f\x4e\x79\xff", 4));  // the cover, opaque
 }
 

@@ -38,7 +38,7 @@ TEST(PathCompare, ComponentByComponent) {
       {"/data//books/a.epub", "/data/books/a.epub", true},
       {"/data/books/", "/data/books", true},
       {"/data/./books/a.epub", "/data/books/a.epub", true},
-      {"./a.epub", "a.epub", false},  // a leading "." counts
+      {"./a.epub", "a.epub", false},                                 // a leading "." counts
       {"/data/books/../books/a.epub", "/data/books/a.epub", false},  // ".." is a name
       {"/data/books/a.epub", "data/books/a.epub", false},
       {"/data/books/A.epub", "/data/books/a.epub", false},

@@ -77,8 +77,9 @@ TEST_F(TwoApps, ADownloadInOneDoesNotRefuseTheOther) {
   auto second = start("second");
   ASSERT_TRUE(first && second);
 
-  auto slow = std::async(std::launch::async,
-                         [&] { return first->invoke("open_epub_url", Json{{"url", server_.url("/slow.epub")}}); });
+  auto slow = std::async(std::launch::async, [&] {
+    return first->invoke("open_epub_url", Json{{"url", server_.url("/slow.epub")}});
+  });
   ASSERT_TRUE(first->wait_for_event("open-progress", std::chrono::seconds(10)));
 
   auto refused = first->invoke("open_epub_url", Json{{"url", server_.url("/book.epub")}});

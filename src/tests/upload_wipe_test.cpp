@@ -82,15 +82,15 @@ class UploadWaits : public testing::AppTest {
 TEST_F(UploadWaits, KeepTheWorkersFreeForOtherCommands) {
   std::vector<std::future<base::Result<shell::Json>>> uploads;
   for (int i = 0; i < 4; ++i) {
-    uploads.push_back(std::async(std::launch::async, [this] { return app_->invoke("upload_events", {{"batch", "[]"}}); }));
+    uploads.push_back(std::async(std::launch::async, [this] {
+      return app_->invoke("upload_events", {{"batch", "[]"}});
+    }));
   }
   {
     std::unique_lock lock(mu_);
     ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_ == 4; }));
   }
-  auto other = std::async(std::launch::async, [this] {
-    return app_->invoke("tts_remove_voice", {{"id", "x"}});
-  });
+  auto other = std::async(std::launch::async, [this] { return app_->invoke("tts_remove_voice", {{"id", "x"}}); });
   const bool answered = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   release();
   EXPECT_TRUE(answered) << "a task command waited for the uploads";
@@ -139,9 +139,7 @@ TEST_F(Upload, UnsetOrEmptyVariableAndTransportFailures) {
 
 class Wipe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = testing::fresh_temp_dir("wipe");
-  }
+  void SetUp() override { root_ = testing::fresh_temp_dir("wipe"); }
   void TearDown() override { fs::remove_all(root_); }
 
   std::unique_ptr<shell::Headless> start(const std::string& identifier) {

@@ -41,9 +41,11 @@ std::string daisy3_audio(int itemrefs) {
   for (int i = 0; i < 200; ++i) smil += "<audio src=\"a" + std::to_string(i) + ".mp3\"/>";
   std::string spine;
   for (int i = 0; i < itemrefs; ++i) spine += "<itemref idref=\"s\"/>";
-  const std::string opf = "<package><metadata><dc-metadata><dc:Title>Bench</dc:Title></dc-metadata></metadata>"
-                          "<manifest><item id=\"s\" href=\"s.smil\" media-type=\"application/smil\"/></manifest>"
-                          "<spine>" + spine + "</spine></package>";
+  const std::string opf =
+      "<package><metadata><dc-metadata><dc:Title>Bench</dc:Title></dc-metadata></metadata>"
+      "<manifest><item id=\"s\" href=\"s.smil\" media-type=\"application/smil\"/></manifest>"
+      "<spine>" +
+      spine + "</spine></package>";
   return write_book(test_support::ZipWriter().add("book.opf", opf).add("s.smil", smil + "</seq></body></smil>"),
                     "3_" + std::to_string(itemrefs) + ".zip");
 }
@@ -59,8 +61,16 @@ void BM_Open(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
-BENCHMARK(BM_Open<daisy202>)->Name("daisy202_headings_into_one_smil")->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Open<daisy3_audio>)->Name("daisy3_spine_repeating_one_smil")->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open<daisy202>)
+    ->Name("daisy202_headings_into_one_smil")
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open<daisy3_audio>)
+    ->Name("daisy3_spine_repeating_one_smil")
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,15 +13,18 @@
 namespace {
 
 std::string dtbook_of_size(int64_t size) {
-  std::string s = "<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\"><head><meta name=\"dc:Title\" "
-                  "content=\"Bench\"/></head><book><bodymatter>";
+  std::string s =
+      "<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\"><head><meta name=\"dc:Title\" "
+      "content=\"Bench\"/></head><book><bodymatter>";
   for (int chapter = 0; static_cast<int64_t>(s.size()) < size; ++chapter) {
     s += "<level1 id=\"c" + std::to_string(chapter) + "\"><hd>Chapter " + std::to_string(chapter) + "</hd>";
     for (int p = 0; p < 40; ++p) {
-      s += "<p><sent id=\"s" + std::to_string(chapter) + "_" + std::to_string(p) + "\" smilref=\"c.smil#x\">"
+      s += "<p><sent id=\"s" + std::to_string(chapter) + "_" + std::to_string(p) +
+           "\" smilref=\"c.smil#x\">"
            "It was a bright &amp; cold day in April, and the clocks were striking thirteen.</sent> "
            "<sent>Winston <em>Smith</em> slipped quickly through the glass doors.</sent></p>";
-      if (p % 10 == 0) s += "<pagenum page=\"normal\" id=\"page" + std::to_string(p) + "\">" + std::to_string(p) + "</pagenum>";
+      if (p % 10 == 0)
+        s += "<pagenum page=\"normal\" id=\"page" + std::to_string(p) + "\">" + std::to_string(p) + "</pagenum>";
     }
     s += "</level1>";
   }

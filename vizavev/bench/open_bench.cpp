@@ -46,7 +46,8 @@ std::vector<std::string> structural_entries(const Archive& archive) {
   for (const auto& item : opf->all("item")) {
     const std::string properties = " " + item.attr("properties").value_or("") + " ";
     if (properties.find(" nav ") != std::string::npos || item.attr("media-type") == "application/x-dtbncx+xml") {
-      names.push_back(publication::zip_entry_path(publication::join_normalize(publication::dir_of(opf_path), item.attr("href").value_or(""))));
+      names.push_back(publication::zip_entry_path(
+          publication::join_normalize(publication::dir_of(opf_path), item.attr("href").value_or(""))));
     }
   }
   return names;
@@ -94,10 +95,11 @@ std::string synthetic_book(int chapters) {
           R"(<dc:identifier id="id">urn:x:many</dc:identifier><dc:language>en</dc:language></metadata><manifest>)"
           R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)" +
               items + "</manifest><spine>" + spine + "</spine></package>");
-  zip.add("OEBPS/nav.xhtml",
-          R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops">)"
-          R"(<body><nav epub:type="toc"><ol>)" +
-              nav_items + "</ol></nav></body></html>");
+  zip.add(
+      "OEBPS/nav.xhtml",
+      R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops">)"
+      R"(<body><nav epub:type="toc"><ol>)" +
+          nav_items + "</ol></nav></body></html>");
   const auto folder = std::filesystem::temp_directory_path() / ("open_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string path = (folder / (std::to_string(chapters) + "-chapters.epub")).string();
@@ -162,12 +164,14 @@ int main(int argc, char** argv) {
     auto opened = vizavev::formats::open_any(path);
     if (opened.ok()) {
       const base::Json reading_order = opened->manifest["readingOrder"];
-      vireo_bench::register_repeated("positions/" + name, [archive = *archive, reading_order](benchmark::State& state) {
+      vireo_bench::register_repeated("positions/" + name, [archive = *archive,
+                                                           reading_order](benchmark::State& state) {
         for (auto _ : state) benchmark::DoNotOptimize(vizavev::publication::positions_list(reading_order, archive));
       });
-      vireo_bench::register_repeated("positions_text/" + name, [positions = opened->positions](benchmark::State& state) {
-        for (auto _ : state) benchmark::DoNotOptimize(positions.text());
-      });
+      vireo_bench::register_repeated("positions_text/" + name,
+                                     [positions = opened->positions](benchmark::State& state) {
+                                       for (auto _ : state) benchmark::DoNotOptimize(positions.text());
+                                     });
     }
     vireo_bench::register_repeated("baseline/" + name, [path, entries](benchmark::State& state) {
       for (auto _ : state) {

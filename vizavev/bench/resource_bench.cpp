@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     auto opened = vizavev::formats::open_any(path);
     auto archive = Archive::open(path);
     if (!opened.ok() || !archive.ok()) {
-      std::fprintf(stderr, "skipped %s: %s\n", name.c_str(), (opened.ok() ? archive.error() : opened.error()).c_str());
+      std::fprintf(stderr, "skipped %s: %s\n", name.c_str(),
+                   (opened.ok() ? archive.error() : opened.error()).c_str());
       continue;
     }
     auto book = std::make_shared<vizavev::Book>(std::move(opened).value());

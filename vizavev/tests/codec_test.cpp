@@ -22,7 +22,8 @@ std::string compression(const std::string& length) {
 }
 
 std::string container(const std::string& body, const std::string& doctype = "") {
-  return R"(<?xml version="1.0" encoding="UTF-8"?>)" + doctype + R"(<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:enc="http://www.w3.org/2001/04/xmlenc#">)" +
+  return R"(<?xml version="1.0" encoding="UTF-8"?>)" + doctype +
+         R"(<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:enc="http://www.w3.org/2001/04/xmlenc#">)" +
          body + "</encryption>";
 }
 
@@ -62,9 +63,9 @@ TEST(EncryptionXml, ReadsDeclaredLengthsThatAreUnsignedDecimals) {
     const char* text;
     std::optional<uint64_t> length;
   } cases[] = {
-      {"123", 123},  {"+123", 123},         {"0123", 123},   {"0", 0}, {"18446744073709551615", UINT64_MAX},
-      {"12 3", {}},  {"-1", {}},            {"", {}},        {"+", {}}, {"18446744073709551616", {}},
-      {" 1", {}},    {"1a", {}},            {"++1", {}},     {"0x10", {}},
+      {"123", 123}, {"+123", 123}, {"0123", 123}, {"0", 0},     {"18446744073709551615", UINT64_MAX},
+      {"12 3", {}}, {"-1", {}},    {"", {}},      {"+", {}},    {"18446744073709551616", {}},
+      {" 1", {}},   {"1a", {}},    {"++1", {}},   {"0x10", {}},
   };
   for (const auto& c : cases) {
     const LengthMap lengths = declared_lengths(container(encrypted_data("x", "a%20b.xhtml", compression(c.text))));
@@ -78,8 +79,7 @@ TEST(EncryptionXml, ReadsDeclaredLengthsThatAreUnsignedDecimals) {
   const std::string doc = container(
       encrypted_data("x", "dup.xhtml", compression("1")) + encrypted_data("y", "dup.xhtml", compression("2")) +
       encrypted_data("x", "no-compression.xhtml") +
-      encrypted_data("x", "wrong-ns.xhtml",
-                     R"(<Compression xmlns="urn:other" OriginalLength="5"/>)") +
+      encrypted_data("x", "wrong-ns.xhtml", R"(<Compression xmlns="urn:other" OriginalLength="5"/>)") +
       encrypted_data("x", "no-length.xhtml",
                      R"(<Compression xmlns="http://www.idpf.org/2016/encryption#compression" Method="0"/>)") +
       R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#">)" + compression("9") + "</EncryptedData>");
@@ -103,7 +103,8 @@ TEST(EncryptionXml, MapsForABookComeFromOneReadingOfEachEntry) {
   EXPECT_EQ(maps.protection, protection_entries(doc));
   EXPECT_EQ(maps.declared, declared_lengths(doc));
 
-  const EncryptionMaps none = encryption_maps(container(encrypted_data("x", "a.xhtml", compression("4")), "<!DOCTYPE e [<!ENTITY x \"y\">]>"));
+  const EncryptionMaps none = encryption_maps(
+      container(encrypted_data("x", "a.xhtml", compression("4")), "<!DOCTYPE e [<!ENTITY x \"y\">]>"));
   EXPECT_TRUE(none.protection.empty());
   EXPECT_TRUE(none.declared.empty());
 }
@@ -127,8 +128,12 @@ TEST(Base64Codec, DecodesCanonicalBase64) {
     std::string data;
     std::string bytes;
   } cases[] = {
-      {"", ""},       {"TWFu", "Man"},          {"TWE=", "Ma"},
-      {"TQ==", "M"},  {"TWFuTWE=", "ManMa"},    {"AP8A/w==", std::string("\0\xFF\0\xFF", 4)},
+      {"", ""},
+      {"TWFu", "Man"},
+      {"TWE=", "Ma"},
+      {"TQ==", "M"},
+      {"TWFuTWE=", "ManMa"},
+      {"AP8A/w==", std::string("\0\xFF\0\xFF", 4)},
       {"+/+/", "\xFB\xFF\xBF"},
   };
   const Base64Codec codec;

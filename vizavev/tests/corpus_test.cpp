@@ -79,12 +79,12 @@ TEST_P(CorpusBook, OpensAndEveryListedResourceReads) {
   EXPECT_EQ(book.positions.text(), base::to_json_text(positions));
 }
 
-INSTANTIATE_TEST_SUITE_P(Epub3Samples, CorpusBook, ::testing::ValuesIn(corpus_books()),
-                         [](const auto& info) {
-                           std::string name = info.param.substr(0, info.param.size() - 5);
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Epub3Samples, CorpusBook, ::testing::ValuesIn(corpus_books()), [](const auto& info) {
+  std::string name = info.param.substr(0, info.param.size() - 5);
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  return name;
+});
 
 TEST(Corpus, HoldsTheSampleBooks) { EXPECT_EQ(corpus_books().size(), 40u); }
 

@@ -10,8 +10,8 @@
 namespace vizavev::formats {
 namespace {
 
-using testing::open_zip_fixture;
 using test_support::ZipWriter;
+using testing::open_zip_fixture;
 
 const std::string kDoctype =
     R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -34,9 +34,8 @@ base::Result<Book> open_book(ZipWriter zip, const std::string& ncc_entry = "book
 }
 
 TEST(OpenDaisy202, BuildsATextBookFromHeadingsInDocumentOrder) {
-  auto book = open_book(
-      ZipWriter()
-          .add("book/ncc.html", ncc(R"(
+  auto book = open_book(ZipWriter()
+                            .add("book/ncc.html", ncc(R"(
             <h1 id="a"><a href="s1.smil#p1">One</a></h1>
             <div><h2><span><a href="s1.smil#p2">Two <em>a</em></a></span><a href="s2.smil">late</a></h2></div>
             <h2><a href="s%202.smil#q">Three</a></h2>
@@ -46,14 +45,14 @@ TEST(OpenDaisy202, BuildsATextBookFromHeadingsInDocumentOrder) {
             <h5><a href="missing.smil#p1">missing smil</a></h5>
             <h6><a href="s1.smil#p3">audio only point</a></h6>
             <h1><a href="s1.smil#nomatch">Four</a></h1>)"))
-          .add("book/s1.smil", smil(R"(
+                            .add("book/s1.smil", smil(R"(
             <par id="p1"><text src="text/c1.html#t1"/><audio src="a1.mp3"/></par>
             <par id="p2"><text src="text/c2.html"/></par>
             <par id="p3"><audio src="a1.mp3"/></par>)"))
-          .add("book/s 2.smil", smil(R"(<par id="q"><text src="text/c%203.html#z"/></par>)"))
-          .add("book/text/c1.html", std::string(2048, 'x'))
-          .add("book/text/c2.html", "x")
-          .add("book/text/c 3.html", "x"));
+                            .add("book/s 2.smil", smil(R"(<par id="q"><text src="text/c%203.html#z"/></par>)"))
+                            .add("book/text/c1.html", std::string(2048, 'x'))
+                            .add("book/text/c2.html", "x")
+                            .add("book/text/c 3.html", "x"));
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
   const base::Json& m = book->manifest;
@@ -78,8 +77,8 @@ TEST(OpenDaisy202, GivesOneReadingOrderItemForManyHeadingsIntoOneDocument) {
     headings += "<h2><a href=\"s.smil#p" + std::to_string(i) + "\">H" + std::to_string(i) + "</a></h2>";
     pars += "<par id=\"p" + std::to_string(i) + "\"><text src=\"c.html#t" + std::to_string(i) + "\"/></par>";
   }
-  auto book = open_book(ZipWriter().add("ncc.html", ncc(headings)).add("s.smil", smil(pars)).add("c.html", "x"),
-                        "ncc.html");
+  auto book =
+      open_book(ZipWriter().add("ncc.html", ncc(headings)).add("s.smil", smil(pars)).add("c.html", "x"), "ncc.html");
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_EQ(book->manifest["readingOrder"].size(), 1u);
   ASSERT_EQ(book->manifest["toc"].size(), 20u);
@@ -87,10 +86,11 @@ TEST(OpenDaisy202, GivesOneReadingOrderItemForManyHeadingsIntoOneDocument) {
 }
 
 TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
-  auto book = open_book(ZipWriter()
-                            .add("book/ncc.html", ncc(R"(<h1><a href="s1.smil#a">A</a></h1><h1><a href="s2.smil#b">B</a></h1>)", ""))
-                            .add("book/s1.smil", smil(R"(<par id="a"><audio src="b.mp3"/><audio src="a.wav"/></par>)"))
-                            .add("book/s2.smil", smil(R"(<par id="b"><audio src="a.wav"/><audio src="c.ogg"/></par>)")));
+  auto book = open_book(
+      ZipWriter()
+          .add("book/ncc.html", ncc(R"(<h1><a href="s1.smil#a">A</a></h1><h1><a href="s2.smil#b">B</a></h1>)", ""))
+          .add("book/s1.smil", smil(R"(<par id="a"><audio src="b.mp3"/><audio src="a.wav"/></par>)"))
+          .add("book/s2.smil", smil(R"(<par id="b"><audio src="a.wav"/><audio src="c.ogg"/></par>)")));
   ASSERT_TRUE(book.ok()) << book.error();
   const base::Json& m = book->manifest;
   EXPECT_EQ(m["metadata"]["title"], "DAISY");

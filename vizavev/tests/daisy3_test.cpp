@@ -10,8 +10,8 @@
 namespace vizavev::formats {
 namespace {
 
-using testing::open_zip_fixture;
 using test_support::ZipWriter;
+using testing::open_zip_fixture;
 
 std::string opf(const std::string& manifest, const std::string& spine = "",
                 const std::string& title = "<dc:Title>\n  Two Words \n</dc:Title>") {
@@ -51,10 +51,8 @@ base::Result<Book> open_book(const ZipWriter& zip, const std::string& opf_entry 
 
 TEST(DtbookConvertedName, StripsEveryTrailingXml) {
   const std::pair<const char*, const char*> cases[] = {
-      {"text/book.xml", "text/book.converted.xhtml"},
-      {"book.xml.xml", "book.converted.xhtml"},
-      {"book.dtb", "book.dtb.converted.xhtml"},
-      {"book.XML", "book.XML.converted.xhtml"},
+      {"text/book.xml", "text/book.converted.xhtml"}, {"book.xml.xml", "book.converted.xhtml"},
+      {"book.dtb", "book.dtb.converted.xhtml"},       {"book.XML", "book.XML.converted.xhtml"},
       {"a%20b.xml", "a%20b.converted.xhtml"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(dtbook_converted_name(path), name) << path;
@@ -64,13 +62,12 @@ TEST(DtbookConvertedName, StripsEveryTrailingXml) {
 // DTBooks at three depths, and audio that the text outcome leaves out.
 ZipWriter text_book_zip() {
   return ZipWriter()
-      .add("dtb/book.opf",
-           opf(R"(<item id="z" href="text/book.xml" media-type="application/x-dtbook+xml"/>
+      .add("dtb/book.opf", opf(R"(<item id="z" href="text/book.xml" media-type="application/x-dtbook+xml"/>
                   <item id="ncx" href="nav/book.ncx" media-type="application/x-dtbncx+xml"/>
                   <item id="a" href="text/b%20two.xml" media-type="application/x-dtbook+xml"/>
                   <item id="s1" href="book.smil" media-type="application/smil"/>
                   <item id="nomedia" href="text/other.xml"/>)",
-               R"(<itemref idref="s1"/>)"))
+                               R"(<itemref idref="s1"/>)"))
       .add("dtb/text/book.xml", dtbook("<level1><hd>One &amp; two</hd><p id=\"p1\">x</p></level1>"))
       .add("dtb/text/b two.xml", dtbook("<p>second</p>"))
       .add("dtb/book.smil", smil(R"(<par id="s1"><text src="text/book.xml#p1"/><audio src="a.mp3"/></par>
@@ -97,20 +94,22 @@ TEST(OpenDaisy3, ConvertsDtbooksAndPointsTheTocAtThem) {
             R"([{"href":"dtb/text/book.converted.xhtml","type":"application/xhtml+xml"},)"
             R"({"href":"dtb/text/b%20two.converted.xhtml","type":"application/xhtml+xml"}])");
   EXPECT_EQ(m["resources"], base::Json::array());
-  EXPECT_EQ(base::to_json_text(m["toc"]),
-            R"([{"children":[{"children":[{"href":"dtb/text/book.converted.xhtml","title":"Deep"},)"
-            R"({"href":"dtb/book.smil#s2","title":"Audio"}],"href":"dtb/text/book.converted.xhtml#p2","title":"Part"}],)"
-            R"("href":"dtb/text/book.converted.xhtml#p1","title":"Chapter"},)"
-            R"({"href":"dtb/text/b%20two.converted.xhtml","title":"Second"},)"
-            R"({"href":"dtb/book.smil#s4","title":"Unknown"},)"
-            R"({"href":"dtb/gone.smil#s1","title":"Missing"},)"
-            R"({"href":"dtb/text/b%20two.converted.xhtml#e","title":"Escaped"}])");
+  EXPECT_EQ(
+      base::to_json_text(m["toc"]),
+      R"([{"children":[{"children":[{"href":"dtb/text/book.converted.xhtml","title":"Deep"},)"
+      R"({"href":"dtb/book.smil#s2","title":"Audio"}],"href":"dtb/text/book.converted.xhtml#p2","title":"Part"}],)"
+      R"("href":"dtb/text/book.converted.xhtml#p1","title":"Chapter"},)"
+      R"({"href":"dtb/text/b%20two.converted.xhtml","title":"Second"},)"
+      R"({"href":"dtb/book.smil#s4","title":"Unknown"},)"
+      R"({"href":"dtb/gone.smil#s1","title":"Missing"},)"
+      R"({"href":"dtb/text/b%20two.converted.xhtml#e","title":"Escaped"}])");
 
   // Generated documents are keyed by the decoded archive path the resource reader looks up.
   ASSERT_EQ(book->generated.size(), 2u);
   const std::string& first = book->generated.at("dtb/text/book.converted.xhtml");
-  EXPECT_TRUE(first.ends_with("<title>Two Words</title></head><body><section class=\"dtb-level1\">"
-                              "<h1 class=\"dtb-hd\">One &amp; two</h1><p id=\"p1\">x</p></section></body></html>"))
+  EXPECT_TRUE(
+      first.ends_with("<title>Two Words</title></head><body><section class=\"dtb-level1\">"
+                      "<h1 class=\"dtb-hd\">One &amp; two</h1><p id=\"p1\">x</p></section></body></html>"))
       << first;
   EXPECT_TRUE(book->generated.at("dtb/text/b two.converted.xhtml").ends_with("<body><p>second</p></body></html>"));
   EXPECT_EQ(book->positions.to_json()["total"], 2);
@@ -136,10 +135,11 @@ TEST(OpenDaisy3, ListsDtbooksInPackageOrderEveryTime) {
 }
 
 TEST(OpenDaisy3, ConvertsADtbookListedTwiceOnce) {
-  auto book = open_book(ZipWriter()
-                            .add("dtb/book.opf", opf(R"(<item id="a" href="d.xml" media-type="application/x-dtbook+xml"/>
+  auto book =
+      open_book(ZipWriter()
+                    .add("dtb/book.opf", opf(R"(<item id="a" href="d.xml" media-type="application/x-dtbook+xml"/>
                                                         <item id="b" href="./d.xml" media-type="application/x-dtbook+xml"/>)"))
-                            .add("dtb/d.xml", dtbook("<p>x</p>")));
+                    .add("dtb/d.xml", dtbook("<p>x</p>")));
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_EQ(base::to_json_text(book->manifest["readingOrder"]),
             R"([{"href":"dtb/d.converted.xhtml","type":"application/xhtml+xml"}])");
@@ -160,10 +160,11 @@ TEST(OpenDaisy3, TakesTheTitleFromTheFirstTitleElementsOwnText) {
       {"<dc:Title><![CDATA[Only]]></dc:Title>", "Only"},
   };
   for (const auto& c : cases) {
-    auto book = open_book(ZipWriter()
-                              .add("dtb/book.opf", opf(R"(<item id="d" href="d.xml" media-type="application/x-dtbook+xml"/>)",
-                                                       "", c.title_xml))
-                              .add("dtb/d.xml", dtbook("<p>x</p>")));
+    auto book =
+        open_book(ZipWriter()
+                      .add("dtb/book.opf", opf(R"(<item id="d" href="d.xml" media-type="application/x-dtbook+xml"/>)",
+                                               "", c.title_xml))
+                      .add("dtb/d.xml", dtbook("<p>x</p>")));
     ASSERT_TRUE(book.ok()) << book.error();
     EXPECT_EQ(book->manifest["metadata"]["title"], c.title) << c.title_xml;
     EXPECT_NE(book->generated.at("dtb/d.converted.xhtml").find("<title>" + c.title + "</title>"), std::string::npos);
@@ -173,15 +174,15 @@ TEST(OpenDaisy3, TakesTheTitleFromTheFirstTitleElementsOwnText) {
 TEST(OpenDaisy3, BuildsAnAudiobookFromTheSpineWithoutDtbook) {
   auto book = open_book(
       ZipWriter()
-          .add("book.opf",
-               opf(R"(<item id="s1" href="smil/one.smil" media-type="application/smil"/>
+          .add("book.opf", opf(R"(<item id="s1" href="smil/one.smil" media-type="application/smil"/>
                       <item id="s2" href="smil/two.smil" media-type="application/smil"/>
                       <item id="nomedia" href="smil/three.smil"/>
                       <item id="gone" href="smil/gone.smil" media-type="application/smil"/>)",
-                   R"(<itemref idref="s2"/><itemref idref="nomedia"/><itemref/><itemref idref="gone"/>
+                               R"(<itemref idref="s2"/><itemref idref="nomedia"/><itemref/><itemref idref="gone"/>
                       <itemref idref="s1"/><itemref idref="s2"/>)",
-                   ""))
-          .add("smil/one.smil", smil(R"(<par><text src="t.xml"/><audio src="../audio/a.mp3"/><audio src="../audio/c.m4a"/></par>)"))
+                               ""))
+          .add("smil/one.smil",
+               smil(R"(<par><text src="t.xml"/><audio src="../audio/a.mp3"/><audio src="../audio/c.m4a"/></par>)"))
           .add("smil/two.smil", smil(R"(<par><audio src="../audio/b.mp3"/><audio src="../audio/a.mp3"/></par>)"))
           .add("smil/three.smil", smil(R"(<par><audio src="../audio/never.mp3"/></par>)")),
       "book.opf");
@@ -278,7 +279,8 @@ TEST(DaisyNavFromSmil, RewritesHrefsAtEveryDepthAndKeepsOtherMembers) {
   };
   for (const auto& c : cases) {
     SmilCache cache;
-    EXPECT_EQ(base::to_json_text(daisy_nav_from_smil(base::Json::parse(c.toc), fixture.archive, cache, renames)), c.rewritten)
+    EXPECT_EQ(base::to_json_text(daisy_nav_from_smil(base::Json::parse(c.toc), fixture.archive, cache, renames)),
+              c.rewritten)
         << c.toc;
   }
 }

@@ -40,7 +40,8 @@ TEST(DtbookToXhtml, MapsElementsByTheTable) {
       {"<level1><hd>A</hd></level1>", "<section class=\"dtb-level1\"><h1 class=\"dtb-hd\">A</h1></section>"},
       {"<level1><level2><hd>A</hd></level2></level1>",
        "<section class=\"dtb-level1\"><section class=\"dtb-level2\"><h2 class=\"dtb-hd\">A</h2></section></section>"},
-      {"<bodymatter><hd>A</hd></bodymatter>", "<section class=\"dtb-bodymatter\"><h1 class=\"dtb-hd\">A</h1></section>"},
+      {"<bodymatter><hd>A</hd></bodymatter>",
+       "<section class=\"dtb-bodymatter\"><h1 class=\"dtb-hd\">A</h1></section>"},
       {"<level><level><level><level><level><level><level><bridgehead>A</bridgehead></level></level></level>"
        "</level></level></level></level>",
        "<section class=\"dtb-level\"><section class=\"dtb-level\"><section class=\"dtb-level\">"

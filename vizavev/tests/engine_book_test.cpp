@@ -14,10 +14,10 @@
 namespace vizavev::epub {
 namespace {
 
+using test_support::ZipWriter;
 using testing::encrypted_data;
 using testing::encryption_xml;
 using ::vireo::fake::FakeEngine;
-using test_support::ZipWriter;
 
 class EngineBookTest : public ::testing::Test {
  protected:
@@ -27,13 +27,13 @@ class EngineBookTest : public ::testing::Test {
 
   // A marked package whose chapter and navigation document are protected.
   static ZipWriter marked_package(const std::string& opf_entry = "OEBPS/content.opf") {
-    ZipWriter zip = testing::epub_zip(
-        testing::opf_xml("<dc:title>Engine</dc:title>",
-                         R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>
+    ZipWriter zip =
+        testing::epub_zip(testing::opf_xml("<dc:title>Engine</dc:title>",
+                                           R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>
                             <item id="c2" href="c2.xhtml" media-type="application/xhtml+xml"/>
                             <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
-                         R"(<itemref idref="c1"/><itemref idref="c2"/>)"),
-        opf_entry);
+                                           R"(<itemref idref="c1"/><itemref idref="c2"/>)"),
+                          opf_entry);
     zip.add("META-INF/vireodrm.pkgdna", "dna")
         .add("META-INF/encryption.xml",
              encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kAesAlgorithm, 5000) +
@@ -139,9 +139,10 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromTheZip) {
 
 TEST_F(EngineBookTest, RefusedPackageIsServedFromItsZipWithOneWarning) {
   engine().refuse_open(3, "refused", 0);
-  ZipWriter zip = testing::epub_zip(
-      testing::opf_xml("<dc:title>Marked</dc:title>",
-                       R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>)", R"(<itemref idref="c1"/>)"));
+  ZipWriter zip =
+      testing::epub_zip(testing::opf_xml("<dc:title>Marked</dc:title>",
+                                         R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>)",
+                                         R"(<itemref idref="c1"/>)"));
   zip.add("META-INF/vireodrm.pkgdna", "dna")
       .add("META-INF/encryption.xml", encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kBase64Algorithm, 4)));
   base::log::Capture capture;

@@ -67,12 +67,12 @@ TEST_P(MarkedCorpusBook, ReadsThroughTheEngineLikeTheOriginal) {
   EXPECT_FALSE(marked.compressed.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, MarkedCorpusBook, ::testing::ValuesIn(corpus_books()),
-                         [](const auto& info) {
-                           std::string name = info.param.substr(0, info.param.size() - 5);
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, MarkedCorpusBook, ::testing::ValuesIn(corpus_books()), [](const auto& info) {
+  std::string name = info.param.substr(0, info.param.size() - 5);
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  return name;
+});
 
 }  // namespace
 }  // namespace vizavev

@@ -62,14 +62,16 @@ TEST(Corpus, EveryItemOfEverySampleReadsAsTheReadingCoreReadsIt) {
 TEST(Corpus, DeclaredLengthsAgreeWithTheReadingCoreOnACommonDocument) {
   vro::InitializeSdk();
   using namespace vro::testing;
-  const std::string encryption = EncryptionXml(EncryptedData("OEBPS/fonts/a.otf", "http://www.idpf.org/2008/embedding",
-                                                             R"(Method="8" OriginalLength="123456")") +
-                                               EncryptedData("OEBPS/c1.xhtml", "urn:x-test", R"(Method="0" OriginalLength="42")"));
+  const std::string encryption =
+      EncryptionXml(EncryptedData("OEBPS/fonts/a.otf", "http://www.idpf.org/2008/embedding",
+                                  R"(Method="8" OriginalLength="123456")") +
+                    EncryptedData("OEBPS/c1.xhtml", "urn:x-test", R"(Method="0" OriginalLength="42")"));
   TempDir dir;
   const auto file = dir.path() / "book.epub";
   WriteZip(file, {{"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})},
                   {"META-INF/encryption.xml", encryption},
-                  {"OEBPS/content.opf", PackageDocument(Item("c1", "c1.xhtml") + Item("font", "fonts/a.otf", "font/otf"))}});
+                  {"OEBPS/content.opf",
+                   PackageDocument(Item("c1", "c1.xhtml") + Item("font", "fonts/a.otf", "font/otf"))}});
   const auto container = vro::Container::OpenContainer(file.string());
   ASSERT_TRUE(container && container->DefaultPackage());
   const auto core = vizavev::codec::declared_lengths(encryption);

@@ -12,12 +12,12 @@
 namespace vizavev::epub {
 namespace {
 
+using test_support::ZipWriter;
 using testing::encrypted_data;
 using testing::encryption_xml;
 using testing::epub_zip;
 using testing::opf_xml;
 using testing::write_zip_fixture;
-using test_support::ZipWriter;
 
 constexpr const char* kXhtml = "application/xhtml+xml";
 
@@ -47,7 +47,8 @@ TEST(EpubParse, ReadsACompleteEpub3) {
   ZipWriter zip = epub_zip(opf);
   zip.add("OEBPS/text/c1.xhtml", std::string(3000, 'a'))
       .add("OEBPS/text/c2.xhtml", "b")
-      .add("OEBPS/nav.xhtml", xhtml(R"(<nav epub:type="toc"><ol><li><a href="text/c1.xhtml#top">One</a></li></ol></nav>)"))
+      .add("OEBPS/nav.xhtml",
+           xhtml(R"(<nav epub:type="toc"><ol><li><a href="text/c1.xhtml#top">One</a></li></ol></nav>)"))
       .add("OEBPS/style/main.css", "body{}")
       .add("OEBPS/images/cover.jpg", "jpg");
   Book book = parse_ok(zip);
@@ -60,7 +61,8 @@ TEST(EpubParse, ReadsACompleteEpub3) {
   EXPECT_TRUE(book.generated.empty());
 
   const base::Json& m = book.manifest;
-  EXPECT_EQ(m["metadata"], base::Json::parse(R"({"title": "Moby Dick", "language": "en-GB", "identifier": "urn:isbn:1",
+  EXPECT_EQ(m["metadata"],
+            base::Json::parse(R"({"title": "Moby Dick", "language": "en-GB", "identifier": "urn:isbn:1",
       "conformsTo": "https://readium.org/webpub-manifest/profiles/epub", "author": "Herman Melville",
       "layout": "fixed", "readingProgression": "rtl"})"));
   EXPECT_EQ(m["readingOrder"], base::Json::parse(R"([
@@ -89,9 +91,10 @@ TEST(EpubParse, FailsWithOneClearTextOnBrokenContainers) {
   entity_container.add("META-INF/container.xml",
                        R"(<!DOCTYPE c [<!ENTITY x SYSTEM "file:///etc/passwd">]><container>&x;</container>)");
   ZipWriter second_rootfile;
-  second_rootfile.add("META-INF/container.xml",
-                      R"(<container><rootfiles><rootfile media-type="x"/><rootfile full-path="OEBPS/content.opf"/>)"
-                      R"(</rootfiles></container>)")
+  second_rootfile
+      .add("META-INF/container.xml",
+           R"(<container><rootfiles><rootfile media-type="x"/><rootfile full-path="OEBPS/content.opf"/>)"
+           R"(</rootfiles></container>)")
       .add("OEBPS/content.opf", opf);
   ZipWriter missing_opf;
   missing_opf.add("META-INF/container.xml", testing::container_xml("OEBPS/content.opf"));
@@ -144,20 +147,27 @@ TEST(EpubParse, AppliesTheMetadataTextRule) {
     const char* spine_attrs;
     base::Json expected;
   } cases[] = {
-      {"<dc:title></dc:title><dc:creator></dc:creator>", "",
+      {"<dc:title></dc:title><dc:creator></dc:creator>",
+       "",
        {{"title", "Untitled"}, {"language", "en"}, {"identifier", ""}}},
-      {"<dc:title>  \n </dc:title><dc:language> fr </dc:language><dc:creator> </dc:creator>", "",
+      {"<dc:title>  \n </dc:title><dc:language> fr </dc:language><dc:creator> </dc:creator>",
+       "",
        {{"title", ""}, {"language", "fr"}, {"identifier", ""}}},
       {"<dc:title><!-- c -->Hidden</dc:title><dc:title>Second</dc:title><dc:identifier>id</dc:identifier>",
-       R"( page-progression-direction="default")", {{"title", "Untitled"}, {"language", "en"}, {"identifier", "id"}}},
+       R"( page-progression-direction="default")",
+       {{"title", "Untitled"}, {"language", "en"}, {"identifier", "id"}}},
       {R"(<dc:title><b>Bold</b></dc:title><meta property="rendition:layout">reflowable</meta>)",
        R"( page-progression-direction="LTR")",
        {{"title", "Untitled"}, {"language", "en"}, {"identifier", ""}, {"layout", "reflowable"}}},
       {R"(<meta property="other">pre-paginated</meta><meta property="rendition:layout"> pre-paginated </meta>)",
        R"( page-progression-direction="ltr")",
-       {{"title", "Untitled"}, {"language", "en"}, {"identifier", ""}, {"layout", "fixed"},
+       {{"title", "Untitled"},
+        {"language", "en"},
+        {"identifier", ""},
+        {"layout", "fixed"},
         {"readingProgression", "ltr"}}},
-      {R"(<meta property="rendition:layout">scrolled</meta><meta property="rendition:layout">reflowable</meta>)", "",
+      {R"(<meta property="rendition:layout">scrolled</meta><meta property="rendition:layout">reflowable</meta>)",
+       "",
        {{"title", "Untitled"}, {"language", "en"}, {"identifier", ""}}},
   };
   for (const auto& c : cases) {
@@ -181,14 +191,14 @@ TEST(EpubParse, ReadsMetadataWhoseDublinCorePrefixIsNeverDeclared) {
 }
 
 TEST(EpubParse, BuildsReadingOrderAndResourcesFromTheItems) {
-  const std::string opf = opf_xml(
-      "", R"(<item id="a" href="a.xhtml" media-type="application/xhtml+xml"/>
+  const std::string opf =
+      opf_xml("", R"(<item id="a" href="a.xhtml" media-type="application/xhtml+xml"/>
              <item id="b" href="b-old.xhtml" media-type="application/xhtml+xml"/>
              <item href="no-id.xhtml" media-type="application/xhtml+xml"/>
              <item id="no-type" href="x.css"/>
              <item id="img" href="./img/../pic.png" media-type="image/png"/>
              <item id="b" href="b.xhtml" media-type="application/xhtml+xml"/>)",
-      R"(<itemref idref="a"/><itemref idref="ghost"/><itemref/><itemref idref="b"/><itemref idref="a"/>)");
+              R"(<itemref idref="a"/><itemref idref="ghost"/><itemref/><itemref idref="b"/><itemref idref="a"/>)");
   Book book = parse_ok(epub_zip(opf, "content.opf"));
   EXPECT_EQ(book.manifest["readingOrder"], base::Json::parse(R"([
       {"href": "a.xhtml", "type": "application/xhtml+xml"},
@@ -230,7 +240,8 @@ TEST(EpubParse, ChoosesTheCoverByTheFirstRuleThatNamesAnItem) {
        R"(<item id="gone" properties="cover-image"/><item id="d" href="d.png" media-type="image/png" properties="cover-image"/>)",
        ""},
       {"an incomplete cover-image element names a complete item by its id", "",
-       R"(<item id="pic" properties="cover-image"/><item id="pic" href="p.png" media-type="image/png"/>)", "OEBPS/p.png"},
+       R"(<item id="pic" properties="cover-image"/><item id="pic" href="p.png" media-type="image/png"/>)",
+       "OEBPS/p.png"},
   };
   for (const auto& c : cases) {
     Book book = parse_ok(epub_zip(opf_xml(c.metadata, c.manifest, "")));
@@ -257,14 +268,18 @@ TEST(EpubParse, FallsBackToTheNcxWhenTheNavigationDocumentGivesNothing) {
   const base::Json from_other = base::Json::parse(R"([{"title": "Other", "href": "OEBPS/toc/c1.xhtml"}])");
 
   {  // the nav item names no entry; the spine's toc attribute picks the NCX
-    ZipWriter zip = epub_zip(opf_xml("", items + R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
-                                     R"(<itemref idref="c1"/>)", R"( toc="ncx")"));
+    ZipWriter zip = epub_zip(
+        opf_xml("",
+                items + R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
+                R"(<itemref idref="c1"/>)", R"( toc="ncx")"));
     zip.add("OEBPS/toc/toc.ncx", ncx).add("OEBPS/toc/other.ncx", other_ncx);
     EXPECT_EQ(parse_ok(zip).manifest["toc"], from_ncx);
   }
   {  // an empty nav; without a toc attribute the first NCX item in document order wins
-    ZipWriter zip = epub_zip(opf_xml("", items + R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
-                                     R"(<itemref idref="c1"/>)"));
+    ZipWriter zip = epub_zip(
+        opf_xml("",
+                items + R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
+                R"(<itemref idref="c1"/>)"));
     zip.add("OEBPS/nav.xhtml", xhtml(R"(<nav epub:type="toc"><ol/></nav>)"))
         .add("OEBPS/toc/toc.ncx", ncx)
         .add("OEBPS/toc/other.ncx", other_ncx);
@@ -275,10 +290,14 @@ TEST(EpubParse, FallsBackToTheNcxWhenTheNavigationDocumentGivesNothing) {
     EXPECT_FALSE(parse_ok(zip).manifest.contains("toc"));
   }
   {  // a percent-escaped nav href is read by its decoded name, resolved from its folder
-    ZipWriter zip = epub_zip(opf_xml(
-        "", R"(<item id="nav" href="nav%20dir/toc.xhtml" media-type="application/xhtml+xml" properties="nav"/>)", ""));
-    zip.add("OEBPS/nav dir/toc.xhtml", xhtml(R"(<nav epub:type="toc"><ol><li><a href="c.xhtml">C</a></li></ol></nav>)"));
-    EXPECT_EQ(parse_ok(zip).manifest["toc"], base::Json::parse(R"([{"title": "C", "href": "OEBPS/nav%20dir/c.xhtml"}])"));
+    ZipWriter zip = epub_zip(
+        opf_xml("",
+                R"(<item id="nav" href="nav%20dir/toc.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
+                ""));
+    zip.add("OEBPS/nav dir/toc.xhtml",
+            xhtml(R"(<nav epub:type="toc"><ol><li><a href="c.xhtml">C</a></li></ol></nav>)"));
+    EXPECT_EQ(parse_ok(zip).manifest["toc"],
+              base::Json::parse(R"([{"title": "C", "href": "OEBPS/nav%20dir/c.xhtml"}])"));
   }
 }
 
@@ -293,10 +312,12 @@ TEST(EpubParse, TakesTheNavigationDocumentFromTheLastItemMarkedNav) {
       {"the last of two", R"(<item id="a" href="a-nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
                              <item id="b" href="b-nav.xhtml" media-type="application/xhtml+xml" properties="x nav"/>)",
        "OEBPS/b.xhtml"},
-      {"an incomplete item is no nav", R"(<item id="a" href="a-nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+      {"an incomplete item is no nav",
+       R"(<item id="a" href="a-nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
                                           <item id="b" href="b-nav.xhtml" properties="nav"/>)",
        "OEBPS/a.xhtml"},
-      {"still the nav when its id is taken again", R"(<item id="a" href="a-nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+      {"still the nav when its id is taken again",
+       R"(<item id="a" href="a-nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
                                                       <item id="a" href="b-nav.xhtml" media-type="application/xhtml+xml"/>)",
        "OEBPS/a.xhtml"},
   };
@@ -317,7 +338,8 @@ TEST(EpubParse, TakesProtectionFromTheEncryptionDocument) {
           encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kBase64Algorithm, 10) +
                          encrypted_data("OEBPS/font.otf", "http://www.idpf.org/2008/embedding")));
   Book book = parse_ok(zip);
-  EXPECT_EQ(book.protection, (std::unordered_map<std::string, std::string>{{"OEBPS/c1.xhtml", testing::kBase64Algorithm}}));
+  EXPECT_EQ(book.protection,
+            (std::unordered_map<std::string, std::string>{{"OEBPS/c1.xhtml", testing::kBase64Algorithm}}));
   EXPECT_TRUE(book.declared_lengths.empty());
 
   ZipWriter invalid_utf8 = epub_zip(opf);

@@ -12,8 +12,8 @@
 namespace vizavev::formats {
 namespace {
 
-using testing::open_zip_fixture;
 using test_support::ZipWriter;
+using testing::open_zip_fixture;
 
 base::Result<Book> open_publication(const std::string& publication_json) {
   auto fixture = open_zip_fixture(ZipWriter().add("publication.json", publication_json).add("a.mp3", "ID3"));

@@ -32,7 +32,8 @@ TEST(ManifestJson, KeepsEmptyTextsAndWritesTocOnlyWhenGiven) {
             R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/pdf",)"
             R"("identifier":"","language":"und","title":""},"readingOrder":[],"resources":[]})");
 
-  const base::Json empty_toc = manifest_json(" t ", "", "", kAudiobookProfile, nullptr, base::Json::object(), base::Json::array());
+  const base::Json empty_toc =
+      manifest_json(" t ", "", "", kAudiobookProfile, nullptr, base::Json::object(), base::Json::array());
   EXPECT_EQ(empty_toc["toc"], base::Json::array());
   EXPECT_EQ(empty_toc["metadata"]["title"], " t ");
   EXPECT_EQ(empty_toc["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/audiobook");

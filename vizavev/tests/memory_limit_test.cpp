@@ -51,17 +51,18 @@ class UnderMemoryLimit : public ::testing::Test {
 };
 
 ZipWriter epub_with_chapter(ZipWriter zip) {
-  return zip.add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+  return zip
+      .add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
       .add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf"><metadata/><manifest>)"
                     R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/></manifest>)"
                     R"(<spine><itemref idref="c"/></spine></package>)");
 }
 
 TEST_F(UnderMemoryLimit, ABookWhoseContainerInflatesToGigabytesFailsWithAText) {
-  const std::string bomb = testing::write_zip_fixture(
-      ZipWriter().add_zeros("META-INF/container.xml", uint64_t{1} << 30), "bomb.epub");
-  const std::string big = testing::write_zip_fixture(
-      ZipWriter().add_zeros("META-INF/container.xml", 60 * kMiB), "big.epub");
+  const std::string bomb =
+      testing::write_zip_fixture(ZipWriter().add_zeros("META-INF/container.xml", uint64_t{1} << 30), "bomb.epub");
+  const std::string big =
+      testing::write_zip_fixture(ZipWriter().add_zeros("META-INF/container.xml", 60 * kMiB), "big.epub");
   MemoryLimit limit(80 * kMiB);
   auto refused = formats::open_any(bomb);
   ASSERT_FALSE(refused.ok());

@@ -12,8 +12,8 @@
 namespace vizavev {
 namespace {
 
-using testing::write_zip_fixture;
 using test_support::ZipWriter;
+using testing::write_zip_fixture;
 
 const std::string kSmilDoctype =
     R"(<!DOCTYPE smil PUBLIC "-//W3C//DTD SMIL 1.0//EN" "http://www.w3.org/TR/REC-smil/SMIL10.dtd">)";
@@ -36,7 +36,8 @@ Book open_and_read_all(const ZipWriter& zip, const std::string& profile) {
 TEST(MoreFormats, PackagedWebPublicationOpensAndServesItsResources) {
   Book book = open_and_read_all(
       ZipWriter()
-          .add("manifest.json", R"({"metadata": {"title": "P", "conformsTo": "https://readium.org/webpub-manifest/profiles/epub"},
+          .add("manifest.json",
+               R"({"metadata": {"title": "P", "conformsTo": "https://readium.org/webpub-manifest/profiles/epub"},
               "readingOrder": [{"href": "text/c%201.xhtml", "type": "application/xhtml+xml"}]})")
           .add("text/c 1.xhtml", "<html/>"),
       "https://readium.org/webpub-manifest/profiles/epub");
@@ -57,10 +58,13 @@ TEST(MoreFormats, LpfAudiobookOpensAndServesItsTracks) {
 TEST(MoreFormats, Daisy202TextBookOpensAndServesItsDocuments) {
   Book book = open_and_read_all(
       ZipWriter()
-          .add("Book/NCC.HTML",
-               R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">)"
-               R"(<html xmlns="http://www.w3.org/1999/xhtml"><head><title>D</title></head><body><h1><a href="s.smil#p">One</a></h1></body></html>)")
-          .add("Book/s.smil", kSmilDoctype + R"(<smil><body><par id="p"><text src="t.html#x"/><audio src="a.mp3"/></par></body></smil>)")
+          .add(
+              "Book/NCC.HTML",
+              R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">)"
+              R"(<html xmlns="http://www.w3.org/1999/xhtml"><head><title>D</title></head><body><h1><a href="s.smil#p">One</a></h1></body></html>)")
+          .add("Book/s.smil",
+               kSmilDoctype +
+                   R"(<smil><body><par id="p"><text src="t.html#x"/><audio src="a.mp3"/></par></body></smil>)")
           .add("Book/t.html", "<html>text</html>")
           .add("Book/book.opf", "not read"),
       "https://readium.org/webpub-manifest/profiles/epub");
@@ -80,8 +84,9 @@ TEST(MoreFormats, Daisy3TextBookServesItsConvertedDtbookFromMemory) {
                R"(<!DOCTYPE dtbook PUBLIC "-//NISO//DTD dtbook 2005-3//EN" "http://www.daisy.org/z3986/2005/dtbook-2005-3.dtd">)"
                R"(<dtbook><book><p id="p1">Hello</p></book></dtbook>)")
           .add("content/text/my book.converted.xhtml", "stale archive copy")
-          .add("content/book.ncx",
-               R"(<ncx><navMap><navPoint><navLabel><text>Hi</text></navLabel><content src="text/my%20book.xml#p1"/></navPoint></navMap></ncx>)"),
+          .add(
+              "content/book.ncx",
+              R"(<ncx><navMap><navPoint><navLabel><text>Hi</text></navLabel><content src="text/my%20book.xml#p1"/></navPoint></navMap></ncx>)"),
       "https://readium.org/webpub-manifest/profiles/epub");
   EXPECT_EQ(book.manifest["readingOrder"][0]["href"], "content/text/my%20book.converted.xhtml");
   EXPECT_EQ(base::to_json_text(book.manifest["toc"]),
@@ -94,8 +99,9 @@ TEST(MoreFormats, Daisy3TextBookServesItsConvertedDtbookFromMemory) {
 TEST(MoreFormats, Daisy3AudiobookOpensAndServesItsAudio) {
   Book book = open_and_read_all(
       ZipWriter()
-          .add("book.opf", R"(<package><manifest><item id="s" href="s.smil" media-type="application/smil"/></manifest>)"
-                           R"(<spine><itemref idref="s"/></spine></package>)")
+          .add("book.opf",
+               R"(<package><manifest><item id="s" href="s.smil" media-type="application/smil"/></manifest>)"
+               R"(<spine><itemref idref="s"/></spine></package>)")
           .add("s.smil", kSmilDoctype + R"(<smil><body><audio src="a.mp3"/></body></smil>)")
           .add("a.mp3", "ID3"),
       "https://readium.org/webpub-manifest/profiles/audiobook");

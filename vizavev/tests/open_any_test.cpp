@@ -65,9 +65,11 @@ TEST_F(OpenAnyTest, ReadsAPlainPdfIntoABook) {
             R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
             R"("type":"application/vnd.readium.position-list+json"}],)"
             R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/pdf",)"
-            R"("identifier":")" + path + R"(","language":"und","title":"My Book"},)"
-            R"("readingOrder":[{"href":"publication.pdf","title":"My Book","type":"application/pdf"}],)"
-            R"("resources":[]})");
+            R"("identifier":")" +
+                path +
+                R"(","language":"und","title":"My Book"},)"
+                R"("readingOrder":[{"href":"publication.pdf","title":"My Book","type":"application/pdf"}],)"
+                R"("resources":[]})");
 }
 
 TEST_F(OpenAnyTest, TellsPdfsApartByTheirFirstFiveBytes) {
@@ -76,12 +78,9 @@ TEST_F(OpenAnyTest, TellsPdfsApartByTheirFirstFiveBytes) {
     std::string bytes;
     const char* title;  // null: not a PDF
   } cases[] = {
-      {"a.b.pdf", "%PDF-", "a.b"},
-      {"book", "%PDF-garbage \x00\xFF", "book"},
-      {".pdf", "%PDF-1.4", ".pdf"},
-      {"lower.pdf", "%pdf-1.4", nullptr},
-      {"short.pdf", "%PDF", nullptr},
-      {"empty.pdf", "", nullptr},
+      {"a.b.pdf", "%PDF-", "a.b"},          {"book", "%PDF-garbage \x00\xFF", "book"},
+      {".pdf", "%PDF-1.4", ".pdf"},         {"lower.pdf", "%pdf-1.4", nullptr},
+      {"short.pdf", "%PDF", nullptr},       {"empty.pdf", "", nullptr},
       {"text.pdf", "hello world", nullptr},
   };
   for (const auto& c : cases) {
@@ -191,7 +190,8 @@ TEST_F(OpenAnyTest, RefusesDocumentsAboveTheCeilingOfEveryFormat) {
        "META-INF/container.xml"},
       {"package.epub",
        ZipWriter()
-           .add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+           .add("META-INF/container.xml",
+                R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
            .add("p.opf", "<package/>", ZipWriter::kStored, huge),
        "p.opf"},
       {"manifest.webpub", ZipWriter().add("manifest.json", "{}", ZipWriter::kDeflate, huge), "manifest.json"},
@@ -217,8 +217,10 @@ TEST_F(OpenAnyTest, HandsZipsToTheSelectedReader) {
     std::function<base::Result<Book>(const zip::Archive&, const std::string&)> reader;
   } cases[] = {
       {"both.epub",
-       ZipWriter().add("mimetype", "application/epub+zip", ZipWriter::kStored).add("manifest.json", "{}").add(
-           "META-INF/container.xml", "<container/>"),
+       ZipWriter()
+           .add("mimetype", "application/epub+zip", ZipWriter::kStored)
+           .add("manifest.json", "{}")
+           .add("META-INF/container.xml", "<container/>"),
        [](const zip::Archive&, const std::string& path) { return epub::parse(path); }},
       {"packaged.webpub", ZipWriter().add("publication.json", "{}").add("manifest.json", "{}"),
        [](const zip::Archive& a, const std::string& path) { return open_packaged_manifest(a, path); }},

@@ -53,9 +53,8 @@ TEST(OpfItemProperties, MatchWholeWhiteSpaceSeparatedTokens) {
     const char* properties;
     bool nav;
   } cases[] = {
-      {"nav", true},         {"  nav  ", true},   {"svg\tnav", true}, {"scripted\r\nnav\n", true},
-      {"", false},           {"navx", false},     {"xnav", false},    {"NAV", false},
-      {"cover-image", false}, {"nav-x nav-y", false},
+      {"nav", true},   {"  nav  ", true}, {"svg\tnav", true}, {"scripted\r\nnav\n", true}, {"", false},
+      {"navx", false}, {"xnav", false},   {"NAV", false},     {"cover-image", false},      {"nav-x nav-y", false},
   };
   for (const auto& c : cases) {
     const OpfItem item{"id", "href", "type", c.properties};

@@ -10,8 +10,8 @@
 namespace vizavev::formats {
 namespace {
 
-using testing::open_zip_fixture;
 using test_support::ZipWriter;
+using testing::open_zip_fixture;
 
 const std::string kServerLinks =
     R"({"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
@@ -37,7 +37,8 @@ TEST(StripPositionListLink, DropsOnlyStringRelsOfTheServerLinks) {
        R"([{"rel":["self"]},{"href":"x"},"text",3,{"rel":5},{"rel":"Self"}])"},
       {"[]", "[]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(base::to_json_text(strip_position_list_link(base::Json::parse(c.links))), c.kept);
+  for (const auto& c : cases)
+    EXPECT_EQ(base::to_json_text(strip_position_list_link(base::Json::parse(c.links))), c.kept);
 }
 
 TEST(OpenPackagedManifest, ReplacesTheLinksAndKeepsEverythingElse) {
@@ -61,10 +62,11 @@ TEST(OpenPackagedManifest, ReplacesTheLinksAndKeepsEverythingElse) {
     ASSERT_TRUE(book.ok()) << book.error();
     EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
     EXPECT_EQ(base::to_json_text(book->manifest["links"]), c.links) << c.links_member;
-    EXPECT_EQ(base::to_json_text(book->manifest),
-              R"({"custom":{"a":2,"b":1},"links":)" + c.links +
-                  R"(,"metadata":{"title":"T","zz":[1,2]},"readingOrder":[{"href":"c1.xhtml","type":"application/xhtml+xml"}],)"
-                  R"("resources":[{"href":"s.css"}],"toc":[{"href":"c1.xhtml#a","title":"A"}]})");
+    EXPECT_EQ(
+        base::to_json_text(book->manifest),
+        R"({"custom":{"a":2,"b":1},"links":)" + c.links +
+            R"(,"metadata":{"title":"T","zz":[1,2]},"readingOrder":[{"href":"c1.xhtml","type":"application/xhtml+xml"}],)"
+            R"("resources":[{"href":"s.css"}],"toc":[{"href":"c1.xhtml#a","title":"A"}]})");
   }
 }
 
@@ -74,7 +76,8 @@ TEST(OpenPackagedManifest, BuildsPositionsOnlyForAllHtmlReadingOrders) {
     int total;
   };
   const Case cases[] = {
-      {R"([{"href": "c1.xhtml", "type": "application/xhtml+xml"}, {"href": "c%202.html#x", "type": "text/html"}])", 3},
+      {R"([{"href": "c1.xhtml", "type": "application/xhtml+xml"}, {"href": "c%202.html#x", "type": "text/html"}])",
+       3},
       {R"([{"href": "c1.xhtml", "type": "application/xhtml+xml"}, {"href": "a.mp3", "type": "audio/mpeg"}])", 0},
       {R"([{"href": "c1.xhtml", "type": "application/xhtml+xml"}, {"href": "c 2.html"}])", 0},
       {R"([{"href": "c1.xhtml", "type": "TEXT/HTML"}])", 0},

@@ -40,28 +40,49 @@ TEST(MimeFor, NamesTypesByCaseSensitiveExtension) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"OEBPS/ch1.xhtml", "application/xhtml+xml"}, {"a.xht", "application/xhtml+xml"},
-      {"a.html", "text/html"},                      {"a.htm", "text/html"},
-      {"html", "text/html"},                        {"s.css", "text/css"},
-      {"a.js", "text/javascript"},                  {"a.mjs", "text/javascript"},
-      {"manifest.json", "application/json"},        {"a.xml", "application/xml"},
+      {"OEBPS/ch1.xhtml", "application/xhtml+xml"},
+      {"a.xht", "application/xhtml+xml"},
+      {"a.html", "text/html"},
+      {"a.htm", "text/html"},
+      {"html", "text/html"},
+      {"s.css", "text/css"},
+      {"a.js", "text/javascript"},
+      {"a.mjs", "text/javascript"},
+      {"manifest.json", "application/json"},
+      {"a.xml", "application/xml"},
       {"content.opf", "application/oebps-package+xml"},
-      {"toc.ncx", "application/x-dtbncx+xml"},      {"a.smil", "application/smil+xml"},
-      {"publication.pdf", "application/pdf"},       {"a.png", "image/png"},
-      {"a.jpg", "image/jpeg"},                      {"a.jpeg", "image/jpeg"},
-      {"a.gif", "image/gif"},                       {"a.svg", "image/svg+xml"},
-      {"a.webp", "image/webp"},                     {"a.avif", "image/avif"},
-      {"f.woff", "font/woff"},                      {"f.woff2", "font/woff2"},
-      {"f.ttf", "font/ttf"},                        {"f.otf", "font/otf"},
-      {"a.mp3", "audio/mpeg"},                      {"a.mp4", "audio/mp4"},
-      {"a.m4a", "audio/mp4"},                       {"a.wav", "audio/wav"},
-      {"a.ogg", "audio/ogg"},                       {"a.oga", "audio/ogg"},
-      {"a.aac", "audio/aac"},                       {"a.opus", "audio/opus"},
-      {"a.flac", "audio/flac"},                     {"a.webm", "audio/webm"},
-      {"README", "application/octet-stream"},       {"archive.tar.gz", "application/octet-stream"},
-      {"IMAGE.PNG", "application/octet-stream"},    {"CHAPTER.XHTML", "application/octet-stream"},
-      {"cover.JPG", "application/octet-stream"},    {"trailing.", "application/octet-stream"},
-      {"", "application/octet-stream"},             {"dir.png/file", "application/octet-stream"},
+      {"toc.ncx", "application/x-dtbncx+xml"},
+      {"a.smil", "application/smil+xml"},
+      {"publication.pdf", "application/pdf"},
+      {"a.png", "image/png"},
+      {"a.jpg", "image/jpeg"},
+      {"a.jpeg", "image/jpeg"},
+      {"a.gif", "image/gif"},
+      {"a.svg", "image/svg+xml"},
+      {"a.webp", "image/webp"},
+      {"a.avif", "image/avif"},
+      {"f.woff", "font/woff"},
+      {"f.woff2", "font/woff2"},
+      {"f.ttf", "font/ttf"},
+      {"f.otf", "font/otf"},
+      {"a.mp3", "audio/mpeg"},
+      {"a.mp4", "audio/mp4"},
+      {"a.m4a", "audio/mp4"},
+      {"a.wav", "audio/wav"},
+      {"a.ogg", "audio/ogg"},
+      {"a.oga", "audio/ogg"},
+      {"a.aac", "audio/aac"},
+      {"a.opus", "audio/opus"},
+      {"a.flac", "audio/flac"},
+      {"a.webm", "audio/webm"},
+      {"README", "application/octet-stream"},
+      {"archive.tar.gz", "application/octet-stream"},
+      {"IMAGE.PNG", "application/octet-stream"},
+      {"CHAPTER.XHTML", "application/octet-stream"},
+      {"cover.JPG", "application/octet-stream"},
+      {"trailing.", "application/octet-stream"},
+      {"", "application/octet-stream"},
+      {"dir.png/file", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(mime_for(c.path), c.type) << c.path;
 }
@@ -114,9 +135,8 @@ TEST(NodeText, JoinsDescendantTextAndTrimsOnlyTheEnds) {
 class ReadEntryTest : public ::testing::Test {
  protected:
   std::string write(const ZipWriter& zip) {
-    const std::string path = (std::filesystem::path(::testing::TempDir()) /
-                              ("read_entry_" + std::to_string(::getpid()) + ".zip"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / ("read_entry_" + std::to_string(::getpid()) + ".zip")).string();
     zip.write(path);
     return path;
   }

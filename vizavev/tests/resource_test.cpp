@@ -14,8 +14,8 @@
 namespace vizavev::publication {
 namespace {
 
-using testing::write_zip_fixture;
 using test_support::ZipWriter;
+using testing::write_zip_fixture;
 
 Book zip_book(const ZipWriter& zip) {
   Book book;

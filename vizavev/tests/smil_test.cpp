@@ -28,10 +28,10 @@ TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
   const Case cases[] = {
       {"p1", "book/text/a.html#t1"},
       {std::nullopt, "book/text/a.html#t1"},  // the root's first text
-      {"missing", "book/text/a.html#t1"},      // no such id: the root
-      {"p2", std::nullopt},                    // only text at or below the target counts
-      {"t3", "book/smil/b.html"},              // the target itself counts
-      {"p4", std::nullopt},                    // the first text has no src
+      {"missing", "book/text/a.html#t1"},     // no such id: the root
+      {"p2", std::nullopt},                   // only text at or below the target counts
+      {"t3", "book/smil/b.html"},             // the target itself counts
+      {"p4", std::nullopt},                   // the first text has no src
       {"p5", std::nullopt},
       {"", "book/text/a.html#t1"},
   };
@@ -41,7 +41,8 @@ TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
 }
 
 TEST(Smil, GivesNothingForFilesThatDoNotParse) {
-  for (const char* text : {"<smil><par>", "", R"(<!DOCTYPE smil [<!ENTITY a "x">]><smil><text src="a.html"/></smil>)"}) {
+  for (const char* text :
+       {"<smil><par>", "", R"(<!DOCTYPE smil [<!ENTITY a "x">]><smil><text src="a.html"/></smil>)"}) {
     const Smil smil(text, "");
     EXPECT_FALSE(smil.text_of(std::nullopt).has_value()) << text;
     EXPECT_TRUE(smil.audio().empty()) << text;

@@ -9,7 +9,8 @@ namespace vizavev::xml {
 namespace {
 
 TEST(XmlDocument, MatchesByLocalNameWhateverThePrefix) {
-  auto doc = Document::parse(R"(<package xmlns="http://www.idpf.org/2007/opf" xmlns:dc="http://purl.org/dc/elements/1.1/">
+  auto doc =
+      Document::parse(R"(<package xmlns="http://www.idpf.org/2007/opf" xmlns:dc="http://purl.org/dc/elements/1.1/">
     <metadata><dc:title id="t">One</dc:title><title>Two</title></metadata></package>)");
   ASSERT_TRUE(doc.ok()) << doc.error();
   auto titles = doc->all("title");
@@ -46,8 +47,10 @@ TEST(XmlDocument, AcceptsPlainDoctypesAndRefusesInternalSubsets) {
     bool ok;
   } cases[] = {
       {"<!DOCTYPE html><html><body/></html>", true},
-      {R"(<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd"><ncx/>)", true},
-      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1//EN" "http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd"><html>a&nbsp;b</html>)", true},
+      {R"(<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd"><ncx/>)",
+       true},
+      {R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1//EN" "http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd"><html>a&nbsp;b</html>)",
+       true},
       {R"(<!DOCTYPE a [<!ENTITY x "boom">]><a>&x;</a>)", false},
       {R"(<!DOCTYPE a [<!ENTITY x SYSTEM "file:///etc/passwd">]><a>&x;</a>)", false},
       {R"(<!DOCTYPE a [<!ELEMENT a ANY>]><a/>)", false},
@@ -94,7 +97,7 @@ TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
     return s;
   }();
   for (const std::string& bad : {
-           std::string("<a>x&nbsp;y</a>"),              // undeclared entity, no external DTD
+           std::string("<a>x&nbsp;y</a>"),               // undeclared entity, no external DTD
            std::string("<!DOCTYPE html><a>&nbsp;</a>"),  // a doctype without a DTD declares nothing
            std::string("<a>AT&T</a>"),                   // bare ampersand
            std::string("<a>&#0;</a>"),                   // reference to a character XML forbids

@@ -251,7 +251,9 @@ TEST_F(ZipArchiveTest, ReadsStoredAndDeflatedEntriesInStoredOrder) {
   EXPECT_EQ(archive->entries()[2].name, "Z/empty");
 
   for (auto [name, want] : {std::pair<std::string, std::string>{"mimetype", "application/epub+zip"},
-                            {"OEBPS/ch1.xhtml", content}, {"Z/empty", ""}, {"OEBPS/raw.bin", content}}) {
+                            {"OEBPS/ch1.xhtml", content},
+                            {"Z/empty", ""},
+                            {"OEBPS/raw.bin", content}}) {
     auto entry = archive->locate(name);
     ASSERT_TRUE(entry.ok()) << name << ": " << entry.error();
     EXPECT_EQ((*entry)->size, want.size());
@@ -416,10 +418,11 @@ TEST_F(ZipArchiveTest, FailuresAreDescribed) {
       {"empty file", "", "not a ZIP archive", ""},
       {"not a zip", std::string(5000, 'x'), "end of central directory record not found", ""},
       {"truncated", good.substr(0, good.size() / 2), "end of central directory record not found", ""},
-      {"cut before the central directory", good.substr(0, 40) + good.substr(good.size() - 22),
-       "outside the file", ""},
+      {"cut before the central directory", good.substr(0, 40) + good.substr(good.size() - 22), "outside the file",
+       ""},
       {"entry count past the directory", patched(good, good.size() - 14, 0x03e803e8), "entry count", ""},
-      {"local header past the end", patched(good, good.size() - 22 - (46 + 5) + 42, 0x7fffffff), "outside the file", ""},
+      {"local header past the end", patched(good, good.size() - 22 - (46 + 5) + 42, 0x7fffffff), "outside the file",
+       ""},
       {"crc mismatch", testing_support().add_raw("a.txt", 8, compressed, content.size(), crc_of(content) ^ 1).bytes(),
        "", "invalid checksum"},
       {"recorded size too large", testing_support().add("a.txt", content, testing_support::kDeflate, 30001).bytes(),
@@ -430,10 +433,17 @@ TEST_F(ZipArchiveTest, FailuresAreDescribed) {
        "invalid deflate data"},
       {"zstd longer than recorded", testing_support().add_raw("a.txt", 93, zstd_compress(content), 1000, 0).bytes(),
        "", "longer than its recorded size"},
-      {"truncated xz", testing_support().add_raw("a.txt", 95, "\xfd" "7zXZ", 10, 0).bytes(), "",
-       "compressed data is truncated"},
-      {"truncated deflate", testing_support().add_raw("a.txt", 8, compressed.substr(0, 1000), content.size(), 0).bytes(),
+      {"truncated xz",
+       testing_support()
+           .add_raw("a.txt", 95,
+                    "\xfd"
+                    "7zXZ",
+                    10, 0)
+           .bytes(),
        "", "compressed data is truncated"},
+      {"truncated deflate",
+       testing_support().add_raw("a.txt", 8, compressed.substr(0, 1000), content.size(), 0).bytes(), "",
+       "compressed data is truncated"},
       {"deflate64 longer than recorded", testing_support().add_raw("a.txt", 9, d64, 100, 0).bytes(), "",
        "longer than its recorded size"},
       {"unknown method", testing_support().add_raw("a.txt", 77, "abc", 3, crc_of("abc")).bytes(), "",

@@ -52,7 +52,8 @@ int vireo_epub_open(const char* path, vireo_handle** out_handle) {
 
 int vireo_epub_read(vireo_handle* handle, const char* path, uint8_t** out_buf, size_t* out_len) {
   auto& f = FakeEngine::get();
-  if (!handle || !path || !out_buf || !out_len) return vireo::fake::report(1, "handle/path/out_buf/out_len 가 필요하다", 0);
+  if (!handle || !path || !out_buf || !out_len)
+    return vireo::fake::report(1, "handle/path/out_buf/out_len 가 필요하다", 0);
   f.read_paths.emplace_back(path);
   *out_buf = nullptr;
   *out_len = 0;

@@ -43,15 +43,16 @@ class PackageBuilder {
     entries_.push_back({base_ + href, stored, true});
     std::string compression = R"(<c:Compression Method="8")";
     if (original_length) compression += R"( OriginalLength=")" + *original_length + R"(")";
-    records_ += R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="http://www.w3.org/2001/04/xmlenc#aes256-cbc"/>)"
-                R"(<enc:CipherData><enc:CipherReference URI=")" + base_ + href +
-                R"("/></enc:CipherData><enc:EncryptionProperties><enc:EncryptionProperty>)" + compression +
-                R"(/></enc:EncryptionProperty></enc:EncryptionProperties></enc:EncryptedData>)";
+    records_ +=
+        R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="http://www.w3.org/2001/04/xmlenc#aes256-cbc"/>)"
+        R"(<enc:CipherData><enc:CipherReference URI=")" +
+        base_ + href + R"("/></enc:CipherData><enc:EncryptionProperties><enc:EncryptionProperty>)" + compression +
+        R"(/></enc:EncryptionProperty></enc:EncryptionProperties></enc:EncryptedData>)";
     return *this;
   }
   PackageBuilder& Manifest(const std::string& href, const std::string& media_type) {
-    manifest_ += R"(<item id="i)" + std::to_string(++ids_) + R"(" href=")" + href + R"(" media-type=")" +
-                 media_type + R"("/>)";
+    manifest_ += R"(<item id="i)" + std::to_string(++ids_) + R"(" href=")" + href + R"(" media-type=")" + media_type +
+                 R"("/>)";
     return *this;
   }
   // An archive entry that no manifest item lists.
@@ -74,15 +75,16 @@ class PackageBuilder {
         {"mimetype", "application/epub+zip", true},
         {"META-INF/container.xml",
          R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
-         R"(<rootfiles><rootfile full-path=")" + opf_path_ +
-             R"(" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
+         R"(<rootfiles><rootfile full-path=")" +
+             opf_path_ + R"(" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
         {opf_path_, opf_text_ ? *opf_text_ : Opf()},
     };
     if (!records_.empty()) {
-      entries.push_back({"META-INF/encryption.xml",
-                         R"(<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" )"
-                         R"(xmlns:enc="http://www.w3.org/2001/04/xmlenc#" )"
-                         R"(xmlns:c="http://www.idpf.org/2016/encryption#compression">)" + records_ + "</encryption>"});
+      entries.push_back(
+          {"META-INF/encryption.xml", R"(<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" )"
+                                      R"(xmlns:enc="http://www.w3.org/2001/04/xmlenc#" )"
+                                      R"(xmlns:c="http://www.idpf.org/2016/encryption#compression">)" +
+                                          records_ + "</encryption>"});
     }
     entries.insert(entries.end(), entries_.begin(), entries_.end());
     WriteZip(path, entries);

@@ -64,8 +64,16 @@ TEST(VireoStatusTest, EveryStatusMapsToTheCallersCodeUnlessItNamesAResourceOrAFi
   struct Case {
     int status, on_open, on_read;
   } cases[] = {
-      {0, 3, 4},          {18, 3, 4},   {20, 4, 4},   {22, 9, 9},          {32, 9, 9},
-      {288, 4, 4},        {6144, 3, 4}, {6400, 4, 4}, {kBadInput, 3, 4},   {static_cast<int>(0xD1000027u), 3, 4},
+      {0, 3, 4},
+      {18, 3, 4},
+      {20, 4, 4},
+      {22, 9, 9},
+      {32, 9, 9},
+      {288, 4, 4},
+      {6144, 3, 4},
+      {6400, 4, 4},
+      {kBadInput, 3, 4},
+      {static_cast<int>(0xD1000027u), 3, 4},
       {static_cast<int>(0xCCCC0000u), 3, 4},
   };
   for (const auto& c : cases) {
@@ -149,16 +157,16 @@ TEST_F(VireoApiTest, CompressedItemsComeOutInflated) {
     EXPECT_EQ(r.rc, c.rc) << c.what << ": " << r.error;
     // Compared by value only: a failure message must not print the whole chapter.
     EXPECT_TRUE(c.rc != 0 || r.bytes == text) << c.what << ": " << r.bytes.size() << " bytes";
-    EXPECT_TRUE(c.rc == 0 || r.error.starts_with("resource produced no data after filtering")) << c.what << ": " << r.error;
+    EXPECT_TRUE(c.rc == 0 || r.error.starts_with("resource produced no data after filtering"))
+        << c.what << ": " << r.error;
     EXPECT_EQ(vireo_epub_close(handle_), 0);
     handle_ = nullptr;
   }
 }
 
 TEST_F(VireoApiTest, ADecompressionBombIsRefused) {
-  vireo_handle* handle =
-      Open(PackageBuilder().Compressed("bomb.xhtml", "application/xhtml+xml", Deflate(std::string(129u << 20, 'a')),
-                                       "100"));
+  vireo_handle* handle = Open(PackageBuilder().Compressed("bomb.xhtml", "application/xhtml+xml",
+                                                          Deflate(std::string(129u << 20, 'a')), "100"));
   const Read r = read(handle, "OEBPS/bomb.xhtml");
   EXPECT_EQ(r.rc, 4);
   EXPECT_FALSE(r.error.empty());
@@ -169,9 +177,10 @@ TEST_F(VireoApiTest, PackagesThatCannotBeOpened) {
   testing::WriteFile(dir_ / "text.epub", "just text, not a ZIP");
   testing::WriteZip(dir_ / "no-container.epub", {{"mimetype", "application/epub+zip", true}});
   testing::WriteZip(dir_ / "broken-container.epub", {{"META-INF/container.xml", "<container><rootfiles"}});
-  PackageBuilder().Record(
-      R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="http://www.w3.org/2001/04/xmlenc#aes256-cbc"/>)"
-      R"(<enc:CipherData><enc:CipherReference URI="OEBPS/content.opf"/></enc:CipherData></enc:EncryptedData>)")
+  PackageBuilder()
+      .Record(
+          R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="http://www.w3.org/2001/04/xmlenc#aes256-cbc"/>)"
+          R"(<enc:CipherData><enc:CipherReference URI="OEBPS/content.opf"/></enc:CipherData></enc:EncryptedData>)")
       .Write(dir_ / "encrypted-opf.epub");
   PackageBuilder().OpfText("<package version=").Write(dir_ / "broken-opf.epub");
   struct Case {

@@ -70,7 +70,8 @@ TEST_F(VROEPubTest, PathsResolveFromThePackageRootOrTheDocumentFolder) {
   };
   for (const auto& c : cases) {
     std::shared_ptr<VROResource> resource;
-    EXPECT_EQ(epub.openVROResourceShared(c.path, resource, c.mode), c.status) << c.path << ": " << epub.getLastErrorMsg();
+    EXPECT_EQ(epub.openVROResourceShared(c.path, resource, c.mode), c.status)
+        << c.path << ": " << epub.getLastErrorMsg();
     if (c.status == 0) {
       ASSERT_TRUE(resource);
       EXPECT_EQ(ReadAll(*resource), "ch1");
@@ -111,11 +112,11 @@ TEST_F(VROEPubTest, EachRequestGetsItsOwnResourceUntilClose) {
 
 TEST_F(VROEPubTest, AnInvalidPackageLeavesTheFacadeClosedForTheNextOpen) {
   VROEPub epub(VRO_OPEN_MODE::CommonOpen);
-  const std::string bad = Write(
-      PackageBuilder().Record(
-          R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="x"/><enc:CipherData>)"
-          R"(<enc:CipherReference URI="OEBPS/content.opf"/></enc:CipherData></enc:EncryptedData>)"),
-      "bad.epub");
+  const std::string bad =
+      Write(PackageBuilder().Record(
+                R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="x"/><enc:CipherData>)"
+                R"(<enc:CipherReference URI="OEBPS/content.opf"/></enc:CipherData></enc:EncryptedData>)"),
+            "bad.epub");
   EXPECT_EQ(epub.open(bad), kBadInput);
   EXPECT_STREQ(epub.getLastErrorMsg(), "Open fail - invalid package document. Please check.");
   const std::string good = Write(PackageBuilder().Item("a.txt", "text/plain", "good"), "good.epub");
@@ -132,7 +133,8 @@ TEST_F(VROEPubTest, AnInvalidPackageLeavesTheFacadeClosedForTheNextOpen) {
   EXPECT_EQ(other.open(unreadable), 22);
   const std::string log = Log();
   EXPECT_NE(log.find("] " + std::string(48, '*') + "\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("0xd1000009 : 'Open fail - invalid package document. Please check.         ', open(vro_epub.cpp:"),
+  EXPECT_NE(log.find(
+                "0xd1000009 : 'Open fail - invalid package document. Please check.         ', open(vro_epub.cpp:"),
             std::string::npos)
       << log;
   EXPECT_NE(Log().find("0x16 : 'not a readable EPUB file: " + unreadable + "', open(vro_epub.cpp:"), std::string::npos)
@@ -147,8 +149,9 @@ TEST_F(VROEPubTest, DeclaredSizesComeFromTheRecordCappedByWhatTheFilterGives) {
   auto record = [&](const std::string& uri, const std::string& original_length) {
     std::string compression;
     if (!original_length.empty()) {
-      compression = R"(<enc:EncryptionProperties><enc:EncryptionProperty><c:Compression Method="0" OriginalLength=")" +
-                    original_length + R"("/></enc:EncryptionProperty></enc:EncryptionProperties>)";
+      compression =
+          R"(<enc:EncryptionProperties><enc:EncryptionProperty><c:Compression Method="0" OriginalLength=")" +
+          original_length + R"("/></enc:EncryptionProperty></enc:EncryptionProperties>)";
     }
     return R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm=")" + aes + R"("/><enc:CipherData>)" +
            R"(<enc:CipherReference URI=")" + uri + R"("/></enc:CipherData>)" + compression + "</enc:EncryptedData>";
@@ -167,10 +170,10 @@ TEST_F(VROEPubTest, DeclaredSizesComeFromTheRecordCappedByWhatTheFilterGives) {
     std::string path;
     std::size_t size;
   } cases[] = {
-      {"OEBPS/short.xhtml", 1234},            // as declared, even though the item holds more
-      {"OEBPS/long.xhtml", 3000 + 24},        // a declared size beyond the item is capped
-      {"OEBPS/none.xhtml", 3000 + 24},        // no length: the filtered size, padding included
-      {"OEBPS/deflated.xhtml", 3000},         // not encrypted: no filter applies
+      {"OEBPS/short.xhtml", 1234},      // as declared, even though the item holds more
+      {"OEBPS/long.xhtml", 3000 + 24},  // a declared size beyond the item is capped
+      {"OEBPS/none.xhtml", 3000 + 24},  // no length: the filtered size, padding included
+      {"OEBPS/deflated.xhtml", 3000},   // not encrypted: no filter applies
   };
   for (const auto& c : cases) {
     std::shared_ptr<VROResource> resource;
@@ -178,7 +181,8 @@ TEST_F(VROEPubTest, DeclaredSizesComeFromTheRecordCappedByWhatTheFilterGives) {
     EXPECT_EQ(resource->getSize(), c.size) << c.path;
     const std::string bytes = ReadAll(*resource);
     EXPECT_EQ(bytes.size(), c.size) << c.path;
-    EXPECT_EQ(bytes.substr(0, std::min<std::size_t>(c.size, 3000)), text.substr(0, std::min<std::size_t>(c.size, 3000)));
+    EXPECT_EQ(bytes.substr(0, std::min<std::size_t>(c.size, 3000)),
+              text.substr(0, std::min<std::size_t>(c.size, 3000)));
   }
   EXPECT_NE(Log("vireo.log4").find("OriginalLength, size taken from the filtered stream: none.xhtml"),
             std::string::npos);
@@ -195,7 +199,6 @@ TEST_F(VROEPubTest, SmallOperations) {
   std::shared_ptr<VROResource> resource;
   EXPECT_EQ(epub.openVROResourceShared("a", resource, kAbsolute), 18);
   EXPECT_EQ(epub.clientVersionText(), "Include submodule list: VRO 2.0.10, VRO CORE 2.0.3");
-
 }
 
 // A package that only knows its folder.
@@ -216,7 +219,8 @@ class FolderOnlyPackage : public vro::IPackage {
     return {};
   }
   std::unique_ptr<vro::io::IByteStream> ReadStreamForItemAtPath(const std::string&) const override { return {}; }
-  std::unique_ptr<vro::io::ISeekableByteStream> OpenSeekableReader(std::shared_ptr<vro::IManifestItem>) const override {
+  std::unique_ptr<vro::io::ISeekableByteStream> OpenSeekableReader(
+      std::shared_ptr<vro::IManifestItem>) const override {
     return {};
   }
 

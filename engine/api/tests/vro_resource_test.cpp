@@ -73,10 +73,10 @@ TEST(VROResourceTest, WholeBufferServesTheDeclaredSize) {
     std::string expected;
     std::vector<std::size_t> reads;
   } cases[] = {
-      {"abcd", 10, 16, SIZE_MAX, "abcd", {4, 0}},                      // stream shorter than declared
-      {"0123456789", 4, 16, SIZE_MAX, "0123", {4, 0}},                 // never more than declared
-      {"0123456789", 0, 3, SIZE_MAX, "0123456789", {3, 3, 3, 1, 0}},   // the stream's own size
-      {"0123456789", 10, 16, 3, "0123456789", {10, 0}},                // a stream that delivers in pieces
+      {"abcd", 10, 16, SIZE_MAX, "abcd", {4, 0}},                     // stream shorter than declared
+      {"0123456789", 4, 16, SIZE_MAX, "0123", {4, 0}},                // never more than declared
+      {"0123456789", 0, 3, SIZE_MAX, "0123456789", {3, 3, 3, 1, 0}},  // the stream's own size
+      {"0123456789", 10, 16, 3, "0123456789", {10, 0}},               // a stream that delivers in pieces
   };
   for (const auto& c : cases) {
     VROResource r;
@@ -182,8 +182,7 @@ TEST(VROResourceTest, RangeModeReadsTheStreamAtThePosition) {
   std::vector<std::size_t> reads;
   EXPECT_EQ(read_all(r, 4, &reads), "0123456789");
   EXPECT_EQ(reads, (std::vector<std::size_t>{4, 4, 2, 0}));
-  EXPECT_EQ(raw->ranged_reads,
-            (std::vector<std::pair<std::size_t, std::size_t>>{{0, 4}, {4, 4}, {8, 4}, {10, 4}}));
+  EXPECT_EQ(raw->ranged_reads, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 4}, {4, 4}, {8, 4}, {10, 4}}));
 }
 
 }  // namespace

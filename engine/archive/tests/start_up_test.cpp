@@ -106,7 +106,8 @@ TEST(StartUp, PackagesReadThroughTheFilterChain) {
     std::unique_ptr<Archive> archive = Archive::Open(path);
     ASSERT_NE(archive, nullptr);
     ASSERT_TRUE(archive->ContainsItem("OEBPS/a.xhtml"));
-    EXPECT_EQ(ReadAll(*upper->GetFilterChainByteStream(nullptr, Seekable(archive->ByteStreamAtPath("OEBPS/a.xhtml")))),
+    EXPECT_EQ(ReadAll(
+                  *upper->GetFilterChainByteStream(nullptr, Seekable(archive->ByteStreamAtPath("OEBPS/a.xhtml")))),
               "<P>HELLO</P>");
     auto ranged = plain->GetFilterChainByteStreamRange(nullptr, Seekable(archive->ByteStreamAtPath("OEBPS/a.xhtml")));
     auto* range_stream = dynamic_cast<FilterChainByteStreamRange*>(ranged.get());

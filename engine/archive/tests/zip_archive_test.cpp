@@ -79,8 +79,8 @@ TEST_F(ZipArchiveTest, ListsEntriesWithTheirMetadata) {
 TEST_F(ZipArchiveTest, LooksUpEntriesByName) {
   ZipArchive archive(path_);
   const std::pair<const char*, bool> contains[] = {
-      {"OEBPS/a.xhtml", true},      {"/OEBPS/a.xhtml", true},       {"OEBPS/a%20b.xhtml", true},
-      {"OEBPS/a b.xhtml", true},    {"OEBPS/missing.xhtml", false}, {"oebps/a.xhtml", false},
+      {"OEBPS/a.xhtml", true},    {"/OEBPS/a.xhtml", true},       {"OEBPS/a%20b.xhtml", true},
+      {"OEBPS/a b.xhtml", true},  {"OEBPS/missing.xhtml", false}, {"oebps/a.xhtml", false},
       {"//OEBPS/a.xhtml", false},
   };
   for (const auto& [path, expected] : contains) EXPECT_EQ(archive.ContainsItem(path), expected) << path;
@@ -135,10 +135,12 @@ TEST_F(ZipArchiveTest, ChangesAreWrittenBackAtTheLastRelease) {
     stream = archive.ByteStreamAtPath("mimetype");
   }
   // The stream still holds the handle: nothing is written yet.
-  EXPECT_EQ(EntryNames(ZipArchive(path_)), (std::vector<std::string>{"mimetype", "OEBPS/a.xhtml", "OEBPS/a b.xhtml"}));
+  EXPECT_EQ(EntryNames(ZipArchive(path_)),
+            (std::vector<std::string>{"mimetype", "OEBPS/a.xhtml", "OEBPS/a b.xhtml"}));
   EXPECT_EQ(ReadAll(*stream), "application/epub+zip");
   stream.reset();
-  EXPECT_EQ(EntryNames(ZipArchive(path_)), (std::vector<std::string>{"mimetype", "OEBPS/a b.xhtml", "OEBPS/images/"}));
+  EXPECT_EQ(EntryNames(ZipArchive(path_)),
+            (std::vector<std::string>{"mimetype", "OEBPS/a b.xhtml", "OEBPS/images/"}));
 }
 
 // The XML parser reads entries through ArchiveReader: an entry that is not its
@@ -163,7 +165,8 @@ TEST(ZipArchiveCorrupt, ReaderFailsOnDataOfAnotherLengthThanRecorded) {
 TEST(ZipArchiveThreads, StreamsOfOneArchiveReadInParallel) {
   TempDir dir;
   std::vector<testing::ZipEntry> entries;
-  for (int i = 0; i < 4; ++i) entries.push_back({"e" + std::to_string(i), testing::SampleText(50000 + i), i % 2 == 0});
+  for (int i = 0; i < 4; ++i)
+    entries.push_back({"e" + std::to_string(i), testing::SampleText(50000 + i), i % 2 == 0});
   WriteZip(dir / "book.zip", entries);
   ZipArchive archive(dir / "book.zip");
   std::vector<int> good(entries.size(), 0);

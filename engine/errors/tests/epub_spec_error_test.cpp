@@ -18,8 +18,7 @@ TEST(SpecErrorTable, HoldsEveryRowOfEachPart) {
   for (const auto& [code, info] : SpecErrorTable()) {
     ++counts[info.part];
     // The first digit of a code names its part.
-    EXPECT_EQ(static_cast<int>(code) / 100 - 1, static_cast<int>(info.part))
-        << static_cast<int>(code);
+    EXPECT_EQ(static_cast<int>(code) / 100 - 1, static_cast<int>(info.part)) << static_cast<int>(code);
   }
   EXPECT_EQ(SpecErrorTable().size(), 143u);
   EXPECT_EQ(counts[SpecPart::OpenContainerFormat], 22);
@@ -41,10 +40,8 @@ TEST(SpecErrorTable, KeepsThePublishedTextsAndSeverities) {
        "The 'mimetype' file, contents of the META-INF directory, and package documents MUST "
        "NOT be encrypted."},
       {116, ErrorSeverity::Minor, "A container MUST use UTF-8 for all file names."},
-      {205, ErrorSeverity::Medium,
-       "<package> element MUST have version 3.0 (or 2.x for backward compatibility)."},
-      {221, ErrorSeverity::Major,
-       "<spine> MUST contain at least one primari <itemref> element (linear=yes)."},
+      {205, ErrorSeverity::Medium, "<package> element MUST have version 3.0 (or 2.x for backward compatibility)."},
+      {221, ErrorSeverity::Major, "<spine> MUST contain at least one primari <itemref> element (linear=yes)."},
       {224, ErrorSeverity::Major,
        "Spine <itemref> targets MUST include an EPUB Content Document in their fallback chain, "
        "EVEN IF the targetted manifest item's resource is a Core Media Type."},
@@ -52,10 +49,8 @@ TEST(SpecErrorTable, KeepsThePublishedTextsAndSeverities) {
        "SVG <foreignObject> elements MUST contain only valid XHTML Content Document Flow "
        "content, and its requiredExtensions attribute, if given, MUST be set to "
        "'http://www.idpf.org/2007/ops'."},
-      {405, ErrorSeverity::Major,
-       "The root <smil> element MUST contain a single <body> child element."},
-      {406, ErrorSeverity::Medium,
-       "The root <smil> element MUST contain a single <body> child element."},
+      {405, ErrorSeverity::Major, "The root <smil> element MUST contain a single <body> child element."},
+      {406, ErrorSeverity::Medium, "The root <smil> element MUST contain a single <body> child element."},
       {505, ErrorSeverity::Major,
        "A CFI could not be parsed-- all special characters MUST be prefixed with a circumflex "
        "(^) character."},
@@ -82,8 +77,7 @@ TEST(SpecErrorCategory, NamesItselfAndFallsBackForCodesWithoutRow) {
   for (int code : {0, 110, 211, 999, -1}) {
     EXPECT_EQ(epub_spec_category().message(code), kUnspecified);
   }
-  EXPECT_STREQ(SpecPartName(SpecPart::CanonicalFragmentIdentifiers),
-               "Canonical Fragment Identifiers 3.0");
+  EXPECT_STREQ(SpecPartName(SpecPart::CanonicalFragmentIdentifiers), "Canonical Fragment Identifiers 3.0");
   EXPECT_STREQ(SeverityName(ErrorSeverity::Critical), "Critical");
 }
 
@@ -139,8 +133,7 @@ TEST(RaiseSpecError, ThrowsExactlyWhenTheHandlerStops) {
     FAIL() << "a Major violation must stop";
   } catch (const epub_spec_error& error) {
     EXPECT_EQ(error.code().value(), 203);
-    EXPECT_EQ(std::string(error.what()),
-              "content.opf: Package documents MUST validate according to OPF schema.");
+    EXPECT_EQ(std::string(error.what()), "content.opf: Package documents MUST validate according to OPF schema.");
   }
   try {
     RaiseError(std::system_error(std::make_error_code(std::errc::io_error), "read failed"));

@@ -56,15 +56,10 @@ TEST(EngineFiltersTest, WhichResourcesEachFilterTakes) {
     EncryptionMeta m;
     bool decompress, transform;
   } cases[] = {
-      {meta("", ""), false, false},  // no encryption record
-      {meta(aes, "8"), true, false},
-      {meta(aes, " +8"), true, false},  // read like strtoll
-      {meta(aes, "08"), true, false},
-      {meta(aes, "8 bits"), true, false},
-      {meta(aes, "0"), false, true},
-      {meta(aes, ""), false, true},
-      {meta(aes, "80"), false, true},
-      {meta("", "8"), true, false},
+      {meta("", ""), false, false},                                     // no encryption record
+      {meta(aes, "8"), true, false},  {meta(aes, " +8"), true, false},  // read like strtoll
+      {meta(aes, "08"), true, false}, {meta(aes, "8 bits"), true, false}, {meta(aes, "0"), false, true},
+      {meta(aes, ""), false, true},   {meta(aes, "80"), false, true},     {meta("", "8"), true, false},
   };
   DecompressFilterVireo decompress;
   TransformFilterVireo transform;
@@ -141,8 +136,13 @@ TEST(EngineFiltersTest, TransformPadsToTheNextBlockAndAHalf) {
     const char* media_type;
     char pad;
   } types[] = {
-      {"application/xhtml+xml", ' '}, {"image/svg+xml", ' '}, {"text/plain", ' '},  {"text/css", ' '},
-      {"application/javascript", ' '}, {"image/png", '\0'},   {"application/x-text/plain", '\0'},
+      {"application/xhtml+xml", ' '},
+      {"image/svg+xml", ' '},
+      {"text/plain", ' '},
+      {"text/css", ' '},
+      {"application/javascript", ' '},
+      {"image/png", '\0'},
+      {"application/x-text/plain", '\0'},
       {"", '\0'},
   };
   for (const auto& t : types) {

@@ -74,7 +74,9 @@ class MemoryStream : public SeekableByteStream {
   }
   std::size_t WriteBytes(const void*, std::size_t) override { return 0; }
   std::size_t Seek(std::size_t offset, std::ios_base::seekdir whence) override {
-    const std::size_t base = whence == std::ios_base::cur ? position_ : whence == std::ios_base::end ? bytes_.size() : 0;
+    const std::size_t base = whence == std::ios_base::cur   ? position_
+                             : whence == std::ios_base::end ? bytes_.size()
+                                                            : 0;
     position_ = std::min(base + offset, bytes_.size());
     return position_;
   }

@@ -27,7 +27,8 @@ const std::shared_ptr<const ManifestItem> kItem;
 class AppendFilter : public ContentFilter {
  public:
   explicit AppendFilter(std::string suffix, bool applies = true)
-      : ContentFilter([applies](std::shared_ptr<const ManifestItem>) { return applies; }), suffix_(std::move(suffix)) {}
+      : ContentFilter([applies](std::shared_ptr<const ManifestItem>) { return applies; }),
+        suffix_(std::move(suffix)) {}
   void* FilterData(FilterContext*, void* data, std::size_t length, std::size_t* out) override {
     auto* result = new unsigned char[length + suffix_.size()];
     std::memcpy(result, data, length);
@@ -188,11 +189,14 @@ TEST_F(FilterChainTest, RangedStreamReadsRawRangesWithoutFilters) {
     std::string expected;
   };
   const Case cases[] = {
-      {{2, 3, false}, 10, "cde"}, {{8, 5, false}, 10, "ij"}, {{0, 10, false}, 10, "abcdefghij"},
-      {{0, 0, false}, 10, ""},    // an empty range
-      {{0, 5, false}, 4, ""},     // a range longer than the buffer
-      {{12, 3, false}, 10, ""},   // beyond the end
-      {{}, 10, "abcdefghij"},     {{}, 9, ""},  // whole: only into a buffer that holds it
+      {{2, 3, false}, 10, "cde"},
+      {{8, 5, false}, 10, "ij"},
+      {{0, 10, false}, 10, "abcdefghij"},
+      {{0, 0, false}, 10, ""},   // an empty range
+      {{0, 5, false}, 4, ""},    // a range longer than the buffer
+      {{12, 3, false}, 10, ""},  // beyond the end
+      {{}, 10, "abcdefghij"},
+      {{}, 9, ""},  // whole: only into a buffer that holds it
       {{5, 0, true}, 20, "abcdefghij"},
   };
   for (const Case& c : cases) {
@@ -255,8 +259,9 @@ TEST(FilterChainInput, LargeResourceIsFilteredAsOneBlock) {
   WriteZip(dir / "big.zip", {{"big.txt", text, true}});
   ZipArchive archive(dir / "big.zip");
   FilterChain chain(Filters{std::make_shared<AppendFilter>("!")});
-  auto stream = chain.GetFilterChainByteStream(
-      kItem, std::unique_ptr<SeekableByteStream>(static_cast<SeekableByteStream*>(archive.ByteStreamAtPath("big.txt").release())));
+  auto stream =
+      chain.GetFilterChainByteStream(kItem, std::unique_ptr<SeekableByteStream>(static_cast<SeekableByteStream*>(
+                                                archive.ByteStreamAtPath("big.txt").release())));
   std::string data(text.size() + 10, '\0');
   data.resize(stream->ReadBytes(data.data(), data.size()));
   EXPECT_TRUE(data == text + "!");
@@ -273,7 +278,8 @@ TEST(FilterChainInput, ReadErrorOfTheInputFailsTheRead) {
   ZipArchive archive(dir / "bad.zip");
   FilterChain chain(Filters{});
   const auto input = [&] {
-    return std::unique_ptr<SeekableByteStream>(static_cast<SeekableByteStream*>(archive.ByteStreamAtPath("a.txt").release()));
+    return std::unique_ptr<SeekableByteStream>(
+        static_cast<SeekableByteStream*>(archive.ByteStreamAtPath("a.txt").release()));
   };
 
   auto stream = chain.GetFilterChainByteStream(kItem, input());

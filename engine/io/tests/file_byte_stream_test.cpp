@@ -30,19 +30,19 @@ TEST(FileByteStream, OpenModesMapToStdio) {
                            bin = ios_base::binary, trunc = ios_base::trunc;
   const ios_base::openmode fallback = in | out | app | bin;
   const ModeCase cases[] = {
-      {in | bin, in | bin, 0, "0123456789"},                       // "rb": read only
-      {in, in, 0, "0123456789"},                                   // "r"
-      {in | bin | ate, in | bin | ate, 10, "0123456789"},          // "rb", then to the end
-      {in | out, in | out, 0, "XY23456789"},                       // "r+": overwrite in place
-      {in | out | bin, in | out | bin, 0, "XY23456789"},           // "r+b"
-      {out, out, 0, "XY"},                                         // "w": truncates
-      {out | trunc | bin, out | trunc | bin, 0, "XY"},             // "wb"
-      {in | out | trunc, in | out | trunc, 0, "XY"},               // "w+"
-      {out | app, out | app, 10, "0123456789XY"},                  // "a"
-      {in | app | bin, in | app | bin, 10, "0123456789XY"},        // "a+b"
-      {ios_base::openmode{}, fallback, 10, "0123456789XY"},        // none: "a+b"
-      {in | trunc, fallback, 10, "0123456789XY"},                  // no stdio mode: "a+b"
-      {out | trunc | app, fallback, 10, "0123456789XY"},           // no stdio mode: "a+b"
+      {in | bin, in | bin, 0, "0123456789"},                 // "rb": read only
+      {in, in, 0, "0123456789"},                             // "r"
+      {in | bin | ate, in | bin | ate, 10, "0123456789"},    // "rb", then to the end
+      {in | out, in | out, 0, "XY23456789"},                 // "r+": overwrite in place
+      {in | out | bin, in | out | bin, 0, "XY23456789"},     // "r+b"
+      {out, out, 0, "XY"},                                   // "w": truncates
+      {out | trunc | bin, out | trunc | bin, 0, "XY"},       // "wb"
+      {in | out | trunc, in | out | trunc, 0, "XY"},         // "w+"
+      {out | app, out | app, 10, "0123456789XY"},            // "a"
+      {in | app | bin, in | app | bin, 10, "0123456789XY"},  // "a+b"
+      {ios_base::openmode{}, fallback, 10, "0123456789XY"},  // none: "a+b"
+      {in | trunc, fallback, 10, "0123456789XY"},            // no stdio mode: "a+b"
+      {out | trunc | app, fallback, 10, "0123456789XY"},     // no stdio mode: "a+b"
   };
   TempDir dir;
   for (const ModeCase& c : cases) {

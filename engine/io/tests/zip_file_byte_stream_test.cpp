@@ -35,10 +35,14 @@ std::string ReadN(ZipFileByteStream& stream, std::size_t n) {
 
 TEST(ZipEntryName, DecodesEscapesThenDropsOneLeadingSlash) {
   const std::pair<std::string, std::string> cases[] = {
-      {"OEBPS/a.html", "OEBPS/a.html"},     {"/OEBPS/a.html", "OEBPS/a.html"},
-      {"OEBPS/a%20b.html", "OEBPS/a b.html"}, {"%2FOEBPS/a.html", "OEBPS/a.html"},
-      {"//a", "/a"},                        {"100%.html", "100%.html"},
-      {"%E4%B8%AD.html", "\xE4\xB8\xAD.html"}, {"", ""},
+      {"OEBPS/a.html", "OEBPS/a.html"},
+      {"/OEBPS/a.html", "OEBPS/a.html"},
+      {"OEBPS/a%20b.html", "OEBPS/a b.html"},
+      {"%2FOEBPS/a.html", "OEBPS/a.html"},
+      {"//a", "/a"},
+      {"100%.html", "100%.html"},
+      {"%E4%B8%AD.html", "\xE4\xB8\xAD.html"},
+      {"", ""},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(ZipEntryName(path), name) << path;
 }
@@ -124,18 +128,18 @@ TEST_F(ZipFileByteStreamTest, ReadsAfterSeeksMatchTheContent) {
   };
   const std::size_t total = text_.size();
   const Step steps[] = {
-      {70000, ios_base::beg, 100},                      // forward from the start
-      {1000, ios_base::cur, 5000},                      // forward from where reading stopped
-      {10, ios_base::beg, 300},                         // backward
+      {70000, ios_base::beg, 100},                          // forward from the start
+      {1000, ios_base::cur, 5000},                          // forward from where reading stopped
+      {10, ios_base::beg, 300},                             // backward
       {static_cast<std::size_t>(-50), ios_base::end, 100},  // up to the end
-      {total + 5, ios_base::beg, 10},                   // beyond the end: nothing
-      {0, ios_base::beg, total},                        // the whole entry again
+      {total + 5, ios_base::beg, 10},                       // beyond the end: nothing
+      {0, ios_base::beg, total},                            // the whole entry again
   };
   for (const char* name : {"stored.txt", "deflated.txt"}) {
     ZipFileByteStream stream(zip_->get(), name, 0);
     std::size_t position = 0;
     for (const Step& step : steps) {
-      position = step.whence == ios_base::beg ? step.offset
+      position = step.whence == ios_base::beg   ? step.offset
                  : step.whence == ios_base::cur ? position + step.offset
                                                 : total + step.offset;
       ASSERT_EQ(stream.Seek(step.offset, step.whence), position) << name;

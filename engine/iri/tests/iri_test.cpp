@@ -123,7 +123,9 @@ TEST(IRI, ReadsComponentsOfTheCanonicalForm) {
   EXPECT_EQ(iri.Credentials(), (std::pair<std::string, std::string>{"us%20er", "p%40ss"}));
   EXPECT_EQ(iri.Path(true), "/a%20b/%ED%95%9C");
   EXPECT_EQ(iri.Path(false), "/a b/한");
-  EXPECT_EQ(IRI("http://h/%FF%41").Path(false), "/\xC3\xBF" "A");
+  EXPECT_EQ(IRI("http://h/%FF%41").Path(false),
+            "/\xC3\xBF"
+            "A");
   EXPECT_TRUE(iri.HasQuery());
   EXPECT_EQ(iri.Query(), "q=1");
   EXPECT_EQ(iri.Fragment(), "top");

@@ -97,13 +97,14 @@ TEST_F(ContainerTest, FailuresOfOpen) {
   }
 
   // A rootfiles element without rootfile: no container, and encryption.xml is not read.
-  EXPECT_FALSE(vro::Container::OpenContainer(Zip(
-      {{"META-INF/container.xml",
-        R"(<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles/></container>)"}},
-      "empty.epub")));
+  EXPECT_FALSE(vro::Container::OpenContainer(
+      Zip({{"META-INF/container.xml",
+            R"(<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles/></container>)"}},
+          "empty.epub")));
 
   // A rootfile whose package document is missing.
-  EXPECT_THROW(vro::Container::OpenContainer(Zip({{"META-INF/container.xml", ContainerXml({"gone.opf"})}}, "gone.epub")),
+  EXPECT_THROW(vro::Container::OpenContainer(
+                   Zip({{"META-INF/container.xml", ContainerXml({"gone.opf"})}}, "gone.epub")),
                std::invalid_argument);
 }
 

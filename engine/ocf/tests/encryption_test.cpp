@@ -23,7 +23,8 @@ class EncryptionTest : public ::testing::Test {
 
   // A container whose package document is at `opf_path` and whose encryption.xml is
   // `encryption`.
-  std::shared_ptr<vro::Container> Open(const std::string& encryption, const std::string& opf_path = "OEBPS/content.opf",
+  std::shared_ptr<vro::Container> Open(const std::string& encryption,
+                                       const std::string& opf_path = "OEBPS/content.opf",
                                        const std::string& manifest = Item("c1", "c1.xhtml")) {
     const auto file = dir_.path() / ("book" + std::to_string(count_++) + ".epub");
     vro::testing::WriteZip(file, {{"META-INF/container.xml", ContainerXml({opf_path})},
@@ -42,9 +43,11 @@ TEST_F(EncryptionTest, OnlyEncryptedDataOfTheRightNamespacesUnderTheOcfRootCount
   // Root element outside the container namespace.
   EXPECT_TRUE(Open("<encryption>" + record + "</encryption>")->EncryptionInfoMap().empty());
   // EncryptedData outside the XML Encryption namespace.
-  EXPECT_TRUE(Open(EncryptionXml(R"(<EncryptedData><CipherData><CipherReference URI="OEBPS/a.otf"/></CipherData></EncryptedData>)"))
-                  ->EncryptionInfoMap()
-                  .empty());
+  EXPECT_TRUE(
+      Open(EncryptionXml(
+               R"(<EncryptedData><CipherData><CipherReference URI="OEBPS/a.otf"/></CipherData></EncryptedData>)"))
+          ->EncryptionInfoMap()
+          .empty());
   // Nested deeper than a child of the root.
   EXPECT_TRUE(Open(EncryptionXml("<x>" + record + "</x>"))->EncryptionInfoMap().empty());
 }
@@ -56,14 +59,15 @@ TEST_F(EncryptionTest, EachRecordIsKeyedByItsOwnFirstUri) {
            R"("/><enc:CipherData><enc:CipherReference/></enc:CipherData></enc:EncryptedData>)";
   };
   // Two CipherData elements, the first with two references: the very first URI counts.
-  const std::string two = "<enc:EncryptedData " + enc +
-                          R"(><enc:CipherData><enc:CipherReference URI="OEBPS/b1.otf"/><enc:CipherReference URI="OEBPS/b2.otf"/></enc:CipherData>)"
-                          R"(<enc:CipherData><enc:CipherReference URI="OEBPS/b3.otf"/></enc:CipherData></enc:EncryptedData>)";
+  const std::string two =
+      "<enc:EncryptedData " + enc +
+      R"(><enc:CipherData><enc:CipherReference URI="OEBPS/b1.otf"/><enc:CipherReference URI="OEBPS/b2.otf"/></enc:CipherData>)"
+      R"(<enc:CipherData><enc:CipherReference URI="OEBPS/b3.otf"/></enc:CipherData></enc:EncryptedData>)";
   // A reference outside CipherData names nothing.
-  const std::string stray = "<enc:EncryptedData " + enc + R"(><enc:CipherReference URI="OEBPS/c.otf"/></enc:EncryptedData>)";
-  const auto container =
-      Open(EncryptionXml(no_uri("first") + EncryptedData("OEBPS/a.otf") + two + stray + no_uri("second") +
-                         EncryptedData("OEBPS/d.otf")));
+  const std::string stray =
+      "<enc:EncryptedData " + enc + R"(><enc:CipherReference URI="OEBPS/c.otf"/></enc:EncryptedData>)";
+  const auto container = Open(EncryptionXml(no_uri("first") + EncryptedData("OEBPS/a.otf") + two + stray +
+                                            no_uri("second") + EncryptedData("OEBPS/d.otf")));
   std::vector<std::string> keys;
   for (const auto& [key, record] : container->EncryptionInfoMap()) {
     keys.push_back(key);
@@ -77,8 +81,9 @@ TEST_F(EncryptionTest, EachRecordIsKeyedByItsOwnFirstUri) {
 }
 
 TEST_F(EncryptionTest, TheFirstRecordOfAPathWinsAndIsReadOnFirstUse) {
-  const auto container = Open(EncryptionXml(EncryptedData("OEBPS/a.otf", "first", R"(Method="8" OriginalLength="1024")") +
-                                            EncryptedData("OEBPS/a.otf", "second")));
+  const auto container =
+      Open(EncryptionXml(EncryptedData("OEBPS/a.otf", "first", R"(Method="8" OriginalLength="1024")") +
+                         EncryptedData("OEBPS/a.otf", "second")));
   ASSERT_EQ(container->EncryptionInfoMap().size(), 1u);
   const auto stored = container->EncryptionInfoMap().at("OEBPS/a.otf");
   EXPECT_FALSE(stored->IsParsed());

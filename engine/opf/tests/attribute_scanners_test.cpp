@@ -19,9 +19,7 @@ Pairs Scanned(const std::string& value) {
   return out;
 }
 
-bool AllSpace(const std::string& s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
-}
+bool AllSpace(const std::string& s) { return s.find_first_not_of(" \t\n\v\f\r") == std::string::npos; }
 
 // The regular expression the scanner replaces; a declaration whose IRI is only white
 // space (possible only at the end of the value) is one the scanner drops.
@@ -83,9 +81,18 @@ TEST(PrefixScanner, DropsADeclarationWithOnlyWhiteSpaceAfterTheColon) {
 }
 
 TEST(PropertyScanner, MatchesTheDescribedPattern) {
-  const std::vector<std::string> values = {
-      "", "nav cover-image", "nav,svg", "mathml-svg", "cover-image-x", "a--b", "-nav-", "x- y",
-      "remote-resources scripted\tswitch", "\xc3\xa9nav", "a_b-c_d-e", "9-9"};
+  const std::vector<std::string> values = {"",
+                                           "nav cover-image",
+                                           "nav,svg",
+                                           "mathml-svg",
+                                           "cover-image-x",
+                                           "a--b",
+                                           "-nav-",
+                                           "x- y",
+                                           "remote-resources scripted\tswitch",
+                                           "\xc3\xa9nav",
+                                           "a_b-c_d-e",
+                                           "9-9"};
   for (const auto& value : values) {
     EXPECT_EQ(Names(value), NamesByRegex(value)) << '"' << value << '"';
   }

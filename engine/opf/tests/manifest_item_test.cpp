@@ -80,7 +80,8 @@ TEST(ManifestItem, HrefsGiveBaseHrefAndAbsolutePath) {
     SCOPED_TRACE(c.opf_path + " " + c.href);
     const auto file = dir.path() / ("b" + std::to_string(count++) + ".epub");
     vro::testing::WriteZip(file, {{"META-INF/container.xml", ContainerXml({c.opf_path})},
-                                  {c.opf_path, PackageDocument(Item("i", c.href, "text/css", R"(fallback="f" media-overlay="m")"))}});
+                                  {c.opf_path, PackageDocument(Item("i", c.href, "text/css",
+                                                                    R"(fallback="f" media-overlay="m")"))}});
     const auto container = vro::Container::OpenContainer(file.string());
     ASSERT_TRUE(container && container->DefaultPackage());
     const auto item = container->DefaultPackage()->Manifest().at("i");

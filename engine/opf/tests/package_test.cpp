@@ -72,11 +72,14 @@ TEST_F(PackageTest, BasePathIsTheDocumentsFolder) {
 
 TEST_F(PackageTest, RootElementAndVersion) {
   // Any letter case or namespace prefix passes the root check.
-  const std::string prefixed = R"(<?xml version="1.0"?><opf:PACKAGE xmlns:opf="http://www.idpf.org/2007/opf" version="3.0"/>)";
+  const std::string prefixed =
+      R"(<?xml version="1.0"?><opf:PACKAGE xmlns:opf="http://www.idpf.org/2007/opf" version="3.0"/>)";
   EXPECT_EQ(SpecErrorCode([&] { Open(prefixed); }), 217);  // passes the root, has no item
   EXPECT_EQ(SpecErrorCode([&] { Open(R"(<?xml version="1.0"?><packages version="3.0"/>)"); }), 203);
   // Elements in no namespace pass the root check but have no item for the query.
-  EXPECT_EQ(SpecErrorCode([&] { Open(R"(<package version="3.0"><manifest><item id="a" href="a" media-type="t"/></manifest></package>)"); }),
+  EXPECT_EQ(SpecErrorCode([&] {
+              Open(R"(<package version="3.0"><manifest><item id="a" href="a" media-type="t"/></manifest></package>)");
+            }),
             217);
 
   for (const std::string version : {"3.0", "2.0", "2.0.1", " 3"}) {
@@ -94,13 +97,16 @@ TEST_F(PackageTest, RootElementAndVersion) {
 
 TEST_F(PackageTest, PrefixDeclarations) {
   const auto package = Open(PackageDocument(
-      kManifest, R"(version="3.0" prefix="foaf:  http://xmlns.com/foaf/spec/ rendition: http://www.idpf.org/vocab/rendition/#")"));
+      kManifest,
+      R"(version="3.0" prefix="foaf:  http://xmlns.com/foaf/spec/ rendition: http://www.idpf.org/vocab/rendition/#")"));
   ASSERT_TRUE(package);
   EXPECT_EQ(package->MakePropertyIRI("name", "foaf").URIString(), "http://xmlns.com/foaf/spec/name");
-  EXPECT_EQ(package->MakePropertyIRI("layout", "rendition").URIString(), "http://www.idpf.org/vocab/rendition/#layout");
+  EXPECT_EQ(package->MakePropertyIRI("layout", "rendition").URIString(),
+            "http://www.idpf.org/vocab/rendition/#layout");
 
   // Declaring a reserved prefix with its own IRI, as real books do, is harmless.
-  const auto redundant = Open(PackageDocument(kManifest, R"(version="3.0" prefix="dcterms: http://purl.org/dc/terms/")"));
+  const auto redundant =
+      Open(PackageDocument(kManifest, R"(version="3.0" prefix="dcterms: http://purl.org/dc/terms/")"));
   ASSERT_TRUE(redundant);
   EXPECT_EQ(redundant->MakePropertyIRI("modified", "dcterms").URIString(), "http://purl.org/dc/terms/modified");
 
@@ -113,15 +119,17 @@ TEST_F(PackageTest, PrefixDeclarations) {
       {"_: http://example.com/", 244},
   };
   for (const auto& v : violations) {
-    EXPECT_EQ(SpecErrorCode([&] { Open(PackageDocument(kManifest, "version=\"3.0\" prefix=\"" + v.prefix + "\"")); }), v.error)
+    EXPECT_EQ(SpecErrorCode([&] { Open(PackageDocument(kManifest, "version=\"3.0\" prefix=\"" + v.prefix + "\"")); }),
+              v.error)
         << v.prefix;
   }
 }
 
 TEST_F(PackageTest, ManifestKeepsTheFirstItemOfAnIdAndSkipsIncompleteOnes) {
-  const auto package = Open(PackageDocument(Item("a", "first.xhtml") + Item("a", "second.xhtml") + Item("b", "b.css", "text/css") +
-                                            R"(<item href="no-id.xhtml" media-type="t"/><item id="c" href="" media-type="t"/>)"
-                                            R"(<item id="d" href="no-type.xhtml"/>)"));
+  const auto package =
+      Open(PackageDocument(Item("a", "first.xhtml") + Item("a", "second.xhtml") + Item("b", "b.css", "text/css") +
+                           R"(<item href="no-id.xhtml" media-type="t"/><item id="c" href="" media-type="t"/>)"
+                           R"(<item id="d" href="no-type.xhtml"/>)"));
   ASSERT_TRUE(package);
   ASSERT_EQ(package->Manifest().size(), 2u);
   EXPECT_EQ(package->Manifest().at("a")->Href(), "first.xhtml");
@@ -129,19 +137,27 @@ TEST_F(PackageTest, ManifestKeepsTheFirstItemOfAnIdAndSkipsIncompleteOnes) {
 }
 
 TEST_F(PackageTest, FindsItemsByRelativePath) {
-  const auto package = Open(PackageDocument(Item("c1", "Text/ch1.xhtml") + Item("sp", "Text/ch%201.xhtml") +
-                                            Item("raw", "Text/a%2541.xhtml") + Item("font", "../fonts/f.otf", "font/otf") +
-                                            Item("frag", "Text/n.xhtml#note") + Item("out", "../../x.xhtml")));
+  const auto package = Open(PackageDocument(
+      Item("c1", "Text/ch1.xhtml") + Item("sp", "Text/ch%201.xhtml") + Item("raw", "Text/a%2541.xhtml") +
+      Item("font", "../fonts/f.otf", "font/otf") + Item("frag", "Text/n.xhtml#note") + Item("out", "../../x.xhtml")));
   ASSERT_TRUE(package);
   const struct {
     std::string path, id;  // empty id: no item
   } cases[] = {
-      {"Text/ch1.xhtml", "c1"},   {"/Text/ch1.xhtml", "c1"},      {"text/CH1.xhtml", ""},
-      {"Text/./ch1.xhtml", "c1"}, {"Images/../Text/ch1.xhtml", "c1"},
-      {"Text/ch 1.xhtml", "sp"},  {"Text/ch%201.xhtml", "sp"},
+      {"Text/ch1.xhtml", "c1"},
+      {"/Text/ch1.xhtml", "c1"},
+      {"text/CH1.xhtml", ""},
+      {"Text/./ch1.xhtml", "c1"},
+      {"Images/../Text/ch1.xhtml", "c1"},
+      {"Text/ch 1.xhtml", "sp"},
+      {"Text/ch%201.xhtml", "sp"},
       // An escape written in the href is decoded once: the entry name holds "%41".
-      {"Text/a%41.xhtml", "raw"}, {"Text/a%2541.xhtml", "raw"}, {"Text/aA.xhtml", ""},
-      {"../fonts/f.otf", "font"}, {"Text/n.xhtml", "frag"},       {"../../x.xhtml", ""},
+      {"Text/a%41.xhtml", "raw"},
+      {"Text/a%2541.xhtml", "raw"},
+      {"Text/aA.xhtml", ""},
+      {"../fonts/f.otf", "font"},
+      {"Text/n.xhtml", "frag"},
+      {"../../x.xhtml", ""},
       {"x.xhtml", ""},
   };
   for (const auto& c : cases) {
@@ -157,12 +173,14 @@ TEST_F(PackageTest, ReadsTheEntryEachHrefNames) {
       {"OEBPS/Text/ch 1.xhtml", "space"},
       {"fonts/f.otf", "font outside the package folder"},
   };
-  const std::string opf = PackageDocument(Item("c1", "Text/a%2541.xhtml") + Item("sp", "Text/ch%201.xhtml") +
-                                          Item("font", "../fonts/f.otf", "font/otf") + Item("out", "../../etc/passwd"));
+  const std::string opf =
+      PackageDocument(Item("c1", "Text/a%2541.xhtml") + Item("sp", "Text/ch%201.xhtml") +
+                      Item("font", "../fonts/f.otf", "font/otf") + Item("out", "../../etc/passwd"));
   const auto zip_package = Open(opf, "OEBPS/content.opf", entries);
   const auto folder = dir_.path() / "unpacked";
   vro::testing::WriteFolder(folder, entries);
-  vro::testing::WriteFolder(folder, {{"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})}, {"OEBPS/content.opf", opf}});
+  vro::testing::WriteFolder(folder, {{"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})},
+                                     {"OEBPS/content.opf", opf}});
   // A file beside the folder that a climbing href would reach.
   vro::testing::WriteFolder(dir_.path(), {{"etc/passwd", "outside"}});
   const auto folder_container = vro::Container::OpenContainer(folder.string());

@@ -15,13 +15,8 @@ TEST(PathUtil, Normalize) {
   const struct {
     std::string path, expected;
   } cases[] = {
-      {"a\\b\\\\c\\", "a/b/c"},
-      {"//x//y//", "/x/y"},
-      {"//", "/"},
-      {"/", "/"},
-      {"", ""},
-      {"name.xhtml", "name.xhtml"},
-      {"a/\\/b", "a/b"},
+      {"a\\b\\\\c\\", "a/b/c"},     {"//x//y//", "/x/y"}, {"//", "/"}, {"/", "/"}, {"", ""},
+      {"name.xhtml", "name.xhtml"}, {"a/\\/b", "a/b"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize(c.path), c.expected) << c.path;
 }
@@ -91,8 +86,7 @@ TEST(PathUtil, RelativePath) {
       {"1:/a", "2:", '/', "../1:/a"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(relativePath(c.target, c.base, c.separator), c.expected)
-        << c.target << " from " << c.base;
+    EXPECT_EQ(relativePath(c.target, c.base, c.separator), c.expected) << c.target << " from " << c.base;
   }
 }
 

@@ -38,9 +38,8 @@ testing::MemoryArchive LoadPackage(const std::filesystem::path& path, std::strin
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
   if (zip == nullptr) return testing::MemoryArchive(entries);
   entries["META-INF/container.xml"] = ReadEntry(zip, "META-INF/container.xml");
-  const XPathWrangler ocf(
-      ParseArchiveEntry(testing::MemoryArchive(entries), "META-INF/container.xml"),
-      xml::ContainerNamespaces());
+  const XPathWrangler ocf(ParseArchiveEntry(testing::MemoryArchive(entries), "META-INF/container.xml"),
+                          xml::ContainerNamespaces());
   const auto rootfiles = ocf.Strings("/ocf:container/ocf:rootfiles/ocf:rootfile/@full-path");
   if (!rootfiles.empty()) {
     opf_path = rootfiles[0];
@@ -65,13 +64,12 @@ TEST(Corpus, PackagePropertyNamesRoundTrip) {
     const auto item = std::make_shared<PropertyHolder>(package);
     for (const auto& prefix_attribute : opf.Strings("/opf:package/@prefix")) {
       for (const auto& declaration : ScanPrefixDeclarations(prefix_attribute)) {
-        package->RegisterPrefixIRIStem(std::string(declaration.prefix),
-                                       std::string(declaration.iri));
+        package->RegisterPrefixIRIStem(std::string(declaration.prefix), std::string(declaration.iri));
       }
     }
     std::vector<std::string> names = opf.Strings("/opf:package/opf:metadata/opf:meta/@property");
-    for (const char* query : {"/opf:package/opf:manifest/opf:item/@properties",
-                              "/opf:package/opf:spine/opf:itemref/@properties"}) {
+    for (const char* query :
+         {"/opf:package/opf:manifest/opf:item/@properties", "/opf:package/opf:spine/opf:itemref/@properties"}) {
       for (const auto& attribute : opf.Strings(query)) {
         std::istringstream words(attribute);
         for (std::string word; words >> word;) names.push_back(word);

@@ -21,8 +21,8 @@ struct Holders {
   std::shared_ptr<PropertyHolder> package = std::make_shared<PropertyHolder>();
   std::shared_ptr<PropertyHolder> item = std::make_shared<PropertyHolder>(package);
 
-  std::shared_ptr<Property> Add(const std::shared_ptr<PropertyHolder>& holder,
-                                const std::string& identifier, const std::string& value = "") {
+  std::shared_ptr<Property> Add(const std::shared_ptr<PropertyHolder>& holder, const std::string& identifier,
+                                const std::string& value = "") {
     auto property = std::make_shared<Property>(holder);
     property->SetPropertyIdentifier(IRI(identifier));
     property->SetValue(value);
@@ -42,7 +42,7 @@ TEST(PropertyHolder, ResolvesPrefixesThroughItsParents) {
   Holders h;
   h.package->RegisterPrefixIRIStem("rendition", kRendition);
   h.package->RegisterPrefixIRIStem("foo", "http://foo.example/v#");
-  h.package->RegisterPrefixIRIStem("foo", "http://other.example/");  // first one wins
+  h.package->RegisterPrefixIRIStem("foo", "http://other.example/");      // first one wins
   h.package->RegisterPrefixIRIStem("dcterms", "http://other.example/");  // reserved
   h.item->RegisterPrefixIRIStem("own", "http://own.example/");
   const struct {
@@ -60,13 +60,11 @@ TEST(PropertyHolder, ResolvesPrefixesThroughItsParents) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(h.item->MakePropertyIRI(c.reference, c.prefix).URIString(), c.item) << c.prefix;
-    EXPECT_EQ(h.package->MakePropertyIRI(c.reference, c.prefix).URIString(), c.package)
-        << c.prefix;
+    EXPECT_EQ(h.package->MakePropertyIRI(c.reference, c.prefix).URIString(), c.package) << c.prefix;
   }
   h.package.reset();
   EXPECT_TRUE(h.item->MakePropertyIRI("layout", "rendition").IsEmpty());
-  EXPECT_EQ(h.item->MakePropertyIRI("title", "dcterms").URIString(),
-            "http://purl.org/dc/terms/title");
+  EXPECT_EQ(h.item->MakePropertyIRI("title", "dcterms").URIString(), "http://purl.org/dc/terms/title");
 }
 
 TEST(PropertyHolder, LooksInTheParentWhenAsked) {
@@ -78,8 +76,7 @@ TEST(PropertyHolder, LooksInTheParentWhenAsked) {
   const IRI layout(kRendition + "layout");
   const IRI spread(kRendition + "spread");
 
-  EXPECT_EQ(Values(h.item->PropertiesMatching(layout)),
-            (std::vector<std::string>{"item", "package"}));
+  EXPECT_EQ(Values(h.item->PropertiesMatching(layout)), (std::vector<std::string>{"item", "package"}));
   EXPECT_EQ(Values(h.item->PropertiesMatching(layout, false)), (std::vector<std::string>{"item"}));
   EXPECT_TRUE(h.item->PropertiesMatching(IRI()).empty());
 

@@ -153,9 +153,9 @@ TEST_F(HttpStateTest, EveryRequestCarriesTheRequestsMethodBodyAndHeaders) {
     SCOPED_TRACE(c.method + " " + c.body);
     server_.ClearLog();
     const std::string request = dir_ / "request.json";
-    testing::WriteFile(request, R"({"url":")" + server_.Url("/book.zip") + R"(","method":")" +
-                                                           c.method + R"(","body":)" + c.body +
-                                                           R"(,"headers":{"X-Zone":"z","Authorization":"Bearer t"}})");
+    testing::WriteFile(request, R"({"url":")" + server_.Url("/book.zip") + R"(","method":")" + c.method +
+                                    R"(","body":)" + c.body +
+                                    R"(,"headers":{"X-Zone":"z","Authorization":"Bearer t"}})");
     const Source source = OpenSource(request);
     ASSERT_EQ(zip_source_open(source.get()), 0);
     EXPECT_EQ(ReadAt(source.get(), 100, SEEK_SET, 10), zip_.substr(100, 10));
@@ -185,7 +185,10 @@ TEST_F(HttpStateTest, TakesRequestTextUrlsAndServedRequestsAlike) {
     std::size_t opening_requests;
   };
   const Case cases[] = {
-      {" \n" R"({"url":")" + server_.Url("/book.zip") + R"("})", 1},
+      {" \n"
+       R"({"url":")" +
+           server_.Url("/book.zip") + R"("})",
+       1},
       {server_.Url("/book.zip"), 2},
       {"HTTP://127.0.0.1:" + server_.Url("").substr(17) + "/book.zip", 2},
       // The URL is used as given, quotes and braces included.
@@ -231,7 +234,10 @@ TEST_F(HttpStateTest, SeekOutsideTheFileFailsAndKeepsThePosition) {
   ASSERT_EQ(zip_source_open(s), 0);
   ASSERT_EQ(zip_source_seek(s, 100, SEEK_SET), 0);
   const zip_int64_t size = static_cast<zip_int64_t>(zip_.size());
-  const std::pair<zip_int64_t, int> outside[] = {{-1, SEEK_SET}, {size + 1, SEEK_SET}, {-101, SEEK_CUR}, {1, SEEK_END}};
+  const std::pair<zip_int64_t, int> outside[] = {{-1, SEEK_SET},
+                                                 {size + 1, SEEK_SET},
+                                                 {-101, SEEK_CUR},
+                                                 {1, SEEK_END}};
   for (const auto& [offset, whence] : outside) {
     EXPECT_EQ(zip_source_seek(s, offset, whence), -1);
     EXPECT_EQ(zip_error_code_zip(zip_source_error(s)), ZIP_ER_INVAL);

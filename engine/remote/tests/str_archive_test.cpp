@@ -144,8 +144,7 @@ TEST_F(StrArchiveTest, OpeningFailuresSayWhy) {
   const Case cases[] = {
       {"/fake.zip", prefix + "Not a zip archive"},
       {"/stall.zip", prefix + "Invalid argument"},
-      {"/missing.zip",
-       "Can not access to -  (request fail. status: 404, url: " + server_.Url("/missing.zip") + ")"},
+      {"/missing.zip", "Can not access to -  (request fail. status: 404, url: " + server_.Url("/missing.zip") + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

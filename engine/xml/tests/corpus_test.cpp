@@ -54,8 +54,7 @@ TEST(Corpus, PackageDocumentsParseAndAnswerQueries) {
     EXPECT_FALSE(opf.Strings("/opf:package/opf:spine/opf:itemref/@idref").empty());
 
     if (archive.ContainsItem("META-INF/encryption.xml")) {
-      const XPathWrangler enc(ParseArchiveEntry(archive, "META-INF/encryption.xml"),
-                              EncryptionNamespaces());
+      const XPathWrangler enc(ParseArchiveEntry(archive, "META-INF/encryption.xml"), EncryptionNamespaces());
       for (const auto& data : enc.Nodes("/ocf:encryption/enc:EncryptedData")) {
         const XPathWrangler one(data->Document(), EncryptedDataNamespaces());
         EXPECT_EQ(one.Strings("enc:CipherData/enc:CipherReference/@URI", data).size(), 1u);

@@ -46,8 +46,7 @@ class ExternalEntities : public ::testing::Test {
 };
 
 TEST_F(ExternalEntities, InternalOnesExpandOutsideOnesAreNeverRead) {
-  auto internal = ParseXml(
-      "<!DOCTYPE a [<!ENTITY e \"expanded\"><!ATTLIST a d CDATA \"default\">]><a>&e;</a>");
+  auto internal = ParseXml("<!DOCTYPE a [<!ENTITY e \"expanded\"><!ATTLIST a d CDATA \"default\">]><a>&e;</a>");
   ASSERT_TRUE(internal);
   EXPECT_EQ(internal->Root()->StringValue(), "expanded");
   EXPECT_EQ(internal->Root()->AttributeValue("d", ""), "default");

@@ -21,9 +21,7 @@ class StringSource : public InputBuffer {
  public:
   explicit StringSource(std::string data, std::size_t fail_at = std::string::npos)
       : reader_(std::move(data), fail_at) {}
-  std::ptrdiff_t read(std::uint8_t* buffer, std::size_t length) override {
-    return reader_.Read(buffer, length);
-  }
+  std::ptrdiff_t read(std::uint8_t* buffer, std::size_t length) override { return reader_.Read(buffer, length); }
   bool close() override { return true; }
 
  private:
@@ -42,12 +40,10 @@ TEST(InputBuffer, DropsAByteOrderMarkOnlyWhereTheParserWouldChokeOnIt) {
     std::string source;
   };
   const Case cases[] = {
-      {"utf-8", bom + "<a>x</a>"},
-      {"UTF-8", bom + "<a>x</a>"},  // the name's case does not matter
-      {nullptr, bom + "<a>x</a>"},  // detected by the parser itself
-      {"utf-8", "<a>x</a>"},        // the first bytes are content and stay
-      {"utf-8", "<a/>"},
-      {nullptr, "<a>x</a>"},
+      {"utf-8", bom + "<a>x</a>"}, {"UTF-8", bom + "<a>x</a>"},  // the name's case does not matter
+      {nullptr, bom + "<a>x</a>"},                               // detected by the parser itself
+      {"utf-8", "<a>x</a>"},                                     // the first bytes are content and stay
+      {"utf-8", "<a/>"},           {nullptr, "<a>x</a>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.source) + " " + (c.encoding ? c.encoding : "none"));
@@ -72,8 +68,8 @@ TEST(InputBuffer, SourceFaultsNeverReachTheParserAsData) {
   // The mark check reads three bytes first; the read of the rest fails.
   StringSource failing_after_mark_check("<a>x</a>", 3);
   OverclaimingSource overclaiming("<a>x</a>");
-  for (InputBuffer* source : {static_cast<InputBuffer*>(&failing_after_mark_check),
-                              static_cast<InputBuffer*>(&overclaiming)}) {
+  for (InputBuffer* source :
+       {static_cast<InputBuffer*>(&failing_after_mark_check), static_cast<InputBuffer*>(&overclaiming)}) {
     EXPECT_EQ(RootName(source->xmlReadDocument("doc.xml", "utf-8", kPackageParseOptions)), "");
   }
   EXPECT_EQ(RootName(OverclaimingSource("<a/>").xmlReadDocument("doc.xml", nullptr, 0)), "");
@@ -90,8 +86,7 @@ TEST(ArchiveXmlReader, ReadFailureLeavesTheParseWithItsOwnError) {
     FAIL() << "a failed archive read must not look like a document";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code(), std::error_code(EIO, std::generic_category()));
-    EXPECT_EQ(std::string(error.what()).rfind("read: ArchiveReader::Read() returned -7", 0), 0u)
-        << error.what();
+    EXPECT_EQ(std::string(error.what()).rfind("read: ArchiveReader::Read() returned -7", 0), 0u) << error.what();
   }
 }
 
@@ -110,8 +105,7 @@ TEST(ArchiveXmlReader, RefusesAMissingEntry) {
 // Throws one recorded exception from read() or close(), to follow it out of libxml2.
 class ThrowingSource : public StringSource {
  public:
-  ThrowingSource(bool in_close, std::string data)
-      : StringSource(std::move(data)), in_close_(in_close) {}
+  ThrowingSource(bool in_close, std::string data) : StringSource(std::move(data)), in_close_(in_close) {}
   std::ptrdiff_t read(std::uint8_t* buffer, std::size_t length) override {
     if (!in_close_ && ++reads_ == 2) Throw();
     return StringSource::read(buffer, length);

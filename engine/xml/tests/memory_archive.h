@@ -16,8 +16,7 @@ namespace vro::testing {
 class MemoryReader : public ArchiveReader {
  public:
   // Reads at or past `fail_at` return `failure`.
-  explicit MemoryReader(std::string data, std::size_t fail_at = std::string::npos,
-                        std::ptrdiff_t failure = -1)
+  explicit MemoryReader(std::string data, std::size_t fail_at = std::string::npos, std::ptrdiff_t failure = -1)
       : data_(std::move(data)), fail_at_(fail_at), failure_(failure) {}
 
   bool AtEnd() const override { return position_ == data_.size(); }
@@ -41,24 +40,19 @@ class MemoryReader : public ArchiveReader {
 
 class MemoryArchive : public Archive {
  public:
-  explicit MemoryArchive(std::map<std::string, std::string> entries)
-      : entries_(std::move(entries)) {}
+  explicit MemoryArchive(std::map<std::string, std::string> entries) : entries_(std::move(entries)) {}
 
   void EachItem(std::function<void(const ArchiveItemInfo&)>) const override {}
   bool ContainsItem(const std::string& path) const override { return entries_.count(path); }
   bool DeleteItem(const std::string&) override { return false; }
   bool CreateFolder(const std::string&) override { return false; }
-  std::unique_ptr<ByteStream> ByteStreamAtPath(const std::string&, bool) const override {
-    return nullptr;
-  }
+  std::unique_ptr<ByteStream> ByteStreamAtPath(const std::string&, bool) const override { return nullptr; }
   std::unique_ptr<ArchiveReader> ReaderAtPath(const std::string& path) const override {
     auto entry = entries_.find(path);
     if (entry == entries_.end()) return nullptr;
     return std::make_unique<MemoryReader>(entry->second);
   }
-  std::unique_ptr<ByteStream> WriterAtPath(const std::string&, bool, bool) override {
-    return nullptr;
-  }
+  std::unique_ptr<ByteStream> WriterAtPath(const std::string&, bool, bool) override { return nullptr; }
 
  private:
   std::map<std::string, std::string> entries_;

@@ -32,13 +32,11 @@ TEST(Node, ReadsNamesAttributesAndText) {
     const char* value;
   };
   const Case cases[] = {
-      {"id", "", "plain"},         // no namespace asked: the first of that name
-      {"id", "urn:x", "in-x"},     // the one in that namespace
-      {"only", "", "in-y"},        // no namespace asked: any namespace will do
+      {"id", "", "plain"},           // no namespace asked: the first of that name
+      {"id", "urn:x", "in-x"},       // the one in that namespace
+      {"only", "", "in-y"},          // no namespace asked: any namespace will do
       {"only", "urn:none", "in-y"},  // nothing in that namespace: any namespace will do
-      {"lang", kXMLNamespace, "ko"},
-      {"missing", "", ""},
-      {"missing", "urn:x", ""},
+      {"lang", kXMLNamespace, "ko"}, {"missing", "", ""}, {"missing", "urn:x", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(root->AttributeValue(c.name, c.uri), c.value) << c.name << " in " << c.uri;

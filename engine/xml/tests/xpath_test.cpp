@@ -81,8 +81,7 @@ TEST(XPathWrangler, PrefixMapsMatchTheDocumentsTheyQuery) {
   EXPECT_EQ(whole.Strings("ds:KeyInfo/ds:KeyName", data[0]), Strings{"key"});
 
   const XPathWrangler one(data[0]->Document(), EncryptedDataNamespaces());
-  EXPECT_EQ(one.Strings("enc:CipherData/enc:CipherReference/@URI", data[0]),
-            Strings{"fonts/a.otf"});
+  EXPECT_EQ(one.Strings("enc:CipherData/enc:CipherReference/@URI", data[0]), Strings{"fonts/a.otf"});
   EXPECT_EQ(one.Strings("dsig:KeyInfo/dsig:KeyName", data[0]), Strings{"key"});
   EXPECT_EQ(one.Strings(".//ns:Compression/@OriginalLength", data[0]), Strings{"42"});
 

@@ -43,7 +43,7 @@ struct Book {
   // Why the package engine refused a package marked for it (the book is then read from
   // the ZIP); absent otherwise.
   std::optional<std::string> vireo_error;
-  base::Json manifest;   // the web-publication manifest, served as "manifest.json"
+  base::Json manifest;                   // the web-publication manifest, served as "manifest.json"
   publication::PositionsList positions;  // served as "positions.json"; empty when nothing is measured
   // Resources made at open time, keyed by archive path; read before the archive.
   std::unordered_map<std::string, std::string> generated;

@@ -59,9 +59,7 @@ AlgorithmMap acted_on(AlgorithmMap algorithms) {
 
 AlgorithmMap parse_encryption_xml(std::string_view document) { return read_listed(document).algorithms; }
 
-AlgorithmMap protection_entries(std::string_view document) {
-  return acted_on(read_listed(document).algorithms);
-}
+AlgorithmMap protection_entries(std::string_view document) { return acted_on(read_listed(document).algorithms); }
 
 LengthMap declared_lengths(std::string_view document) { return read_listed(document).lengths; }
 

@@ -22,7 +22,7 @@ constexpr std::string_view kLogTarget = "vizavev::epub";
 
 // Opens `path` as a ZIP archive, telling an unreadable file from one that is no ZIP.
 base::Result<zip::Archive> open_archive(const std::string& path, std::string_view open_context,
-                                  std::string_view zip_context) {
+                                        std::string_view zip_context) {
   if (auto file = zip::File::open(path); !file.ok()) {
     return base::err(fmt::format("{} '{}': {}", open_context, path, file.error()));
   }
@@ -117,8 +117,11 @@ struct Metadata {
 Metadata metadata_of(const xml::Document& opf) {
   std::optional<std::string> creator = metadata_text(opf, "creator");
   if (creator && creator->empty()) creator.reset();
-  return {metadata_text(opf, "title").value_or("Untitled"), metadata_text(opf, "language").value_or("en"),
-          metadata_text(opf, "identifier").value_or(""), std::move(creator), reading_progression_of(opf),
+  return {metadata_text(opf, "title").value_or("Untitled"),
+          metadata_text(opf, "language").value_or("en"),
+          metadata_text(opf, "identifier").value_or(""),
+          std::move(creator),
+          reading_progression_of(opf),
           layout_of(opf)};
 }
 
@@ -230,9 +233,9 @@ Spine spine_of(const xml::Document& opf, const PackageItems& package) {
 }
 
 base::Json manifest_of(const Metadata& metadata, Spine spine, std::optional<base::Json> toc) {
-  base::Json manifest =
-      publication::manifest_json(metadata.title, metadata.language, metadata.identifier, publication::kEpubProfile,
-                                 std::move(spine.reading_order), std::move(spine.resources), std::move(toc));
+  base::Json manifest = publication::manifest_json(metadata.title, metadata.language, metadata.identifier,
+                                                   publication::kEpubProfile, std::move(spine.reading_order),
+                                                   std::move(spine.resources), std::move(toc));
   base::Json& members = manifest["metadata"];
   if (metadata.reading_progression) members["readingProgression"] = *metadata.reading_progression;
   if (metadata.layout) members["layout"] = *metadata.layout;
@@ -257,10 +260,9 @@ Book book_of(const std::string& path, EngineSide engine, base::Json manifest, pu
 
 }  // namespace
 
-base::Result<std::string> read_package_entry(
-    const zip::Archive& archive, std::string_view path,
-    const std::unordered_map<std::string, std::string>& protection,
-    const std::shared_ptr<vireo::VireoHandle>& handle) {
+base::Result<std::string> read_package_entry(const zip::Archive& archive, std::string_view path,
+                                             const std::unordered_map<std::string, std::string>& protection,
+                                             const std::shared_ptr<vireo::VireoHandle>& handle) {
   if (handle && protection.contains(std::string(path))) return handle->read(path);
   return publication::read_entry(archive, path);
 }

@@ -26,10 +26,9 @@ base::Result<Book> parse(const std::string& path, zip::Archive archive);
 
 // One entry of the package being read: through the engine when `handle` is set and `path`
 // is a protected resource, else straight from `archive`.
-base::Result<std::string> read_package_entry(
-    const zip::Archive& archive, std::string_view path,
-    const std::unordered_map<std::string, std::string>& protection,
-    const std::shared_ptr<vireo::VireoHandle>& handle);
+base::Result<std::string> read_package_entry(const zip::Archive& archive, std::string_view path,
+                                             const std::unordered_map<std::string, std::string>& protection,
+                                             const std::shared_ptr<vireo::VireoHandle>& handle);
 
 // "fixed" or "reflowable" from the first "rendition:layout" meta, else nothing.
 std::optional<std::string> layout_of(const xml::Document& opf);

@@ -13,8 +13,8 @@ namespace vizavev::epub {
 
 struct OpfItem {
   std::string id;
-  std::string href;        // already joined with the OPF folder
-  std::string media_type;  // exactly as written in the OPF
+  std::string href;             // already joined with the OPF folder
+  std::string media_type;       // exactly as written in the OPF
   std::string properties = {};  // as written; empty when the item has none
 
   // Whether `token` is one of the white-space separated tokens of `properties`.
@@ -41,7 +41,7 @@ class OpfItems {
   bool empty() const { return by_id_.empty(); }
 
  private:
-  std::vector<OpfItem> items_;                      // every item added, replaced ones too
+  std::vector<OpfItem> items_;                     // every item added, replaced ones too
   std::unordered_map<std::string, size_t> by_id_;  // id -> index of its live item
 };
 

@@ -66,8 +66,7 @@ base::Json nav_list_items(const xml::Element& ol, std::string_view base) {
       if (auto raw = label->attr("href")) href = resolve_href(*raw, base);
     }
     auto nested = li.first_child("ol");
-    emit(entries, std::move(title), std::move(href),
-         nested ? nav_list_items(*nested, base) : base::Json::array());
+    emit(entries, std::move(title), std::move(href), nested ? nav_list_items(*nested, base) : base::Json::array());
   }
   return entries;
 }
@@ -95,8 +94,7 @@ base::Json ncx_nav_points(const xml::Element& parent, std::string_view base) {
   return entries;
 }
 
-std::optional<std::string> find_ncx_href(const std::optional<std::string>& spine_toc_href,
-                                         const OpfItems& items) {
+std::optional<std::string> find_ncx_href(const std::optional<std::string>& spine_toc_href, const OpfItems& items) {
   if (spine_toc_href) return spine_toc_href;
   for (const OpfItem* item : items.in_order()) {
     if (item->media_type == "application/x-dtbncx+xml") return item->href;

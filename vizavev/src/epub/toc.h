@@ -37,7 +37,6 @@ base::Json ncx_nav_points(const xml::Element& parent, std::string_view base);
 // The NCX to read: `spine_toc_href` (the href of the item the spine's "toc" attribute
 // names) when present, else the href of the first item, in document order, of media type
 // "application/x-dtbncx+xml"; nothing when neither exists.
-std::optional<std::string> find_ncx_href(const std::optional<std::string>& spine_toc_href,
-                                         const OpfItems& items);
+std::optional<std::string> find_ncx_href(const std::optional<std::string>& spine_toc_href, const OpfItems& items);
 
 }  // namespace vizavev::epub

@@ -65,8 +65,8 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
       reading_order.push_back({{"href", text}, {"type", "application/xhtml+xml"}});
     }
     book.positions = publication::positions_list(reading_order, archive);
-    book.manifest = publication::manifest_json(title, "und", path, publication::kEpubProfile, std::move(reading_order),
-                                        base::Json::array(), std::move(toc));
+    book.manifest = publication::manifest_json(title, "und", path, publication::kEpubProfile,
+                                               std::move(reading_order), base::Json::array(), std::move(toc));
     return book;
   }
   if (!audio.list().empty()) {
@@ -74,8 +74,8 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
     for (const std::string& clip : audio.list()) {
       reading_order.push_back({{"href", clip}, {"type", publication::mime_for(clip)}});
     }
-    book.manifest =
-        publication::manifest_json(title, "und", path, publication::kAudiobookProfile, std::move(reading_order), base::Json::array());
+    book.manifest = publication::manifest_json(title, "und", path, publication::kAudiobookProfile,
+                                               std::move(reading_order), base::Json::array());
     return book;
   }
   return base::err("DAISY 2.02: smil에서 텍스트/오디오 못 찾음");

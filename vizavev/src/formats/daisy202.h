@@ -18,7 +18,6 @@ namespace vizavev::formats {
 // headings, positions by entry size); when the SMIL files name only audio, the distinct
 // clips make an audiobook. Fails with the read error of the ncc entry,
 // "ncc.html 파싱 실패: <reason>", or "DAISY 2.02: smil에서 텍스트/오디오 못 찾음".
-base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path,
-                           const std::string& ncc_entry);
+base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry);
 
 }  // namespace vizavev::formats

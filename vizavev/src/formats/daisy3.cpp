@@ -33,7 +33,7 @@ std::string package_title(const xml::Document& opf) {
 }
 
 base::Result<Book> audio_book(const zip::Archive& archive, const std::string& path, const std::string& title,
-                        const xml::Document& opf, const epub::OpfItems& items) {
+                              const xml::Document& opf, const epub::OpfItems& items) {
   SmilCache smil_cache;
   for (const xml::Element& itemref : opf.all("itemref")) {
     const std::optional<std::string> idref = itemref.attr("idref");
@@ -46,16 +46,17 @@ base::Result<Book> audio_book(const zip::Archive& archive, const std::string& pa
   }
   if (audio.list().empty()) return base::err("DAISY 3: dtbook도 오디오도 없음");
   base::Json reading_order = base::Json::array();
-  for (const std::string& clip : audio.list()) reading_order.push_back({{"href", clip}, {"type", publication::mime_for(clip)}});
+  for (const std::string& clip : audio.list())
+    reading_order.push_back({{"href", clip}, {"type", publication::mime_for(clip)}});
   Book book;
   book.source = ZipSource{path};
-  book.manifest =
-      publication::manifest_json(title, "und", path, publication::kAudiobookProfile, std::move(reading_order), base::Json::array());
+  book.manifest = publication::manifest_json(title, "und", path, publication::kAudiobookProfile,
+                                             std::move(reading_order), base::Json::array());
   return book;
 }
 
 base::Result<Book> text_book(const zip::Archive& archive, const std::string& path, const std::string& title,
-                       const std::vector<const epub::OpfItem*>& dtbooks, const epub::OpfItem* ncx) {
+                             const std::vector<const epub::OpfItem*>& dtbooks, const epub::OpfItem* ncx) {
   Book book;
   book.source = ZipSource{path};
   DtbookRenames renames;
@@ -91,7 +92,7 @@ base::Result<Book> text_book(const zip::Archive& archive, const std::string& pat
   }
   book.positions = publication::positions_list_from_sizes(reading_order, book.generated);
   book.manifest = publication::manifest_json(title, "und", path, publication::kEpubProfile, std::move(reading_order),
-                                      base::Json::array(), std::move(toc));
+                                             base::Json::array(), std::move(toc));
   return book;
 }
 
@@ -109,7 +110,7 @@ std::string dtbook_converted_name(std::string_view dtbook_path) {
 }
 
 base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
-                         const DtbookRenames& renames) {
+                               const DtbookRenames& renames) {
   if (!toc.is_array()) return toc;
   base::Json out = base::Json::array();
   for (base::Json entry : toc) {

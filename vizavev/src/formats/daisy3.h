@@ -24,8 +24,7 @@ namespace vizavev::formats {
 // an audiobook. Fails with the read error of the package or of a DTBook,
 // "OPF 파싱 실패: <reason>", a DTBook conversion error, a text naming two DTBooks that would
 // share one converted name, or "DAISY 3: dtbook도 오디오도 없음".
-base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path,
-                         const std::string& opf_entry);
+base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry);
 
 // The name a DTBook path is served under: every trailing ".xml" removed, then
 // ".converted.xhtml" appended ("text/book.xml" -> "text/book.converted.xhtml").
@@ -41,6 +40,6 @@ using DtbookRenames = std::unordered_map<std::string, std::string>;
 // is kept. Hrefs that resolve to nothing known stay as they are. A value that is not an
 // array is returned unchanged.
 base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
-                         const DtbookRenames& renames);
+                               const DtbookRenames& renames);
 
 }  // namespace vizavev::formats

@@ -25,10 +25,11 @@ std::string_view xhtml_name(const xml::Element& el, unsigned depth) {
   if (one_of(name, {"frontmatter", "bodymatter", "rearmatter"}) || is_level(name)) return "section";
   if (name == "hd" || name == "bridgehead") return headings[std::clamp(depth, 1u, 6u) - 1];
   if (name == "doctitle") return "h1";
-  if (one_of(name, {"h1", "h2", "h3", "h4", "h5", "h6", "p", "q", "a", "em", "strong", "sub", "sup", "span",
-                    "cite", "code", "samp", "kbd", "abbr", "acronym", "dfn", "bdo", "pre", "div", "blockquote",
-                    "ul", "ol", "li", "dl", "dt", "dd", "table", "thead", "tbody", "tfoot", "tr", "td", "th",
-                    "col", "colgroup", "br", "hr", "img"})) {
+  if (one_of(name, {"h1",   "h2",      "h3",  "h4",       "h5",    "h6",    "p",          "q",     "a",
+                    "em",   "strong",  "sub", "sup",      "span",  "cite",  "code",       "samp",  "kbd",
+                    "abbr", "acronym", "dfn", "bdo",      "pre",   "div",   "blockquote", "ul",    "ol",
+                    "li",   "dl",      "dt",  "dd",       "table", "thead", "tbody",      "tfoot", "tr",
+                    "td",   "th",      "col", "colgroup", "br",    "hr",    "img"})) {
     return name;
   }
   if (name == "list") return el.attr("type") == "ol" ? "ol" : "ul";
@@ -99,10 +100,17 @@ std::string escape_xml_text(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -20,8 +20,7 @@ std::optional<double> decimal(std::string_view text) {
   if (ec == std::errc::result_out_of_range) {
     // Too many digits for a double: huge unless every digit before the point is zero.
     const std::string_view whole = text.substr(0, text.find('.'));
-    return whole.find_first_not_of('0') == std::string_view::npos ? 0.0
-                                                                   : std::numeric_limits<double>::infinity();
+    return whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : std::numeric_limits<double>::infinity();
   }
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
@@ -42,10 +41,20 @@ std::optional<double> lpf_duration_seconds(const base::Json& value) {
     }
     double unit = 0;
     switch (c) {
-      case 'H': case 'h': unit = 3600; break;
-      case 'M': case 'm': unit = 60; break;
-      case 'S': case 's': unit = 1; break;
-      default: return std::nullopt;
+      case 'H':
+      case 'h':
+        unit = 3600;
+        break;
+      case 'M':
+      case 'm':
+        unit = 60;
+        break;
+      case 'S':
+      case 's':
+        unit = 1;
+        break;
+      default:
+        return std::nullopt;
     }
     const std::optional<double> amount = decimal(pending);
     if (!amount) return std::nullopt;
@@ -81,7 +90,8 @@ std::optional<base::Json> lpf_link(const base::Json& item) {
   const std::string& href = url->get_ref<const std::string&>();
   base::Json link = {{"href", href}};
   const auto format = item.find("encodingFormat");
-  link["type"] = format != item.end() && format->is_string() ? base::Json(*format) : base::Json(publication::mime_for(href));
+  link["type"] = format != item.end() && format->is_string() ? base::Json(*format)
+                                                             : base::Json(publication::mime_for(href));
   if (const auto name = item.find("name"); name != item.end()) {
     if (auto title = json_text(*name)) link["title"] = *title;
   }
@@ -136,8 +146,8 @@ base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path
   Book book;
   book.source = ZipSource{path};
   book.manifest = publication::manifest_json(title.value_or("Audiobook"), string_member_or(doc, "inLanguage", "und"),
-                                      string_member_or(doc, "id", path), publication::kAudiobookProfile,
-                                      std::move(reading_order), std::move(resources));
+                                             string_member_or(doc, "id", path), publication::kAudiobookProfile,
+                                             std::move(reading_order), std::move(resources));
   return book;
 }
 

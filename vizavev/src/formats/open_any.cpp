@@ -43,7 +43,8 @@ Book open_pdf(const std::string& path) {
       base::Json::array({{{"href", "publication.pdf"}, {"type", "application/pdf"}, {"title", title}}});
   Book book;
   book.source = PdfSource{path};
-  book.manifest = publication::manifest_json(title, "und", path, publication::kPdfProfile, std::move(reading_order), base::Json::array());
+  book.manifest = publication::manifest_json(title, "und", path, publication::kPdfProfile, std::move(reading_order),
+                                             base::Json::array());
   return book;
 }
 
@@ -102,9 +103,8 @@ base::Result<Book> open_file(const std::string& path) {
   auto archive = zip::Archive::open(path);
   if (!archive.ok()) return base::err(kNotZipNorPdf);
   // route_zip's first test by one lookup, so an EPUB, the usual book, copies no names.
-  const std::optional<ZipRoute> route = archive->find("META-INF/container.xml")
-                                            ? ZipRoute{ZipFormat::kEpub, {}}
-                                            : route_zip(entry_names(*archive));
+  const std::optional<ZipRoute> route = archive->find("META-INF/container.xml") ? ZipRoute{ZipFormat::kEpub, {}}
+                                                                                : route_zip(entry_names(*archive));
   if (!route) return base::err(kUnknownZip);
   switch (route->format) {
     case ZipFormat::kEpub:

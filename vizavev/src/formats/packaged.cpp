@@ -11,7 +11,8 @@ namespace {
 // The self and position-list links, taken from the manifest builder so that every format
 // carries the very same two links.
 const base::Json& book_server_links() {
-  static const base::Json links = publication::manifest_json("", "", "", "", base::Json::array(), base::Json::array())["links"];
+  static const base::Json links =
+      publication::manifest_json("", "", "", "", base::Json::array(), base::Json::array())["links"];
   return links;
 }
 
@@ -46,7 +47,7 @@ base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std
 
   const auto old_links = manifest.find("links");
   base::Json links = old_links != manifest.end() && old_links->is_array() ? strip_position_list_link(*old_links)
-                                                                    : base::Json::array();
+                                                                          : base::Json::array();
   for (const base::Json& link : book_server_links()) links.push_back(link);
   manifest["links"] = std::move(links);
 

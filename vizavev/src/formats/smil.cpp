@@ -31,8 +31,7 @@ std::optional<std::string> Smil::text_of(const std::optional<std::string>& fragm
   }
   if (!target) target = doc_->root();
 
-  const std::optional<xml::Element> text =
-      target->local_name() == "text" ? target : target->first_descendant("text");
+  const std::optional<xml::Element> text = target->local_name() == "text" ? target : target->first_descendant("text");
   if (!text) return std::nullopt;
   const std::optional<std::string> src = text->attr("src");
   if (!src) return std::nullopt;

@@ -5,7 +5,8 @@
 namespace vizavev::publication {
 
 base::Json manifest_json(std::string_view title, std::string_view language, std::string_view identifier,
-                   std::string_view profile, base::Json reading_order, base::Json resources, std::optional<base::Json> toc) {
+                         std::string_view profile, base::Json reading_order, base::Json resources,
+                         std::optional<base::Json> toc) {
   base::Json manifest = base::Json::object();
   manifest["@context"] = "https://readium.org/webpub-manifest/context.jsonld";
   manifest["metadata"] = {

@@ -62,7 +62,8 @@ base::Result<std::string> read_engine(const Book& book, const VireoSource& sourc
   if (!bytes.ok()) return bytes;
   auto declared = book.declared_lengths.find(path);
   if (declared != book.declared_lengths.end() && bytes->size() < declared->second) {
-    return base::err(fmt::format("resource truncated: read {} of declared {} bytes", bytes->size(), declared->second));
+    return base::err(
+        fmt::format("resource truncated: read {} of declared {} bytes", bytes->size(), declared->second));
   }
   return bytes;
 }
@@ -82,8 +83,9 @@ base::Result<std::string> read_resource(const Book& book, std::string_view href)
     if (auto it = book.generated.find(path); it != book.generated.end()) return it->second;
   }
   if (const auto* engine = std::get_if<VireoSource>(&book.source)) return read_engine(book, *engine, path);
-  auto bytes = std::holds_alternative<ZipSource>(book.source) ? read_zip(std::get<ZipSource>(book.source), path)
-                                                              : base::read_file(std::get<PdfSource>(book.source).path);
+  auto bytes = std::holds_alternative<ZipSource>(book.source)
+                   ? read_zip(std::get<ZipSource>(book.source), path)
+                   : base::read_file(std::get<PdfSource>(book.source).path);
   if (!bytes.ok()) return bytes;
   return unprotect(book, path, std::move(bytes).value());
 } catch (const std::bad_alloc&) {

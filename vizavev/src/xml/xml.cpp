@@ -136,7 +136,8 @@ class Checker {
       if (n.type() == pugi::node_element) ++elements;
       if (n.type() == pugi::node_comment) TRY(check_comment(n));
       if (n.type() == pugi::node_cdata ||
-          (n.type() == pugi::node_pcdata && std::string_view(n.value()).find_first_not_of(" \t\r\n") != std::string_view::npos)) {
+          (n.type() == pugi::node_pcdata &&
+           std::string_view(n.value()).find_first_not_of(" \t\r\n") != std::string_view::npos)) {
         return base::err("Start tag expected, '<' not found");
       }
     }
@@ -370,8 +371,8 @@ std::string_view Element::local_name() const { return local_part(node_.name()); 
 std::string_view Element::namespace_uri() const {
   const std::string_view name = node_.name();
   const size_t colon = name.find(':');
-  const std::string declaration =
-      colon == std::string_view::npos ? std::string("xmlns") : "xmlns:" + std::string(name.substr(0, colon));
+  const std::string declaration = colon == std::string_view::npos ? std::string("xmlns")
+                                                                  : "xmlns:" + std::string(name.substr(0, colon));
   for (pugi::xml_node n = node_; n.type() == pugi::node_element; n = n.parent()) {
     if (pugi::xml_attribute a = n.attribute(declaration.c_str())) return a.value();
   }
@@ -492,8 +493,8 @@ base::Result<Document> Document::parse(std::string_view bytes) {
   // No escapes: references are expanded by the checker, which must see them as written. As
   // a fragment, text outside the root stays in the tree, where the checker finds it.
   constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
-                                pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi |
-                                pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment;
+                                pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype |
+                                pugi::parse_declaration | pugi::parse_fragment;
   const pugi::xml_parse_result parsed =
       doc.doc_->load_buffer_inplace(doc.text_.get(), bytes.size(), kOptions, pugi::encoding_utf8);
   if (!parsed) return base::err(std::string(parsed.description()) + " at line " + line_of(bytes, parsed.offset));

@@ -92,7 +92,7 @@ base::Result<CentralDirectory> find_central_directory(const File& file) {
 
 // Replaces saturated 32-bit fields of `entry` with the values of a ZIP64 extra field.
 base::Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, uint32_t csize32, uint32_t offset32,
-                         Entry& entry) {
+                               Entry& entry) {
   for (size_t pos = 0; pos + 4 <= len;) {
     const uint16_t id = get16(p + pos);
     const size_t field_len = get16(p + pos + 2);
@@ -139,8 +139,8 @@ base::Result<std::vector<Entry>> read_entries(const File& file, const CentralDir
     e.size = get32(h + 24);
     e.local_header_offset = get32(h + 42);
     e.name.assign(reinterpret_cast<const char*>(h + kCentralSize), name_len);
-    if (auto s = apply_zip64_extra(h + kCentralSize + name_len, extra_len, get32(h + 24), get32(h + 20),
-                                   get32(h + 42), e);
+    if (auto s =
+            apply_zip64_extra(h + kCentralSize + name_len, extra_len, get32(h + 24), get32(h + 20), get32(h + 42), e);
         !s)
       return base::err(where() + s.error());
     if (e.local_header_offset > file.size() || file.size() - e.local_header_offset < kLocalSize ||

@@ -19,11 +19,11 @@ namespace vizavev::zip {
 class File;
 
 struct Entry {
-  std::string name;          // as stored, not normalised
-  uint64_t size = 0;         // uncompressed size recorded in the central directory
+  std::string name;   // as stored, not normalised
+  uint64_t size = 0;  // uncompressed size recorded in the central directory
   uint64_t compressed_size = 0;
   uint16_t method = 0;
-  uint16_t flags = 0;        // general-purpose bit flags from the central directory
+  uint16_t flags = 0;  // general-purpose bit flags from the central directory
   uint32_t crc32 = 0;
   bool encrypted = false;
   uint64_t local_header_offset = 0;

@@ -34,7 +34,7 @@ base::Result<std::string> read_stored(const File& file, Span data, uint64_t size
 // Feeds the compressed bytes to `decoder` in chunks. Once the output holds the recorded
 // size, the decoder gets a one-byte probe: any byte there means the data is too long.
 base::Result<std::string> run(base::Result<std::unique_ptr<StreamDecoder>> started, const File& file, Span data,
-                        uint64_t size) {
+                              uint64_t size) {
   if (!started) return started.take_error();
   StreamDecoder& decoder = **started;
   Output out(size);

@@ -15,10 +15,11 @@ constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10
                                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
 constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
-constexpr std::array<uint32_t, 32> kDistanceBase = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,    49,    65,    97,    129,   193,
-    257,  385,  513,  769,  1025, 1537,  2049,  3073,  4097,  6145,  8193,  12289, 16385, 24577, 32769, 49153};
-constexpr std::array<uint8_t, 32> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr std::array<uint32_t, 32> kDistanceBase = {1,    2,    3,    4,     5,     7,     9,     13,
+                                                    17,   25,   33,   49,    65,    97,    129,   193,
+                                                    257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                                    4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::array<uint8_t, 32> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // A canonical Huffman code: how many codes of each length, and the symbols in code order.
@@ -220,7 +221,8 @@ class Inflater {
         if (!r) return r.take_error();
         repeat = (*sym == 17 ? 3 : 11) + *r;
       }
-      if (i + repeat > static_cast<uint32_t>(nlen + ndist)) return base::err("invalid Deflate64 data: too many lengths");
+      if (i + repeat > static_cast<uint32_t>(nlen + ndist))
+        return base::err("invalid Deflate64 data: too many lengths");
       while (repeat-- > 0) lengths[i++] = value;
     }
     if (lengths[256] == 0) return base::err("invalid Deflate64 data: no end-of-block code");

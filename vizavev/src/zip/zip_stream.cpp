@@ -181,7 +181,7 @@ base::Result<std::unique_ptr<StreamDecoder>> make_bzip2_decoder() {
 }
 
 base::Result<std::unique_ptr<StreamDecoder>> make_lzma_decoder(std::span<const uint8_t, 5> properties, uint64_t size,
-                                                         bool end_marker) {
+                                                               bool end_marker) {
   auto d = std::make_unique<LzmaStreamDecoder>();
   if (auto s = d->init_raw(properties, size, end_marker); !s) return s.take_error();
   return std::unique_ptr<StreamDecoder>(std::move(d));
@@ -193,8 +193,6 @@ base::Result<std::unique_ptr<StreamDecoder>> make_xz_decoder() {
   return std::unique_ptr<StreamDecoder>(std::move(d));
 }
 
-base::Result<std::unique_ptr<StreamDecoder>> make_zstd_decoder() {
-  return started(std::make_unique<ZstdDecoder>());
-}
+base::Result<std::unique_ptr<StreamDecoder>> make_zstd_decoder() { return started(std::make_unique<ZstdDecoder>()); }
 
 }  // namespace vizavev::zip

@@ -28,7 +28,7 @@ base::Result<std::unique_ptr<StreamDecoder>> make_bzip2_decoder();
 // header. With `end_marker` the data ends with an end-of-stream marker and `size` only
 // bounds the dictionary; without it the data ends after `size` bytes of output.
 base::Result<std::unique_ptr<StreamDecoder>> make_lzma_decoder(std::span<const uint8_t, 5> properties, uint64_t size,
-                                                         bool end_marker);
+                                                               bool end_marker);
 
 // An .xz stream (method 95).
 base::Result<std::unique_ptr<StreamDecoder>> make_xz_decoder();

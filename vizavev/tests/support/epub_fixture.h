@@ -10,7 +10,9 @@ namespace vizavev::testing {
 
 inline std::string container_xml(const std::string& opf_path) {
   return R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
-         R"(<rootfiles><rootfile full-path=")" + opf_path + R"(" media-type="application/oebps-package+xml"/>)"
+         R"(<rootfiles><rootfile full-path=")" +
+         opf_path +
+         R"(" media-type="application/oebps-package+xml"/>)"
          R"(</rootfiles></container>)";
 }
 
@@ -18,8 +20,9 @@ inline std::string container_xml(const std::string& opf_path) {
 inline std::string opf_xml(const std::string& metadata, const std::string& manifest, const std::string& spine,
                            const std::string& spine_attrs = "") {
   return R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" )"
-         R"(xmlns:dc="http://purl.org/dc/elements/1.1/"><metadata>)" + metadata + "</metadata><manifest>" +
-         manifest + "</manifest><spine" + spine_attrs + ">" + spine + "</spine></package>";
+         R"(xmlns:dc="http://purl.org/dc/elements/1.1/"><metadata>)" +
+         metadata + "</metadata><manifest>" + manifest + "</manifest><spine" + spine_attrs + ">" + spine +
+         "</spine></package>";
 }
 
 inline test_support::ZipWriter epub_zip(const std::string& opf, const std::string& opf_path = "OEBPS/content.opf") {

@@ -50,12 +50,14 @@ inline MarkedCopy write_marked_copy(const std::string& original, const std::stri
       zip.add_raw(entry.name, test_support::ZipWriter::kStored, deflated, deflated.size(), crc);
       // The record declares its own prefixes, so it can join a document that has none.
       std::string record = encrypted_data(entry.name, kAesAlgorithm, static_cast<long>(data->size()));
-      record.insert(std::string("<enc:EncryptedData").size(),
-                    R"( xmlns:enc="http://www.w3.org/2001/04/xmlenc#" xmlns:c="http://www.idpf.org/2016/encryption#compression")");
+      record.insert(
+          std::string("<enc:EncryptedData").size(),
+          R"( xmlns:enc="http://www.w3.org/2001/04/xmlenc#" xmlns:c="http://www.idpf.org/2016/encryption#compression")");
       records += record;
       marked.compressed.push_back(entry.name);
     } else {
-      zip.add(entry.name, *data, entry.name == "mimetype" ? test_support::ZipWriter::kStored : test_support::ZipWriter::kDeflate);
+      zip.add(entry.name, *data,
+              entry.name == "mimetype" ? test_support::ZipWriter::kStored : test_support::ZipWriter::kDeflate);
     }
   }
   // The book's own records (font obfuscation) stay; ours join them.

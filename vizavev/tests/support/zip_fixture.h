@@ -22,9 +22,9 @@ struct ZipFixture {
 // A fresh file per call, so fixtures of one test never overwrite each other.
 inline std::string write_zip_fixture(const test_support::ZipWriter& zip, const std::string& name = "book.zip") {
   static std::atomic<int> counter{0};
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                    ("vizavev_fixture_" + std::to_string(::getpid()) + "_" +
-                                     std::to_string(counter++));
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) /
+      ("vizavev_fixture_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   std::filesystem::create_directories(dir);
   const std::filesystem::path path = dir / name;
   zip.write(path);

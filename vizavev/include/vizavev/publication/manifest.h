@@ -12,8 +12,7 @@ namespace vizavev::publication {
 
 // Readium profiles, the manifest's "conformsTo".
 inline constexpr std::string_view kEpubProfile = "https://readium.org/webpub-manifest/profiles/epub";
-inline constexpr std::string_view kAudiobookProfile =
-    "https://readium.org/webpub-manifest/profiles/audiobook";
+inline constexpr std::string_view kAudiobookProfile = "https://readium.org/webpub-manifest/profiles/audiobook";
 inline constexpr std::string_view kPdfProfile = "https://readium.org/webpub-manifest/profiles/pdf";
 
 // The manifest object: "@context", "links" (the self link to "manifest.json", then the
@@ -21,8 +20,8 @@ inline constexpr std::string_view kPdfProfile = "https://readium.org/webpub-mani
 // "identifier" and "conformsTo" exactly as given, "readingOrder" and "resources" as
 // given, and "toc" only when `toc` holds a value. Readers may add metadata afterwards.
 base::Json manifest_json(std::string_view title, std::string_view language, std::string_view identifier,
-                   std::string_view profile, base::Json reading_order, base::Json resources,
-                   std::optional<base::Json> toc = std::nullopt);
+                         std::string_view profile, base::Json reading_order, base::Json resources,
+                         std::optional<base::Json> toc = std::nullopt);
 
 struct CoverLink {
   std::string href;  // empty when the link has no string "href"

@@ -27,9 +27,9 @@ inline constexpr uint64_t kMaxPositions = 1'048'576;
 class PositionsList {
  public:
   struct Item {
-    base::Json href;       // the item's "href" member, null when it has none
-    base::Json type;       // the item's "type" member, null when it has none
-    uint64_t count;  // the item's positions, at least 1
+    base::Json href;  // the item's "href" member, null when it has none
+    base::Json type;  // the item's "type" member, null when it has none
+    uint64_t count;   // the item's positions, at least 1
   };
 
   PositionsList() = default;
