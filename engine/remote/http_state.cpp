@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/file.h"
 #include "engine/archive/str_exception.h"
 #include "engine/io/utf8_path.h"
 
@@ -23,14 +24,6 @@ bool IsHttpUrl(const std::string& input) {
   std::string scheme = input.substr(0, 8);
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return scheme.starts_with("http://") || scheme.starts_with("https://");
-}
-
-std::string ReadWholeFile(std::FILE* file) {
-  std::string text;
-  char chunk[8192];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-  std::fclose(file);
-  return text;
 }
 
 std::string Range(std::uint64_t first, std::uint64_t last) {
@@ -104,7 +97,13 @@ RemoteRequest HttpState::RequestFor(const std::string& input) {
   if (input.empty()) throw StrException("invalid empty input parameter. ");
   const std::size_t first = input.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && input[first] == '{') return ParseRemoteRequest(input);
-  if (std::FILE* file = io::fopen_utf8(input.c_str(), "rb")) return ParseRemoteRequest(ReadWholeFile(file));
+  if (std::FILE* file = io::fopen_utf8(input.c_str(), "rb")) {
+    std::fclose(file);
+    // A read that fails part way is refused, never parsed as a shorter request.
+    const base::Result<std::string> text = base::read_file(input);
+    if (!text.ok()) throw StrException("Can not read - " + input + ": " + text.error());
+    return ParseRemoteRequest(*text);
+  }
 
   // Only URLs are probed: anything else that names no file is no package either.
   std::string head;

@@ -130,6 +130,8 @@ TEST_F(HttpStateTest, RefusesInputThatNamesNoReadableZip) {
       {R"({"url":""})", "invalid empty url input parameter"},
       {"{not json", "invalid json format input parameter"},
       {server_.Url("/no-url.json"), "invalid empty url input parameter"},
+      // A request file that cannot be read is no shorter request.
+      {dir_.str(), "Can not read - " + dir_.str() + ": Is a directory (os error 21)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
