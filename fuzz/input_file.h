@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz/check.h"
 #include "test_support/package_fixture.h"
 
@@ -76,13 +77,15 @@ inline std::vector<vro::testing::Entry> ZipEntries(std::string_view text) {
 
 // The ZIP that `text` describes, written to InputPath(). False when it describes no
 // entry, or one name twice: readers find only the first of those, so what the text says
-// the second holds could never be checked.
+// the second holds could never be checked. False too for a name that is not UTF-8: the
+// writer flags every name as UTF-8, and libzip rightly refuses such an archive as
+// inconsistent.
 inline bool WriteZipInput(std::string_view text) {
   const auto entries = ZipEntries(text);
   if (entries.empty()) return false;
   std::set<std::string> names;
   for (const auto& entry : entries) {
-    if (!names.insert(entry.name).second) return false;
+    if (!base::is_valid_utf8(entry.name) || !names.insert(entry.name).second) return false;
   }
   vro::testing::WriteZip(InputPath(), entries);
   return true;
