@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,17 +76,24 @@ inline std::vector<vro::testing::Entry> ZipEntries(std::string_view text) {
   return entries;
 }
 
+// The writer flags every name as UTF-8, and libzip rightly refuses such an archive as
+// inconsistent when a name is not UTF-8 or holds a control character other than tab or CR.
+inline bool IsUtf8EntryName(std::string_view name) {
+  return base::is_valid_utf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r';
+         });
+}
+
 // The ZIP that `text` describes, written to InputPath(). False when it describes no
 // entry, or one name twice: readers find only the first of those, so what the text says
-// the second holds could never be checked. False too for a name that is not UTF-8: the
-// writer flags every name as UTF-8, and libzip rightly refuses such an archive as
-// inconsistent.
+// the second holds could never be checked. False too for a name libzip would not take as
+// UTF-8.
 inline bool WriteZipInput(std::string_view text) {
   const auto entries = ZipEntries(text);
   if (entries.empty()) return false;
   std::set<std::string> names;
   for (const auto& entry : entries) {
-    if (!base::is_valid_utf8(entry.name) || !names.insert(entry.name).second) return false;
+    if (!IsUtf8EntryName(entry.name) || !names.insert(entry.name).second) return false;
   }
   vro::testing::WriteZip(InputPath(), entries);
   return true;
