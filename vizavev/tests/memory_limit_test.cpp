@@ -88,5 +88,32 @@ TEST_F(UnderMemoryLimit, AChapterTooLargeForTheMemoryLeftFailsAlone) {
   EXPECT_TRUE(bomb.error().starts_with("entry expands too far: ")) << bomb.error();
 }
 
+// A navigation document whose doctype names an external DTD may hold references to the
+// entities it declares: each one splits the label's text. A tiny book holding thousands
+// of them in one label costs little; past what a strict parser takes, the document is
+// refused and the book opens without it.
+TEST_F(UnderMemoryLimit, ANavigationLabelOfManyEntityReferencesCostsLittle) {
+  for (const int references : {10'000, 100'000}) {
+    std::string label;
+    for (int i = 0; i < references; ++i) label += "&e;";
+    const std::string path = testing::write_zip_fixture(
+        ZipWriter()
+            .add("META-INF/container.xml",
+                 R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+            .add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf"><metadata/><manifest>)"
+                          R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)"
+                          R"(<item id="n" href="n.xhtml" media-type="application/xhtml+xml" properties="nav"/>)"
+                          R"(</manifest><spine><itemref idref="c"/></spine></package>)")
+            .add("c.xhtml", "<html/>")
+            .add("n.xhtml", R"(<!DOCTYPE html SYSTEM "x"><html xmlns:epub="http://www.idpf.org/2007/ops"><body>)"
+                            R"(<nav epub:type="toc"><ol><li><a href="c.xhtml">)" +
+                                label + "</a></li></ol></nav></body></html>"),
+        "refs.epub");
+    MemoryLimit limit(32 * kMiB);
+    auto book = formats::open_any(path);
+    EXPECT_TRUE(book.ok()) << references << ": " << book.error();
+  }
+}
+
 }  // namespace
 }  // namespace vizavev

@@ -165,6 +165,41 @@ TEST(XmlDocument, LeavesOutEntitiesThatOnlyAnExternalDtdCouldDeclare) {
   EXPECT_EQ(doc->first("c")->all_text(), "z");
 }
 
+// The kinds of the child nodes of `element` in order: "T" for text (its value in
+// brackets), "O" for anything else, "E" for elements.
+std::string node_kinds(const Element& element) {
+  std::string out;
+  for (auto node = element.first_node(); node; node = node->next()) {
+    out += node->is_element() ? "E" : node->is_text() ? "T[" + std::string(node->text()) + "]" : "O";
+  }
+  return out;
+}
+
+TEST(XmlDocument, SplitsATextAtEveryUndeclaredReferenceUpToTheStrictParsersCount) {
+  const std::string prolog = R"(<!DOCTYPE html SYSTEM "x"><html>)";
+  auto doc = Document::parse(prolog + "<a>x&e;y&e;&e;z&amp;&e;</a><b>&e;<i/>&e;q</b></html>");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(node_kinds(*doc->first("a")), "T[x]OT[y]OOT[z&]O");
+  EXPECT_EQ(node_kinds(*doc->first("b")), "OEOT[q]");
+
+  // Ten thousand references in one text are ten thousand nodes; one more reference
+  // anywhere, or half as many in attribute values (counted twice), is refused.
+  std::string refs;
+  for (int i = 0; i < 10'000; ++i) refs += "&e;";
+  auto most = Document::parse(prolog + "<a>" + refs + "</a></html>");
+  ASSERT_TRUE(most.ok()) << most.error();
+  EXPECT_EQ(node_kinds(*most->first("a")), std::string(10'000, 'O'));
+  EXPECT_EQ(most->first("a")->all_text(), "");
+  const std::string half = refs.substr(0, refs.size() / 2);
+  EXPECT_TRUE(Document::parse(prolog + "<a t=\"" + half + "\"/></html>").ok());
+  for (const std::string& body : {"<a>" + refs + "&e;</a>", "<a t=\"&e;\">" + refs.substr(3) + "</a>",
+                                  "<a t=\"" + half + "&e;\"/>", "<a t=\"" + half + "\">&e;</a>"}) {
+    auto refused = Document::parse(prolog + body + "</html>");
+    ASSERT_FALSE(refused.ok()) << body.substr(0, 40);
+    EXPECT_EQ(refused.error(), "too many undeclared entity references");
+  }
+}
+
 TEST(XmlElement, NamesAttributesAndNamespacesByLocalName) {
   auto doc = Document::parse(
       R"(<r xmlns="urn:d" xmlns:e="urn:e" xml:lang="ko"><e:x e:type="toc" type="no"/><y xmlns="urn:y"/><z/></r>)");

@@ -15,6 +15,9 @@ namespace {
 // Nesting deeper than this is refused, as a strict parser does without its "huge" option,
 // so that the recursive walks of the readers stay shallow.
 constexpr int kMaxDepth = 257;
+// More references to entities that only an external DTD could declare than this are
+// refused, as a strict parser refuses them; each one is a node of the tree.
+constexpr int kMaxUndeclaredReferences = 10'000;
 
 std::string_view local_part(const char* name) {
   const char* colon = std::strchr(name, ':');
@@ -209,38 +212,35 @@ class Checker {
     return {};
   }
 
-  // Expands the references of one text node. An undeclared entity (allowed only when an
-  // external DTD may declare it) splits the text: the node keeps what precedes it, a
-  // comment stands for the reference, and a new text node takes the rest, which the walk
-  // visits next. Returns the last node that this text now ends with.
+  // Expands the references of one text node, in place. An undeclared entity (allowed only
+  // when an external DTD may declare it) splits the text: a comment stands for each such
+  // reference, and the texts between them become text nodes of their own (empty ones left
+  // out), built in one pass. Returns the last node that this text now ends with.
   base::Result<pugi::xml_node> check_text(pugi::xml_node text) {
     char* value = const_cast<char*>(text.value());
     if (cdata_ends_ && std::strstr(value, "]]>")) return base::err("Sequence ']]>' not allowed in content");
     if (!references_ || !std::strchr(value, '&')) return text;
-    size_t rest_at = 0;
-    TRY(expand(value, &rest_at));
-    if (rest_at == 0) return text;
-    const std::string rest = value + rest_at;
+    pieces_.clear();
+    TRY(expand(value, &pieces_));
+    if (pieces_.empty()) return text;
     pugi::xml_node parent = text.parent();
-    const std::string_view expanded = value;
-    pugi::xml_node marker;
-    if (expanded.empty()) {
-      marker = parent.insert_child_before(pugi::node_comment, text);
-      parent.remove_child(text);
-    } else {
-      marker = parent.insert_child_after(pugi::node_comment, text);
+    pugi::xml_node last = text;
+    for (const char* piece : pieces_) {
+      last = parent.insert_child_after(pugi::node_comment, last);
+      if (*piece) {
+        last = parent.insert_child_after(pugi::node_pcdata, last);
+        last.set_value(piece);
+      }
     }
-    if (rest.empty()) return marker;
-    pugi::xml_node tail = parent.insert_child_after(pugi::node_pcdata, marker);
-    tail.set_value(rest.c_str());
-    return check_text(tail);
+    if (!*value) parent.remove_child(text);
+    return last;
   }
 
-  // Expands the references of the NUL-terminated `value` in place. With `split_at`, an
-  // undeclared entity stops the expansion: the expanded text so far is terminated at the
-  // reference and `split_at` is set to where the unexpanded rest starts (which the
-  // caller copies out first); without it such a reference is dropped.
-  base::Status expand(char* value, size_t* split_at) {
+  // Expands the references of the NUL-terminated `value` in place (the result is never
+  // longer). With `pieces`, an undeclared entity ends the text so far with a terminator
+  // where the reference stood, and the text after it starts a new piece, whose start is
+  // added to `pieces`; without it such a reference is dropped.
+  base::Status expand(char* value, std::vector<const char*>* pieces) {
     char* out = std::strchr(value, '&');
     const char* in = out;
     while (*in) {
@@ -254,12 +254,14 @@ class Checker {
         if (!external_dtd_) {
           return base::err("Entity '" + std::string(in + 1, r.length - 2) + "' not defined");
         }
-        if (split_at) {
-          // The rest moves right behind the expanded text, one terminator between them.
-          std::memmove(out + 1, in + r.length, std::strlen(in + r.length) + 1);
-          *out = '\0';
-          *split_at = static_cast<size_t>(out - value) + 1;
-          return {};
+        // A strict parser counts a reference in an attribute value twice.
+        undeclared_ += pieces ? 1 : 2;
+        if (undeclared_ > kMaxUndeclaredReferences) return base::err("too many undeclared entity references");
+        // A reference is at least three bytes long, so the terminator and the next piece
+        // never overtake the text still to be read.
+        if (pieces) {
+          *out++ = '\0';
+          pieces->push_back(out);
         }
         in += r.length;
         continue;
@@ -273,10 +275,13 @@ class Checker {
 
   bool external_dtd_;
   bool references_;
+  int undeclared_ = 0;
   bool cdata_ends_;
   // Attribute names of the element being checked, with their positions; kept between
   // elements so its storage is reused.
   std::vector<std::pair<std::string_view, size_t>> names_;
+  // Where the pieces of the text being split start; reused like `names_`.
+  std::vector<const char*> pieces_;
 };
 
 // What the document type declaration says: whether it has an internal subset with
