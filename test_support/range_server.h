@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -25,6 +27,9 @@ enum class Quirk {
   kLowerCase,    // range answers name "content-range" in lower case
   kShortParts,   // range answers carry at most 4 bytes (and say so)
   kStall,        // a range starting past 0 gets no answer until the server stops
+  kEndless,      // 200 to every request, a chunked body without end
+  kHugeLength,   // 200 to every request, announcing 4 GiB and streaming it
+  kTrickle,      // answers as asked, the body at 2 bytes a second
 };
 
 struct LoggedRequest {
@@ -63,9 +68,33 @@ class RangeServer {
   }
   // 302 from `from` to `to` (a path of this server), with a body of its own, so the
   // redirect carries a Content-Length that is not the file's.
-  void Redirect(const std::string& from, const std::string& to) {
+  void Redirect(const std::string& from, const std::string& to) { RedirectToUrl(from, Url(to)); }
+  // The same to any URL, another server's included.
+  void RedirectToUrl(const std::string& from, const std::string& url) {
     std::lock_guard lock(mutex_);
-    redirects_[from] = to;
+    redirects_[from] = url;
+  }
+
+  // Range requests for `path` that start at `offset` get no answer until Release() or
+  // the server stops.
+  void HoldAt(const std::string& path, std::uint64_t offset) {
+    std::lock_guard lock(mutex_);
+    holds_[path] = offset;
+  }
+  // Waits until `count` requests are held at once; false when that did not happen
+  // within `timeout`.
+  bool WaitHeld(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return stop_.wait_for(lock, timeout, [&] { return held_ >= count; });
+  }
+  std::size_t Held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    holds_.clear();
+    stop_.notify_all();
   }
 
   std::string Url(const std::string& path) const { return server_.url(path); }
@@ -120,7 +149,7 @@ class RangeServer {
     log_.push_back({req.method, req.path, req.target, req.headers, req.body});
     if (const auto to = redirects_.find(req.path); to != redirects_.end()) {
       res.status = 302;
-      res.set_header("Location", server_.url(to->second));
+      res.set_header("Location", to->second);
       res.set_content("moved", "text/plain");
       return;
     }
@@ -134,6 +163,31 @@ class RangeServer {
     const std::uint64_t size = file.bytes.size();
     Range range = ParseRange(req.get_header_value("Range"), size);
 
+    if (const auto hold = holds_.find(req.path); hold != holds_.end() && range.asked && range.first == hold->second) {
+      ++held_;
+      stop_.notify_all();
+      stop_.wait(lock, [&] { return stopping_ || !holds_.contains(req.path); });
+      --held_;
+    }
+    if (file.quirk == Quirk::kEndless || file.quirk == Quirk::kHugeLength) {
+      res.status = 200;
+      const auto stream = [this](std::size_t, httplib::DataSink& sink) {
+        const std::string zeros(64 * 1024, '\0');
+        if (!sink.write(zeros.data(), zeros.size())) return false;
+        std::lock_guard lock(mutex_);
+        bytes_sent_ += zeros.size();
+        return !stopping_;
+      };
+      if (file.quirk == Quirk::kEndless) {
+        res.set_chunked_content_provider("application/octet-stream", stream);
+      } else {
+        res.set_content_provider(std::size_t{4} << 30, "application/octet-stream",
+                                 [stream](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   return stream(offset, sink);
+                                 });
+      }
+      return;
+    }
     if (file.quirk == Quirk::kStall && range.asked && range.first > 0) {
       // Until the server stops: a client without a stall limit would hang here.
       stop_.wait(lock, [&] { return stopping_; });
@@ -160,7 +214,18 @@ class RangeServer {
       res.status = 200;
     }
     bytes_sent_ += body.size();
-    if (file.quirk == Quirk::kNoLength) {
+    if (file.quirk == Quirk::kTrickle) {
+      const std::size_t size = body.size();
+      res.set_content_provider(size, "application/octet-stream",
+                               [this, body = std::move(body)](std::size_t offset, std::size_t,
+                                                              httplib::DataSink& sink) {
+                                 if (!sink.write(body.data() + offset,
+                                                 std::min<std::size_t>(2, body.size() - offset)))
+                                   return false;
+                                 std::unique_lock lock(mutex_);
+                                 return !stop_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; });
+                               });
+    } else if (file.quirk == Quirk::kNoLength) {
       res.set_chunked_content_provider("application/octet-stream",
                                        [body = std::move(body)](std::size_t offset, httplib::DataSink& sink) {
                                          if (offset < body.size())
@@ -177,7 +242,9 @@ class RangeServer {
   std::condition_variable stop_;
   bool stopping_ = false;
   std::map<std::string, File> files_;
-  std::map<std::string, std::string> redirects_;
+  std::map<std::string, std::string> redirects_;  // to URLs
+  std::map<std::string, std::uint64_t> holds_;
+  std::size_t held_ = 0;
   std::vector<LoggedRequest> log_;
   std::uint64_t bytes_sent_ = 0;
   // Last: stops (and joins its handlers) before the state above goes.
@@ -188,7 +255,7 @@ class RangeServer {
 inline HttpLimits QuickLimits() {
   HttpLimits limits;
   limits.connect = std::chrono::seconds(2);
-  limits.opening = std::chrono::seconds(2);
+  limits.base = std::chrono::seconds(2);
   limits.stall = std::chrono::seconds(1);
   return limits;
 }

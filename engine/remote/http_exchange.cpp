@@ -1,6 +1,8 @@
 #include "engine/remote/http_exchange.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <exception>
 
 #include "engine/archive/str_exception.h"
@@ -47,9 +49,37 @@ std::string_view LastResponse(std::string_view headers) {
   return headers.substr(start);
 }
 
-std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+// The header text of one exchange, redirects included, is far below this; a server that
+// sends header lines without end is cut off.
+constexpr std::uint64_t kMaxHeaderBytes = 256 * 1024;
+
+// A received text and how long it may grow.
+struct Sink {
+  ResponseBuffer& buffer;
+  std::uint64_t keep;
+  bool too_long = false;
+};
+
+std::size_t WriteBounded(char* data, std::size_t size, std::size_t count, void* sink_pointer) {
+  auto& sink = *static_cast<Sink*>(sink_pointer);
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(size, count, &bytes)) return 0;
+  if (bytes > sink.keep - sink.buffer.size()) {
+    sink.too_long = true;
+    return 0;  // stops the transfer
+  }
+  return WriteMemoryCallback(data, size, count, &sink.buffer);
+}
 
 }  // namespace
+
+std::chrono::milliseconds RequestDeadline(const HttpLimits& limits, std::uint64_t span) {
+  const std::uint64_t rate = std::max<std::uint64_t>(limits.rate, 1);
+  // Whole milliseconds, without overflow for any span.
+  const std::uint64_t extra = span / rate * 1000 + span % rate * 1000 / rate;
+  const std::uint64_t cap = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 2);
+  return limits.base + std::chrono::milliseconds(std::min(extra, cap));
+}
 
 std::size_t WriteMemoryCallback(char* data, std::size_t size, std::size_t count, void* buffer) {
   std::size_t bytes = 0;
@@ -98,8 +128,18 @@ HttpExchange::HttpExchange(const HttpLimits& limits) : curl_(curl_easy_init()), 
 
 HttpExchange::~HttpExchange() { curl_easy_cleanup(curl_); }
 
-HttpResponse HttpExchange::Perform(const RemoteRequest& request, const std::string& range, Deadline deadline,
-                                   Body body) {
+HttpResponse HttpExchange::Perform(const RemoteRequest& request, ByteSpan span) {
+  const std::uint64_t keep = span.size() + std::min(limits_.slack, UINT64_MAX - span.size());
+  return Send(request, std::to_string(span.first) + "-" + std::to_string(span.last), keep,
+              RequestDeadline(limits_, span.size()));
+}
+
+HttpResponse HttpExchange::PerformForHeaders(const RemoteRequest& request) {
+  return Send(request, "", 0, RequestDeadline(limits_, 0));
+}
+
+HttpResponse HttpExchange::Send(const RemoteRequest& request, const std::string& range, std::uint64_t keep,
+                                std::chrono::milliseconds deadline) {
   HttpResponse response;
   curl_slist* header_list = nullptr;
   for (const std::string& line : RequestHeaderLines(request, range)) {
@@ -111,6 +151,8 @@ HttpResponse HttpExchange::Perform(const RemoteRequest& request, const std::stri
     }
     header_list = longer;
   }
+  Sink headers{response.headers, kMaxHeaderBytes};
+  Sink body{response.body, keep};
 
   // The reset keeps the connection, so the next request to the server reuses it.
   curl_easy_reset(curl_);
@@ -124,16 +166,15 @@ HttpResponse HttpExchange::Perform(const RemoteRequest& request, const std::stri
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
-  if (deadline == Deadline::kOpening) {
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.opening.count()));
-  }
-  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, WriteMemoryCallback);
-  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &response.headers);
-  if (body == Body::kKeep) {
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, WriteMemoryCallback);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &response.body);
-  } else {
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, DiscardBody);
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<std::int64_t>(deadline.count(), LONG_MAX)));
+  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, WriteBounded);
+  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, WriteBounded);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body);
+  // A body announced longer than may be kept fails before it travels.
+  if (!range.empty()) {
+    curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(keep, INT64_MAX)));
   }
 
   // The body's size is always given: without it a POST would read its body from
@@ -151,6 +192,7 @@ HttpResponse HttpExchange::Perform(const RemoteRequest& request, const std::stri
   }
 
   response.result = curl_easy_perform(curl_);
+  response.too_long = body.too_long || response.result == CURLE_FILESIZE_EXCEEDED;
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(header_list);

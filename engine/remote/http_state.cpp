@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,8 +17,6 @@ namespace vro {
 
 namespace {
 
-using Deadline = HttpExchange::Deadline;
-
 constexpr zip_int64_t kSupportedCommands = 0x40FF;  // open, read, close, stat, error, free, seek, tell, supports
 
 bool IsHttpUrl(const std::string& input) {
@@ -26,11 +25,15 @@ bool IsHttpUrl(const std::string& input) {
   return scheme.starts_with("http://") || scheme.starts_with("https://");
 }
 
-std::string Range(std::uint64_t first, std::uint64_t last) {
-  return std::to_string(first) + "-" + std::to_string(last);
-}
+// A remote-archive request is a small JSON object; a document claiming more is no request.
+constexpr std::uint64_t kMaxRequestText = 1 << 20;
+
+// Reads past the caller's need: libzip's reads inside an entry or the central directory
+// are small, and each miss is a request. One such block is held at a time.
+constexpr std::uint64_t kMaxBlock = 4 << 20;
 
 std::string PerformFailure(const HttpResponse& response, const std::string& url) {
+  if (response.too_long) return "response longer than the range asked for - " + url;
   return std::string("curl perform fail (") + curl_easy_strerror(response.result) + ") - " + url;
 }
 
@@ -51,6 +54,8 @@ std::optional<std::string_view> BytesAt(const HttpResponse& response, std::uint6
   }
   return body;
 }
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 zip_int64_t CopyOut(std::string_view from, char* buffer, std::uint64_t length) {
   const std::size_t n = std::min<std::uint64_t>(length, from.size());
@@ -75,7 +80,7 @@ zip_source_t* HttpState::zip_source_from_http_url(const std::string& input, zip_
   request_ = RequestFor(input);
   const std::string& url = request_.url;
 
-  const HttpResponse probe = exchange_.Perform(request_, Range(0, 10), Deadline::kOpening);
+  const HttpResponse probe = exchange_.Perform(request_, ByteSpan{0, 10});
   if (probe.result != CURLE_OK) throw StrException(PerformFailure(probe, url));
   if (!Answered(probe)) throw StrException(RequestFailure(probe, url));
   // A ZIP file starts with a local file header.
@@ -120,11 +125,12 @@ RemoteRequest HttpState::RequestFor(const std::string& input) {
   // The URL serves a request.
   const std::int64_t size = httpGetSizeFromURL(input);
   if (size < 0) throw StrException("Can not get content length");
+  if (static_cast<std::uint64_t>(size) > kMaxRequestText) throw StrException("request too large - " + input);
   return ParseRemoteRequest(httpread(input, static_cast<std::uint64_t>(size)));
 }
 
 std::string HttpState::httpread(const std::string& url, std::uint64_t last) {
-  const HttpResponse response = exchange_.Perform(RemoteRequest{url}, Range(0, last), Deadline::kOpening);
+  const HttpResponse response = exchange_.Perform(RemoteRequest{url}, ByteSpan{0, last});
   if (response.result != CURLE_OK) throw StrException(PerformFailure(response, url));
   if (!Answered(response)) throw StrException(RequestFailure(response, url));
   const std::int64_t length = getContentLength(response.headers);
@@ -135,9 +141,9 @@ std::string HttpState::httpread(const std::string& url, std::uint64_t last) {
 }
 
 std::int64_t HttpState::httpGetSizeFromURL(const std::string& url) {
-  const HttpResponse response =
-      exchange_.Perform(RemoteRequest{url}, "", Deadline::kOpening, HttpExchange::Body::kDiscard);
-  if (response.result != CURLE_OK || response.status != 200) return -1;
+  const HttpResponse response = exchange_.PerformForHeaders(RemoteRequest{url});
+  // The transfer is stopped at the body on purpose; only the headers are wanted.
+  if ((response.result != CURLE_OK && !response.too_long) || response.status != 200) return -1;
   return getContentLength(response.headers);
 }
 
@@ -161,16 +167,23 @@ zip_int64_t HttpState::readData(char* buffer, std::uint64_t length, zip_error_t*
       pattern_decided_ = true;
       fill_cache = true;
       // The held tail block completes the cache without travelling again.
-      end = tail_.empty() ? total_length_ : tail_start_;
+      end = std::min(tail_.empty() ? total_length_ : tail_start_, SaturatingAdd(position_, kMaxBlock));
     }
   }
-  const bool fill_block = !fill_cache && expected_ > 0;
-  if (fill_block) {
-    end = std::min(total_length_, position_ + std::max(length, expected_));
+  if (expected_ > 0) {
+    // The entry announced last starts here.
+    window_end_ = std::min(total_length_, SaturatingAdd(position_, expected_));
     expected_ = 0;
   }
+  const bool fill_block = !fill_cache && position_ < window_end_;
+  if (fill_block) end = std::max(end, std::min(window_end_, SaturatingAdd(position_, kMaxBlock)));
 
-  const HttpResponse response = exchange_.Perform(request_, Range(position_, end - 1), Deadline::kNone);
+  const HttpResponse response = exchange_.Perform(request_, ByteSpan{position_, end - 1});
+  if (response.too_long) {
+    // More than was asked for is never kept: such a server is not read.
+    zip_error_set(error, ZIP_ER_READ, EFBIG);
+    return -1;
+  }
   if (response.result != CURLE_OK) {
     zip_error_set(error, ZIP_ER_INVAL, 62);
     return -1;

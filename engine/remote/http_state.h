@@ -9,8 +9,12 @@
 //    everything from its position to the tail, so the rest of the directory needs no
 //    further request;
 //  - the entry block: before libzip opens an entry, the archive announces how many
-//    bytes the entry spans (ExpectRead) and the next read fetches them all, so the local
-//    header and the data of one entry cost one request.
+//    bytes the entry spans (ExpectRead); from the next read on, reads inside that span
+//    fetch up to 4 MiB of it at once, so the local header and the data of an entry of
+//    that size cost one request.
+// No block is larger than 4 MiB or than what libzip asked for, and no response is kept
+// beyond the span asked for and the limits' slack: a longer one fails the read, as does
+// a request that outlasts its deadline (see HttpLimits).
 #pragma once
 
 #include <zip.h>
@@ -42,8 +46,8 @@ class HttpState {
   // frees the source. Throws StrException with the reason; `error` receives libzip's.
   zip_source_t* zip_source_from_http_url(const std::string& input, zip_error_t* error);
 
-  // The next read that misses memory fetches at least `bytes` from its position, up to
-  // the end of the file; later reads inside them are served from memory.
+  // The next read that misses memory starts an entry of `bytes`: reads inside it fetch
+  // blocks of up to 4 MiB, and later reads inside a block are served from memory.
   void ExpectRead(std::uint64_t bytes) { expected_ = bytes; }
 
  private:
@@ -75,6 +79,8 @@ class HttpState {
   std::uint64_t tail_start_ = 0;
   std::string tail_;
   std::uint64_t expected_ = 0;
+  // The end of the announced entry.
+  std::uint64_t window_end_ = 0;
   std::uint64_t block_start_ = 0;
   std::string block_;
 };

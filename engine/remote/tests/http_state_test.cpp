@@ -1,7 +1,7 @@
 // The libzip source of a ZIP read over HTTP, against a real server on 127.0.0.1: how the
 // input is interpreted, what each request carries, the failures and their texts, the
-// tail cache, and servers that redirect, ignore ranges, name headers in lower case or
-// stall.
+// tail cache, and servers that redirect, ignore ranges, name headers in lower case,
+// stall, trickle or stream without end.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -282,6 +282,84 @@ TEST_F(HttpStateTest, StalledServerFailsTheReadInsteadOfHanging) {
   ASSERT_EQ(zip_source_seek(source.get(), 100, SEEK_SET), 0);
   EXPECT_EQ(zip_source_read(source.get(), buffer, sizeof buffer), -1);
   zip_source_close(source.get());
+}
+
+TEST_F(HttpStateTest, NeverKeepsMoreThanTheSpanAskedFor) {
+  // Larger than the slack a server that ignores Range is allowed.
+  const std::string big = ZipBytes({{"a.bin", testing::SampleText(600000), true}});
+  server_.Serve("/endless", zip_, Quirk::kEndless);
+  server_.Serve("/huge", zip_, Quirk::kHugeLength);
+  server_.Serve("/whole-big.zip", big, Quirk::kIgnoreRange);
+  for (const char* path : {"/endless", "/huge", "/whole-big.zip"}) {
+    SCOPED_TRACE(path);
+    server_.ClearLog();
+    const std::string url = server_.Url(path);
+    EXPECT_EQ(OpenFailure(url), "Can not access to -  (response longer than the range asked for - " + url + ")");
+    // What left the server before the client hung up, socket buffers included: nothing
+    // like the gigabytes on offer.
+    EXPECT_LT(server_.BytesSent(), 16u << 20);
+  }
+
+  // A server that starts ignoring Range once the archive is open fails the read.
+  server_.Serve("/turns.zip", big);
+  const Source source = OpenSource(server_.Url("/turns.zip"));
+  ASSERT_EQ(zip_source_open(source.get()), 0);
+  EXPECT_EQ(ReadAt(source.get(), 1000, SEEK_SET, 10), big.substr(1000, 10));
+  server_.Serve("/turns.zip", big, Quirk::kIgnoreRange);
+  char buffer[10];
+  ASSERT_EQ(zip_source_seek(source.get(), 5000, SEEK_SET), 0);
+  EXPECT_EQ(zip_source_read(source.get(), buffer, sizeof buffer), -1);
+  EXPECT_EQ(zip_error_code_zip(zip_source_error(source.get())), ZIP_ER_READ);
+  zip_source_close(source.get());
+}
+
+TEST_F(HttpStateTest, ATrickleFailsAtItsDeadline) {
+  server_.Serve("/trickle.zip", zip_, Quirk::kTrickle);
+  const std::string url = server_.Url("/trickle.zip");
+  EXPECT_EQ(OpenFailure(url), "Can not access to -  (curl perform fail (Timeout was reached) - " + url + ")");
+
+  // Once open: a read fails instead of waiting for the trickle.
+  const Source source = OpenSource(server_.Url("/book.zip"));
+  ASSERT_EQ(zip_source_open(source.get()), 0);
+  server_.Serve("/book.zip", zip_, Quirk::kTrickle);
+  char buffer[100];
+  ASSERT_EQ(zip_source_seek(source.get(), 100, SEEK_SET), 0);
+  EXPECT_EQ(zip_source_read(source.get(), buffer, sizeof buffer), -1);
+  zip_source_close(source.get());
+}
+
+TEST(RequestDeadlineTest, GrowsWithTheSpanAskedFor) {
+  HttpLimits limits;
+  limits.base = std::chrono::seconds(10);
+  limits.rate = 16384;
+  using std::chrono::milliseconds;
+  EXPECT_EQ(RequestDeadline(limits, 0), milliseconds(10000));
+  EXPECT_EQ(RequestDeadline(limits, 11), milliseconds(10000));
+  EXPECT_EQ(RequestDeadline(limits, 16384), milliseconds(11000));
+  EXPECT_EQ(RequestDeadline(limits, 4 << 20), milliseconds(10000 + 256000));
+  // No span wraps the deadline around.
+  EXPECT_GT(RequestDeadline(limits, UINT64_MAX), RequestDeadline(limits, 4 << 20));
+}
+
+TEST_F(HttpStateTest, RedirectsAreFollowedWithinTheirCapAndProtocols) {
+  RangeServer other;  // another port
+  other.Serve("/book.zip", zip_);
+  server_.RedirectToUrl("/away.zip", other.Url("/book.zip"));
+  EXPECT_EQ(EntryThrough(OpenSource(server_.Url("/away.zip")).release(), "OEBPS/chapter.xhtml"), chapter_);
+  EXPECT_FALSE(other.Log().empty());
+
+  // Ten redirects are followed, not eleven.
+  for (int i = 0; i < 11; ++i) server_.Redirect("/hop" + std::to_string(i), "/hop" + std::to_string(i + 1));
+  server_.Redirect("/hop11", "/book.zip");
+  EXPECT_EQ(EntryThrough(OpenSource(server_.Url("/hop2")).release(), "OEBPS/chapter.xhtml"), chapter_);
+  const std::string hop1 = server_.Url("/hop1");
+  EXPECT_EQ(OpenFailure(hop1),
+            "Can not access to -  (curl perform fail (Number of redirects hit maximum amount) - " + hop1 + ")");
+
+  // Only to http and https.
+  server_.RedirectToUrl("/file", "file:///etc/passwd");
+  const std::string file = server_.Url("/file");
+  EXPECT_EQ(OpenFailure(file), "Can not access to -  (curl perform fail (Unsupported protocol) - " + file + ")");
 }
 
 }  // namespace

@@ -118,6 +118,22 @@ TEST_F(StrArchiveTest, CentralDirectoryBeyondTheFirstBlockCostsOneRequest) {
   }
 }
 
+TEST_F(StrArchiveTest, ABigEntryArrivesInBoundedBlocks) {
+  const std::string video = testing::SampleText(9 << 20);
+  server_.Serve("/big.zip", ZipBytes({{"mimetype", "application/epub+zip", true}, {"v.mp4", video, true}}));
+  StrArchive archive(server_.Url("/big.zip"), QuickLimits());
+  server_.ClearLog();
+  EXPECT_EQ(ReadAll(*archive.ByteStreamAtPath("v.mp4")), video);
+  const auto log = server_.Log();
+  EXPECT_LE(log.size(), 4u);
+  for (const auto& request : log) {
+    const std::string range = request.Header("Range");  // "bytes=a-b"
+    const std::uint64_t first = std::stoull(range.substr(6));
+    const std::uint64_t last = std::stoull(range.substr(range.find('-') + 1));
+    EXPECT_LE(last - first + 1, 4u << 20) << range;
+  }
+}
+
 TEST_F(StrArchiveTest, StreamsOutliveTheArchive) {
   const std::string text = testing::SampleText(50000);
   server_.Serve("/book.zip", ZipBytes({{"a.txt", text, false}, {"b.txt", "bee", true}}));
