@@ -15,17 +15,17 @@
 namespace {
 
 void CheckDotSegments(const std::string& path) {
-  const auto resolved = vro::ResolveDotSegments(path);
-  if (!resolved) return;
+  // Never above the start of the path: no "." or ".." segment is left.
+  const std::string resolved = vro::ResolveDotSegments(path);
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = resolved->find('/', start);
-    const std::string_view segment = std::string_view(*resolved).substr(start, end - start);
+    const std::size_t end = resolved.find('/', start);
+    const std::string_view segment = std::string_view(resolved).substr(start, end - start);
     FUZZ_CHECK(segment != "." && segment != "..");
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  FUZZ_CHECK(vro::ResolveDotSegments(*resolved) == resolved);
+  FUZZ_CHECK(vro::ResolveDotSegments(resolved) == resolved);
 }
 
 void CheckPathUtil(const std::string& path, const std::string& other) {

@@ -12,13 +12,14 @@
 #include "engine/api/sdk.h"
 #include "engine/api/status.h"
 #include "engine/core/vro_exception.h"
+#include "engine/path/dot_segments.h"
 #include "engine/path/path_util.h"
 
 namespace st = vro::status;
 
 namespace {
 
-// Facades are built one at a time: the engine logger's start-up has no lock of its own.
+// Facades are built one at a time, so that the first one's data folder starts the engine log.
 std::mutex construction_lock;
 
 constexpr const char* kNotOpen = "EPUB is not open";
@@ -27,13 +28,6 @@ constexpr const char* kInvalidPackage = "Open fail - invalid package document. P
 
 bool isAudioOrVideo(const std::string& media_type) {
   return media_type.find("audio") != std::string::npos || media_type.find("video") != std::string::npos;
-}
-
-// An archive path whose ".." steps climb above the archive's root. A folder package would
-// otherwise read files beside it.
-bool escapesPackage(const std::string& archive_path) {
-  const auto parts = vro::PathUtil::splitCanonical(archive_path);
-  return !parts.empty() && parts.front() == "..";
 }
 
 // The OriginalLength text as a size; nullopt when it is missing or does not fit 64 bits.
@@ -144,8 +138,10 @@ std::uint64_t VROEPub::declaredSize(const std::string& resolved, const std::stri
   if (!declared) {
     auto& log = vro::FileLogger::getInstance();
     if (log.initialized()) {
-      log.warn(("encrypted resource has no usable OriginalLength, size taken from the filtered stream: " + resolved)
-                   .c_str());
+      log.warn(
+          ("encrypted resource has no OriginalLength, size falls back to compressed length (may be truncated): " +
+           resolved)
+              .c_str());
     }
     return 0;
   }
@@ -161,7 +157,10 @@ std::int32_t VROEPub::openVROResourceShared(std::string path, std::shared_ptr<VR
   std::string resolved;
   if (mode == VRO_PATH_MODE::AbsolutePath) {
     if (path.front() == '/') path.erase(0, 1);
-    resolved = path.starts_with("META-INF/") ? path : getRelativePath(path, book_path_, package_.get());
+    // Resolved from the package's root as a URL is, so ".." steps never leave the package.
+    const std::string from_root = vro::ResolveDotSegments(path);
+    resolved = from_root.starts_with("META-INF/") ? from_root
+                                                  : getRelativePath(from_root, book_path_, package_.get());
   } else {
     resolved = path.front() == '/' ? path.substr(1) : path;
   }
@@ -172,9 +171,8 @@ std::int32_t VROEPub::openVROResourceShared(std::string path, std::shared_ptr<VR
     for (int n = 2; open_resources_.contains(key); ++n) key = resolved + "_" + std::to_string(n);
     if (!package_->isValid()) return logged(st::kBadInput, kInvalidPackage, "openVROResourceShared");
 
-    const bool in_package = !escapesPackage(package_->BasePath() + resolved) &&
-                            (package_->hasResourceAtRelativePath(resolved) ||
-                             (!escapesPackage(resolved) && package_->hasResourceAtDirectPath(resolved)));
+    const bool in_package = package_->hasResourceAtRelativePath(resolved) ||
+                            package_->hasResourceAtDirectPath(vro::ResolveDotSegments(resolved));
     if (!in_package) {
       if (openSystemResourceShared(resolved, out) == 0) return 0;
       return fail(st::kNoSuchResource, not_in_package);
@@ -232,9 +230,10 @@ std::int32_t VROEPub::openSystemResourceShared(std::string path, std::shared_ptr
   if (path.empty()) return fail(st::kBadInput, kEmptyPath);
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.front() == '/') path.erase(0, 1);
+  path = vro::ResolveDotSegments(path);
   if (!package_->isValid()) return logged(st::kBadInput, kInvalidPackage, "openSystemResourceShared");
 
-  auto stream = escapesPackage(path) ? nullptr : package_->ReadStreamForItemAtPath(path);
+  auto stream = package_->ReadStreamForItemAtPath(path);
   for (int n = 2; system_resources_.contains(path); ++n) path += "_" + std::to_string(n);
   if (!stream) return fail(st::kNoSuchResource, path + "'s byte stream is nullptr.");
   if (!stream->IsOpen()) return fail(st::kNoSuchResource, path + " is not found.");

@@ -95,7 +95,7 @@ bool ManifestItem::ParseXML(const std::shared_ptr<xml::Node>& element) {
   // Lookups by path compare every item's absolute path; the package's base path is set
   // before its items are read and never changes.
   if (const auto package = Owner()) {
-    absolute_path_ = ResolveDotSegments(package->BasePath() + BaseHref()).value_or(std::string());
+    absolute_path_ = ResolveDotSegments(package->BasePath() + BaseHref());
   }
   return true;
 }

@@ -71,9 +71,9 @@ class ManifestItem : public PointerType<ManifestItem>,
 
   // The href without its fragment and query, escapes decoded.
   std::string BaseHref() const;
-  // The package's base path followed by BaseHref(), "." and ".." resolved: the item's
-  // path in the archive. Empty when the path climbs above the archive root or the
-  // package is gone.
+  // The package's base path followed by BaseHref(), "." and ".." resolved as in a URL
+  // (held at the archive root): the item's path in the archive. Empty when the package
+  // is gone.
   const std::string& AbsolutePath() const;
   // The encryption record of AbsolutePath() (a leading '/' dropped); empty when there is
   // none or the package or container is gone.

@@ -52,10 +52,10 @@ bool PackageBase::Open(const std::string& path) {
 
 std::shared_ptr<ManifestItem> PackageBase::ManifestItemAtRelativePath(const std::string& path) const {
   const auto find = [this](const std::string& relative) -> std::shared_ptr<ManifestItem> {
-    const auto target = ResolveDotSegments(base_path_ + (relative.starts_with('/') ? relative.substr(1) : relative));
-    if (!target) return nullptr;
+    const std::string target =
+        ResolveDotSegments(base_path_ + (relative.starts_with('/') ? relative.substr(1) : relative));
     for (const auto& [id, item] : manifest_) {
-      if (item->AbsolutePath() == *target) return item;
+      if (item->AbsolutePath() == target) return item;
     }
     return nullptr;
   };
@@ -131,9 +131,7 @@ void Package::InstallPrefixesFromAttributeValue(const std::string& value) {
 }
 
 std::unique_ptr<ArchiveReader> Package::ReaderForRelativePath(const std::string& path) const {
-  const auto resolved = ResolveDotSegments(base_path_ + path);
-  if (!resolved) return nullptr;
-  return archive_->ReaderAtPath(*resolved);
+  return archive_->ReaderAtPath(ResolveDotSegments(base_path_ + path));
 }
 
 std::unique_ptr<ArchiveReader> Package::ReaderForDirectPath(const std::string& path) const {

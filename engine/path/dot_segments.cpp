@@ -20,7 +20,7 @@ bool HasDotSegment(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> ResolveDotSegments(const std::string& path) {
+std::string ResolveDotSegments(const std::string& path) {
   if (!HasDotSegment(path)) return path;
   const std::string_view text = path;
   std::vector<std::string_view> kept;
@@ -32,8 +32,8 @@ std::optional<std::string> ResolveDotSegments(const std::string& path) {
     const bool last = end == text.size();
     if (segment == "..") {
       // The first segment of "/a" is the empty one before the root's '/': never removed.
-      if (kept.empty() || (kept.size() == 1 && kept.front().empty() && text.front() == '/')) return std::nullopt;
-      kept.pop_back();
+      const bool at_root = kept.empty() || (kept.size() == 1 && kept.front().empty() && text.front() == '/');
+      if (!at_root) kept.pop_back();
       ends_in_folder = last;
     } else if (segment == ".") {
       ends_in_folder = last;

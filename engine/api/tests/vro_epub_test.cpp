@@ -184,8 +184,9 @@ TEST_F(VROEPubTest, DeclaredSizesComeFromTheRecordCappedByWhatTheFilterGives) {
     EXPECT_EQ(bytes.substr(0, std::min<std::size_t>(c.size, 3000)),
               text.substr(0, std::min<std::size_t>(c.size, 3000)));
   }
-  EXPECT_NE(Log("vireo.log4").find("OriginalLength, size taken from the filtered stream: none.xhtml"),
-            std::string::npos);
+  EXPECT_NE(
+      Log("vireo.log4").find("OriginalLength, size falls back to compressed length (may be truncated): none.xhtml"),
+      std::string::npos);
 }
 
 TEST_F(VROEPubTest, SmallOperations) {

@@ -71,7 +71,7 @@ TEST(ManifestItem, HrefsGiveBaseHrefAndAbsolutePath) {
       {"OEBPS/content.opf", "../fonts/a.otf", "../fonts/a.otf", "fonts/a.otf"},
       {"OEBPS/content.opf", "./x/../y.css", "./x/../y.css", "OEBPS/y.css"},
       {"OEBPS/content.opf", "/x.css", "/x.css", "OEBPS//x.css"},
-      {"OEBPS/content.opf", "../../up.css", "../../up.css", ""},
+      {"OEBPS/content.opf", "../../up.css", "../../up.css", "up.css"},
       {"content.opf", "x.xhtml", "x.xhtml", "/x.xhtml"},
   };
   vro::testing::TempDir dir;

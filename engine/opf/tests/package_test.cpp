@@ -157,7 +157,9 @@ TEST_F(PackageTest, FindsItemsByRelativePath) {
       {"Text/aA.xhtml", ""},
       {"../fonts/f.otf", "font"},
       {"Text/n.xhtml", "frag"},
-      {"../../x.xhtml", ""},
+      // Held at the archive root, as a URL is.
+      {"../../x.xhtml", "out"},
+      {"../x.xhtml", "out"},
       {"x.xhtml", ""},
   };
   for (const auto& c : cases) {
@@ -172,6 +174,7 @@ TEST_F(PackageTest, ReadsTheEntryEachHrefNames) {
       {"OEBPS/Text/aA.xhtml", "decoded twice"},
       {"OEBPS/Text/ch 1.xhtml", "space"},
       {"fonts/f.otf", "font outside the package folder"},
+      {"etc/passwd", "inside the package"},
   };
   const std::string opf =
       PackageDocument(Item("c1", "Text/a%2541.xhtml") + Item("sp", "Text/ch%201.xhtml") +
@@ -181,7 +184,8 @@ TEST_F(PackageTest, ReadsTheEntryEachHrefNames) {
   vro::testing::WriteFolder(folder, entries);
   vro::testing::WriteFolder(folder, {{"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})},
                                      {"OEBPS/content.opf", opf}});
-  // A file beside the folder that a climbing href would reach.
+  // A file beside the folder that a climbing href would reach, were it not held at the
+  // package's root.
   vro::testing::WriteFolder(dir_.path(), {{"etc/passwd", "outside"}});
   const auto folder_container = vro::Container::OpenContainer(folder.string());
   ASSERT_TRUE(folder_container);
@@ -192,12 +196,12 @@ TEST_F(PackageTest, ReadsTheEntryEachHrefNames) {
     EXPECT_EQ(ReadAll(manifest.at("c1")->Reader()), "percent in the name");
     EXPECT_EQ(ReadAll(manifest.at("sp")->Reader()), "space");
     EXPECT_EQ(ReadAll(manifest.at("font")->Reader()), "font outside the package folder");
-    EXPECT_EQ(manifest.at("out")->AbsolutePath(), "");
-    EXPECT_FALSE(manifest.at("out")->Reader());
+    EXPECT_EQ(manifest.at("out")->AbsolutePath(), "etc/passwd");
+    EXPECT_EQ(ReadAll(manifest.at("out")->Reader()), "inside the package");
 
     EXPECT_TRUE(package->ReaderForRelativePath("../fonts/f.otf"));
     EXPECT_TRUE(package->ReaderForRelativePath("Text/ch 1.xhtml"));
-    EXPECT_FALSE(package->ReaderForRelativePath("../../etc/passwd"));
+    EXPECT_TRUE(package->ReaderForRelativePath("../../etc/passwd"));
     EXPECT_TRUE(package->ReaderForDirectPath("fonts/f.otf"));
     EXPECT_EQ(ReadAll(package->ReadStreamForItemAtPath("fonts/f.otf")), "font outside the package folder");
   }

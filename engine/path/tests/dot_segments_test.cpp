@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "engine/path/dot_segments.h"
@@ -10,7 +9,7 @@ namespace {
 TEST(ResolveDotSegments, Table) {
   const struct {
     std::string path;
-    std::optional<std::string> resolved;
+    std::string resolved;
   } cases[] = {
       {"OEBPS/../fonts/a.otf", "fonts/a.otf"},
       {"OEBPS/Text/../Images/./c.png", "OEBPS/Images/c.png"},
@@ -27,12 +26,15 @@ TEST(ResolveDotSegments, Table) {
       {"/x.xhtml", "/x.xhtml"},
       {"a..b/.c/..d", "a..b/.c/..d"},
       {"", ""},
-      // Above the root: nothing.
-      {"../x", std::nullopt},
-      {"OEBPS/../../x", std::nullopt},
-      {"/../x", std::nullopt},
-      {"/..", std::nullopt},
-      {"..", std::nullopt},
+      // Above the root: held at the root, as a URL is.
+      {"../x", "x"},
+      {"OEBPS/../../x", "x"},
+      {"EPUB/../../../../media/imgs/a.jpg", "media/imgs/a.jpg"},
+      {"a/../../b/../../c/", "c/"},
+      {"/../x", "/x"},
+      {"/..", "/"},
+      {"..", ""},
+      {"../..", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vro::ResolveDotSegments(c.path), c.resolved) << c.path;
 }
