@@ -4,8 +4,11 @@
 // every "readingOrder" and "resources" href and prints "RESERR <file> <href> <error text>"
 // for each failure. Exits 0 once every file has been tried, whatever the books gave.
 // vireo-inspect --cat FILE HREF writes the bytes of one resource, read as the page would
-// get them (through the engine for a marked package), to standard output; on failure it
-// writes the error text to standard error and exits 1.
+// get them (through the engine for a marked package), and nothing else to standard
+// output; on failure it writes the error text to standard error and exits 1.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -47,18 +50,41 @@ void inspect(const std::string& file, const Options& options) {
   }
 }
 
+// Writes all of `bytes` to the descriptor; false when it cannot.
+bool write_all(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 int cat(const std::string& file, const std::string& href) {
+  // Standard output carries the resource's bytes alone: the engine prints notes of its
+  // own there ("Property not found: ..."), which go to standard error instead.
+  std::fflush(stdout);
+  const int out = ::dup(STDOUT_FILENO);
+  if (out < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fprintf(stderr, "cannot set standard output aside: %s\n", std::strerror(errno));
+    return 1;
+  }
   auto book = vizavev::formats::open_any(file);
   if (!book.ok()) {
     std::fprintf(stderr, "%s\n", book.error().c_str());
     return 1;
   }
   auto bytes = vizavev::publication::read_resource(*book, href);
+  std::fflush(stdout);
   if (!bytes.ok()) {
     std::fprintf(stderr, "%s\n", bytes.error().c_str());
     return 1;
   }
-  std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+  if (!write_all(out, *bytes)) {
+    std::fprintf(stderr, "cannot write the resource: %s\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 
