@@ -22,8 +22,16 @@ std::ptrdiff_t ArchiveXmlReader::read(std::uint8_t* buffer, std::size_t length) 
   return count;
 }
 
+std::size_t ArchiveXmlReader::size() const { return reader_ ? reader_->TotalSize() : size_; }
+
+std::size_t ArchiveXmlReader::position() const { return reader_ ? reader_->Position() : position_; }
+
 bool ArchiveXmlReader::close() {
-  reader_.reset();
+  if (reader_) {
+    size_ = reader_->TotalSize();
+    position_ = reader_->Position();
+    reader_.reset();
+  }
   return true;
 }
 

@@ -15,6 +15,9 @@ class ArchiveXmlReader : public xml::InputBuffer {
   // `reader` is empty (the entry is missing).
   explicit ArchiveXmlReader(std::unique_ptr<ArchiveReader>&& reader);
 
+  // The entry's length and the bytes read from it, also once it has been released.
+  std::size_t size() const override;
+  std::size_t position() const override;
   // A failed archive read goes to the process-wide error handler as a std::system_error
   // (generic category, code 5, "read: ArchiveReader::Read() returned <n>"); the default
   // handler stops, so the error leaves xmlReadDocument.
@@ -24,6 +27,9 @@ class ArchiveXmlReader : public xml::InputBuffer {
 
  private:
   std::unique_ptr<ArchiveReader> reader_;
+  // What the reader said when it was released.
+  std::size_t size_ = 0;
+  std::size_t position_ = 0;
 };
 
 // The archive entry at `path` parsed the way every package document is parsed, with

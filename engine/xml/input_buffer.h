@@ -25,6 +25,10 @@ class InputBuffer : public WrapperBase<InputBuffer> {
   // exception from read() or close() ends the parse and is rethrown here unchanged.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options);
 
+  // The total byte length of the source.
+  virtual std::size_t size() const = 0;
+  // The bytes delivered so far.
+  virtual std::size_t position() const = 0;
   // Bytes delivered into `buffer`: 0 at the end of the source, negative on failure.
   virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t length) = 0;
   // Called once the parser is done with the source; true when it closed cleanly.

@@ -67,6 +67,18 @@ std::shared_ptr<Document> Node::Document() const {
   return record->wrapper;
 }
 
+void Node::Unwrap(xmlNode* node) {
+  if (node == nullptr) return;
+  void*& slot = IsNamespace(node) ? reinterpret_cast<xmlNs*>(node)->_private : node->_private;
+  auto* record = static_cast<WrapperRecord*>(slot);
+  if (record == nullptr) return;
+  slot = nullptr;
+  if (record->magic != WrapperRecord::kMagic) return;
+  record->wrapper->Detach();
+  record->magic = WrapperRecord::kDead;
+  delete record;
+}
+
 Document::Document(xmlDoc* document) : Node(reinterpret_cast<xmlNode*>(document)) {
   if (document == nullptr) throw InternalError("Failed to create new document");
 }
@@ -75,14 +87,7 @@ Document::~Document() {
   xmlDoc* doc = xmlDocument();
   if (doc == nullptr) return;  // detached: the tree belongs to someone else
   // Node::Document's wrapper for this tree must not outlive it as a live pointer.
-  if (auto* record = static_cast<WrapperRecord*>(doc->_private)) {
-    doc->_private = nullptr;
-    if (record->magic == WrapperRecord::kMagic) {
-      record->wrapper->Detach();
-      record->magic = WrapperRecord::kDead;
-      delete record;
-    }
-  }
+  Unwrap(reinterpret_cast<xmlNode*>(doc));
   xmlFreeDoc(doc);
 }
 

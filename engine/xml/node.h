@@ -51,6 +51,11 @@ class Node : public WrapperBase<Node> {
   // whose class name hides this member, call it as Node::Document().)
   std::shared_ptr<xml::Document> Document() const;
 
+  // Ends the tie between a native node and the wrapper its _private slot holds (the
+  // namespace record's slot for a namespace declaration): the wrapper is detached and
+  // released, and the slot emptied. A slot holding anything else is only emptied.
+  static void Unwrap(xmlNode* node);
+
  private:
   xmlNode* node_;
 };

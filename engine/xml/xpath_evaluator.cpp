@@ -7,12 +7,25 @@
 #include "engine/xml/xml_exception.h"
 
 namespace vro::xml {
+namespace {
+
+const xmlChar* Text(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+const xmlChar* Text(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+}  // namespace
 
 XPathEvaluator::XPathEvaluator(const std::string& expression, std::shared_ptr<const Document> document)
     : expression_(expression), document_(std::move(document)) {
   if (!document_) throw InternalError("XPathEvaluator needs a document");
   context_ = xmlXPathNewContext(document_->xmlDocument());
   if (context_ == nullptr) throw InternalError("Failed to create XPath context");
+  // The context owns the variable's value, not the evaluator it points to.
+  xmlXPathObject* instance = xmlXPathWrapExternal(this);
+  if (instance == nullptr ||
+      xmlXPathRegisterVariableNS(context_, Text("instance"), Text(kXPathInstanceNamespace), instance) != 0) {
+    xmlXPathFreeContext(context_);
+    throw InternalError("Failed to register the XPath instance variable");
+  }
 }
 
 XPathEvaluator::~XPathEvaluator() {
@@ -21,8 +34,39 @@ XPathEvaluator::~XPathEvaluator() {
 }
 
 bool XPathEvaluator::RegisterNamespace(const std::string& prefix, const std::string& uri) {
-  return xmlXPathRegisterNs(context_, reinterpret_cast<const xmlChar*>(prefix.c_str()),
-                            reinterpret_cast<const xmlChar*>(uri.c_str())) == 0;
+  return xmlXPathRegisterNs(context_, Text(prefix), Text(uri)) == 0;
+}
+
+bool XPathEvaluator::RegisterFunction(const std::string& name, const std::string& namespace_uri,
+                                      ExtensionFunction function) {
+  const xmlChar* uri = namespace_uri.empty() ? nullptr : Text(namespace_uri);
+  if (xmlXPathRegisterFuncNS(context_, Text(name), uri, &XPathEvaluator::CallExtension) != 0) return false;
+  functions_[{namespace_uri, name}] = std::move(function);
+  return true;
+}
+
+void XPathEvaluator::CallExtension(xmlXPathParserContext* context, int argument_count) {
+  xmlXPathObject* instance =
+      xmlXPathVariableLookupNS(context->context, Text("instance"), Text(kXPathInstanceNamespace));
+  const auto* self =
+      instance != nullptr && instance->type == XPATH_USERS ? static_cast<XPathEvaluator*>(instance->user) : nullptr;
+  xmlXPathFreeObject(instance);  // a copy; the evaluator is not its to free
+  const auto text = [](const xmlChar* name) { return name ? std::string(reinterpret_cast<const char*>(name)) : ""; };
+  if (self == nullptr) {
+    xmlXPathErr(context, XPATH_UNKNOWN_FUNC_ERROR);
+    return;
+  }
+  const auto found = self->functions_.find({text(context->context->functionURI), text(context->context->function)});
+  if (found == self->functions_.end()) {
+    xmlXPathErr(context, XPATH_UNKNOWN_FUNC_ERROR);
+    return;
+  }
+  // No exception may unwind libxml2's C frames.
+  try {
+    found->second(context, argument_count);
+  } catch (...) {
+    xmlXPathErr(context, XPATH_EXPR_ERROR);
+  }
 }
 
 bool XPathEvaluator::Evaluate(const std::shared_ptr<const Node>& context_node, ObjectType* type) {

@@ -3,16 +3,27 @@
 
 #include <libxml/xpath.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/xml/node.h"
 
 namespace vro::xml {
 
+// The namespace of the variable "instance" every evaluation sees: a user object (type
+// UserObject) pointing to the evaluator that runs the expression.
+inline constexpr const char* kXPathInstanceNamespace = "urn:zeph:Ombrel:xml:XPathInstance";
+
 class XPathEvaluator : public WrapperBase<XPathEvaluator> {
  public:
+  // An extension function: takes its arguments from libxml2's value stack and pushes its
+  // result there (valuePop, valuePush and their kin). An exception fails the evaluation.
+  using ExtensionFunction = std::function<void(xmlXPathParserContext* context, int argument_count)>;
+
   // Numbered as libxml2 numbers its result types.
   enum class ObjectType {
     Undefined = 0,
@@ -33,6 +44,9 @@ class XPathEvaluator : public WrapperBase<XPathEvaluator> {
 
   // True when libxml2 accepted the binding.
   bool RegisterNamespace(const std::string& prefix, const std::string& uri);
+  // Makes `function` callable as `name` in `namespace_uri` (no namespace when empty),
+  // replacing one registered under the same names. True when libxml2 accepted it.
+  bool RegisterFunction(const std::string& name, const std::string& namespace_uri, ExtensionFunction function);
 
   // Evaluates from `context_node` (the document node when empty). True when there is a
   // result; an expression that does not parse or evaluate gives false. `type` may be
@@ -47,9 +61,15 @@ class XPathEvaluator : public WrapperBase<XPathEvaluator> {
   std::vector<std::shared_ptr<Node>> NodeSetResult() const;
 
  private:
+  // What libxml2 calls for every registered function; finds the evaluator through the
+  // variable "instance" and the function in its table.
+  static void CallExtension(xmlXPathParserContext* context, int argument_count);
+
   std::string expression_;
   std::shared_ptr<const Document> document_;
   xmlXPathContext* context_ = nullptr;
+  // Keyed by namespace and name.
+  std::map<std::pair<std::string, std::string>, ExtensionFunction> functions_;
   xmlXPathObject* result_ = nullptr;
 };
 

@@ -21,6 +21,8 @@ class StringSource : public InputBuffer {
  public:
   explicit StringSource(std::string data, std::size_t fail_at = std::string::npos)
       : reader_(std::move(data), fail_at) {}
+  std::size_t size() const override { return reader_.TotalSize(); }
+  std::size_t position() const override { return reader_.Position(); }
   std::ptrdiff_t read(std::uint8_t* buffer, std::size_t length) override { return reader_.Read(buffer, length); }
   bool close() override { return true; }
 
@@ -88,6 +90,19 @@ TEST(ArchiveXmlReader, ReadFailureLeavesTheParseWithItsOwnError) {
     EXPECT_EQ(error.code(), std::error_code(EIO, std::generic_category()));
     EXPECT_EQ(std::string(error.what()).rfind("read: ArchiveReader::Read() returned -7", 0), 0u) << error.what();
   }
+}
+
+TEST(ArchiveXmlReader, CountsTheEntrysBytesBeforeAndAfterTheParse) {
+  std::string xml = "<a>";
+  while (xml.size() < 20000) xml += "<b>text</b>";
+  xml += "</a>";
+  ArchiveXmlReader reader(std::make_unique<MemoryReader>(xml));
+  EXPECT_EQ(reader.size(), xml.size());
+  EXPECT_EQ(reader.position(), 0u);
+  ASSERT_TRUE(reader.xmlReadDocument("doc.xml", nullptr, kPackageParseOptions));
+  // The parser has read it all and let it go.
+  EXPECT_EQ(reader.size(), xml.size());
+  EXPECT_EQ(reader.position(), xml.size());
 }
 
 TEST(ArchiveXmlReader, RefusesAMissingEntry) {

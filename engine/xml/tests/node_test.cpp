@@ -75,6 +75,31 @@ TEST(Node, DocumentIsOneWrapperThatOutlivesItsTreeHarmlessly) {
   view.reset();  // frees nothing: a double free would stop the sanitizer build here
 }
 
+TEST(Node, UnwrapEndsTheTieAndEmptiesTheSlot) {
+  auto doc = ParseXml(kDoc);
+  Node::Unwrap(nullptr);
+  Node::Unwrap(doc->Root()->xml());  // nothing tied to it: nothing happens
+  auto view = doc->Root()->Document();
+  ASSERT_NE(doc->xmlDocument()->_private, nullptr);
+  Node::Unwrap(doc->xml());
+  EXPECT_EQ(doc->xmlDocument()->_private, nullptr);
+  EXPECT_EQ(view->xml(), nullptr);
+  // The next call ties a new wrapper.
+  auto again = doc->Root()->Document();
+  EXPECT_NE(again, view);
+  EXPECT_EQ(again->xml(), doc->xml());
+
+  // A namespace declaration's slot is its namespace record's; a value there that is no
+  // wrapper record is only dropped.
+  xmlNs* ns = doc->Root()->xml()->nsDef;
+  ASSERT_NE(ns, nullptr);
+  int foreign = 0;
+  ns->_private = &foreign;
+  Node::Unwrap(reinterpret_cast<xmlNode*>(ns));
+  EXPECT_EQ(ns->_private, nullptr);
+  EXPECT_EQ(foreign, 0);
+}
+
 TEST(Node, RefusesToWrapADocumentWhoseSlotIsTaken) {
   EXPECT_THROW(std::make_shared<Document>(nullptr), InternalError);
   auto doc = ParseXml(kDoc);

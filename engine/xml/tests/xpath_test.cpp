@@ -1,6 +1,7 @@
 #include "engine/xml/xpath_wrangler.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xpathInternals.h>
 
 #include <stdexcept>
 #include <vector>
@@ -115,6 +116,40 @@ TEST(XPathEvaluator, ReportsResultTypesAndMisuse) {
   EXPECT_FALSE(broken.Evaluate(doc, &type));
   EXPECT_EQ(type, XPathEvaluator::ObjectType::Undefined);
   EXPECT_THROW(broken.StringResult(), InternalError);
+}
+
+TEST(XPathEvaluator, ExtensionFunctionsRunUnderTheirEvaluator) {
+  std::shared_ptr<const Document> doc = ParseXml(kContainer);
+  XPathEvaluator evaluator("t:twice(count(/*)) + t:twice(20)", doc);
+  ASSERT_TRUE(evaluator.RegisterNamespace("t", "urn:test"));
+  int calls = 0;
+  ASSERT_TRUE(evaluator.RegisterFunction("twice", "urn:test", [&](xmlXPathParserContext* context, int count) {
+    ++calls;
+    ASSERT_EQ(count, 1);
+    valuePush(context, xmlXPathNewFloat(2 * xmlXPathPopNumber(context)));
+  }));
+  auto type = XPathEvaluator::ObjectType::Undefined;
+  ASSERT_TRUE(evaluator.Evaluate(nullptr, &type));
+  EXPECT_EQ(type, XPathEvaluator::ObjectType::Number);
+  EXPECT_EQ(evaluator.StringResult(), "42");
+  EXPECT_EQ(calls, 2);
+
+  // The variable "instance" is the evaluator itself.
+  XPathEvaluator instance("$i:instance", doc);
+  ASSERT_TRUE(instance.RegisterNamespace("i", kXPathInstanceNamespace));
+  ASSERT_TRUE(instance.Evaluate(nullptr, &type));
+  EXPECT_EQ(type, XPathEvaluator::ObjectType::UserObject);
+
+  // A function that throws, or one never registered, fails the evaluation.
+  XPathEvaluator failing("t:fail() or t:missing()", doc);
+  ASSERT_TRUE(failing.RegisterNamespace("t", "urn:test"));
+  ASSERT_TRUE(failing.RegisterFunction("fail", "urn:test", [](xmlXPathParserContext*, int) {
+    throw std::runtime_error("extension failed");
+  }));
+  EXPECT_FALSE(failing.Evaluate(nullptr, &type));
+  XPathEvaluator unknown("t:missing()", doc);
+  ASSERT_TRUE(unknown.RegisterNamespace("t", "urn:test"));
+  EXPECT_FALSE(unknown.Evaluate(nullptr, &type));
 }
 
 }  // namespace
