@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -20,6 +21,7 @@ constexpr std::size_t kMaxFileSize = 0x600000;
 constexpr std::size_t kOlderFiles = 1;
 
 FileLogger* instance = nullptr;
+std::mutex instance_lock;
 
 }  // namespace
 
@@ -30,6 +32,7 @@ void LogStream::load(const char* path) {
 }
 
 FileLogger& FileLogger::getInstance() {
+  std::lock_guard lock(instance_lock);
   if (!instance) {
     instance = new FileLogger();
     std::atexit(&FileLogger::Destroy);
@@ -38,11 +41,13 @@ FileLogger& FileLogger::getInstance() {
 }
 
 void FileLogger::Destroy() {
+  std::lock_guard lock(instance_lock);
   delete instance;
   instance = nullptr;
 }
 
 std::int32_t FileLogger::Initialize(const char* path) {
+  std::lock_guard lock(mutex_);
   if (initialized_) return 0;
   if (!path || !*path) {
     setError(status::kBadInput, "");
@@ -65,12 +70,23 @@ std::int32_t FileLogger::Initialize(const char* path) {
   return 0;
 }
 
+bool FileLogger::initialized() const {
+  std::lock_guard lock(mutex_);
+  return initialized_;
+}
+
 void FileLogger::log(int level, const char* text) {
   if (!text) return;
   if (auto logger = spdlog::get(kLoggerName)) {
     logger->log(static_cast<spdlog::level::level_enum>(level), spdlog::string_view_t(text));
   }
-  if (!log_path_.empty()) fileWrite((log_path_ + '4').c_str(), text);
+  std::string mirror;
+  {
+    std::lock_guard lock(mutex_);
+    if (log_path_.empty()) return;
+    mirror = log_path_ + '4';
+  }
+  fileWrite(mirror.c_str(), text);
 }
 
 void FileLogger::error(const char* text) { log(spdlog::level::err, text); }
@@ -86,6 +102,7 @@ void FileLogger::flush() {
 }
 
 std::shared_ptr<LogStream> FileLogger::getLogStream() {
+  std::lock_guard lock(mutex_);
   if (!log_stream_ || !log_stream_->is_open()) {
     log_stream_ = std::make_shared<LogStream>();
     log_stream_->load(log_path_.c_str());
@@ -94,16 +111,33 @@ std::shared_ptr<LogStream> FileLogger::getLogStream() {
 }
 
 void fileWrite(const char* path, const char* text) {
-  std::FILE* file = std::fopen(path, "a+");
-  if (!file) return;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "[%d-%02d-%02d %02d:%02d:%02d] ", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  // One write per line, so lines of concurrent writers do not interleave.
   const std::string line = std::string(prefix) + text + "\r\n";
+
+  // Measuring, rotating and appending are one step, so that two threads never rotate
+  // the same file twice or write into the one being moved away.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::FILE* file = std::fopen(path, "a+");
+  if (!file) return;
+  // Bounded as the rotating log is: a line that would take the file past the limit goes
+  // to a fresh one, and the full file becomes the one older file, named as spdlog names
+  // the rotating log's.
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0 &&
+      static_cast<std::uint64_t>(info.st_size) + line.size() > kMaxFileSize) {
+    std::fclose(file);
+    const std::string older = spdlog::sinks::rotating_file_sink_mt::calc_filename(path, 1);
+    std::rename(path, older.c_str());
+    file = std::fopen(path, "a+");
+    if (!file) return;
+  }
+  // One write per line, so that no line is split.
   std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);
 }

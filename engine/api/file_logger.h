@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vro {
@@ -34,9 +35,9 @@ class LogStream : public std::ifstream {
   void load(const char* path);
 };
 
-// The process-wide engine logger. It has no lock of its own: getInstance and Initialize are
-// called under the facade's construction lock, and the level calls only touch spdlog's
-// thread-safe logger and append whole lines to the mirror file.
+// The process-wide engine logger. Any thread may log while another starts the logger:
+// its own state is behind a lock, spdlog's logger is thread-safe and the mirror file
+// takes whole lines under a lock of its own.
 class FileLogger final : public VROUtilBasic {
  public:
   static FileLogger& getInstance();
@@ -55,7 +56,7 @@ class FileLogger final : public VROUtilBasic {
   void trace(const char* text);
   void flush();
 
-  bool initialized() const { return initialized_; }
+  bool initialized() const;
 
   // The log file opened for reading, reopened when it was closed.
   virtual std::shared_ptr<LogStream> getLogStream();
@@ -64,13 +65,16 @@ class FileLogger final : public VROUtilBasic {
   FileLogger() = default;
   void log(int level, const char* text);
 
+  mutable std::mutex mutex_;
   std::string log_path_;  // empty until Initialize gets a path
   std::shared_ptr<LogStream> log_stream_;
   bool initialized_ = false;
 };
 
 // Appends one line to `path`: "[YYYY-MM-DD hh:mm:ss] " in local time, the text, "\r\n".
-// A file that cannot be opened loses the line silently.
+// The file is bounded as the rotating log is: a line that would take it past 0x600000
+// bytes starts a new file, and the full one replaces the one older file (for
+// "vireo.log4", "vireo.1.log4"). A file that cannot be opened loses the line silently.
 void fileWrite(const char* path, const char* text);
 
 // The engine's data folder: "VIREO_DAT_DIR" without trailing slashes (created, one level),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vro::status {
 
@@ -25,3 +26,7 @@ inline constexpr std::int32_t kException = static_cast<std::int32_t>(0xCCCC0000u
 // or yields nothing, 9 for an unreadable package or file, `fallback` for every other status
 // (the caller's own code: 3 when opening, 4 when reading).
 int vireo_map_status(int status, int fallback);
+
+// Stores `text` as the calling thread's last error text, what vireo_last_error returns
+// until the thread's next call into the flat interface. The status code is left as it is.
+void vireo_set_last_error(const std::string& text);

@@ -1,5 +1,11 @@
-// The flat interface only translates: it takes the process-wide lock, calls the facade,
-// and turns its status into a return code and the calling thread's error state.
+// The flat interface only translates: it calls the facade and turns its status into a
+// return code and the calling thread's error state.
+//
+// There is no process-wide lock around the calls: one slow or huge read (a remote
+// package trickling in, a large local item) would hold up every other caller. Each
+// handle has its own lock, held by the reads and the close of that package, which is
+// the state they share; what packages share (engine start-up, the filter registry, the
+// engine log) carries its own lock.
 #include "engine/api/vireo_api.h"
 
 #include <cstdlib>
@@ -8,32 +14,28 @@
 #include <mutex>
 #include <string>
 
+#include "engine/api/error_state.h"
 #include "engine/api/status.h"
 #include "engine/api/vro_epub.h"
 
 struct vireo_handle {
   std::unique_ptr<VROEPub> epub;
+  std::mutex lock;
 };
 
 namespace {
 
-std::mutex api_lock;
-
-thread_local std::string last_error_text;
-thread_local int last_error_code = 0;
 
 // Every call that reaches a facade starts with an empty error state, so a successful call
 // leaves "" and 0 behind.
-std::unique_lock<std::mutex> enter() {
-  std::unique_lock lock(api_lock);
-  last_error_text.clear();
-  last_error_code = 0;
-  return lock;
+void enter() {
+  vro::api::LastErrorText().clear();
+  vro::api::LastErrorCode() = 0;
 }
 
-int report(int rc, std::string text, int code = 0) {
-  last_error_text = std::move(text);
-  last_error_code = code;
+int report(int rc, const std::string& text, int code = 0) {
+  vireo_set_last_error(text);
+  vro::api::LastErrorCode() = code;
   return rc;
 }
 
@@ -58,12 +60,12 @@ const char* zizad_ozuvido(void) {
 }
 
 int vireo_init(void) {
-  auto lock = enter();
+  enter();
   return VIREO_OK;
 }
 
 int vireo_epub_open(const char* path, vireo_handle** out_handle) {
-  auto lock = enter();
+  enter();
   if (!path || !out_handle) return report(VIREO_ERR_ARGUMENT, "path/out_handle 가 필요하다");
   try {
     *out_handle = nullptr;
@@ -72,7 +74,9 @@ int vireo_epub_open(const char* path, vireo_handle** out_handle) {
       return report(vireo_map_status(epub->getLastError(), VIREO_ERR_OPEN), epub->getLastErrorMsg(),
                     epub->getLastError());
     }
-    *out_handle = new vireo_handle{std::move(epub)};
+    auto* handle = new vireo_handle;
+    handle->epub = std::move(epub);
+    *out_handle = handle;
     return VIREO_OK;
   } catch (...) {
     return report_exception(std::current_exception());
@@ -80,10 +84,11 @@ int vireo_epub_open(const char* path, vireo_handle** out_handle) {
 }
 
 int vireo_epub_read(vireo_handle* handle, const char* path, uint8_t** out_buf, size_t* out_len) {
-  auto lock = enter();
+  enter();
   if (!handle || !path || !out_buf || !out_len) {
     return report(VIREO_ERR_ARGUMENT, "handle/path/out_buf/out_len 가 필요하다");
   }
+  std::lock_guard lock(handle->lock);
   *out_buf = nullptr;
   *out_len = 0;
   VROEPub& epub = *handle->epub;
@@ -131,10 +136,14 @@ int vireo_epub_read(vireo_handle* handle, const char* path, uint8_t** out_buf, s
 void vireo_free(void* buffer) { std::free(buffer); }
 
 int vireo_epub_close(vireo_handle* handle) {
-  auto lock = enter();
+  enter();
   if (!handle) return VIREO_OK;
   try {
-    handle->epub->close();
+    {
+      // A read of this package still running finishes first.
+      std::lock_guard lock(handle->lock);
+      handle->epub->close();
+    }
     delete handle;
     return VIREO_OK;
   } catch (...) {
@@ -142,8 +151,8 @@ int vireo_epub_close(vireo_handle* handle) {
   }
 }
 
-const char* vireo_last_error(void) { return last_error_text.c_str(); }
+const char* vireo_last_error(void) { return vro::api::LastErrorText().c_str(); }
 
-int vireo_last_error_code(void) { return last_error_code; }
+int vireo_last_error_code(void) { return vro::api::LastErrorCode(); }
 
 }  // extern "C"

@@ -2,8 +2,10 @@
  *
  * Every function returns one of the return codes below. The detail of a failure (a text
  * and the engine's status code) is kept per calling thread and read with vireo_last_error
- * and vireo_last_error_code. No exception leaves these functions. vireo_epub_open,
- * vireo_epub_read and vireo_epub_close run one at a time in the process. */
+ * and vireo_last_error_code. No exception leaves these functions. Any thread may call
+ * them: the reads and the close of one handle run one at a time, while opens and the
+ * calls on other handles run beside them. A handle must not be used once its close has
+ * begun. */
 #ifndef VIREO_API_H
 #define VIREO_API_H
 

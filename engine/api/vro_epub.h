@@ -2,7 +2,7 @@
 // resource paths against its default package, and hands out VROResource objects that read
 // one resource each through the package's filter chain. Every failing operation leaves a
 // status and a message in the facade and returns the status. The flat interface calls it
-// under its process-wide lock only.
+// under the lock of its handle only.
 #pragma once
 
 #include <cstdint>

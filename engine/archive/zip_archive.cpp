@@ -91,22 +91,27 @@ ZipArchive::ZipArchive(const std::string& path) {
 ZipArchive::~ZipArchive() = default;
 
 void ZipArchive::AdoptZip(zip_t* handle) {
-  zip_ = handle;
+  zip_ = nullptr;
   if (handle == nullptr) {
     owner_.reset();
     return;
   }
-  mutex_ = std::make_shared<std::recursive_mutex>();
+  // A failed write-back must still free the handle.
+  const auto close = [](zip_t* zip) {
+    if (zip_close(zip) != 0) zip_discard(zip);
+  };
+  std::shared_ptr<std::recursive_mutex> mutex;
   try {
-    // A failed write-back must still free the handle.
-    owner_ = std::shared_ptr<zip_t>(handle, [](zip_t* zip) {
-      if (zip_close(zip) != 0) zip_discard(zip);
-    });
+    mutex = std::make_shared<std::recursive_mutex>();
   } catch (...) {
-    zip_close(handle);
-    zip_ = nullptr;
+    close(handle);
     throw;
   }
+  // When it cannot allocate, shared_ptr's constructor runs the deleter on the handle
+  // itself before it throws.
+  owner_ = std::shared_ptr<zip_t>(handle, close);
+  mutex_ = std::move(mutex);
+  zip_ = handle;
 }
 
 void ZipArchive::EachItem(std::function<void(const ArchiveItemInfo&)> visitor) const {

@@ -52,7 +52,8 @@ class ZipArchive : public Archive {
  protected:
   ZipArchive() = default;
   // Takes over `handle`: a new owner (closing it at the last release) and a new mutex.
-  // A null handle only empties the owner.
+  // A null handle only empties the owner. When either cannot be made, the handle is
+  // closed and the failure passes on.
   void AdoptZip(zip_t* handle);
 
   zip_t* zip_ = nullptr;

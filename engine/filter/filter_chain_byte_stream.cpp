@@ -101,7 +101,14 @@ bool FilterChainByteStream::FilterPass() {
       if (out > working.Size()) return false;
       working.SetSize(out);
     } else {
-      ByteBuffer next(static_cast<const unsigned char*>(result), out);
+      // The filter's result is released also when its copy cannot be allocated.
+      ByteBuffer next;
+      try {
+        next = ByteBuffer(static_cast<const unsigned char*>(result), out);
+      } catch (...) {
+        ReleaseFilterResult(result, working.Data(), context);
+        throw;
+      }
       next.SetWipe(true);
       ReleaseFilterResult(result, working.Data(), context);
       working = std::move(next);

@@ -14,25 +14,41 @@ std::shared_ptr<FilterChain> FilterManager::ChainForPackage(std::shared_ptr<cons
 
 std::shared_ptr<ContentFilter> FilterManagerImpl::GetFilterByName(const std::string& name,
                                                                   std::shared_ptr<const Package> package) const {
-  for (const auto& [priority, record] : records_) {
-    if (record.name == name) return record.factory(std::move(package));
+  FilterFactory factory;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [priority, record] : records_) {
+      if (record.name == name) {
+        factory = record.factory;
+        break;
+      }
+    }
   }
-  return nullptr;
+  return factory ? factory(std::move(package)) : nullptr;
 }
 
 void FilterManagerImpl::RegisterFilter(const std::string& name, unsigned int priority, FilterFactory factory) {
+  std::lock_guard lock(mutex_);
   records_.insert_or_assign(priority, Record{name, priority, std::move(factory)});
 }
 
 std::shared_ptr<FilterChain> FilterManagerImpl::BuildFilterChainForPackage(
     std::shared_ptr<const Package> package) const {
+  std::vector<FilterFactory> factories;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [priority, record] : records_) factories.push_back(record.factory);
+  }
   std::vector<std::shared_ptr<ContentFilter>> filters;
-  for (const auto& [priority, record] : records_) {
-    if (auto filter = record.factory(package)) filters.push_back(std::move(filter));
+  for (const FilterFactory& factory : factories) {
+    if (auto filter = factory(package)) filters.push_back(std::move(filter));
   }
   return std::make_shared<FilterChain>(std::move(filters));
 }
 
-void FilterManagerImpl::ClearRegisteredFilters() { records_.clear(); }
+void FilterManagerImpl::ClearRegisteredFilters() {
+  std::lock_guard lock(mutex_);
+  records_.clear();
+}
 
 }  // namespace vro

@@ -1,13 +1,14 @@
 // The process-wide registry of content filters: named factories with a priority, from
 // which every package gets its filter chain. It starts empty; registrants add filters
-// at run time. No lock: start-up creates it and the engine interface's lock serialises
-// the rest.
+// at run time. Start-up creates it; packages opened on several threads build their
+// chains from it while registrants may add filters, so its records have a lock.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/filter/content_filter.h"
@@ -56,6 +57,8 @@ class FilterManagerImpl : public FilterManager {
  private:
   // Keyed by priority alone, highest first.
   std::map<std::uint32_t, Record, std::greater<>> records_;
+  // Around the records only: factories run without it, so they may call back.
+  mutable std::mutex mutex_;
 };
 
 }  // namespace vro

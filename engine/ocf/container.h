@@ -6,7 +6,7 @@
 // A container is always owned by a shared pointer (OpenContainer makes it); it owns its
 // archive, packages and encryption records, which refer back to it weakly, so releasing
 // the container releases the whole model. No locks: the engine interface serialises
-// every call.
+// the calls on one package.
 #pragma once
 
 #include <map>

@@ -6,7 +6,7 @@
 //
 // A package is always owned by a shared pointer (its container makes it); it owns its
 // document, manifest items and filter chain, and refers to its container weakly. No
-// locks: the engine interface serialises every call.
+// locks: the engine interface serialises the calls on one package.
 #pragma once
 
 #include <functional>
@@ -107,8 +107,8 @@ class Package : public PackageBase, public PointerType<Package>, public Property
   // The rootfile's media type.
   const std::string& Type() const { return type_; }
 
-  // The entry at the base path followed by `path` ("." and ".." resolved; empty when the
-  // path climbs above the archive root, or there is no entry).
+  // The entry at the base path followed by `path` ("." and ".." resolved, held at the
+  // archive root); empty when there is no entry.
   std::unique_ptr<ArchiveReader> ReaderForRelativePath(const std::string& path) const;
   std::unique_ptr<ArchiveReader> ReaderForDirectPath(const std::string& path) const;
 

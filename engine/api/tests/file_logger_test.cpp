@@ -100,6 +100,44 @@ TEST_F(FileLoggerTest, RotatingLogKeepsWarningsAndMirrorKeepsEverything) {
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(is_mirror_line(mirror[i], texts[i])) << mirror[i];
 }
 
+TEST_F(FileLoggerTest, MirrorIsBoundedAsTheRotatingLogIs) {
+  auto& logger = FileLogger::getInstance();
+  ASSERT_EQ(logger.Initialize((dir_ / "vireo.log").c_str()), 0);
+  // Mirror lines of 1,024 bytes: 6,144 fill the 0x600000 bytes exactly.
+  const auto text = [](int n) {
+    std::string t = std::to_string(n);
+    return t + std::string(1000 - t.size(), '.');
+  };
+  constexpr int kPerFile = 0x600000 / 1024;
+  int written = 0;
+  const auto numbers = [&](const fs::path& file) {
+    std::vector<int> seen;
+    for (const std::string& line : split(slurp(file), "\r\n")) {
+      const int n = std::stoi(line.substr(22));
+      EXPECT_TRUE(is_mirror_line(line, text(n))) << line.substr(0, 40);
+      seen.push_back(n);
+    }
+    return seen;
+  };
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round);
+    for (const int end = written + kPerFile + 10; written < end;) logger.info(text(written++).c_str());
+    // The older file is the full one; the current one holds what followed it, and no
+    // line is lost or split between them.
+    const std::vector<int> older = numbers(dir_ / "vireo.1.log4");
+    const std::vector<int> current = numbers(dir_ / "vireo.log4");
+    EXPECT_EQ(fs::file_size(dir_ / "vireo.1.log4"), 0x600000u);
+    ASSERT_EQ(older.size(), static_cast<std::size_t>(kPerFile));
+    ASSERT_FALSE(current.empty());
+    EXPECT_EQ(older.back() + 1, current.front());
+    EXPECT_EQ(current.back(), written - 1);
+    for (std::size_t i = 1; i < older.size(); ++i) ASSERT_EQ(older[i], older[i - 1] + 1);
+  }
+  // One older file only.
+  EXPECT_FALSE(fs::exists(dir_ / "vireo.2.log4"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);  // and vireo.log
+}
+
 TEST_F(FileLoggerTest, FirstSuccessfulInitializeWins) {
   auto& logger = FileLogger::getInstance();
   EXPECT_EQ(logger.Initialize(nullptr), static_cast<std::int32_t>(0xD1000009u));

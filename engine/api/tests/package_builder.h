@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +71,18 @@ class PackageBuilder {
     return *this;
   }
 
-  void Write(const std::string& path) const {
+  void Write(const std::string& path) const { WriteZip(path, Entries()); }
+  // The same package unpacked into the folder `path`.
+  void WriteFolder(const std::string& path) const {
+    for (const ZipEntry& entry : Entries()) {
+      const std::filesystem::path file = std::filesystem::path(path) / entry.name;
+      std::filesystem::create_directories(file.parent_path());
+      WriteFile(file, entry.data);
+    }
+  }
+
+ private:
+  std::vector<ZipEntry> Entries() const {
     std::vector<ZipEntry> entries = {
         {"mimetype", "application/epub+zip", true},
         {"META-INF/container.xml",
@@ -87,10 +99,9 @@ class PackageBuilder {
                                           records_ + "</encryption>"});
     }
     entries.insert(entries.end(), entries_.begin(), entries_.end());
-    WriteZip(path, entries);
+    return entries;
   }
 
- private:
   std::string Opf() const {
     return R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">)"
            R"(<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">urn:x:test</dc:identifier>)"

@@ -88,6 +88,8 @@ TEST_F(VireoApiTest, ResourcesAreFoundFromThePackageRoot) {
                                   .Item("empty.txt", "text/plain", "")
                                   .Manifest("../Images/pic.png", "image/png")
                                   .Entry("Images/pic.png", std::string("\x89PNG\0\1", 6))
+                                  .Manifest("../../../../media/imgs/a.jpg", "image/jpeg")
+                                  .Entry("media/imgs/a.jpg", "jpeg")
                                   .Entry("OEBPS/unlisted.txt", "not in the manifest")
                                   .Entry("secret.txt", "beside the package document's folder"));
   const std::string not_in_opf = "There is no such resource in opf";
@@ -101,6 +103,11 @@ TEST_F(VireoApiTest, ResourcesAreFoundFromThePackageRoot) {
       {"/OEBPS/ch1.xhtml", 0, "<html>one</html>", 0},
       {"OEBPS\\ch1.xhtml", 0, "<html>one</html>", 0},
       {"Images/pic.png", 0, std::string("\x89PNG\0\1", 6), 0},
+      // ".." steps are held at the package's root, as in a URL, in the manifest and in
+      // the request alike.
+      {"media/imgs/a.jpg", 0, "jpeg", 0},
+      {"../../media/imgs/a.jpg", 0, "jpeg", 0},
+      {"OEBPS/../../../media/./imgs/a.jpg", 0, "jpeg", 0},
       {"OEBPS/empty.txt", 0, "", 0},
       {"OEBPS/unlisted.txt", 4, not_in_opf, 20},
       {"META-INF/container.xml", 4, not_in_opf, 20},
@@ -122,6 +129,24 @@ TEST_F(VireoApiTest, ResourcesAreFoundFromThePackageRoot) {
     } else {
       EXPECT_FALSE(r.error.empty()) << c.path;
     }
+  }
+}
+
+TEST_F(VireoApiTest, AFolderPackageNeverReadsBesideItself) {
+  const std::string folder = dir_ / "unpacked";
+  PackageBuilder()
+      .Manifest("../../../media/a.txt", "text/plain")
+      .Entry("media/a.txt", "inside")
+      .Manifest("../../../secret.txt", "text/plain")
+      .WriteFolder(folder);
+  testing::WriteFile(dir_ / "secret.txt", "beside the folder");
+  ASSERT_EQ(vireo_epub_open(folder.c_str(), &handle_), 0) << vireo_last_error();
+  EXPECT_EQ(read(handle_, "media/a.txt").bytes, "inside");
+  EXPECT_EQ(read(handle_, "OEBPS/../../media/a.txt").bytes, "inside");
+  for (const char* path : {"secret.txt", "../secret.txt", "OEBPS/../../secret.txt", "../unpacked/media/a.txt"}) {
+    const Read r = read(handle_, path);
+    EXPECT_EQ(r.rc, 4) << path;
+    EXPECT_EQ(r.bytes, "") << path;
   }
 }
 
@@ -228,6 +253,18 @@ TEST_F(VireoApiTest, ArgumentsAndSuccessClearTheErrorState) {
   EXPECT_EQ(vireo_last_error_code(), 0);
   EXPECT_EQ(vireo_epub_close(nullptr), 0);
   EXPECT_STREQ(zizad_ozuvido(), "vireoClient4capi 0.1.13 (VRO 2.0.10)");
+}
+
+TEST(VireoSetLastErrorTest, StoresTheCallingThreadsTextUntilItsNextCall) {
+  vireo_set_last_error("첫 오류");
+  EXPECT_STREQ(vireo_last_error(), "첫 오류");
+  std::thread([] {
+    EXPECT_STREQ(vireo_last_error(), "");
+    vireo_set_last_error("other thread");
+  }).join();
+  EXPECT_STREQ(vireo_last_error(), "첫 오류");
+  EXPECT_EQ(vireo_init(), 0);
+  EXPECT_STREQ(vireo_last_error(), "");
 }
 
 TEST_F(VireoApiTest, EachThreadKeepsItsOwnError) {
