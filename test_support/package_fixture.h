@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/io/byte_stream.h"
@@ -43,13 +44,15 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline void WriteZip(const std::filesystem::path& file, const std::vector<Entry>& entries) {
+// The ZIP of `entries`, after the bytes of `prefix` (ZipWriter::bytes).
+inline void WriteZip(const std::filesystem::path& file, const std::vector<Entry>& entries,
+                     std::string_view prefix = {}) {
   test_support::ZipWriter zip;
   for (const auto& entry : entries) {
     zip.add(entry.name, entry.data,
             entry.deflate ? test_support::ZipWriter::kDeflate : test_support::ZipWriter::kStored);
   }
-  zip.write(file);
+  zip.write(file, prefix);
 }
 
 inline void WriteFolder(const std::filesystem::path& folder, const std::vector<Entry>& entries) {

@@ -65,8 +65,10 @@ class ZipWriter {
     return *this;
   }
 
-  std::string bytes() const {
-    std::string out, central;
+  // The archive; with a `prefix`, the file those bytes open, followed by the archive
+  // whose offsets count them (as a self-extractor, or a request glued to a ZIP, has it).
+  std::string bytes(std::string_view prefix = {}) const {
+    std::string out(prefix), central;
     for (const auto& e : entries_) {
       uint32_t offset = static_cast<uint32_t>(out.size());
       put32(out, 0x04034b50);
@@ -98,9 +100,9 @@ class ZipWriter {
     return out;
   }
 
-  void write(const std::filesystem::path& path) const {
+  void write(const std::filesystem::path& path, std::string_view prefix = {}) const {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    const std::string b = bytes();
+    const std::string b = bytes(prefix);
     f.write(b.data(), static_cast<std::streamsize>(b.size()));
   }
 

@@ -1,5 +1,7 @@
 #include "engine/api/adapters.h"
 
+#include "base/text.h"
+
 #include "engine/archive/archive.h"
 #include "engine/filter/filter_chain_byte_stream_range.h"
 #include "engine/io/byte_stream.h"
@@ -13,6 +15,11 @@ namespace {
 
 // A C caller's string ends at its first NUL; the engine must not see what follows.
 std::string cutAtNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+bool isHttpUrl(const std::string& path) {
+  const std::string scheme = base::ascii_lower(path.substr(0, path.find(':') + 1));
+  return (scheme == "http:" || scheme == "https:") && path.compare(scheme.size(), 2, "//") == 0;
+}
 
 class ArchiveReaderVireo : public IArchiveReader {
  public:
@@ -101,7 +108,12 @@ std::unique_ptr<SeekableByteStream> seekableRawStream(const ManifestItem& item) 
 }  // namespace
 
 std::unique_ptr<ContainerVireo> ContainerVireo::open(const std::string& path) {
-  auto container = Container::OpenContainer(cutAtNul(path));
+  const std::string cut = cutAtNul(path);
+  // Only a caller that names an http(s) URL reads a package over HTTP. Any other path is
+  // a local file or folder: a book file never makes the engine send a request, whatever
+  // its first bytes say.
+  auto archive = isHttpUrl(cut) ? Archive::Open(cut) : Archive::OpenLocal(cut);
+  auto container = Container::OpenContainer(std::move(archive), cut);
   if (!container) return nullptr;
   return std::make_unique<ContainerVireo>(std::move(container));
 }

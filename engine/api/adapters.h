@@ -18,6 +18,9 @@ class ContainerVireo : public IContainer {
  public:
   // The opened container, or null when the file holds none; the engine's exceptions
   // (an unknown archive kind, a missing container.xml, specification errors) pass on.
+  // An http(s) URL is read over HTTP; every other path only as a local folder or ZIP
+  // file (Archive::OpenLocal), so a file that starts with anything but a ZIP local-file
+  // header is "Path does not point to a recognised archive file".
   static std::unique_ptr<ContainerVireo> open(const std::string& path);
 
   explicit ContainerVireo(std::shared_ptr<Container> container);

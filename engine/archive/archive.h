@@ -101,6 +101,10 @@ class Archive {
   // lock.
   static void Register(ArchiveFactory factory, ArchiveSniffer sniffer);
   static std::unique_ptr<Archive> Open(const std::string& path);
+  // A local package only: a folder, or a file that starts with a ZIP local-file header,
+  // as Open picks them; empty for anything else. Never a ZIP over HTTP, so a local file
+  // that holds a request ("{"url": ...}") is no package rather than a request to send.
+  static std::unique_ptr<Archive> OpenLocal(const std::string& path);
   static bool HasRegisteredKinds();
   // Registers the built-in kinds: ZIP over HTTP, then ZIP file, then folder, so Open
   // tries folder, ZIP file, ZIP over HTTP. Only InitializeSdk calls it.

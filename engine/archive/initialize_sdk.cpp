@@ -55,6 +55,12 @@ void Archive::Initialize() {
   Register([](const std::string& path) { return std::make_unique<FolderArchive>(path); }, IsFolder);
 }
 
+std::unique_ptr<Archive> Archive::OpenLocal(const std::string& path) {
+  if (IsFolder(path)) return std::make_unique<FolderArchive>(path);
+  if (StartsWithZipSignature(path)) return std::make_unique<ZipArchive>(path);
+  return nullptr;
+}
+
 void InitializeSdk() {
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/io/tests/zip_fixture.h"
@@ -71,7 +72,8 @@ class PackageBuilder {
     return *this;
   }
 
-  void Write(const std::string& path) const { WriteZip(path, Entries()); }
+  // The package file, after the bytes of `prefix` when there are any.
+  void Write(const std::string& path, std::string_view prefix = {}) const { WriteZip(path, Entries(), prefix); }
   // The same package unpacked into the folder `path`.
   void WriteFolder(const std::string& path) const {
     for (const ZipEntry& entry : Entries()) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support/zip_writer.h"
@@ -29,8 +30,9 @@ class TempDir {
 
 using test_support::ZipEntry;
 
-inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-  test_support::ZipWriter(entries).write(path);
+// The ZIP of `entries`, after the bytes of `prefix` (ZipWriter::bytes).
+inline void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std::string_view prefix = {}) {
+  test_support::ZipWriter(entries).write(path, prefix);
 }
 
 // A ZIP of one deflated entry "a.txt" holding `data`, whose headers record `size` as its

@@ -48,6 +48,20 @@ codec::EncryptionMaps encryption_of(const zip::Archive& archive) {
   return codec::encryption_maps(*bytes);
 }
 
+// The engine reads a file whose first bytes are no ZIP local header as something else (a
+// request to send over HTTP, in the worst case), so a marked package goes to it only when
+// its archive begins at the first byte: an entry's local header lies at offset 0. A file
+// with other bytes in front of its archive (a request glued before a ZIP) stays with the
+// reading core.
+base::Status archive_starts_the_file(const zip::Archive& archive) {
+  const zip::Entry* first = nullptr;
+  for (const zip::Entry& entry : archive.entries()) {
+    if (!first || entry.local_header_offset < first->local_header_offset) first = &entry;
+  }
+  if (first && first->local_header_offset == 0 && archive.data_offset(*first).ok()) return {};
+  return base::err("ZIP 로컬 헤더로 시작하지 않는 파일이라 패키지 엔진에 넘기지 않는다");
+}
+
 // What the package engine contributes to one open.
 struct EngineSide {
   codec::EncryptionMaps encryption;
@@ -72,6 +86,11 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
     return base::err("OPF가 암호화돼 있는데 풀 수단이 없다(vireo 피처 없는 빌드 또는 미지원 보호)");
   }
   if (!marked) return engine;
+  if (auto local = archive_starts_the_file(*archive); !local.ok()) {
+    base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", local.error());
+    engine.refusal = local.error();
+    return engine;
+  }
 
   archive.reset();
   auto opened = vireo::VireoHandle::open(path);

@@ -17,8 +17,10 @@
 namespace vizavev::epub {
 
 // Reads the EPUB file at `path` into a Book; the error text is shown to the user as is.
-// A package marked with "META-INF/vireodrm.pkgdna" is also opened by the package engine;
-// when the engine refuses it, the book is served from the ZIP and Book.vireo_error says why.
+// A package marked with "META-INF/vireodrm.pkgdna" is also opened by the package engine,
+// provided its archive begins at the file's first byte (a file with anything in front of
+// its archive never reaches the engine); when the engine refuses it, or it is not handed
+// over, the book is served from the ZIP and Book.vireo_error says why.
 base::Result<Book> parse(const std::string& path);
 
 // The same for `archive`, already opened from `path` (so its directory is not read again).
