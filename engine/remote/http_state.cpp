@@ -170,7 +170,7 @@ zip_int64_t HttpState::readData(char* buffer, std::uint64_t length, zip_error_t*
       end = std::min(tail_.empty() ? total_length_ : tail_start_, SaturatingAdd(position_, kMaxBlock));
     }
   }
-  if (expected_ > 0) {
+  if (!fill_cache && expected_ > 0) {
     // The entry announced last starts here.
     window_end_ = std::min(total_length_, SaturatingAdd(position_, expected_));
     expected_ = 0;
