@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vizavev::xml {
 namespace {
@@ -198,6 +199,116 @@ TEST(XmlDocument, SplitsATextAtEveryUndeclaredReferenceUpToTheStrictParsersCount
     ASSERT_FALSE(refused.ok()) << body.substr(0, 40);
     EXPECT_EQ(refused.error(), "too many undeclared entity references");
   }
+}
+
+// The tree below `element` as the readers see it: each element as its local name with its
+// children in parentheses, each text in quotes, anything else (comments, references left
+// out) as "#".
+std::string shape(const Element& element) {
+  std::string out = std::string(element.local_name()) + "(";
+  for (auto node = element.first_node(); node; node = node->next()) {
+    out += node->is_element() ? shape(node->element())
+           : node->is_text()  ? "'" + std::string(node->text()) + "'"
+                              : "#";
+  }
+  return out + ")";
+}
+
+// Every document here had this answer from the strict parser that the layer once ran on,
+// and has it now: the tree as the readers see it, or a refusal (with its text where the
+// text is the layer's own).
+TEST(XmlDocument, AnswersEachShapeAsAStrictParserDoes) {
+  struct Case {
+    std::string xml;
+    const char* shape;  // nullptr: refused
+    const char* error = nullptr;
+  };
+  const std::string doctype = R"(<!DOCTYPE a SYSTEM "a.dtd">)";
+  const Case cases[] = {
+      // Encoding labels: known to a converter under any of its names (and read as UTF-8
+      // all the same), or refused.
+      {"<?xml version=\"1.0\" encoding=\"ks_c_5601-1987\"?><a>\xED\x95\x9C caf\xC3\xA9</a>",
+       "a('\xED\x95\x9C caf\xC3\xA9')"},
+      {R"(<?xml version="1.0" encoding="latin-1"?><a>x</a>)", "a('x')"},
+      {R"(<?xml version="1.0" encoding="x-mac-roman"?><a>x</a>)", "a('x')"},
+      {R"(<?xml version="1.0" encoding="HTML"?><a>x</a>)", "a('x')"},
+      {R"(<?xml version="1.0" encoding="ISO-LATIN-1"?><a>x</a>)", "a('x')"},
+      {R"(<?xml version="1.0" encoding="utf16"?><a>x</a>)", "a('x')"},
+      {R"(<?xml version="1.0" encoding="no-such-encoding"?><a/>)", nullptr},
+      {R"(<?xml version="1.0" encoding="8bit"?><a/>)", nullptr},
+      // The rest of the declaration.
+      {R"(<?xml version="1." ?><a/>)", "a()"},
+      {R"(<?xml version="2.0"?><a/>)", nullptr},
+      {R"(<?xml version="1.0" encoding="UTF-8"standalone="no"?><a/>)", "a()"},
+      {R"(<?xml version="1.0" encoding="ISO-8859-1"standalone="no"?><a/>)", nullptr},
+      {R"(<?xml version="1.0"standalone="no"?><a/>)", nullptr},
+      {R"(<?xml version="1.0" standalone="no" encoding="UTF-8"?><a/>)", nullptr},
+      {"<?xml version=\"1.0\"?>\xEF\xBB\xBF<a/>", nullptr},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>", "a()"},
+      {R"(<?XML version="1.0"?><a/>)", nullptr},
+      // Document type declarations: one, well formed, before the root, with no internal
+      // subset.
+      {"<!DOCTYPEa><a/>", "a()"},
+      {R"(<!DOCTYPE a PUBLIC "-//x//y" 'z' [ ]><a/>)", "a()"},
+      {"<a/><!DOCTYPE a>", nullptr},
+      {"<!DOCTYPE a><!DOCTYPE a><a/>", nullptr},
+      {R"(<!DOCTYPE a [<!ENTITY e "x">]><!DOCTYPE a><a>&e;</a>)", nullptr, "XML with DTD detected"},
+      {R"(<!DOCTYPE a><!DOCTYPE a [<!ENTITY e "x">]><a/>)", nullptr},
+      {"<!DOCTYPE><a/>", nullptr},
+      {"<!DOCTYPE a b><a/>", nullptr},
+      {R"(<!DOCTYPE a SYSTEM><a/>)", nullptr},
+      {R"(<!DOCTYPE a PUBLIC "p"><a/>)", nullptr},
+      {R"(<!DOCTYPE a PUBLIC "{p}" "s"><a/>)", nullptr},
+      {R"(<!DOCTYPE a SYSTEM"s"><a/>)", nullptr},
+      // References to entities only an external DTD could declare.
+      {doctype + "<a>x&e;y<b/>&e;&amp;</a>", "a('x'#'y'b()#'&')"},
+      {"<?xml version=\"1.0\" standalone=\"yes\"?>" + doctype + "<a>&e;</a>", nullptr},
+      {doctype + "<a>&\xE3\x80\x80;</a>", nullptr},
+      // What follows the root element, and NUL bytes.
+      {"<a/>x", nullptr},
+      {"<a/>\n<", nullptr},
+      {"<a/> \n", "a()"},
+      {std::string("<a>x</a>\0\0 junk<", 13), "a('x')"},
+      {std::string("<a>x\0</a>", 9), nullptr},
+      // Names: XML names, and a prefix only where a local name follows it.
+      {"<a\xE3\x80\x80"
+       "b/>",
+       nullptr},
+      {"<a b\xE2\x80\xA6=\"1\"/>", nullptr},
+      {"<?p\xE2\x80\xA6 x?><a/>", nullptr},
+      {R"(<a p:b:-c="1"/>)", nullptr},
+      {"<a\xCC\x80\xC2\xB7\xE3\x81\x82/>", "a\xCC\x80\xC2\xB7\xE3\x81\x82()"},
+      // Namespace declarations that bind nothing repeat nothing.
+      {R"(<a xmlns="u" xmlns="http://www.w3.org/XML/1998/namespace" xmlns:xml="v" xmlns:p="" xmlns:p=""/>)", "a()"},
+      {R"(<a xmlns="u" xmlns="v"/>)", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto doc = Document::parse(c.xml);
+    if (c.shape) {
+      ASSERT_TRUE(doc.ok()) << c.xml << " -> " << doc.error();
+      EXPECT_EQ(shape(doc->root()), c.shape) << c.xml;
+    } else {
+      EXPECT_FALSE(doc.ok()) << c.xml << " -> " << shape(doc->root());
+      if (c.error && !doc.ok()) {
+        EXPECT_EQ(doc.error(), c.error) << c.xml;
+      }
+    }
+  }
+}
+
+// A prefix is the part before the first colon only where a local name follows it; other
+// names are whole names in the default namespace. The xml prefix is always bound, and a
+// declaration that binds the XML namespace to another prefix binds nothing.
+TEST(XmlElement, ReadsPrefixesAndNamespacesAsANamespaceAwareParser) {
+  auto doc = Document::parse(R"(<r xmlns="urn:d" xmlns:p="urn:p" xmlns:x="http://www.w3.org/XML/1998/namespace">)"
+                             R"(<p:a/><p::b/><p:c:d/><p:/><:e/><xml:f/><x:g/><h xmlns=""/></r>)");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  std::vector<std::string> names;
+  for (const Element& e : doc->root().children()) {
+    names.push_back(std::string(e.local_name()) + " " + std::string(e.namespace_uri()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a urn:p", "p::b urn:d", "c:d urn:p", "p: urn:d", ":e urn:d",
+                                             "f http://www.w3.org/XML/1998/namespace", "g ", "h "}));
 }
 
 TEST(XmlElement, NamesAttributesAndNamespacesByLocalName) {

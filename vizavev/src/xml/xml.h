@@ -1,18 +1,19 @@
 // The reading core's XML layer over pugixml.
 //
-// Rules: bytes are decoded as UTF-8 with invalid sequences replaced before parsing;
-// nothing is ever loaded from the network or from external files; entities are not
-// substituted. A document type declaration without an internal subset (the plain
+// Rules: bytes are decoded as UTF-8 with invalid sequences replaced before parsing,
+// whatever encoding the XML declaration names (a name no converter knows refuses the
+// document); nothing is ever loaded from the network or from external files; entities are
+// not substituted. One document type declaration without an internal subset (the plain
 // doctypes of XHTML, NCX, DAISY) is accepted and ignored; one with an internal subset
 // (entity declarations and the like) is refused as "XML with DTD detected". Names are
 // matched by local name; namespaces are only compared where a caller asks for them.
 //
-// pugixml is far faster than a validating parser but lenient, so the well-formedness
-// rules a strict parser applies are checked after parsing (one root element, character
-// and entity references, duplicate attributes, characters XML forbids, nesting depth):
-// a document is accepted or refused the same way whichever parser reads it. A reference
-// to an entity that an external DTD may declare is left out of the text, and ends a
-// run of text like a comment does.
+// pugixml is far faster than a validating parser but lenient, so the prolog is read here
+// and the well-formedness rules a strict parser applies are checked after parsing (see
+// checker.h, prolog.h, names.h): a document is accepted or refused as the strict parser
+// this layer once ran on (libxml2) accepted or refused it. A reference to an entity that
+// an external DTD may declare is left out of the text, and ends a run of text like a
+// comment does.
 #pragma once
 
 #include <pugixml.hpp>

@@ -1,0 +1,288 @@
+#include "xml/checker.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "xml/names.h"
+
+namespace vizavev::xml {
+namespace {
+
+// Nesting deeper than this is refused, as a strict parser does without its "huge" option,
+// so that the recursive walks of the readers stay shallow.
+constexpr int kMaxDepth = 257;
+// More references to entities that only an external DTD could declare than this are
+// refused, as a strict parser refuses them; each one is a node of the tree.
+constexpr int kMaxUndeclaredReferences = 10'000;
+
+
+bool is_xml_char(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void append_utf8(char*& out, uint32_t c) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | c >> 6);
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | c >> 12);
+    *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | c >> 18);
+    *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// What one reference starting at "&" stands for.
+struct Reference {
+  enum Kind { kMalformed, kCharacter, kUndeclared } kind = kMalformed;
+  uint32_t character = 0;
+  size_t length = 0;  // from "&" through ";"
+};
+
+Reference read_reference(std::string_view text) {
+  Reference r;
+  const size_t semicolon = text.find(';');
+  if (semicolon == std::string_view::npos || semicolon < 2) return r;
+  const std::string_view body = text.substr(1, semicolon - 1);
+  r.length = semicolon + 1;
+  if (body[0] == '#') {
+    const bool hex = body.size() > 1 && body[1] == 'x';
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty()) return r;
+    uint32_t value = 0;
+    for (char c : digits) {
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return r;
+      value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+      if (value > 0x10FFFF) return r;
+    }
+    if (!is_xml_char(value)) return r;
+    r.kind = Reference::kCharacter;
+    r.character = value;
+    return r;
+  }
+  if (!is_xml_name(body)) return r;
+  static constexpr std::pair<std::string_view, char> kPredefined[] = {
+      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+  for (const auto& [name, c] : kPredefined) {
+    if (body == name) {
+      r.kind = Reference::kCharacter;
+      r.character = static_cast<unsigned char>(c);
+      return r;
+    }
+  }
+  r.kind = Reference::kUndeclared;
+  return r;
+}
+
+// Checks the tree pugixml built against the rules a strict parser applies and expands
+// the references in texts and attribute values, in place (the result is never longer).
+class Checker {
+ public:
+  // `text` is the whole document: what it lacks (references, "]]>") is not looked for
+  // node by node.
+  Checker(std::string_view text, bool external_dtd)
+      : external_dtd_(external_dtd),
+        references_(text.find('&') != std::string_view::npos),
+        cdata_ends_(text.find("]]>") != std::string_view::npos) {}
+
+  base::Status check(pugi::xml_document& doc) {
+    int elements = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+      if (n.type() == pugi::node_element) ++elements;
+      if (n.type() == pugi::node_comment) TRY(check_comment(n));
+      if (n.type() == pugi::node_pi) TRY(check_pi(n));
+      if (n.type() == pugi::node_cdata ||
+          (n.type() == pugi::node_pcdata &&
+           std::string_view(n.value()).find_first_not_of(" \t\r\n") != std::string_view::npos)) {
+        return base::err("Start tag expected, '<' not found");
+      }
+    }
+    if (elements == 0) return base::err("no root element");
+    if (elements > 1) return base::err("Extra content at the end of the document");
+    // Depth-first, without recursion: depth is bounded only after this pass.
+    pugi::xml_node n = doc.document_element();
+    const pugi::xml_node root = n;
+    int depth = 1;
+    while (n) {
+      if (n.type() == pugi::node_element) {
+        if (depth > kMaxDepth) return base::err("Excessive depth in document: 256");
+        if (!is_qualified_name(n.name())) return base::err(std::string("invalid element name ") + n.name());
+        TRY(check_attributes(n));
+        if (n.first_child()) {
+          ++depth;
+          n = n.first_child();
+          continue;
+        }
+      } else if (n.type() == pugi::node_pcdata) {
+        TRY_ASSIGN(n, check_text(n));
+      } else if (n.type() == pugi::node_comment) {
+        TRY(check_comment(n));
+      } else if (n.type() == pugi::node_pi) {
+        TRY(check_pi(n));
+      }
+      while (n != root && !n.next_sibling()) {
+        n = n.parent();
+        --depth;
+      }
+      if (n == root) break;
+      n = n.next_sibling();
+    }
+    return {};
+  }
+
+ private:
+  base::Status check_attributes(pugi::xml_node element) {
+    const size_t repeat = first_repeated_attribute(element);
+    size_t index = 0;
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute(), ++index) {
+      if (index == repeat) return base::err(std::string("Attribute ") + a.name() + " redefined");
+      if (!is_qualified_name(a.name())) return base::err(std::string("invalid attribute name ") + a.name());
+      char* value = const_cast<char*>(a.value());
+      if (std::strchr(value, '<')) return base::err("Unescaped '<' not allowed in attributes values");
+      if (references_ && std::strchr(value, '&')) TRY(expand(value, nullptr));
+    }
+    return {};
+  }
+
+  // The position of the first attribute whose name an earlier one of `element` has, or
+  // npos. By sorting, not pairwise: a start tag of a hundred thousand attributes would
+  // otherwise take minutes.
+  size_t first_repeated_attribute(pugi::xml_node element) {
+    names_.clear();
+    size_t index = 0;
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute(), ++index) {
+      if (!is_ignored_namespace_declaration(a)) names_.emplace_back(a.name(), index);
+    }
+    size_t first = std::string_view::npos;
+    if (names_.size() < 2) return first;
+    std::sort(names_.begin(), names_.end());
+    for (size_t i = 1; i < names_.size(); ++i) {
+      if (names_[i].first == names_[i - 1].first) first = std::min(first, names_[i].second);
+    }
+    return first;
+  }
+
+  static base::Status check_pi(pugi::xml_node pi) {
+    if (!is_xml_name(pi.name())) return base::err(std::string("invalid processing instruction target ") + pi.name());
+    return {};
+  }
+
+  static base::Status check_comment(pugi::xml_node comment) {
+    const std::string_view text = comment.value();
+    if (text.find("--") != std::string_view::npos || text.ends_with('-')) {
+      return base::err("Double hyphen within comment");
+    }
+    return {};
+  }
+
+  // Expands the references of one text node, in place. An undeclared entity (allowed only
+  // when an external DTD may declare it) splits the text: a comment stands for each such
+  // reference, and the texts between them become text nodes of their own (empty ones left
+  // out), built in one pass. Returns the last node that this text now ends with.
+  base::Result<pugi::xml_node> check_text(pugi::xml_node text) {
+    char* value = const_cast<char*>(text.value());
+    if (cdata_ends_ && std::strstr(value, "]]>")) return base::err("Sequence ']]>' not allowed in content");
+    if (!references_ || !std::strchr(value, '&')) return text;
+    pieces_.clear();
+    TRY(expand(value, &pieces_));
+    if (pieces_.empty()) return text;
+    pugi::xml_node parent = text.parent();
+    pugi::xml_node last = text;
+    for (const char* piece : pieces_) {
+      last = parent.insert_child_after(pugi::node_comment, last);
+      if (*piece) {
+        last = parent.insert_child_after(pugi::node_pcdata, last);
+        last.set_value(piece);
+      }
+    }
+    if (!*value) parent.remove_child(text);
+    return last;
+  }
+
+  // Expands the references of the NUL-terminated `value` in place (the result is never
+  // longer). With `pieces`, an undeclared entity ends the text so far with a terminator
+  // where the reference stood, and the text after it starts a new piece, whose start is
+  // added to `pieces`; without it such a reference is dropped.
+  base::Status expand(char* value, std::vector<const char*>* pieces) {
+    char* out = std::strchr(value, '&');
+    const char* in = out;
+    while (*in) {
+      if (*in != '&') {
+        *out++ = *in++;
+        continue;
+      }
+      const Reference r = read_reference(in);
+      if (r.kind == Reference::kMalformed) return base::err("EntityRef: malformed reference");
+      if (r.kind == Reference::kUndeclared) {
+        if (!external_dtd_) {
+          return base::err("Entity '" + std::string(in + 1, r.length - 2) + "' not defined");
+        }
+        // A strict parser counts a reference in an attribute value twice.
+        undeclared_ += pieces ? 1 : 2;
+        if (undeclared_ > kMaxUndeclaredReferences) return base::err("too many undeclared entity references");
+        // A reference is at least three bytes long, so the terminator and the next piece
+        // never overtake the text still to be read.
+        if (pieces) {
+          *out++ = '\0';
+          pieces->push_back(out);
+        }
+        in += r.length;
+        continue;
+      }
+      append_utf8(out, r.character);
+      in += r.length;
+    }
+    *out = '\0';
+    return {};
+  }
+
+  bool external_dtd_;
+  bool references_;
+  int undeclared_ = 0;
+  bool cdata_ends_;
+  // Attribute names of the element being checked, with their positions; kept between
+  // elements so its storage is reused.
+  std::vector<std::pair<std::string_view, size_t>> names_;
+  // Where the pieces of the text being split start; reused like `names_`.
+  std::vector<const char*> pieces_;
+};
+
+}  // namespace
+
+size_t find_forbidden_char(std::string_view text) {
+  static constexpr auto kSuspect = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n' && c != '\r';
+    t[0xEF] = true;
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!kSuspect[p[i]]) continue;
+    if (p[i] != 0xEF) return i;
+    if (i + 2 < text.size() && p[i + 1] == 0xBF && (p[i + 2] & 0xFE) == 0xBE) return i;
+  }
+  return std::string_view::npos;
+}
+
+base::Status check_tree(pugi::xml_document& doc, std::string_view text, bool external_dtd) {
+  return Checker(text, external_dtd).check(doc);
+}
+
+}  // namespace vizavev::xml
