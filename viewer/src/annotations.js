@@ -8,7 +8,7 @@
 // text, "created": ISO time, and where it points: "progression" (0..1 in an HTML item),
 // "page" (PDF), "time" (seconds in an audio track), "text" (the highlighted words)}. The one
 // "place" record is where the reader left off; it is not listed.
-import { el, invoke, notify } from "./native.js";
+import { el, invoke, notify, PageError } from "./native.js";
 
 function storeFor(manifestUrl) {
   if (manifestUrl.startsWith("epub:")) {
@@ -30,23 +30,38 @@ export class Annotations {
     this.items = [];
     this.store = null;
     this.unreadable = false;
+    this.generation = 0;  // a load answered after a later load or clear is dropped
   }
 
   // Reads the records of the publication at `manifestUrl`.
   async load(manifestUrl) {
-    this.items = [];
+    const generation = this.reset();
     this.store = storeFor(manifestUrl);
-    this.unreadable = false;
     try {
       const text = await this.store.load();
+      if (generation !== this.generation) return;
       const parsed = text === null ? [] : JSON.parse(text);
       if (Array.isArray(parsed)) this.items = parsed.filter((r) => r && typeof r.href === "string");
     } catch (error) {
+      if (generation !== this.generation) return;
       // What could not be read is never saved over: the reader's records may still be there.
       this.unreadable = true;
-      notify(typeof error === "string" ? error : "저장된 책갈피를 읽지 못했습니다.");
+      notify(typeof error === "string" ? error : new PageError("저장된 책갈피를 읽지 못했습니다.", String(error)));
     }
     this.render();
+  }
+
+  // Forgets the records shown (their book closed) without saving anything.
+  clear() {
+    this.reset();
+    this.render();
+  }
+
+  reset() {
+    this.items = [];
+    this.store = null;
+    this.unreadable = false;
+    return ++this.generation;
   }
 
   get place() {

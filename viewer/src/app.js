@@ -24,8 +24,9 @@ async function openBook(manifestUrl) {
   }
 }
 
-async function closeBook() {
-  await reader.close();
+// The library comes back at once, whatever the book was doing.
+function closeBook() {
+  reader.close();
   show(views[0]);
   library.refresh();
 }

@@ -3,6 +3,7 @@
 // there, Readium CSS is added for reflowable books, and the book's own scripts are dropped.
 // The result is a blob: URL of the page's origin, so the page can reach into the frame
 // (position, links, selections), which it cannot do with a frame of the "epub" origin.
+import { failure } from "./native.js";
 
 const XHTML = "http://www.w3.org/1999/xhtml";
 const HTML_TYPES = new Set(["text/html", "application/xhtml+xml"]);
@@ -20,16 +21,17 @@ export function readiumFolder(metadata) {
   return "";
 }
 
-// Fetches `url` and answers {blobUrl, xml}. `readium` is the Readium CSS folder to apply
-// ("" for the default one) or null for fixed-layout documents. Rejects with a text.
+// Fetches `url` and answers the blob: URL of the document to show. `readium` is the Readium CSS folder to apply
+// ("" for the default one) or null for fixed-layout documents. Rejects with a text or a
+// PageError.
 export async function loadChapter(url, declaredType, readium) {
-  let response;
+  let response, text;
   try {
     response = await fetch(url);
+    text = await response.text();
   } catch (error) {
-    throw `본문을 불러오지 못했습니다: ${error}`;
+    throw failure("본문을 불러오지 못했습니다", error);
   }
-  const text = await response.text();
   if (!response.ok) throw text || `HTTP ${response.status}`;
   const type = (response.headers.get("content-type") || declaredType || "").split(";")[0].trim();
 

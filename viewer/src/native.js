@@ -13,12 +13,32 @@ export function listen(event, handler) {
   if (bridge) bridge.listen(event, ({ payload }) => handler(payload));
 }
 
+// A failure the page met itself: a short sentence for the user, and the technical text
+// (say "TypeError: Load failed") as its detail.
+export class PageError {
+  constructor(message, detail = "") {
+    this.message = message;
+    this.detail = detail;
+  }
+}
+
+// The failure `what` (a short sentence, without its full stop) caused by `cause`: a text of
+// the native side (a command's rejection, a server's answer) is shown as it is, after
+// `what`; anything else, an exception of the web engine, only as the detail.
+export function failure(what, cause) {
+  if (cause instanceof PageError) return cause;
+  if (typeof cause === "string") return new PageError(`${what}: ${cause}`);
+  return new PageError(`${what}.`, String(cause));
+}
+
 // One line for the user: the notice bar at the top of the page. `detail` goes to the
-// tooltip, so the technical text stays reachable without cluttering the message.
+// tooltip, so the technical text stays reachable without cluttering the message. `message`
+// is a text, a PageError, or an exception, whose own text is never shown but as the detail.
 export function notify(message, detail = "") {
+  const shown = typeof message === "string" ? new PageError(message, detail) : failure("문제가 생겨 마치지 못했습니다", message);
   const bar = document.getElementById("notice");
-  bar.querySelector(".text").textContent = String(message);
-  bar.title = detail;
+  bar.querySelector(".text").textContent = shown.message;
+  bar.title = shown.detail;
   bar.hidden = false;
 }
 

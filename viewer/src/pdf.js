@@ -1,6 +1,8 @@
 // PDF pages drawn with pdf.js. The library and its worker are served from the page's own
 // files; the document is fetched from its "epub:" URL in ranges, so a large PDF is never
 // read whole before its first page shows.
+import { failure } from "./native.js";
+
 let pdfjs = null;
 
 async function library() {
@@ -16,9 +18,9 @@ const CHUNK = 65536;
 // pdf.js asks for ranges by itself only over http(s); for "epub:" URLs the page fetches
 // them: the first chunk tells the length (206 with "Content-Range"), later chunks come as
 // pdf.js asks. A server that answers 200 hands over the whole file at once.
-async function rangeSource(lib, url, progress) {
+async function rangeSource(lib, url, signal, progress) {
   const get = async (begin, end) => {
-    const response = await fetch(url, { headers: { Range: `bytes=${begin}-${end - 1}` } });
+    const response = await fetch(url, { headers: { Range: `bytes=${begin}-${end - 1}` }, signal });
     if (!response.ok) throw (await response.text()) || `HTTP ${response.status}`;
     return response;
   };
@@ -40,7 +42,9 @@ async function rangeSource(lib, url, progress) {
         progress(loaded, length);
         range.onDataRange(begin, new Uint8Array(chunk));
       })
-      .catch((error) => console.error("PDF range", begin, end, error));
+      .catch((error) => {
+        if (!signal.aborted) console.error("PDF range", begin, end, error);
+      });
   };
   return { range };
 }
@@ -53,25 +57,30 @@ export class PdfView {
     this.url = null;
     this.task = null;
     this.renderTask = null;
+    this.loading = new AbortController();  // aborted when the document is closed
   }
 
   get pageCount() {
     return this.doc ? this.doc.numPages : 0;
   }
 
-  // Loads the document at `url` unless it is the one already shown.
+  // Loads the document at `url` unless it is the one already shown. Closing the view while
+  // it loads ends the load: it then resolves without a document.
   async open(url) {
     if (this.url === url && this.doc) return;
-    await this.close();
+    this.close();
+    const loading = this.loading;
     const lib = await library();
+    if (loading.signal.aborted) return;
     this.url = url;
     try {
-      const source = await rangeSource(lib, url, (loaded, total) => {
+      const source = await rangeSource(lib, url, loading.signal, (loaded, total) => {
         // How much of the file has arrived: with ranges it stays below the total until
         // every page has been looked at.
         this.host.dataset.loaded = String(loaded);
         this.host.dataset.total = String(total);
       });
+      if (loading.signal.aborted) return;
       this.task = lib.getDocument({
         ...source,
         rangeChunkSize: CHUNK,
@@ -79,16 +88,21 @@ export class PdfView {
         disableStream: true,
         isEvalSupported: false,  // the page policy allows no eval
       });
-      this.doc = await this.task.promise;
+      const doc = await this.task.promise;
+      if (!loading.signal.aborted) this.doc = doc;
     } catch (error) {
+      if (loading.signal.aborted) return;
       this.url = null;
-      throw `PDF를 열지 못했습니다: ${error?.message ?? error}`;
+      throw failure("PDF를 열지 못했습니다", error);
     }
   }
 
   // Draws page `number` (1-based) to fit the host's width.
   async show(number) {
-    const page = await this.doc.getPage(number);
+    const doc = this.doc;
+    if (!doc) return;
+    const page = await doc.getPage(number);
+    if (doc !== this.doc) return;
     const width = Math.max(200, this.host.clientWidth - 32);
     const base = page.getViewport({ scale: 1 });
     const scale = width / base.width;
@@ -99,11 +113,13 @@ export class PdfView {
     this.canvas.style.width = `${Math.floor(viewport.width / ratio)}px`;
     this.canvas.style.height = `${Math.floor(viewport.height / ratio)}px`;
     this.renderTask?.cancel();
-    this.renderTask = page.render({ canvas: this.canvas, canvasContext: this.canvas.getContext("2d"), viewport });
+    const task = page.render({ canvas: this.canvas, canvasContext: this.canvas.getContext("2d"), viewport });
+    this.renderTask = task;
     try {
-      await this.renderTask.promise;
+      await task.promise;
     } catch (error) {
-      if (error?.name !== "RenderingCancelledException") throw `쪽을 그리지 못했습니다: ${error?.message ?? error}`;
+      if (error?.name === "RenderingCancelledException" || doc !== this.doc) return;
+      throw failure("쪽을 그리지 못했습니다", error);
     }
     this.canvas.dataset.page = String(number);
     this.host.scrollTop = 0;
@@ -112,28 +128,37 @@ export class PdfView {
   // The document's outline as [{title, page, children}] (page 1-based, null when its
   // destination cannot be resolved).
   async outline() {
+    const doc = this.doc;
     const walk = (entries) =>
       Promise.all(
         (entries ?? []).map(async (entry) => {
           let page = null;
           try {
-            const dest = typeof entry.dest === "string" ? await this.doc.getDestination(entry.dest) : entry.dest;
-            if (Array.isArray(dest)) page = (await this.doc.getPageIndex(dest[0])) + 1;
+            const dest = typeof entry.dest === "string" ? await doc.getDestination(entry.dest) : entry.dest;
+            if (Array.isArray(dest)) page = (await doc.getPageIndex(dest[0])) + 1;
           } catch {
             // an entry without a usable destination stays in the list, without a page
           }
           return { title: entry.title, page, children: await walk(entry.items) };
         }),
       );
-    return walk(await this.doc.getOutline());
+    return walk(await doc.getOutline());
   }
 
-  async close() {
+  // Ends whatever the view is doing, at once: loading and drawing are cancelled, and the
+  // document's teardown goes on by itself, never waited for, since pdf.js may never settle
+  // it when it comes while the document is still loading.
+  close() {
+    this.loading.abort();
+    this.loading = new AbortController();
     this.renderTask?.cancel();
-    if (this.task) await this.task.destroy();
+    this.renderTask = null;
+    this.task?.destroy().catch((error) => console.warn("PDF teardown", error));
     this.task = null;
     this.doc = null;
     this.url = null;
     delete this.canvas.dataset.page;
+    this.canvas.width = 0;
+    this.canvas.height = 0;
   }
 }

@@ -4,7 +4,8 @@
 // out of the positions list's total, and bookmarks and highlights.
 import { Annotations } from "./annotations.js";
 import { findText, imageChapter, isHtmlType, loadChapter, readiumFolder } from "./chapter.js";
-import { el, invoke, notify } from "./native.js";
+import { release, Player } from "./media.js";
+import { el, failure, invoke, notify, PageError } from "./native.js";
 import { PdfView } from "./pdf.js";
 
 const PDF_PROFILE = "https://readium.org/webpub-manifest/profiles/pdf";
@@ -14,18 +15,18 @@ const withoutHash = (url) => url.split("#")[0];
 const hashOf = (url) => (url.includes("#") ? decodeURIComponent(url.slice(url.indexOf("#") + 1)) : "");
 
 async function fetchJson(url, signal) {
-  let response;
+  let response, text;
   try {
     response = await fetch(url, { cache: "no-store", signal });
-  } catch {
-    throw `불러오지 못했습니다: ${url}`;
+    text = await response.text();
+  } catch (error) {
+    throw new PageError("책 정보를 불러오지 못했습니다.", `${url}: ${error}`);
   }
-  const text = await response.text();
   if (!response.ok) throw text || `HTTP ${response.status}`;
   try {
     return JSON.parse(text);
-  } catch {
-    throw `JSON이 아닙니다: ${url}`;
+  } catch (error) {
+    throw new PageError("책 정보를 읽지 못했습니다.", `${url}: ${error}`);
   }
 }
 
@@ -40,18 +41,20 @@ export class Reader {
     this.pdf = new PdfView($("#pdf-view"));
     this.pdfHost = $("#pdf-view");
     this.audio = $("#audio");
+    this.player = new Player(this.audio);
     this.trackTitle = $("#track-title");
     this.highlightButton = $("#highlight-add");
     this.annotations = new Annotations($("#annotations"), (r) => this.goToRecord(r), () => this.paintHighlights());
 
     $("#close-book").addEventListener("click", () => onClose());
     $("#toc-toggle").addEventListener("click", () => root.classList.toggle("side-hidden"));
-    $("#prev").addEventListener("click", () => this.previous());
-    $("#next").addEventListener("click", () => this.next());
+    // After a click on a button, the keys scroll the text again.
+    $("#prev").addEventListener("click", () => this.previous().finally(() => this.focusText()));
+    $("#next").addEventListener("click", () => this.next().finally(() => this.focusText()));
     $("#bookmark-add").addEventListener("click", () => this.addBookmark());
     this.highlightButton.addEventListener("click", () => this.addHighlight());
     this.audio.addEventListener("ended", () => {
-      if (this.index + 1 < this.items.length) this.go(this.index + 1, { play: true });
+      if (this.index >= 0 && this.index + 1 < this.items.length) this.go(this.index + 1, { play: true });
     });
     this.audio.addEventListener("timeupdate", () => this.moved());
     // A PDF page is drawn for the width it has; draw it again when that changes.
@@ -69,20 +72,35 @@ export class Reader {
     this.moves = 0;
     this.session = new AbortController();  // aborted when the book closes
     this.placeTimer = null;
+    this.chapterLeft = Promise.resolve();  // the last chapter's media let go of
+    this.mediaBlobs = new Map();  // chapter document -> blob: URLs of its media
   }
 
-  // Opens the publication whose manifest is at `manifestUrl`; rejects with a text.
+  // Opens the publication whose manifest is at `manifestUrl`; rejects with a text or a
+  // PageError. Closing the book while it opens ends the opening quietly.
   async open(manifestUrl) {
-    const manifest = await fetchJson(manifestUrl);
+    this.close();  // whatever was shown before, audio included
+    const session = this.session;
+    try {
+      await this.load(manifestUrl, session);
+    } catch (error) {
+      if (!session.signal.aborted) throw error;
+    }
+  }
+
+  async load(manifestUrl, session) {
+    const gone = () => session.signal.aborted;
+    const manifest = await fetchJson(manifestUrl, session.signal);
+    if (gone()) return;
     const items = (manifest.readingOrder ?? []).filter((l) => l && typeof l.href === "string");
     if (items.length === 0) throw "이 책에는 읽을 내용이 없습니다.";
-    await this.close();  // whatever was shown before, audio included
-    this.session = new AbortController();
     this.manifestUrl = manifestUrl;
     this.manifest = manifest;
     this.items = items.map((link) => ({ ...link, url: new URL(link.href, manifestUrl).href }));
     this.kind = this.kindOf(manifest);
-    this.positions = await this.loadPositions(manifest, manifestUrl, this.session.signal);
+    const positions = await this.loadPositions(manifest, manifestUrl, session.signal);
+    if (gone()) return;
+    this.positions = positions;
 
     const meta = manifest.metadata ?? {};
     this.title.textContent = typeof meta.title === "string" ? meta.title : "";
@@ -91,10 +109,16 @@ export class Reader {
     this.highlightButton.hidden = this.kind !== "html";
     this.renderToc(manifest.toc ?? []);
     await this.annotations.load(manifestUrl);
-    // Back where the reader left off, else at the start.
+    if (gone()) return;
+    // The last chapter's media must have let go before the frame takes another document.
+    await this.chapterLeft;
+    if (gone()) return;
+    // Back where the reader left off, else at the start; an audiobook plays as it opens,
+    // whichever track its place is in.
     const place = this.annotations.place;
     const spot = place && this.locate(place.href, place);
-    await this.go(spot?.index ?? 0, spot?.at ?? {});
+    await this.go(spot?.index ?? 0, { ...spot?.at, play: this.kind === "audio" });
+    if (gone()) return;
     this.focusText();
     if (this.kind === "pdf" && !(manifest.toc?.length > 0)) await this.pdfToc();
   }
@@ -109,11 +133,12 @@ export class Reader {
   // A PDF's own outline stands in for the missing table of contents.
   async pdfToc() {
     const href = this.items[0].href;
+    const doc = this.pdf.doc;
     const links = (entries) =>
       entries.map((e) => ({ title: e.title, href: e.page ? `${href}#page=${e.page}` : href, children: links(e.children) }));
     try {
       const outline = await this.pdf.outline();
-      if (outline.length > 0) {
+      if (outline.length > 0 && doc === this.pdf.doc) {
         this.renderToc(links(outline));
         this.markToc();
       }
@@ -182,7 +207,7 @@ export class Reader {
       notify("이 책 안에서 찾을 수 없는 위치입니다.", href);
       return;
     }
-    await this.go(spot.index, spot.at);
+    await this.go(spot.index, { ...spot.at, play: this.kind === "audio" && !this.audio.paused });
   }
 
   // The reading-order item of an href and the place in it ({index, at} for `go`), or null
@@ -250,6 +275,11 @@ export class Reader {
         URL.revokeObjectURL(src);
         return;
       }
+      await this.leaveChapter();
+      if (stale()) {
+        URL.revokeObjectURL(src);
+        return;
+      }
       if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
       this.frameBlob = src;
       // The load of this document: a load event may still be due for a document an
@@ -303,20 +333,35 @@ export class Reader {
   // Audio and video of a chapter: fetched and played from blob: URLs, as WebKitGTK's media
   // pipeline cannot load "epub:" URLs itself.
   loadMedia(doc) {
-    for (const url of this.mediaBlobs ?? []) URL.revokeObjectURL(url);
-    this.mediaBlobs = [];
+    const blobs = [];
+    this.mediaBlobs.set(doc, blobs);
     for (const media of doc.querySelectorAll("audio[src], video[src], source[src]")) {
       if (!media.src.startsWith("epub:")) continue;
       fetch(media.src, { signal: this.session.signal })
         .then((r) => (r.ok ? r.blob() : Promise.reject(r.status)))
         .then((blob) => {
+          if (this.frame.contentDocument !== doc || !this.mediaBlobs.has(doc)) return;  // left meanwhile
           const url = URL.createObjectURL(blob);
-          this.mediaBlobs.push(url);
+          blobs.push(url);
           media.src = url;
           if (media.localName === "source") media.parentElement?.load?.();
         })
         .catch(() => {});  // the element shows its own failure
     }
+  }
+
+  // Lets go of the media of the chapter shown (see media.js), so that the frame may take
+  // another document; then of their blob: URLs.
+  leaveChapter() {
+    const doc = this.frame.contentDocument;
+    const blobs = this.mediaBlobs.get(doc);
+    if (!doc || !blobs) return this.chapterLeft;
+    this.mediaBlobs.delete(doc);
+    const media = [...doc.querySelectorAll("audio, video")];
+    this.chapterLeft = Promise.all(media.map(release)).then(() => {
+      for (const url of blobs) URL.revokeObjectURL(url);
+    });
+    return this.chapterLeft;
   }
 
   async showPdf(index, item, at, stale) {
@@ -335,23 +380,23 @@ export class Reader {
   async showAudio(index, item, at, stale) {
     this.frame.removeAttribute("src");
     delete this.frame.dataset.href;
-    if (this.index !== index || !this.audio.src) {
-      const response = await fetch(item.url, { signal: this.session.signal });
-      if (!response.ok) throw (await response.text()) || `HTTP ${response.status}`;
-      const blob = await response.blob();
+    if (this.player.href !== item.href) {
+      let blob;
+      try {
+        const response = await fetch(item.url, { signal: this.session.signal });
+        if (!response.ok) throw (await response.text()) || `HTTP ${response.status}`;
+        blob = await response.blob();
+      } catch (error) {
+        throw failure("트랙을 불러오지 못했습니다", error);
+      }
       if (stale()) return;
-      if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
-      this.audioBlob = URL.createObjectURL(blob);
-      this.audio.src = this.audioBlob;
-      this.audio.dataset.href = item.href;
+      await this.player.load(blob, item.href);
+      if (stale()) return;
     }
     this.trackTitle.textContent = item.title || `${index + 1}`;
-    const start = () => {
-      if (at.time) this.audio.currentTime = at.time;
-      if (at.play || index === 0) this.audio.play().catch(() => {});  // autoplay may be refused
-    };
-    if (this.audio.readyState >= 1) start();
-    else this.audio.addEventListener("loadedmetadata", start, { once: true });
+    if (this.audio.error) throw new PageError("트랙을 재생하지 못했습니다.", this.audio.error.message);
+    if (at.time) this.audio.currentTime = at.time;
+    if (at.play) this.audio.play().catch(() => {});  // autoplay may be refused
   }
 
   // The chapter's scrolling along its reading direction: down for horizontal text, to the
@@ -529,31 +574,32 @@ export class Reader {
     win.CSS.highlights.set("vireo-highlight", new win.Highlight(...ranges));
   }
 
-  async close() {
+  // Closes the book at once: the reader is emptied and its place kept now; the audio stops
+  // now and lets go of its track, and the chapter of its media, once that is safe (media.js).
+  close() {
     if (this.index >= 0) {
       clearTimeout(this.placeTimer);
       this.placeTimer = null;
-      await this.keepPlace();
+      this.keepPlace();  // sent before any later command, so it reaches this book
     }
     this.index = -1;
     this.session.abort();  // fetches of this book, and any step still waiting on one
+    this.session = new AbortController();
+    delete this.root.dataset.kind;
+    this.title.textContent = "";
     this.position.textContent = "";
     this.trackTitle.textContent = "";
-    await this.pdf.close();
-    // Without a source and a load, the element would keep its media pipeline and the
-    // released track.
-    this.audio.pause();
-    this.audio.removeAttribute("src");
-    this.audio.load();
-    delete this.audio.dataset.href;
-    if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
-    this.audioBlob = null;
-    this.frame.removeAttribute("src");
+    this.tocNav.replaceChildren();
+    this.annotations.clear();
+    this.pdf.close();
+    this.player.clear();
+    this.leaveChapter().then(() => {
+      if (this.index >= 0 || this.frame.dataset.href) return;  // another book has the frame now
+      this.frame.removeAttribute("src");
+      if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
+      this.frameBlob = null;
+    });
     delete this.frame.dataset.href;
-    if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
-    this.frameBlob = null;
-    for (const url of this.mediaBlobs ?? []) URL.revokeObjectURL(url);
-    this.mediaBlobs = [];
   }
 }
 

@@ -129,6 +129,25 @@ def write_audiobook(path):
                      "tone1.wav": tone(2, 440), "tone2.wav": tone(2, 660)})
 
 
+def mp3(seconds, title):
+    """An MP3 of silence behind an ID3v2.3 tag naming its title: MPEG-1 Layer III frames of
+    128 kbit/s at 44.1 kHz, mono, whose zero side information decodes to nothing."""
+    frame = bytes([0xFF, 0xFB, 0x90, 0xC4]) + bytes(413)
+    text = b"\x00" + title.encode("latin-1")
+    frames = b"TIT2" + struct.pack(">I", len(text)) + b"\x00\x00" + text
+    size = len(frames)
+    syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    return b"ID3\x03\x00\x00" + syncsafe + frames + frame * int(seconds * 44100 / 1152)
+
+
+def write_mp3_audiobook(path, seconds=30):
+    """An LPF audiobook of two tagged MP3 tracks."""
+    publication = {"name": "Tagged Silence", "readingOrder": [
+        {"url": f"part{n}.mp3", "encodingFormat": "audio/mpeg", "name": f"Part {n}"} for n in (1, 2)]}
+    write_zip(path, {"publication.json": json.dumps(publication),
+                     "part1.mp3": mp3(seconds, "Part 1"), "part2.mp3": mp3(seconds, "Part 2")})
+
+
 def write_daisy3(path):
     """A DAISY 3 text book: package, DTBook, SMIL and NCX."""
     write_zip(path, {
@@ -173,9 +192,14 @@ def write_epub_with_audio(path):
     })
 
 
-def serve(folder):
-    """A loopback HTTP server for `folder` that allows any origin; answers its base URL."""
+def serve(folder, dropped=()):
+    """A loopback HTTP server for `folder` that allows any origin, and drops the connection
+    unanswered for the paths in `dropped`; answers its base URL."""
     class Handler(http.server.SimpleHTTPRequestHandler):
+        def do_GET(self):
+            if self.path not in dropped:
+                super().do_GET()
+
         def end_headers(self):
             self.send_header("Access-Control-Allow-Origin", "*")
             super().end_headers()

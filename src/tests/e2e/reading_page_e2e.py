@@ -23,7 +23,7 @@ import zipfile
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reader_e2e import (FRAME_STATE, PDF_PAGE, ROWS, WITH_TEXT, open_row, serve, to_library,  # noqa: E402
-                        write_audiobook, write_daisy3, write_pdf, write_zip)
+                        write_audiobook, write_daisy3, write_mp3_audiobook, write_pdf, write_zip)
 from webdriver_app import app_environment, app_window, check  # noqa: E402
 
 CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
@@ -91,6 +91,8 @@ def long_text(words):
     return "".join(f"<p>{words} {i}, and the line goes on for a while to fill the page.</p>" for i in range(120))
 
 
+LIBRARY = ("return !document.getElementById('library-view').hidden && "
+           "!document.getElementById('books').hasAttribute('aria-busy');")
 PLAYING = "const a = document.getElementById('audio'); return a.readyState >= 1 && !a.paused ? a.dataset.href : null;"
 NOTICE = "const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;"
 SCROLL = """const s = document.getElementById('frame').contentDocument.scrollingElement;
@@ -113,6 +115,17 @@ const draw = (t) => {
 return {different: draw('क') !== draw('ख'), inked: /[1-9]/.test(draw('क'))};"""
 
 
+def settled_scroll(d, last):
+    """The chapter's scrolling once it stops moving (the arrows scroll smoothly), from `last`."""
+    for _ in range(50):
+        time.sleep(0.2)
+        now = d.run(f"return (() => {{ {SCROLL} }})();")
+        if now == last:
+            break
+        last = now
+    return last
+
+
 def keys(d, *names):
     """Presses and releases each key (W3C key values) on whatever has the focus."""
     codes = {"Space": "\ue00d", "End": "\ue010", "Home": "\ue011", "ArrowLeft": "\ue012", "ArrowDown": "\ue015"}
@@ -131,6 +144,7 @@ def main(app, out, corpus):
     for name in CORPUS_BOOKS:
         shutil.copy(os.path.join(corpus, "epub3-samples", name), books)
     write_audiobook(os.path.join(books, "tones.epub"))
+    write_mp3_audiobook(os.path.join(books, "silence.epub"))
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page", "Third page"], 0)
     write_daisy3(os.path.join(books, "talking.epub"))
     write_zip(os.path.join(books, "lpf-text.epub"), {
@@ -150,7 +164,12 @@ def main(app, out, corpus):
                    "readingOrder": [{"href": "far.html", "type": "text/html", "title": "Far chapter"}]}, f)
     with open(os.path.join(served, "far.html"), "w") as f:
         f.write("<!DOCTYPE html><html><head><title>far</title></head><body><p>Served from afar.</p></body></html>")
-    server, origin = serve(served)
+    # Publications whose one item the server drops unanswered: the page's fetch fails.
+    for name, item in (("broken-chapter.json", {"href": "broken.html", "type": "text/html"}),
+                       ("broken-track.json", {"href": "broken.mp3", "type": "audio/mpeg"})):
+        with open(os.path.join(served, name), "w") as f:
+            json.dump({"metadata": {"title": name}, "links": [], "readingOrder": [item]}, f)
+    server, origin = serve(served, dropped={"/broken.html", "/broken.mp3"})
     link = f"vireoviewer://open?url={origin}/manifest.json"
     count = len(os.listdir(books))
 
@@ -211,6 +230,35 @@ def main(app, out, corpus):
         d.click("#notice-close")
         to_library(d)
 
+        # An audiobook reopens in a later track as the first open starts it, playing; a closed
+        # book leaves no title behind; a failing audiobook leaves an empty player, not the time
+        # and state of the track before.
+        open_row(d, "silence.epub")
+        d.wait_for(PLAYING, "the audiobook playing")
+        d.click("#next")
+        d.wait_for("const a = document.getElementById('audio'); "
+                   "return a.dataset.href === 'part2.mp3' && !a.paused && a.currentTime > 1;", "the second track")
+        d.click("#close-book")
+        check(d.run("return document.getElementById('book-title').textContent + "
+                    "document.getElementById('toc').textContent;") == "", "a closed book leaves no title behind")
+        d.wait_for(LIBRARY, "the library")
+        open_row(d, "silence.epub")
+        resumed = d.wait_for("const a = document.getElementById('audio'); return a.dataset.href === 'part2.mp3' && "
+                             "a.readyState >= 1 && !a.paused && !a.seeking ? a.currentTime : null;",
+                             "the second track playing again")
+        with open(os.path.join(books, "silence.epub.annots.json")) as f:
+            place = f.read()
+        check(resumed >= 1, f"an audiobook resumes in its second track, playing ({resumed:.1f} s, place {place})")
+        to_library(d)
+        open_row(d, "mute.epub")
+        d.wait_for(NOTICE, "the failed track's notice")
+        player = d.run("const a = document.getElementById('audio'); "
+                       "return {shown: a.getClientRects().length > 0, source: a.hasAttribute('src'), paused: a.paused};")
+        check(player == {"shown": False, "source": False, "paused": True},
+              f"a failed audiobook leaves an empty player ({player})")
+        d.click("#notice-close")
+        to_library(d)
+
         # A fixed-layout book turns one page per press, its page never scrolled.
         open_row(d, "haruko-html-jpeg.epub")
         first = d.wait_for(FRAME_STATE, "the fixed-layout book")["href"]
@@ -245,15 +293,16 @@ def main(app, out, corpus):
         keys(d, "ArrowLeft")
         d.wait_for(WITH_TEXT, "← to the next chapter", "Second chapter 0")
         check(True, f"Space, End and ← work without a click ({down})")
+        # After a click on the next-page button the arrows still scroll the text.
+        d.click("#next")
+        paged = settled_scroll(d, d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.top > 0 ? s : null;",
+                                             "the next page"))
         keys(d, "ArrowDown", "ArrowDown", "ArrowDown")
-        kept = d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.top > 0 ? s : null;", "↓ to scroll")
-        # The arrows scroll smoothly: the place the book keeps is where the scrolling stops.
-        for _ in range(50):
-            time.sleep(0.2)
-            now = d.run(f"return (() => {{ {SCROLL} }})();")
-            if now == kept:
-                break
-            kept = now
+        kept = d.wait_for(f"const s = (() => {{ {SCROLL} }})(); return s.top > {paged['top']} ? s : null;",
+                          "↓ to scroll after a click on the next-page button", timeout=10)
+        check(True, f"the arrows scroll the text after a click on the next-page button ({paged} -> {kept})")
+        # The place the book keeps is where the scrolling stops.
+        kept = settled_scroll(d, kept)
         to_library(d)
 
         # The place is kept per book: a reopened book goes back where the reader left it.
@@ -301,6 +350,19 @@ def main(app, out, corpus):
         drawn = d.wait_for(DEVANAGARI_DRAWN, "the Devanagari letters drawn")
         check(drawn["different"] and drawn["inked"], f"Devanagari letters have glyphs ({drawn})")
         d.screenshot(os.path.join(out, "devanagari.png"))
+
+        # The page's own failures, here fetches that fail, show as a short sentence; the raw
+        # text is kept as the detail.
+        for name, sentence in (("broken-chapter.json", "본문을 불러오지 못했습니다."),
+                               ("broken-track.json", "트랙을 불러오지 못했습니다.")):
+            d.run("window.vireo.invoke('plugin:event|emit', {event: 'open-manifest', payload: arguments[0]});",
+                  f"{origin}/{name}")
+            shown = d.wait_for("const n = document.getElementById('notice'); "
+                               "return n.hidden ? null : [n.querySelector('.text').textContent, n.title];",
+                               "the failure's notice")
+            check(shown[0] == sentence and shown[1] != "", f"a failed fetch shows a sentence, its text as detail ({shown})")
+            d.click("#notice-close")
+            to_library(d)
 
         # A manifest on a web server, opened by a link at start-up: no alarm about a missing
         # book, and its bookmark is there when the link opens it again.

@@ -90,6 +90,7 @@ class Driver:
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.session = None
+        self.timeout = 60  # seconds a call may take
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env)
         for _ in range(100):
             try:
@@ -104,7 +105,7 @@ class Driver:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=60) as res:
+            with urllib.request.urlopen(req, timeout=self.timeout) as res:
                 return json.loads(res.read() or b"{}").get("value")
         except urllib.error.HTTPError as e:
             raise AssertionError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}")

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The reading window under quick hands and a busy machine, in the real application window
+driven over WebDriver on a private Xvfb screen:
+
+    busy_machine_e2e.py <vireoviewer binary> <output folder> <corpus folder>
+
+While processes started here keep every core busy, the page's own buttons are pressed in
+quick succession: an audiobook tagged like most MP3 files is opened and closed again while
+its player is still starting, now and then a book in between, and the window never freezes;
+a PDF closed soon after it opens always gives the library back, and opens again afterwards.
+When the window freezes, the threads of its web process are written to the output folder."""
+
+import multiprocessing
+import os
+import shutil
+import subprocess
+import sys
+import time
+import urllib.error
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from reader_e2e import PDF_PAGE, ROWS, open_row, to_library, write_mp3_audiobook, write_pdf  # noqa: E402
+from webdriver_app import app_environment, app_window, check  # noqa: E402
+
+AUDIO_ROUNDS = 150  # the page before froze within 28 to 53 rounds, 3 runs out of 3
+PDF_ROUNDS = 20
+
+
+def spin():
+    while True:
+        pass
+
+
+class Busy:
+    """`count` processes that each keep a core busy while the block runs."""
+
+    def __init__(self, count):
+        self.count = count
+
+    def __enter__(self):
+        self.procs = [multiprocessing.Process(target=spin, daemon=True) for _ in range(self.count)]
+        for p in self.procs:
+            p.start()
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.terminate()
+        for p in self.procs:
+            p.join()
+
+
+def descendants(root):
+    """The process ids below `root`, with their command names."""
+    parent, name = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    found, todo = {}, [root]
+    while todo:
+        pid = todo.pop()
+        for child, p in parent.items():
+            if p == pid:
+                found[child] = name[child]
+                todo.append(child)
+    return found
+
+
+def dump_threads(d, out):
+    """Writes the threads of the window's web processes to the output folder."""
+    for pid, name in descendants(d.proc.pid).items():
+        if name.startswith("WebKitWebProces"):
+            path = os.path.join(out, f"web-process-{pid}.txt")
+            with open(path, "w") as f:
+                subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"], stdout=f,
+                               stderr=subprocess.STDOUT, timeout=120)
+            print("threads of the web process written to", path, flush=True)
+
+
+# Runs in the page: `rounds` rounds of `step`, one after another, each with the next number of
+# a seeded sequence in 0..1; the progress goes to window.quick. `until` waits for a condition
+# at most `limit` ms.
+QUICK = """const [rounds, seed] = arguments;
+let x = seed;
+const random = () => { x = (x * 1103515245 + 12345) % 2147483648; return x / 2147483648; };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (what, test, limit) => {
+  for (const end = Date.now() + limit; !test(); await sleep(2))
+    if (Date.now() > end) throw new Error(`waited in vain for ${what} (${state()})`);
+};
+const state = () => JSON.stringify({library: shown('library-view'), reader: shown('reader-view'),
+  busy: document.getElementById('books').hasAttribute('aria-busy'), notice: document.getElementById('notice').textContent,
+  audio: audio.getAttribute('src'), ready: audio.readyState, network: audio.networkState});
+const shown = (id) => !document.getElementById(id).hidden;
+const library = () => shown('library-view') && !document.getElementById('books').hasAttribute('aria-busy');
+const open = (file) => document.querySelector(`#books li[data-file="${file}"] button.open`).click();
+const close = () => document.getElementById('close-book').click();
+const audio = document.getElementById('audio');
+window.quick = {done: 0, error: null};
+(async () => {
+  for (let round = 0; round < rounds; round++) {
+    await (STEP)(round, random());
+    window.quick.done = round + 1;
+  }
+})().catch((e) => { window.quick.error = String(e); });"""
+
+# An audiobook closed while its player starts (within 40 ms of taking its track), and every
+# tenth round a book opened and closed within 50-350 ms.
+AUDIO_STEP = """async (round, r) => {
+  await until('the library', library, 20000);
+  const before = audio.getAttribute('src');
+  open('silence.epub');
+  await until('the track', () => shown('reader-view') && ![null, before].includes(audio.getAttribute('src')), 20000);
+  await sleep(r * 40);
+  close();
+  if (round % 10) return;
+  await until('the library', library, 20000);
+  open('moby-dick.epub');
+  await until('the book', () => shown('reader-view'), 20000);
+  await sleep(50 + r * 300);
+  close();
+}"""
+
+# A PDF closed 150-350 ms after the reader shows: the library is back at once.
+PDF_STEP = """async (round, r) => {
+  await until('the library', library, 20000);
+  open('handout.epub');
+  await until('the reader', () => shown('reader-view'), 20000);
+  await sleep(150 + r * 200);
+  close();
+  if (!shown('library-view')) throw new Error('closing left the reader on screen');
+}"""
+
+
+def quick_rounds(d, out, step, rounds, seed):
+    """Runs `rounds` rounds of `step` in the page and waits for them; a web process that stops
+    answering fails with its threads written to `out`."""
+    d.run(QUICK.replace("STEP", step), rounds, seed)
+    done = -1
+    while done < rounds:
+        time.sleep(0.5)
+        try:
+            state = d.run("return window.quick;")
+        except (urllib.error.URLError, TimeoutError, ConnectionError) as e:
+            dump_threads(d, out)
+            raise AssertionError(f"the window froze after {done} of {rounds} rounds ({e})")
+        if state["error"]:
+            raise AssertionError(f"round {state['done'] + 1} of {rounds}: {state['error']}")
+        done = state["done"]
+
+
+def main(app, out, corpus):
+    shutil.rmtree(out, ignore_errors=True)
+    env = app_environment(os.path.join(out, "home"))
+    books = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer", "books")
+    os.makedirs(books)
+    shutil.copy(os.path.join(corpus, "epub3-samples", "moby-dick.epub"), books)
+    write_mp3_audiobook(os.path.join(books, "silence.epub"))
+    write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
+
+    with app_window(app, env) as d:
+        d.start()
+        d.wait_for(ROWS, "the library", 3)
+        d.timeout = 20  # a frozen web process answers no call
+        with Busy(os.cpu_count() + 2):
+            start = time.time()
+            quick_rounds(d, out, AUDIO_STEP, AUDIO_ROUNDS, 25)
+            check(True, f"the window answers through {AUDIO_ROUNDS} audiobooks closed while starting "
+                        f"({time.time() - start:.0f} s)")
+            start = time.time()
+            quick_rounds(d, out, PDF_STEP, PDF_ROUNDS, 7)
+            check(True, f"{PDF_ROUNDS} PDFs closed soon after opening give the library back at once "
+                        f"({time.time() - start:.0f} s)")
+        open_row(d, "handout.epub")
+        d.wait_for(PDF_PAGE, "the PDF's first page", "1")
+        check(True, "the PDF opens again afterwards")
+        to_library(d)
+        open_row(d, "silence.epub")
+        playing = d.wait_for("const a = document.getElementById('audio'); "
+                             "return a.readyState >= 1 && !a.paused ? a.dataset.href : null;", "the audiobook")
+        check(playing == "part1.mp3", "the audiobook plays afterwards")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2], sys.argv[3])
