@@ -7,28 +7,30 @@
 // How long a pipeline may take to report before it is let go of all the same.
 const SETTLE_LIMIT_MS = 20000;
 
-// Resolves once `media` is no longer starting: it has its metadata, an error, or no source.
-export function settled(media) {
-  const done = () =>
-    media.networkState === HTMLMediaElement.NETWORK_EMPTY ||
-    media.readyState >= HTMLMediaElement.HAVE_METADATA ||
-    media.error !== null;
-  if (done()) return Promise.resolve();
+// Resolves once `test(event)` holds, asked now (without an event) and at each of `events` on
+// `media`; after `limit` ms at the latest.
+function when(media, events, test, limit = SETTLE_LIMIT_MS) {
+  if (test()) return Promise.resolve();
   return new Promise((resolve) => {
-    const events = ["loadedmetadata", "error", "emptied"];
-    const check = () => {
-      if (!done()) return;
+    const finish = () => {
       clearTimeout(timer);
       for (const e of events) media.removeEventListener(e, check);
       resolve();
     };
-    const timer = setTimeout(() => {
-      console.warn("media still starting after", SETTLE_LIMIT_MS, "ms:", media.currentSrc);
-      for (const e of events) media.removeEventListener(e, check);
-      resolve();
-    }, SETTLE_LIMIT_MS);
+    const check = (event) => {
+      if (test(event)) finish();
+    };
+    const timer = setTimeout(finish, limit);
     for (const e of events) media.addEventListener(e, check);
   });
+}
+
+// Resolves once `media` is no longer starting: it has its metadata, an error, or no source.
+export function settled(media) {
+  return when(media, ["loadedmetadata", "error", "emptied"], () =>
+    media.networkState === HTMLMediaElement.NETWORK_EMPTY ||
+    media.readyState >= HTMLMediaElement.HAVE_METADATA ||
+    media.error !== null);
 }
 
 // Stops `media` and lets go of its source and pipeline, once it has settled. Resolves when
@@ -36,10 +38,7 @@ export function settled(media) {
 export async function release(media) {
   await settled(media);
   if (media.networkState === HTMLMediaElement.NETWORK_EMPTY) return;
-  const emptied = new Promise((resolve) => {
-    media.addEventListener("emptied", resolve, { once: true });
-    setTimeout(resolve, 1000);
-  });
+  const emptied = when(media, ["emptied"], (event) => event !== undefined, 1000);
   media.pause();
   media.removeAttribute("src");
   for (const source of media.querySelectorAll("source")) source.remove();
@@ -77,6 +76,16 @@ export class Player {
       this.audio.hidden = false;
       await settled(this.audio);
     });
+  }
+
+  // Moves to `time` (seconds) in the track. An MP3 without a header telling its length
+  // reports its duration only some time after its metadata, and a seek before that is cut
+  // to the start.
+  async seek(time) {
+    const audio = this.audio;
+    await when(audio, ["durationchange", "error", "emptied"], () =>
+      audio.duration > 0 || audio.error !== null || audio.networkState === HTMLMediaElement.NETWORK_EMPTY);
+    audio.currentTime = time;
   }
 
   // Stops at once, and lets go of the track as soon as that is safe.

@@ -395,7 +395,8 @@ export class Reader {
     }
     this.trackTitle.textContent = item.title || `${index + 1}`;
     if (this.audio.error) throw new PageError("트랙을 재생하지 못했습니다.", this.audio.error.message);
-    if (at.time) this.audio.currentTime = at.time;
+    if (at.time) await this.player.seek(at.time);
+    if (stale()) return;
     if (at.play) this.audio.play().catch(() => {});  // autoplay may be refused
   }
 
