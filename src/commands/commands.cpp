@@ -49,6 +49,13 @@ class Args {
     if (!v->is_string()) return wrong_type(key, *v, "a string");
     return std::optional<std::string>(v->get<std::string>());
   }
+  // A boolean, null or an absent member; the last two are false.
+  Result<bool> optional_flag(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return false;
+    if (!v->is_boolean()) return wrong_type(key, *v, "a boolean");
+    return v->get<bool>();
+  }
   Result<std::vector<std::string>> texts(const char* key) const {
     const Json* v = find(key);
     if (!v) return missing(key);
@@ -278,10 +285,15 @@ constexpr std::array<Command, 17> kCommands = {{
     {"pick_image", Kind::task,
      [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { answer(r, pick_image(a)); }},
     {"annots_load", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { answer(r, annots_load(slot(a))); }},
+     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) {
+       answer(r, annots_load(a.paths(), slot(a)));
+     }},
     {"annots_save", Kind::inline_call,
      [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
-       with_text(c, "json", r, [&](const std::string& json) { answer(r, annots_save(slot(a), json)); });
+       auto json = Args(c).text("json");
+       auto place = Args(c).optional_flag("place");
+       if (auto read = first_failure(json, place); !read.ok()) return r.reject(read.error());
+       answer(r, annots_save(a.paths(), slot(a), json.value(), place.value()));
      }},
     {"initial_page", Kind::inline_call,
      [](shell::App& a, const shell::Invocation&, const shell::Responder& r) {

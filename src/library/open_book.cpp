@@ -22,13 +22,16 @@ namespace {
 constexpr std::string_view kLog = "app_lib";
 constexpr std::string_view kNotAllowed = "이 파일은 열 수 없습니다. 파일 열기 단추로 골라 주세요.";
 
-// Inside the books folder: its components lead the path and no ".." follows them.
-bool is_inside(const std::string& path, const fs::path& books) {
+}  // namespace
+
+bool is_in_books_folder(std::string_view path, const fs::path& books) {
   if (!path_starts_with(path, books.native())) return false;
   auto components = path_components(path);
   auto rest = components.begin() + static_cast<std::ptrdiff_t>(path_components(books.native()).size());
   return std::find(rest, components.end(), "..") == components.end();
 }
+
+namespace {
 
 bool is_picked(PickedPaths& picked, const std::string& path) {
   std::lock_guard lock(picked.mu);
@@ -65,7 +68,8 @@ bool is_open_book(OpenBook& slot, std::string_view path) {
 base::Result<std::string> open_epub(const std::string& path, const base::Result<fs::path>& books, PickedPaths& picked,
                                     OpenBook& slot) {
   if (!books.ok()) return base::err(books.error());
-  if (!is_picked(picked, path) && !is_inside(path, books.value())) return base::err(std::string(kNotAllowed));
+  if (!is_picked(picked, path) && !is_in_books_folder(path, books.value()))
+    return base::err(std::string(kNotAllowed));
   auto book = vizavev::formats::open_any(path);
   if (!book.ok()) return book.take_error();
   swap_in(slot, std::move(book).value());

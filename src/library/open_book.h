@@ -18,6 +18,10 @@ void swap_in(OpenBook& slot, vizavev::Book book);
 // The open book's source path, or "열린 책이 없습니다." when none is open.
 base::Result<std::string> open_book_path(OpenBook& slot);
 
+// `path` lies in the books folder `books`: its components lead the path and no ".."
+// follows them.
+bool is_in_books_folder(std::string_view path, const std::filesystem::path& books);
+
 // A book is open and its source path equals `path` component by component.
 bool is_open_book(OpenBook& slot, std::string_view path);
 

@@ -7,12 +7,17 @@
 // A record: {"kind": "bookmark" | "highlight" | "place", "href": reading-order href, "label":
 // text, "created": ISO time, and where it points: "progression" (0..1 in an HTML item),
 // "page" (PDF), "time" (seconds in an audio track), "text" (the highlighted words)}. The one
-// "place" record is where the reader left off; it is not listed.
+// "place" record is where the reader left off; it is not listed. Saves of the place alone
+// say so ("place"): the native side keeps those of a book picked from the user's own
+// folders in the application's folder, and writes beside such a book only for the user.
 import { el, invoke, notify, PageError } from "./native.js";
 
 function storeFor(manifestUrl) {
   if (manifestUrl.startsWith("epub:")) {
-    return { load: () => invoke("annots_load"), save: (json) => invoke("annots_save", { json }) };
+    return {
+      load: () => invoke("annots_load"),
+      save: (json, place) => invoke("annots_save", { json, place }),
+    };
   }
   const key = `annotations ${manifestUrl.split("#")[0]}`;
   return {
@@ -85,7 +90,7 @@ export class Annotations {
   // Records where the reader is now, in place of the place recorded before.
   async setPlace(record) {
     this.items = [...this.items.filter((r) => r.kind !== "place"), record];
-    await this.write();
+    await this.write(true);
   }
 
   async save() {
@@ -95,10 +100,10 @@ export class Annotations {
     this.onChange();
   }
 
-  async write() {
+  async write(place = false) {
     if (!this.store || this.unreadable) return;
     try {
-      await this.store.save(JSON.stringify(this.items));
+      await this.store.save(JSON.stringify(this.items), place);
     } catch (error) {
       notify(error);
     }
