@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <system_error>
 
 #include "shell/assets.h"
 #include "shell/permission.h"
@@ -72,13 +73,33 @@ App::App(const Builder& builder, Context ctx, Paths paths, std::vector<std::stri
 
 App::~App() { stop_runtime(); }
 
+Status App::exit_after(std::chrono::milliseconds delay, int code) {
+  std::lock_guard lock(mu_);
+  if (stopped_ || exit_thread_.joinable()) return {};
+  try {
+    exit_thread_ = std::thread([this, delay, code] {
+      std::unique_lock wait(mu_);
+      if (exit_wait_.wait_for(wait, delay, [this] { return stopped_; })) return;
+      wait.unlock();
+      exit(code);
+    });
+  } catch (const std::system_error& e) {
+    return base::err(e.what());
+  }
+  return {};
+}
+
 void App::stop_runtime() {
-  stopping_.store(true, std::memory_order_release);
+  std::thread exit_thread;
   {
     std::lock_guard lock(mu_);
+    stopping_.store(true, std::memory_order_release);
     if (stopped_) return;
     stopped_ = true;
+    exit_thread = std::move(exit_thread_);
   }
+  exit_wait_.notify_all();
+  if (exit_thread.joinable()) exit_thread.join();
   const auto& plugins = builder_.plugins();
   for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) {
     if (it->stop) it->stop();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -227,6 +230,11 @@ class App {
   // Ends the application with `code` (the event loop stops; in the headless shell the
   // code is recorded).
   virtual void exit(int code) = 0;
+  // Calls exit(code) after `delay`, from a plain thread of its own (so busy workers never
+  // hold it up). The App owns that thread: shutting down first cuts the wait short, skips
+  // the exit and joins it. While one delayed exit is pending, later calls change nothing.
+  // Fails only when no thread can be started.
+  Status exit_after(std::chrono::milliseconds delay, int code);
 
   // True once the application has begun to shut down. Long work (a download, an upload)
   // checks it and gives up, so that shutting down never waits for a transfer.
@@ -266,7 +274,9 @@ class App {
   std::vector<std::pair<std::string, std::function<void(const Json&)>>> listeners_;
   bool stopped_ = false;
   std::atomic<bool> stopping_{false};
-  ThreadPool blocking_{4};  // declared first: tasks of `workers_` may still wait on it
+  std::condition_variable exit_wait_;  // with mu_; woken when the App stops
+  std::thread exit_thread_;            // the delayed exit, joined by stop_runtime
+  ThreadPool blocking_{4};             // declared first: tasks of `workers_` may still wait on it
   ThreadPool workers_{4};
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/url.h"
 #include "shell/headless.h"
 #include "shell/permission.h"
 
@@ -154,6 +155,52 @@ TEST(SchemeRequest, PathOfTheUri) {
     SchemeRequest request;
     request.uri = uri;
     EXPECT_EQ(request.path(), path) << uri;
+  }
+}
+
+// The usual request URIs are read without the URL parser; whatever the shape, the path is
+// the one the parser gives.
+TEST(SchemeRequest, PathIsTheUrlParsersWhicheverWayItIsRead) {
+  const char* uris[] = {
+      "epub://localhost/T/manifest.json?x=1#frag",
+      "epub://localhost/T/OEBPS/ch%201.xhtml",
+      "epub://localhost/T/a|b!$&'()*+,;=:@~_.x",
+      "epub://localhost/T/a.b/..c/c..",
+      "epub://localhost/T/./x",
+      "epub://localhost/T/x/.",
+      "epub://localhost/T/x/..",
+      "epub://localhost/T/%2E%2e/x",
+      "epub://localhost/T/.%2E/x",
+      "epub://localhost/T/a^b",
+      "epub://localhost/T/a{b}`c",
+      "epub://localhost/T/a\tb",
+      "epub://localhost/T/a b",
+      "epub://localhost/T/\x7f",
+      "epub://localhost/T/x ",
+      " epub://localhost/T/x",
+      "EPUB://localhost/T/x",
+      "epub://LocalHost/T/x",
+      "epub://local_host/T/x",
+      "epub://localhost:99999/T/x",
+      "epub://user@localhost/T/x",
+      "epub:///T/x",
+      "epub://localhost",
+      "epub://localhost#x",
+      "app://localhost/assets/app.js",
+      "http://a.1/x",
+      "http://app.localhost/A/./b",
+      "https://EXAMPLE.com/a/b",
+      "file://host/C:/x",
+      "web+x://h/p",
+      "9p://h/p",
+  };
+  for (const char* uri : uris) {
+    const auto url = base::url::Url::parse(uri);
+    std::string expected = url && !url->has_opaque_path() ? url->path() : "";
+    if (expected.empty()) expected = "/";
+    SchemeRequest request;
+    request.uri = uri;
+    EXPECT_EQ(request.path(), expected) << uri;
   }
 }
 
@@ -376,6 +423,20 @@ TEST(Windows, CreateLookUpResizeAndFilterNavigation) {
   EXPECT_FALSE(app->resize_window("other", 1, 1).ok());
   EXPECT_TRUE(app->navigate("main", "app://localhost/index.html"));
   EXPECT_FALSE(app->navigate("main", "https://evil.example/"));
+}
+
+// The delayed exit comes after its delay, once; an App that goes before it cuts the wait
+// short instead of being exited after it is gone (the test would wait an hour otherwise).
+TEST(Runtime, ADelayedExitComesOnceOrNotAtAllWhenTheAppGoesFirst) {
+  auto app = start(Builder{});
+  ASSERT_TRUE(app->exit_after(std::chrono::milliseconds(20), 7).ok());
+  ASSERT_TRUE(app->exit_after(std::chrono::milliseconds(0), 9).ok());  // one is pending: no change
+  for (int i = 0; i < 400 && !app->exit_code(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(app->exit_code(), 7);
+
+  auto going = start(Builder{});
+  ASSERT_TRUE(going->exit_after(std::chrono::hours(1), 0).ok());
+  going.reset();
 }
 
 TEST(Paths, XdgFoldersNamedAfterTheIdentifier) {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -52,14 +51,9 @@ std::vector<std::string> wipe_app_data(shell::App& app) {
     deleted.push_back(path.string());
   }
 
-  try {
-    std::thread([&app] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      app.exit(0);
-    }).detach();
-  } catch (const std::system_error&) {
-    app.exit(0);  // no thread for the delay: exit without it
-  }
+  // The application owns the waiting thread, so closing the window first never leaves it
+  // to exit an application that is gone.
+  if (!app.exit_after(std::chrono::milliseconds(300), 0).ok()) app.exit(0);  // no thread: exit now
   return deleted;
 }
 

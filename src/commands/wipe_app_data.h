@@ -13,8 +13,8 @@ namespace app {
 // Only folders that are the application's own are touched: the last component is the
 // application identifier, or "logs" inside such a folder; any other path (a mis-set
 // environment) is left alone with a warning, as is a folder that cannot be deleted.
-// 300 ms later, on a thread of its own, the application exits with code 0. `app` must
-// outlive that delay.
+// 300 ms later, on a thread of its own that the application joins when it goes first, the
+// application exits with code 0.
 std::vector<std::string> wipe_app_data(shell::App& app);
 
 }  // namespace app

@@ -211,5 +211,14 @@ TEST_F(Wipe, ACacheThatCannotBeDeletedIsLoggedAndTheRestGoes) {
   EXPECT_TRUE(exits_with_zero(*app));
 }
 
+// Closing the application within the 300 ms leaves no thread behind to exit it after it
+// is gone (under AddressSanitizer, such a thread is a use after free).
+TEST_F(Wipe, AnApplicationClosedBeforeTheExitIsNotExitedLater) {
+  auto app = start("app.vireoviewer");
+  wipe_app_data(*app);
+  app.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 }  // namespace
 }  // namespace app
