@@ -114,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   fuzz::WriteInput(std::string(kBefore) + resource + std::string(kAfter));
-  const auto from_slice = app::serve_file_range(fuzz::InputPath(), kBefore.size(), resource.size(), type, range);
+  const auto file = base::open_for_reading(fuzz::InputPath());
+  FUZZ_CHECK(file.ok());
+  const auto from_slice = app::serve_file_range(*file, kBefore.size(), resource.size(), type, range);
   FUZZ_CHECK(from_slice.has_value() == from_file.has_value());
   if (from_slice) CheckSame(*from_slice, in_memory);
   return 0;

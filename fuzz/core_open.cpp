@@ -34,11 +34,9 @@ void CollectHrefs(const base::Json& links, std::set<std::string>& hrefs) {
 }
 
 std::string ReadFileSpan(const vizavev::publication::FileSpan& span) {
-  std::ifstream in(span.path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(span.offset));
   std::string bytes(span.size, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  FUZZ_CHECK(static_cast<std::uint64_t>(in.gcount()) == span.size);
+  const auto read = base::read_at(*span.file, span.offset, bytes.data(), bytes.size());
+  FUZZ_CHECK(read.ok() && *read == span.size);
   return bytes;
 }
 

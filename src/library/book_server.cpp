@@ -96,7 +96,7 @@ shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book
   }
   if (range) {
     if (auto span = vizavev::publication::stored_span(book, route)) {
-      if (auto r = serve_file_range(span->path, span->offset, span->size, content_type, *range)) {
+      if (auto r = serve_file_range(*span->file, span->offset, span->size, content_type, *range)) {
         set_origin(*r, origin);
         return std::move(*r);
       }

@@ -114,12 +114,9 @@ std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, c
   return slice_response(*file, 0, static_cast<uint64_t>(st.st_size), content_type, range);
 }
 
-std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, uint64_t offset, uint64_t size,
+std::optional<shell::SchemeResponse> serve_file_range(const base::Fd& file, uint64_t offset, uint64_t size,
                                                       const std::string& content_type, const std::string& range) {
-  if (!std::string_view(range).starts_with(kPrefix)) return std::nullopt;
-  auto file = base::open_for_reading(path);
-  if (!file.ok()) return std::nullopt;
-  return slice_response(*file, offset, size, content_type, range);
+  return slice_response(file, offset, size, content_type, range);
 }
 
 }  // namespace app

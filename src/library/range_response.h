@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file.h"
 #include "shell/scheme.h"
 
 namespace app {
@@ -25,10 +26,11 @@ shell::SchemeResponse range_response(const std::string& content_type, std::strin
 std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, const std::string& content_type,
                                                       const std::string& range);
 
-// The same for a resource that lies unchanged as the `size` bytes at `offset` of the file
-// at `path` (a stored ZIP entry): only the slice is read, and the answer is what
-// range_response would give over the resource.
-std::optional<shell::SchemeResponse> serve_file_range(const std::string& path, uint64_t offset, uint64_t size,
+// The same for a resource that lies unchanged as the `size` bytes at `offset` of the open
+// file `file` (a stored ZIP entry, read through the descriptor its directory was read
+// from): only the slice is read, and the answer is what range_response would give over
+// the resource.
+std::optional<shell::SchemeResponse> serve_file_range(const base::Fd& file, uint64_t offset, uint64_t size,
                                                       const std::string& content_type, const std::string& range);
 
 }  // namespace app

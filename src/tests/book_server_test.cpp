@@ -11,6 +11,7 @@
 
 #include "tests/app_fixture.h"
 #include "vizavev/formats/open_any.h"
+#include "vizavev/publication/resource.h"
 #include "library/open_book.h"
 #include "library/range_response.h"
 #include "base/log.h"
@@ -301,6 +302,41 @@ TEST_F(BookServer, OpeningABookDoesNotWaitForAReadInProgress) {
   EXPECT_FALSE(read) << "the other book opened only after the read";
   reader.join();
   EXPECT_EQ(fetch("zeros.bin").status, 404);
+}
+
+// A range of a stored entry comes from the file its ZIP directory was read from. A book
+// replaced after its directory was read is never served at the old offsets: a slice
+// already located reads the file it was located in, and the next request finds the new
+// file's entry.
+TEST_F(BookServer, StoredEntryRangesComeFromTheFileTheirDirectoryWasReadFrom) {
+  auto book_with_media = [](const std::string& padding, const std::string& media) {
+    test_support::ZipWriter zip;
+    for (const auto& [name, data] : testing::fixture_epub_entries()) {
+      zip.add(name, data, name == "mimetype" ? test_support::ZipWriter::kStored : test_support::ZipWriter::kDeflate);
+    }
+    zip.add("pad.bin", padding, test_support::ZipWriter::kStored);
+    zip.add("media/clip.mp3", media, test_support::ZipWriter::kStored);
+    return zip.bytes();
+  };
+  const std::string first(4096, 'a'), second(4096, 'b');
+  const fs::path path = books_ / "media.epub";
+  testing::write_file(path, book_with_media("", first));
+  ASSERT_TRUE(app_->invoke("library_open", {{"file", "media.epub"}}).ok());
+  EXPECT_EQ(fetch("media/clip.mp3", {{"Range", "bytes=100-199"}}).body, first.substr(100, 100));
+
+  auto book = slot().book;
+  auto span = vizavev::publication::stored_span(*book, "media/clip.mp3");
+  ASSERT_TRUE(span.has_value());
+  // Replaced in one step by a book whose entry lies 1,000 bytes further on.
+  testing::write_file(books_ / "media.epub.new", book_with_media(std::string(1000, 'p'), second));
+  fs::rename(books_ / "media.epub.new", path);
+
+  auto located = serve_file_range(*span->file, span->offset, span->size, "audio/mpeg", "bytes=100-199");
+  ASSERT_TRUE(located.has_value());
+  EXPECT_EQ(located->body, first.substr(100, 100));
+  auto next = fetch("media/clip.mp3", {{"Range", "bytes=100-199"}});
+  EXPECT_EQ(next.status, 206);
+  EXPECT_EQ(next.body, second.substr(100, 100));
 }
 
 TEST_F(BookServer, RangeTooLargeToHoldAnswers500) {

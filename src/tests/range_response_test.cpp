@@ -98,6 +98,7 @@ class FileRange : public ::testing::Test {
     std::ofstream(path_, std::ios::binary) << data_;
   }
   void TearDown() override { std::filesystem::remove(path_); }
+  base::Fd open() const { return std::move(base::open_for_reading(path_)).value(); }
   std::string data_ = thousand_bytes();
   std::filesystem::path path_;
 };
@@ -138,7 +139,7 @@ TEST_F(FileRange, SliceOfALargerFileMatchesTheResourceAlone) {
   for (const std::string range :
        {"bytes=0-99", "bytes=900-", "bytes=900-5000", "bytes=-100", "bytes=-5000", "bytes=10", "bytes=+5-+9"}) {
     SCOPED_TRACE(range);
-    auto from_file = serve_file_range(path_.string(), before.size(), data_.size(), "audio/mpeg", range);
+    auto from_file = serve_file_range(open(), before.size(), data_.size(), "audio/mpeg", range);
     ASSERT_TRUE(from_file.has_value());
     auto in_memory = range_response("audio/mpeg", data_, range);
     EXPECT_EQ(from_file->status, in_memory.status);
@@ -148,12 +149,11 @@ TEST_F(FileRange, SliceOfALargerFileMatchesTheResourceAlone) {
   }
   for (const std::string range : {"bytes=1000-", "bytes=-", "bytes=abc-10", "items=0-1"}) {
     SCOPED_TRACE(range);
-    EXPECT_FALSE(serve_file_range(path_.string(), before.size(), data_.size(), "audio/mpeg", range).has_value());
+    EXPECT_FALSE(serve_file_range(open(), before.size(), data_.size(), "audio/mpeg", range).has_value());
   }
   // The file ends before the slice does: declined, never a short answer.
   EXPECT_FALSE(
-      serve_file_range(path_.string(), before.size() + after.size() + 1, data_.size(), "audio/mpeg", "bytes=-10")
-          .has_value());
+      serve_file_range(open(), before.size() + after.size() + 1, data_.size(), "audio/mpeg", "bytes=-10").has_value());
 }
 
 }  // namespace

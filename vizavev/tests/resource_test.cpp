@@ -203,13 +203,23 @@ TEST(StoredSpan, PointsAtStoredEntriesOnly) {
 
   auto span = stored_span(book, "audio/track%201.mp3#t=3");
   ASSERT_TRUE(span.has_value());
-  EXPECT_EQ(span->path, book_path(book));
   ASSERT_EQ(span->size, media.size());
-  std::ifstream in(span->path, std::ios::binary);
   std::string bytes(span->size, '\0');
-  in.seekg(static_cast<std::streamoff>(span->offset));
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(base::read_at(*span->file, span->offset, bytes.data(), bytes.size()).value(), bytes.size());
   EXPECT_EQ(bytes, media);
+
+  // The span reads from the file the directory was read from, even once another file
+  // has taken the book's path.
+  ZipWriter other;
+  other.add("padding.bin", std::string(3000, 'p'), ZipWriter::kStored)
+      .add("audio/track 1.mp3", "new", ZipWriter::kStored);
+  const std::string replacement = book_path(book) + ".new";
+  std::ofstream(replacement, std::ios::binary) << other.bytes();
+  std::filesystem::rename(replacement, book_path(book));
+  std::fill(bytes.begin(), bytes.end(), '\0');
+  EXPECT_EQ(base::read_at(*span->file, span->offset, bytes.data(), bytes.size()).value(), bytes.size());
+  EXPECT_EQ(bytes, media);
+  EXPECT_EQ(stored_span(book, "audio/track%201.mp3")->size, 3u);  // a new look sees the new file
 
   for (const char* href : {"chapter.xhtml", "secret.mp3", "made.mp3", "missing.mp3"}) {
     EXPECT_FALSE(stored_span(book, href).has_value()) << href;

@@ -46,7 +46,8 @@ base::Result<zip::Archive> open_book_archive(const ZipSource& source) {
   slot.archive.reset();
   auto archive = zip::Archive::open(source.path);
   if (!archive.ok()) return archive;
-  slot.version = version;
+  // The version of the file the directory was read from, which the path may no longer name.
+  slot.version = ::fstat(archive->descriptor()->get(), &st) == 0 ? base::FileVersion::of(st) : version;
   slot.archive = *archive;
   return archive;
 }
@@ -104,7 +105,7 @@ std::optional<FileSpan> stored_span(const Book& book, std::string_view href) {
   if (!entry || entry->encrypted || entry->method != 0 || entry->compressed_size != entry->size) return std::nullopt;
   auto offset = archive->data_offset(*entry);
   if (!offset.ok()) return std::nullopt;
-  return FileSpan{source->path, *offset, entry->size};
+  return FileSpan{archive->descriptor(), *offset, entry->size};
 }
 
 }  // namespace publication

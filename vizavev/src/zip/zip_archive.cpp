@@ -171,6 +171,8 @@ base::Result<Archive> Archive::open(const std::string& path) {
 
 const std::vector<Entry>& Archive::entries() const { return dir_->entries; }
 
+std::shared_ptr<const base::Fd> Archive::descriptor() const { return {file_, &file_->fd()}; }
+
 const Entry* Archive::find(std::string_view name) const {
   auto it = dir_->index.find(name);
   return it == dir_->index.end() ? nullptr : &dir_->entries[it->second];

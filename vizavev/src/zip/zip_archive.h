@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file.h"
 #include "base/result.h"
 
 namespace vizavev::zip {
@@ -62,6 +63,9 @@ class Archive {
 
   // The file offset of `entry`'s data, from its local header.
   base::Result<uint64_t> data_offset(const Entry& entry) const;
+
+  // The descriptor the directory was read from; it keeps the file open while held.
+  std::shared_ptr<const base::Fd> descriptor() const;
 
  private:
   struct Directory;

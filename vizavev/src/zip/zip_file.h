@@ -23,6 +23,9 @@ class File {
   // passes the end of the file, and with the system's error text when the read fails.
   base::Status read_at(uint64_t offset, void* out, size_t n) const;
 
+  // The descriptor the file was opened with.
+  const base::Fd& fd() const { return fd_; }
+
  private:
   File(base::Fd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "vizavev/book.h"
+#include "base/file.h"
 #include "base/result.h"
 
 namespace vizavev::publication {
@@ -25,9 +27,10 @@ namespace vizavev::publication {
 base::Result<std::string> read_resource(const Book& book, std::string_view href);
 
 // Where a resource lies unchanged inside the book's file: `size` bytes at `offset` of the
-// file at `path`.
+// file open as `file`, the very descriptor the book's ZIP directory was read from, so the
+// offsets hold even when the file at the book's path is replaced meanwhile.
 struct FileSpan {
-  std::string path;
+  std::shared_ptr<const base::Fd> file;
   uint64_t offset = 0;
   uint64_t size = 0;
 };
