@@ -6,13 +6,18 @@
 //   with read(2): warm, after a restart (a fresh process of this program scans once), and
 //   cold (the books and sidecars dropped from the page cache first, after a restart);
 // - the package test over the corpus books vs the reading core's ZIP reader finding the
-//   marker entry, and the corpus listing in a fresh process that has learnt no package test.
+//   marker entry, and the corpus listing in a fresh process that has learnt no package test;
+// - side by side (each iteration times both, in turns, so both meet the same load; the
+//   counter "x_anchor" is the median ratio): the stored-entry range against its pread, and
+//   the warm and after-restart listings against reading the sidecars.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +51,40 @@ uint64_t bytes_read_so_far() {
     if (key == "rchar:") return value;
   }
   return 0;
+}
+
+double seconds_of(const std::function<void()>& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// Each iteration runs `measured` and `anchor` once, in alternating order, each giving its
+// own time in seconds. Reports the median of each and the median of their ratios.
+void side_by_side(benchmark::State& state, const std::function<double()>& measured,
+                  const std::function<double()>& anchor) {
+  std::vector<double> m, a, ratio;
+  bool anchor_first = false;
+  for (auto _ : state) {
+    double tm = 0, ta = 0;
+    if (anchor_first) ta = anchor();
+    tm = measured();
+    if (!anchor_first) ta = anchor();
+    anchor_first = !anchor_first;
+    m.push_back(tm);
+    a.push_back(ta);
+    ratio.push_back(tm / ta);
+    state.SetIterationTime(tm + ta);
+  }
+  state.counters["measured_us"] = median(m) * 1e6;
+  state.counters["anchor_us"] = median(a) * 1e6;
+  state.counters["x_anchor"] = median(ratio);
 }
 
 // A headless application serving one book from a temporary data folder.
@@ -142,38 +181,58 @@ BENCHMARK(BM_PdfWhole200)->Unit(benchmark::kMicrosecond);
 
 // A 64 MiB media entry stored (not compressed) in an EPUB; each answer asks for 64 KiB in
 // its middle. The baseline reads the same bytes with one pread.
-void BM_StoredMediaRange206(benchmark::State& state) {
+struct MediaBook {
   Server server;
-  const fs::path book = server.root / "media.epub";
-  const std::string media(64 << 20, 'm');
-  {
+  fs::path book = server.root / "media.epub";
+  MediaBook() {
     test_support::ZipWriter zip;
-    zip.add("META-INF/container.xml", "<container/>").add("media/film.mp4", media, test_support::ZipWriter::kStored);
+    zip.add("META-INF/container.xml", "<container/>")
+        .add("media/film.mp4", std::string(64 << 20, 'm'), test_support::ZipWriter::kStored);
     std::ofstream(book, std::ios::binary) << zip.bytes();
+    vizavev::Book opened;
+    opened.source = vizavev::ZipSource{book.native()};
+    app::swap_in(*server.app->state<app::OpenBook>(), std::move(opened));
   }
-  vizavev::Book opened;
-  opened.source = vizavev::ZipSource{book.native()};
-  app::swap_in(*server.app->state<app::OpenBook>(), std::move(opened));
+  shell::SchemeResponse range() { return server.get("media/film.mp4", "bytes=33554432-33619967"); }
+};
+
+// The slice of a 64 MiB file, opened, read with one pread and closed.
+struct PreadSlice {
+  fs::path file = fs::temp_directory_path() / ("app_bench_slice_" + std::to_string(::getpid()));
+  PreadSlice() { std::ofstream(file, std::ios::binary) << std::string(64 << 20, 'm'); }
+  ~PreadSlice() { fs::remove(file); }
+  std::string read() const {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string slice(65536, '\0');
+    benchmark::DoNotOptimize(::pread(fd, slice.data(), slice.size(), 33554432));
+    ::close(fd);
+    return slice;
+  }
+};
+
+void BM_StoredMediaRange206(benchmark::State& state) {
+  MediaBook media;
   const uint64_t before = bytes_read_so_far();
-  for (auto _ : state) benchmark::DoNotOptimize(server.get("media/film.mp4", "bytes=33554432-33619967"));
+  for (auto _ : state) benchmark::DoNotOptimize(media.range());
   state.counters["bytes_read_per_answer"] =
       benchmark::Counter(static_cast<double>(bytes_read_so_far() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_StoredMediaRange206)->Unit(benchmark::kMicrosecond);
 
 void BM_PreadSlice64KiB(benchmark::State& state) {
-  const fs::path file = fs::temp_directory_path() / ("app_bench_slice_" + std::to_string(::getpid()));
-  std::ofstream(file, std::ios::binary) << std::string(64 << 20, 'm');
-  for (auto _ : state) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string slice(65536, '\0');
-    benchmark::DoNotOptimize(::pread(fd, slice.data(), slice.size(), 33554432));
-    ::close(fd);
-    benchmark::DoNotOptimize(slice);
-  }
-  fs::remove(file);
+  PreadSlice slice;
+  for (auto _ : state) benchmark::DoNotOptimize(slice.read());
 }
 BENCHMARK(BM_PreadSlice64KiB)->Unit(benchmark::kMicrosecond);
+
+void BM_StoredMediaRangeVsPread(benchmark::State& state) {
+  MediaBook media;
+  PreadSlice slice;
+  side_by_side(
+      state, [&] { return seconds_of([&] { benchmark::DoNotOptimize(media.range()); }); },
+      [&] { return seconds_of([&] { benchmark::DoNotOptimize(slice.read()); }); });
+}
+BENCHMARK(BM_StoredMediaRangeVsPread)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // 1,000 distinct small books whose sidecars a first scan has written.
 struct Shelf {
@@ -296,28 +355,61 @@ void BM_ListCorpusAfterRestartUnlearnt(benchmark::State& state) {
 }
 BENCHMARK(BM_ListCorpusAfterRestartUnlearnt)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void read_sidecars(benchmark::State& state, bool cold) {
-  Shelf shelf;
+// The meta sidecars of the shelf, each opened, read with one read and closed.
+void read_sidecars(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+    ::close(fd);
+  }
+}
+
+std::vector<std::string> sidecar_names(const Shelf& shelf) {
   std::vector<std::string> names;
   for (int i = 0; i < 1000; ++i) names.push_back(app::sidecar_path(shelf.path(i), app::kMetaSuffix).native());
+  return names;
+}
+
+void read_sidecars(benchmark::State& state, bool cold) {
+  Shelf shelf;
+  const std::vector<std::string> names = sidecar_names(shelf);
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
       shelf.evict();
       state.ResumeTiming();
     }
-    for (const std::string& name : names) {
-      int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-      char buffer[4096];
-      benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
-      ::close(fd);
-    }
+    read_sidecars(names);
   }
 }
 void BM_ReadSidecars1000(benchmark::State& state) { read_sidecars(state, false); }
 void BM_ReadSidecars1000Cold(benchmark::State& state) { read_sidecars(state, true); }
 BENCHMARK(BM_ReadSidecars1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSidecars1000Cold)->Unit(benchmark::kMillisecond);
+
+// The warm listing, and the listing in a fresh process, against reading the sidecars.
+void BM_ListEntries1000VsSidecars(benchmark::State& state) {
+  Shelf shelf;
+  const std::vector<std::string> names = sidecar_names(shelf);
+  side_by_side(
+      state,
+      [&] {
+        return seconds_of([&] {
+          benchmark::DoNotOptimize(app::list_entries(shelf.books, std::nullopt, shelf.tests, shelf.package_tests));
+        });
+      },
+      [&] { return seconds_of([&] { read_sidecars(names); }); });
+}
+void BM_ListEntries1000AfterRestartVsSidecars(benchmark::State& state) {
+  Shelf shelf;
+  const std::vector<std::string> names = sidecar_names(shelf);
+  side_by_side(
+      state, [&] { return scan_in_fresh_process_seconds(shelf.books, shelf.package_tests); },
+      [&] { return seconds_of([&] { read_sidecars(names); }); });
+}
+BENCHMARK(BM_ListEntries1000VsSidecars)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListEntries1000AfterRestartVsSidecars)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

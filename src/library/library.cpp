@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <unordered_set>
+#include <utility>
 
 #include "base/file.h"
 #include "library/book_url.h"
@@ -29,13 +30,29 @@ namespace {
 
 constexpr std::string_view kLog = "app_lib";
 
-// The whole file `name` relative to the folder `dir` (AT_FDCWD for a plain path).
-std::optional<std::string> read_whole_file_at(int dir, const char* name) {
-  auto fd = base::open_for_reading(name, dir);
-  if (!fd.ok()) return std::nullopt;
-  auto bytes = base::read_all(*fd);
-  if (!bytes.ok()) return std::nullopt;
-  return std::move(bytes).value();
+// simdjson reads a little past the end of its input.
+constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
+
+// Reads the sidecar `name` in the folder `dir` (AT_FDCWD for a plain path) into `buffer`,
+// followed by room for simdjson's padding: its length, or nothing when it cannot be opened
+// or read. A scan reads one sidecar per book, so `buffer` is reused, and a read that comes
+// back shorter than asked is taken as the end of the file, as it is for a regular file: a
+// sidecar takes one read. (Were a file system ever to cut a read short, the sidecar would
+// not parse and the scan would write it again.) A FIFO in a sidecar's place is not
+// waited for.
+std::optional<size_t> read_sidecar_at(int dir, const char* name, std::string& buffer) {
+  const base::Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  size_t used = 0;
+  for (;;) {
+    if (buffer.size() < used + 4096 + kPadding) buffer.resize(std::max(buffer.size() * 2, used + 4096 + kPadding));
+    const size_t room = buffer.size() - kPadding - used;
+    const ssize_t n = ::read(fd.get(), buffer.data() + used, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    used += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < room) return used;
+  }
 }
 
 // The strict reading of a sidecar, member by member. Sidecars are read on every scan, so
@@ -58,18 +75,16 @@ std::optional<MetaSidecar> parse_meta_with_json(std::string_view bytes) {
   return meta;
 }
 
-std::optional<MetaSidecar> parse_meta(std::optional<std::string> bytes) {
-  if (!bytes) return std::nullopt;
-  if (bytes->starts_with("\xEF\xBB\xBF")) return parse_meta_with_json(*bytes);
+// The meta sidecar whose `size` bytes begin `buffer`, which holds kPadding more after them.
+std::optional<MetaSidecar> parse_meta(std::optional<size_t> size, std::string& buffer) {
+  if (!size) return std::nullopt;
+  const std::string_view bytes(buffer.data(), *size);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return parse_meta_with_json(bytes);
   thread_local simdjson::dom::parser parser;
   thread_local const bool ready = parser.allocate(4096, 127) == simdjson::SUCCESS;
-  if (!ready) return parse_meta_with_json(*bytes);
-  const size_t size = bytes->size();
-  bytes->resize(size + simdjson::SIMDJSON_PADDING);
+  if (!ready) return parse_meta_with_json(bytes);
   simdjson::dom::element root;
-  if (parser.parse(bytes->data(), size, false).get(root) != simdjson::SUCCESS) {
-    return parse_meta_with_json(std::string_view(bytes->data(), size));
-  }
+  if (parser.parse(buffer.data(), *size, false).get(root) != simdjson::SUCCESS) return parse_meta_with_json(bytes);
   MetaSidecar meta;
   simdjson::dom::object object;
   if (root.get_object().get(object) != simdjson::SUCCESS) return meta;
@@ -96,10 +111,9 @@ std::string stem_of(std::string_view name) {
   return std::string(name);
 }
 
-// Every byte but ASCII letters and digits as "%XX".
-std::string encode_name(std::string_view name) {
+// Appends `name` to `out` with every byte but ASCII letters and digits as "%XX".
+void append_encoded(std::string& out, std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
   for (unsigned char c : name) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
       out.push_back(static_cast<char>(c));
@@ -109,7 +123,6 @@ std::string encode_name(std::string_view name) {
       out += kHex[c & 15];
     }
   }
-  return out;
 }
 
 
@@ -204,7 +217,9 @@ fs::path sidecar_path(const fs::path& book, std::string_view suffix) {
 }
 
 std::optional<MetaSidecar> read_meta_sidecar(const fs::path& path) {
-  return parse_meta(read_whole_file_at(AT_FDCWD, path.c_str()));
+  std::string buffer;
+  auto size = read_sidecar_at(AT_FDCWD, path.c_str(), buffer);
+  return parse_meta(size, buffer);
 }
 
 void save_cover_and_meta(const vizavev::Book& book, const fs::path& path) {
@@ -270,46 +285,63 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
   DIR* dir = ::opendir(books.c_str());
   if (!dir) return rows;
   if (package_tests_file) package_tests.load(*package_tests_file);
+  const uint64_t listing = package_tests.begin_listing();
   const int dfd = ::dirfd(dir);
   // Work relative to the folder's descriptor: each lookup then skips the folder's path.
   // The name rule is applied while listing only to keep sidecar names out of the loop
-  // below; the rows are the same.
-  std::vector<std::string> names;
-  std::unordered_set<std::string> covers;  // names of cover sidecars that are files
+  // below; the rows are the same. The names are kept one after another, each ending in a
+  // NUL, in one buffer.
+  std::string names;
+  std::vector<std::pair<size_t, size_t>> book_names, cover_names;  // offset and length in `names`
   while (const dirent* d = ::readdir(dir)) {
-    std::string_view name = d->d_name;
-    if (name.ends_with(kCoverSuffix)) {
-      if (d->d_type == DT_REG || (d->d_type != DT_DIR && is_file_at(dfd, d->d_name))) covers.emplace(name);
-    } else if (base::is_valid_utf8(name) && is_valid_book_name(name)) {
-      names.emplace_back(name);
+    const std::string_view name = d->d_name;
+    const bool cover = name.ends_with(kCoverSuffix);
+    if (cover ? !(d->d_type == DT_REG || (d->d_type != DT_DIR && is_file_at(dfd, d->d_name)))
+              : !(is_valid_book_name(name) && base::is_valid_utf8(name))) {
+      continue;
     }
+    (cover ? cover_names : book_names).emplace_back(names.size(), name.size());
+    names.append(name);
+    names.push_back('\0');
   }
+  auto name_at = [&names](std::pair<size_t, size_t> at) {
+    return std::string_view(names).substr(at.first, at.second);
+  };
+  std::vector<std::string_view> covers;  // the cover sidecars that are files, sorted
+  covers.reserve(cover_names.size());
+  for (auto at : cover_names) covers.push_back(name_at(at));
+  std::sort(covers.begin(), covers.end());
 
-  // Built once for all rows: the folder's path with its separator, and the cover URLs' base.
-  const std::string folder = (books / "").native();
+  // Built once for all rows and reused: the paths, sidecar names and sidecar bytes.
   const std::string cover_base = book_base_url() + "~cover/";
-  for (const std::string& name : names) {
+  std::string entry = (books / "").native();
+  const size_t folder_size = entry.size();
+  std::string sidecar, bytes;
+  rows.reserve(book_names.size());
+  for (auto at : book_names) {
+    const std::string_view name = name_at(at);
     struct stat st {};
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::string entry = folder + name;
+    if (::fstatat(dfd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    entry.resize(folder_size);
+    entry += name;
 
-    LibraryEntry row;
+    LibraryEntry& row = rows.emplace_back();
     row.file = name;
-    std::optional<bool> vireo = package_tests.find(entry, st);
+    std::optional<bool> vireo = package_tests.find(entry, st, listing);
     if (!vireo) {
       vireo = package_test_at(dfd, entry);
-      package_tests.store(entry, st, *vireo);
+      package_tests.store(entry, st, *vireo, listing);
     }
     row.kind = *vireo ? "vireo" : "plain";
-    const std::string meta_name = name + std::string(kMetaSuffix);
-    std::optional<MetaSidecar> meta = parse_meta(read_whole_file_at(dfd, meta_name.c_str()));
+    sidecar.assign(name).append(kMetaSuffix);
+    std::optional<MetaSidecar> meta = parse_meta(read_sidecar_at(dfd, sidecar.c_str(), bytes), bytes);
     bool opened = false;
-    if (row.kind == "plain" && !meta) {
+    if (!*vireo && !meta) {
       auto book = vizavev::formats::open_any(entry);
       if (book.ok()) {
         save_cover_and_meta(book.value(), entry);
         opened = true;
-        meta = parse_meta(read_whole_file_at(dfd, meta_name.c_str()));
+        meta = parse_meta(read_sidecar_at(dfd, sidecar.c_str(), bytes), bytes);
       } else {
         base::log::warn(kLog, "서재: {} 파싱 실패: {}", name, book.error());
         row.readable = false;
@@ -325,16 +357,19 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
       if (meta->identifier) row.identifier = std::move(*meta->identifier);
     }
     // A cover written by the open just above may be missing from the listing.
-    const std::string cover_name = name + std::string(kCoverSuffix);
-    if (opened ? is_file_at(dfd, cover_name.c_str()) : covers.contains(cover_name)) {
-      row.cover = cover_base + encode_name(name);
+    sidecar.assign(name).append(kCoverSuffix);
+    if (opened ? is_file_at(dfd, sidecar.c_str()) : std::binary_search(covers.begin(), covers.end(), sidecar)) {
+      std::string& url = row.cover.emplace();
+      url.reserve(cover_base.size() + 3 * name.size());
+      url += cover_base;
+      append_encoded(url, name);
     }
     row.size = static_cast<uint64_t>(st.st_size);
     row.opened_at = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
     row.current = open_path && same_path(*open_path, entry);
-    rows.push_back(std::move(row));
   }
   ::closedir(dir);
+  package_tests.end_listing(listing);
   if (package_tests_file) package_tests.save(*package_tests_file);
   return rows;
 }

@@ -1,6 +1,7 @@
 #include "library/package_test_cache.h"
 
-#include <sstream>
+#include <charconv>
+#include <string_view>
 #include <system_error>
 
 #include "base/log.h"
@@ -9,16 +10,42 @@
 namespace app {
 namespace fs = std::filesystem;
 
-std::optional<bool> PackageTestCache::find(const std::string& path, const struct stat& st) {
+namespace {
+
+// One number and the blank after it, taken off the front of `line`.
+bool take_number(std::string_view& line, int64_t& out) {
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), out);
+  if (ec != std::errc() || end == line.data() + line.size() || *end != ' ') return false;
+  line.remove_prefix(static_cast<size_t>(end - line.data()) + 1);
+  return true;
+}
+
+}  // namespace
+
+uint64_t PackageTestCache::begin_listing() {
+  std::lock_guard lock(mu_);
+  return ++listings_;
+}
+
+void PackageTestCache::end_listing(uint64_t listing) {
+  std::lock_guard lock(mu_);
+  changed_ |= std::erase_if(answers_, [listing](const auto& a) { return a.second.seen < listing; }) > 0;
+}
+
+std::optional<bool> PackageTestCache::find(const std::string& path, const struct stat& st, uint64_t listing) {
   std::lock_guard lock(mu_);
   auto it = answers_.find(path);
   if (it == answers_.end() || it->second.version != base::FileVersion::of(st)) return std::nullopt;
+  if (it->second.seen < listing) it->second.seen = listing;
   return it->second.vireo;
 }
 
-void PackageTestCache::store(const std::string& path, const struct stat& st, bool vireo) {
+void PackageTestCache::store(const std::string& path, const struct stat& st, bool vireo, uint64_t listing) {
   std::lock_guard lock(mu_);
-  answers_[path] = {vireo, base::FileVersion::of(st)};
+  Answer& a = answers_[path];
+  a.vireo = vireo;
+  a.version = base::FileVersion::of(st);
+  if (a.seen < listing) a.seen = listing;
   changed_ = true;
 }
 
@@ -27,14 +54,21 @@ void PackageTestCache::load(const fs::path& file) {
   if (!loaded_.insert(file.native()).second) return;
   auto text = base::read_file(file);
   if (!text.ok()) return;
-  std::istringstream in(std::move(text).value());
-  Answer a;
-  base::FileVersion& v = a.version;
-  std::string path;
-  while (in >> a.vireo &&
-         (in >> v.device >> v.inode >> v.size >> v.modified_s >> v.modified_ns >> v.changed_s >> v.changed_ns) &&
-         in.get() == ' ' && std::getline(in, path)) {
-    answers_.try_emplace(path, a);
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    Answer a;
+    base::FileVersion& v = a.version;
+    if (line.size() < 2 || (line[0] != '0' && line[0] != '1') || line[1] != ' ') continue;
+    a.vireo = line[0] == '1';
+    line.remove_prefix(2);
+    bool ok = true;
+    for (int64_t* n : {&v.device, &v.inode, &v.size, &v.modified_s, &v.modified_ns, &v.changed_s, &v.changed_ns}) {
+      ok = ok && take_number(line, *n);
+    }
+    if (ok && !line.empty()) answers_.try_emplace(std::string(line), a);
   }
 }
 
@@ -49,9 +83,12 @@ void PackageTestCache::save(const fs::path& file) {
       const base::FileVersion& v = a.version;
       text += a.vireo ? '1' : '0';
       for (int64_t n : {v.device, v.inode, v.size, v.modified_s, v.modified_ns, v.changed_s, v.changed_ns}) {
-        text += ' ' + std::to_string(n);
+        text += ' ';
+        text += std::to_string(n);
       }
-      text += ' ' + path + '\n';
+      text += ' ';
+      text += path;
+      text += '\n';
     }
   }
   std::error_code ec;

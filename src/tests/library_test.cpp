@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/app_fixture.h"
@@ -230,6 +231,31 @@ TEST_F(Library, PackageTestsAreKeptAcrossRunsForUnchangedFilesOnly) {
   EXPECT_NE(saved.find("0 "), std::string::npos) << saved;
   EXPECT_NE(saved.find((books_ / "b.epub").native()), std::string::npos) << saved;
   fs::remove_all(kept.parent_path().parent_path());
+}
+
+// The answers, and the file that keeps them, hold only the books the last listing saw: a
+// book removed, or one an earlier run knew that is gone, is dropped.
+TEST_F(Library, PackageTestsKeepOnlyTheBooksTheLastListingSaw) {
+  const fs::path kept = testing::fresh_temp_dir("cache") / std::string(kPackageTestsFile);
+  const std::string gone = (books_ / "gone.epub").native();
+  write_file(kept, "1 1 2 3 4 5 6 7 " + gone + "\n");
+  write_file(books_ / "a.epub", testing::fixture_epub());
+  write_file(books_ / "b.epub", testing::fixture_epub());
+  auto lines = [&] {
+    const std::string text = read_file(kept);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  auto& tests = *app_->state<PackageTestCache>();
+  list_entries(books_, std::nullopt, tests, kept);
+  EXPECT_EQ(lines(), 2);
+  EXPECT_EQ(read_file(kept).find(gone), std::string::npos);
+
+  fs::remove(books_ / "b.epub");
+  list_entries(books_, std::nullopt, tests, kept);
+  EXPECT_EQ(lines(), 1);
+  EXPECT_EQ(read_file(kept).find((books_ / "b.epub").native()), std::string::npos);
+  EXPECT_NE(read_file(kept).find((books_ / "a.epub").native()), std::string::npos);
+  fs::remove_all(kept.parent_path());
 }
 
 TEST_F(Library, VireoPackageIsNeverOpenedByTheScan) {
