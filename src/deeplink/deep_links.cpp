@@ -41,7 +41,7 @@ void handle_deep_links(shell::App& app, const base::Json& payload) {
 }
 
 std::optional<std::string> check_page_link(const std::string& address, shell::App& app) {
-  if (is_page_origin_allowed(address, *app.state<PageOrigins>())) return address;
+  if (is_page_origin_allowed(address)) return address;
   base::log::warn("app_lib", "page 딥링크 거부 — 허용 목록에 없는 주소: {}", address);
   app.emit("open-error", base::Json{{"detail", "page 딥링크 거부: " + address},
                                     {"userMessage", "이 링크는 열 수 없는 주소입니다."}});

@@ -1,6 +1,6 @@
 // The application's managed states, registered with the shell at start in this order:
 // the open-book slot, PickedPaths, TtsCache, InstallLocks, then the application's flags
-// and caches (DownloadGate, PageReadiness, PageOrigins, PackageTestCache; see
+// and caches (DownloadGate, PageReadiness, PackageTestCache; see
 // manage_app_states). Commands, listeners and the book server take them from the shell by
 // type (`app.state<OpenBook>()`), so two applications in one process share none of them.
 #pragma once

@@ -1,8 +1,11 @@
 #include "startup/startup.h"
 
+#include <dirent.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,21 +95,27 @@ bool is_part_file(const fs::path& path) {
 }
 
 void remove_part_files(const fs::path& books) {
-  std::error_code ec;
-  fs::directory_iterator it(books, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    if (!is_part_file(it->path())) continue;
-    // Removed as a file: a folder named "x.part" is left alone.
-    if (std::error_code tec; !it->is_directory(tec)) fs::remove(it->path(), tec);
+  DIR* dir = ::opendir(books.c_str());
+  if (!dir) return;
+  const int fd = ::dirfd(dir);
+  // An entry that cannot be read is passed over, not the rest of the folder; a folder that
+  // keeps failing is given up after a few failed reads.
+  for (int failures = 0; failures < 8;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno == 0) break;
+      ++failures;
+      continue;
+    }
+    // Removed as a file: a folder named "x.part" stays, and any failure is ignored.
+    if (is_part_file(entry->d_name)) ::unlinkat(fd, entry->d_name, 0);
   }
+  ::closedir(dir);
 }
 
 base::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
-  shell::WindowSpec main{"main", "index.html", [origins = app.state<PageOrigins>()](std::string_view url) {
-                           return navigation_filter(url, *origins);
-                         }};
+  shell::WindowSpec main{"main", "index.html", navigation_filter};
   if (auto s = app.create_window(main); !s.ok()) return s;
 
   if (auto books = books_dir(app.paths()); books.ok()) remove_part_files(books.value());
@@ -130,7 +139,6 @@ base::Status manage_app_states(shell::Builder& builder) {
   manage(std::make_shared<InstallLocks>());
   manage(std::make_shared<DownloadGate>());
   manage(std::make_shared<PageReadiness>());
-  manage(std::make_shared<PageOrigins>(PageOrigins::from_environment()));
   manage(std::make_shared<PackageTestCache>());
   return out;
 }

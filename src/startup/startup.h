@@ -23,9 +23,8 @@ int run(const std::vector<std::string>& args);
 void configure_builder(shell::Builder& builder, std::vector<std::string> args);
 
 // Registers the application's managed states in their fixed order: the open-book slot,
-// PickedPaths, TtsCache, InstallLocks, then DownloadGate, PageReadiness, PageOrigins (read
-// from "PAGE_ORIGINS" now, once for the application's life) and PackageTestCache. Each
-// application gets its own. Fails only when one of these types is registered already.
+// PickedPaths, TtsCache, InstallLocks, then DownloadGate, PageReadiness and
+// PackageTestCache. Each application gets its own. Fails only when one of these types is registered already.
 base::Status manage_app_states(shell::Builder& builder);
 
 // The setup hook: window "main" on "index.html" with the navigation filter; removes the

@@ -38,8 +38,8 @@ class DeepLinkApp : public ::testing::Test {
   }
 
   // The headless shell with the deep-link plugin, `current` as its launch links, the
-  // application's managed states (its page origins read from "PAGE_ORIGINS" as set in
-  // SetUp) and the new-link listener that the setup hook installs.
+  // application's managed states and the new-link listener that the setup hook installs;
+  // page links are admitted by "PAGE_ORIGINS" as set in SetUp.
   shell::Headless& start(std::vector<std::string> current = {}) {
     shell::Builder builder;
     EXPECT_TRUE(builder.plugin(shell::plugins::deep_link()).ok());

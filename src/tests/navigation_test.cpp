@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 class Navigation : public ::testing::Test {
  protected:
   void TearDown() override { ::unsetenv("PAGE_ORIGINS"); }
-  // Sets "PAGE_ORIGINS", then reads it as the application does at start-up.
-  static PageOrigins set_origins(const char* value) {
-    ::setenv("PAGE_ORIGINS", value, 1);
-    return PageOrigins::from_environment();
-  }
+  static void set_origins(const char* value) { ::setenv("PAGE_ORIGINS", value, 1); }
 };
 
 TEST_F(Navigation, FixedListWithoutPageOrigins) {
@@ -44,15 +40,14 @@ TEST_F(Navigation, FixedListWithoutPageOrigins) {
       {"mailto:a@b.c", false},
       {"not a url", false},
   };
-  const PageOrigins none = PageOrigins::from_environment();
-  for (const auto& [url, allowed] : cases) EXPECT_EQ(navigation_filter(url, none), allowed) << url;
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(navigation_filter(url), allowed) << url;
 }
 
 TEST_F(Navigation, RefusalIsLoggedWithTheFullUrl) {
   base::log::Capture log;
-  EXPECT_FALSE(navigation_filter("https://example.com/a?b=c", PageOrigins{}));
+  EXPECT_FALSE(navigation_filter("https://example.com/a?b=c"));
   EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib", "이동 거부(허용 목록 밖): https://example.com/a?b=c"));
-  EXPECT_TRUE(navigation_filter("about:blank", PageOrigins{}));
+  EXPECT_TRUE(navigation_filter("about:blank"));
   EXPECT_EQ(log.records().size(), 1u);
 }
 
@@ -79,45 +74,40 @@ TEST_F(Navigation, PageOriginsTable) {
       {"", "https://b.example/", false},
   };
   for (const auto& c : cases) {
-    const PageOrigins origins = set_origins(c.env);
-    EXPECT_EQ(is_page_origin_allowed(c.url, origins), c.allowed) << c.env << " / " << c.url;
-    EXPECT_EQ(navigation_filter(c.url, origins), c.allowed) << c.env << " / " << c.url;
+    set_origins(c.env);
+    EXPECT_EQ(is_page_origin_allowed(c.url), c.allowed) << c.env << " / " << c.url;
+    EXPECT_EQ(navigation_filter(c.url), c.allowed) << c.env << " / " << c.url;
   }
 }
 
-TEST_F(Navigation, NotValidUnicodeListsNoOrigins) {
-  EXPECT_TRUE(is_page_origin_allowed("https://late.example/", set_origins("https://late.example")));
-  EXPECT_FALSE(is_page_origin_allowed("https://late.example/", set_origins("\xff\xfe https://late.example")));
+TEST_F(Navigation, EnvironmentIsReadOnEveryCall) {
+  ::unsetenv("PAGE_ORIGINS");
+  EXPECT_FALSE(is_page_origin_allowed("https://late.example/"));
+  set_origins("https://late.example");
+  EXPECT_TRUE(is_page_origin_allowed("https://late.example/"));
+  set_origins("\xff\xfe https://late.example");  // not valid Unicode: no origins at all
+  EXPECT_FALSE(is_page_origin_allowed("https://late.example/"));
 }
 
-// A running application keeps the origins it started with: the main window's filter and
-// the page deep links answer by them, whatever "PAGE_ORIGINS" holds later; an application
-// started afterwards takes the new value.
-TEST_F(Navigation, EnvironmentIsReadOnceAtStartUp) {
+// A running application follows the variable too: its main window's filter and its page
+// deep links answer by what "PAGE_ORIGINS" holds at the moment.
+TEST_F(Navigation, ARunningApplicationFollowsTheEnvironment) {
   const fs::path root = testing::fresh_temp_dir("nav");
-  auto start = [&](const char* name) {
-    shell::Builder builder;
-    configure_builder(builder, {"prog"});
-    auto app = shell::Headless::start(builder, config::build_app_context({}), root / name);
-    EXPECT_TRUE(app.ok()) << (app.ok() ? "" : app.error());
-    return app.ok() ? std::move(app).value() : nullptr;
-  };
-  set_origins("https://early.example");
-  auto first = start("first");
-  ASSERT_TRUE(first);
-  set_origins("https://late.example");
-  auto second = start("second");
-  ASSERT_TRUE(second);
-  ::unsetenv("PAGE_ORIGINS");
+  shell::Builder builder;
+  configure_builder(builder, {"prog"});
+  auto started = shell::Headless::start(builder, config::build_app_context({}), root);
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto app = std::move(started).value();
 
-  EXPECT_TRUE(first->navigate("main", "https://early.example/a"));
-  EXPECT_FALSE(first->navigate("main", "https://late.example/a"));
-  EXPECT_TRUE(second->navigate("main", "https://late.example/a"));
-  EXPECT_FALSE(second->navigate("main", "https://early.example/a"));
-  EXPECT_EQ(check_page_link("https://early.example/p", *first), "https://early.example/p");
-  EXPECT_EQ(check_page_link("https://early.example/p", *second), std::nullopt);
-  first.reset();
-  second.reset();
+  set_origins("https://early.example");
+  EXPECT_TRUE(app->navigate("main", "https://early.example/a"));
+  EXPECT_FALSE(app->navigate("main", "https://late.example/a"));
+  EXPECT_EQ(check_page_link("https://early.example/p", *app), "https://early.example/p");
+  set_origins("https://late.example");
+  EXPECT_TRUE(app->navigate("main", "https://late.example/a"));
+  EXPECT_FALSE(app->navigate("main", "https://early.example/a"));
+  EXPECT_EQ(check_page_link("https://early.example/p", *app), std::nullopt);
+  app.reset();
   fs::remove_all(root);
 }
 
