@@ -3,6 +3,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,87 @@ std::string to_json_text(const nlohmann::ordered_json& value);
 
 // Appends `number` to `out` exactly as to_json_text writes it, without building a value.
 void append_json_number(std::string& out, double number);
+// Appends `text` to `out` as a JSON string, exactly as to_json_text writes it.
+void append_json_string(std::string& out, std::string_view text);
+
+// Writes JSON text as it goes, without building a value: the very bytes to_json_text
+// gives for the value described (compact; strings escaped alike, invalid UTF-8 replaced;
+// doubles with a fraction, non-finite ones as null). The caller gives each object's
+// members in ascending byte order of their keys, the order to_json_text writes.
+class JsonWriter {
+ public:
+  // A point to come back to: what was written after it can be taken back with rewind().
+  struct Mark {
+    size_t size;
+    bool comma;
+  };
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // The next member's key; its value follows.
+  void key(std::string_view name) {
+    string(name);
+    put(':');
+    comma_ = false;
+  }
+  void string(std::string_view text);
+  void number(uint64_t number);
+  void number(double number);
+  void null() { raw("null"); }
+  // Any value, as to_json_text writes it.
+  void value(const Json& value) { raw(to_json_text(value)); }
+  // A value already written as JSON text by this writer or by to_json_text.
+  void raw(std::string_view json_text) {
+    separate();
+    comma_ = true;
+    put(json_text);
+  }
+  // A member holding a string.
+  void member(std::string_view name, std::string_view text) {
+    key(name);
+    string(text);
+  }
+
+  Mark mark() const { return {size_, comma_}; }
+  void rewind(Mark mark) {
+    size_ = mark.size;
+    comma_ = mark.comma;
+  }
+
+  std::string_view text() const { return {buffer_.data(), size_}; }
+  std::string take() &&;
+
+ private:
+  // Writes go straight into the buffer, which is kept larger than the text.
+  void put(char c) {
+    if (size_ == buffer_.size()) grow(1);
+    buffer_[size_++] = c;
+  }
+  void put(std::string_view bytes) {
+    if (buffer_.size() - size_ < bytes.size()) grow(bytes.size());
+    bytes.copy(buffer_.data() + size_, bytes.size());
+    size_ += bytes.size();
+  }
+  void grow(size_t more);
+  void separate() {
+    if (comma_) put(',');
+  }
+  void open(char bracket) {
+    separate();
+    put(bracket);
+    comma_ = false;
+  }
+  void close(char bracket) {
+    put(bracket);
+    comma_ = true;
+  }
+
+  std::string buffer_;  // the text is its first size_ bytes
+  size_t size_ = 0;
+  bool comma_ = false;  // a value was written at this level, so the next one needs a comma
+};
 
 // Strict parse: one JSON value and nothing after it but white space, no byte order mark,
 // nesting at most 128 deep. The error is the parser's description.

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "startup/app_state.h"
 #include "library/book_server.h"
 #include "library/book_url.h"
@@ -122,7 +123,7 @@ struct Server {
 std::string largest_chapter(const vizavev::Book& book) {
   std::string best;
   size_t best_size = 0;
-  for (const auto& item : book.manifest["readingOrder"]) {
+  for (const auto& item : base::Json::parse(book.manifest)["readingOrder"]) {
     std::string href = item["href"];
     auto bytes = vizavev::publication::read_resource(book, href);
     if (bytes.ok() && bytes->size() > best_size) {

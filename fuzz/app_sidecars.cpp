@@ -69,7 +69,7 @@ void CheckMeta(const fs::path& book, std::string_view bytes) {
   if (read->title) metadata["title"] = *read->title;
   if (read->author) metadata["author"] = *read->author;
   if (read->identifier) metadata["identifier"] = *read->identifier;
-  written.manifest = {{"metadata", metadata}};
+  written.manifest = base::to_json_text(base::Json{{"metadata", metadata}});
   app::save_cover_and_meta(written, book);
   const auto back = app::read_meta_sidecar(path);
   FUZZ_CHECK(back.has_value());

@@ -1,7 +1,7 @@
 // The reading core's open path over a small generated ZIP (see input_file.h): open_any
 // picks the reader by the entry names (EPUB, engine-marked EPUB, packaged web
 // publication, LPF, DAISY 2.02, DAISY 3), then the manifest and positions texts are
-// written and every href the manifest names (reading order, resources, toc) is read.
+// checked and every href the manifest names (reading order, resources, toc) is read.
 // A refusal is a text for the user; a crash, a leak or a broken promise is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +40,10 @@ std::string ReadFileSpan(const vizavev::publication::FileSpan& span) {
   return bytes;
 }
 
-void ReadEveryHref(const vizavev::Book& book) {
+void ReadEveryHref(const vizavev::Book& book, const base::Json& manifest) {
   std::set<std::string> hrefs;
   for (const char* member : {"readingOrder", "resources", "toc"}) {
-    if (const auto links = book.manifest.find(member); links != book.manifest.end()) CollectHrefs(*links, hrefs);
+    if (const auto links = manifest.find(member); links != manifest.end()) CollectHrefs(*links, hrefs);
   }
   std::size_t reads = 0;
   for (const std::string& href : hrefs) {
@@ -70,14 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!book.error().empty());
     return 0;
   }
-  FUZZ_CHECK(book->manifest.is_object());
-  // What the book server sends reads back as the same JSON.
-  const auto manifest = base::parse_json_strict(base::to_json_text(book->manifest));
-  FUZZ_CHECK(manifest.ok());
-  const std::string& positions = book->positions.text();
-  FUZZ_CHECK(positions == base::to_json_text(book->positions.to_json()));
-  FUZZ_CHECK(base::parse_json_strict(positions).ok());
+  // What the book server sends is one JSON object, written as the JSON layer writes that
+  // value (keys in order, the same number forms).
+  const auto manifest = base::parse_json_strict(book->manifest);
+  FUZZ_CHECK(manifest.ok() && manifest->is_object());
+  FUZZ_CHECK(base::to_json_text(*manifest) == book->manifest);
+  const auto positions = base::parse_json_strict(book->positions.text());
+  FUZZ_CHECK(positions.ok() && base::to_json_text(*positions) == book->positions.text());
+  FUZZ_CHECK((*positions)["total"] == book->positions.total());
   FUZZ_CHECK(book->positions.total() <= vizavev::publication::kMaxPositions + book->positions.size());
-  ReadEveryHref(*book);
+  ReadEveryHref(*book, *manifest);
   return 0;
 }

@@ -33,10 +33,10 @@ void inspect(const std::string& file, const Options& options) {
     std::printf("ERR %s %s\n", file.c_str(), book.error().c_str());
     return;
   }
-  const base::Json& manifest = book->manifest;
+  const base::Json manifest = base::Json::parse(book->manifest);
   const auto& reading_order = manifest.contains("readingOrder") ? manifest["readingOrder"] : base::Json::array();
   std::printf("OK %s %zu %s\n", file.c_str(), reading_order.size(), std::to_string(book->positions.total()).c_str());
-  if (options.manifest) std::printf("%s\n", base::to_json_text(manifest).c_str());
+  if (options.manifest) std::printf("%s\n", book->manifest.c_str());
   if (!options.read_all) return;
   for (const char* member : {"readingOrder", "resources"}) {
     if (!manifest.contains(member) || !manifest[member].is_array()) continue;

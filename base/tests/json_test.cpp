@@ -43,6 +43,90 @@ TEST(JsonText, AppendsNumbersAsTheTextOfTheValue) {
 
 TEST(JsonText, ReplacesInvalidUtf8InsteadOfThrowing) { EXPECT_EQ(to_json_text(Json("a\xFF")), "\"a\xEF\xBF\xBD\""); }
 
+TEST(JsonWriter, WritesStringsAsToJsonTextDoes) {
+  std::string every_ascii;
+  for (int c = 0; c < 0x80; ++c) every_ascii += static_cast<char>(c);
+  const std::string texts[] = {
+      "",
+      every_ascii,
+      "plain",
+      "\"quoted\" \\ back / slash",
+      "\xC3\xA9 \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xF0\x9F\x93\x96 \xE2\x80\xA8",  // é, 한국어, a book, U+2028
+      "a\xFF",                                                                        // invalid byte
+      "\xC3",                                                                         // cut sequence
+      "\xC0\xAF overlong, \xED\xA0\x80 surrogate, \xF4\x90\x80\x80 too high",
+      "mixed \xE9t\xE9 \" \n with escapes",
+  };
+  for (const std::string& text : texts) {
+    JsonWriter out;
+    out.string(text);
+    EXPECT_EQ(out.text(), to_json_text(Json(text))) << text;
+  }
+  // Each awkward byte or sequence at every place of a longer text, where plain ASCII is
+  // skipped eight bytes at a time.
+  for (const std::string special : {"\"", "\\", "\n", "\x01", "\x1F", " ", "\x7F", "\xC3\xA9", "\xE2\x80\xA8",
+                                    "\xF0\x9F\x93\x96", "\xFF", "\xC3", "\xE2\x80", "\x80"}) {
+    for (size_t at = 0; at <= 20; ++at) {
+      std::string text(20, 'a');
+      text.insert(at, special);
+      std::string out = "x";
+      append_json_string(out, text);
+      EXPECT_EQ(out, "x" + to_json_text(Json(text))) << text;
+    }
+  }
+}
+
+TEST(JsonWriter, WritesValuesWithTheirSeparators) {
+  JsonWriter out;
+  out.begin_object();
+  out.key("a");
+  out.begin_array();
+  out.number(uint64_t{0});
+  out.number(std::numeric_limits<uint64_t>::max());
+  out.number(0.0);
+  out.number(1.0 / 3.0);
+  out.number(std::numeric_limits<double>::infinity());
+  out.null();
+  out.begin_object();
+  out.end_object();
+  out.begin_array();
+  out.end_array();
+  out.value(Json{{"z", 1}, {"y", {true, nullptr}}});
+  out.raw(R"({"r":1})");
+  out.end_array();
+  out.member("b", "text");
+  out.key("c");
+  out.begin_object();
+  out.member("d", "");
+  out.end_object();
+  out.end_object();
+  const Json same = {{"a",
+                      {0u, std::numeric_limits<uint64_t>::max(), 0.0, 1.0 / 3.0,
+                       std::numeric_limits<double>::infinity(), nullptr, Json::object(), Json::array(),
+                       Json{{"z", 1}, {"y", {true, nullptr}}}, Json{{"r", 1}}}},
+                     {"b", "text"},
+                     {"c", {{"d", ""}}}};
+  EXPECT_EQ(out.text(), to_json_text(same));
+}
+
+TEST(JsonWriter, RewindsToAMarkWithItsSeparator) {
+  JsonWriter out;
+  out.begin_array();
+  const JsonWriter::Mark first = out.mark();
+  out.string("dropped");
+  out.rewind(first);
+  out.string("a");
+  const JsonWriter::Mark second = out.mark();
+  out.begin_object();
+  out.member("x", "dropped");
+  out.end_object();
+  out.rewind(second);
+  out.string("b");
+  out.end_array();
+  EXPECT_EQ(out.text(), R"(["a","b"])");
+  EXPECT_EQ(std::move(out).take(), R"(["a","b"])");
+}
+
 TEST(ParseJsonStrict, AcceptsOneValueOnly) {
   EXPECT_TRUE(parse_json_strict(" {\"a\": [1, 2]} \n").ok());
   EXPECT_FALSE(parse_json_strict("{} x").ok());

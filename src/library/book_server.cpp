@@ -80,7 +80,7 @@ shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book
                                       const std::optional<std::string>& origin,
                                       const std::optional<std::string>& range) {
   if (route == "manifest.json") {
-    auto r = simple_response(200, "application/webpub+json", base::to_json_text(book.manifest), origin);
+    auto r = simple_response(200, "application/webpub+json", book.manifest, origin);
     r.headers.push_back({"x-book-key", book_key(book)});
     return r;
   }

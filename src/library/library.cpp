@@ -242,8 +242,15 @@ void save_cover_and_meta(const vizavev::Book& book, const fs::path& path) {
   }
   if (!cover_saved) ::unlink(cover_path.c_str());  // a stale cover must not outlive this save
 
+  // Only "metadata" is kept while the manifest text is read: the lists may be long.
+  const Json manifest = Json::parse(
+      book.manifest,
+      [](int depth, Json::parse_event_t event, Json& parsed) {
+        return depth != 1 || event != Json::parse_event_t::key || parsed == "metadata";
+      },
+      /*allow_exceptions=*/false);
   Json metadata = Json::object();
-  if (auto it = book.manifest.find("metadata"); it != book.manifest.end() && it->is_object()) metadata = *it;
+  if (auto it = manifest.find("metadata"); it != manifest.end() && it->is_object()) metadata = *it;
   auto text_or = [&](const char* key, Json fallback) {
     auto it = metadata.find(key);
     return it != metadata.end() && it->is_string() ? *it : fallback;

@@ -170,7 +170,7 @@ TEST_F(BookServer, ManifestPositionsAndBookKey) {
   EXPECT_EQ(header(r, "Content-Type"), "application/webpub+json");
   {
     std::lock_guard lock(slot().mu);
-    EXPECT_EQ(r.body, base::to_json_text(slot().book->manifest));
+    EXPECT_EQ(r.body, slot().book->manifest);
   }
   const std::string key = *header(r, "x-book-key");
   EXPECT_EQ(key.size(), 16u);

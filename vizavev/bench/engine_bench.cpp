@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/json.h"
 #include "bench/book_folder.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
@@ -22,9 +23,10 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> hrefs_of(const vizavev::Book& book) {
   std::vector<std::string> hrefs;
+  const base::Json manifest = base::Json::parse(book.manifest);
   for (const char* member : {"readingOrder", "resources"}) {
-    if (!book.manifest.contains(member)) continue;
-    for (const auto& link : book.manifest[member]) hrefs.push_back(link["href"].get<std::string>());
+    if (!manifest.contains(member)) continue;
+    for (const auto& link : manifest[member]) hrefs.push_back(link["href"].get<std::string>());
   }
   return hrefs;
 }
@@ -54,8 +56,10 @@ void register_book(const std::string& kind, const std::string& name, const std::
 // and after.
 void serve_one_chapter(const std::string& path) {
   auto book = vizavev::formats::open_any(path);
-  if (!book.ok() || book->manifest["readingOrder"].empty()) return;
-  const std::string href = book->manifest["readingOrder"][0]["href"].get<std::string>();
+  if (!book.ok()) return;
+  const base::Json reading_order = base::Json::parse(book->manifest)["readingOrder"];
+  if (reading_order.empty()) return;
+  const std::string href = reading_order[0]["href"].get<std::string>();
   for (int i = 0; i < 10; ++i) (void)vizavev::publication::read_resource(*book, href);
   const long before = peak_rss_kb();
   for (int i = 0; i < 1000; ++i) (void)vizavev::publication::read_resource(*book, href);

@@ -53,6 +53,16 @@ std::vector<std::string> structural_entries(const Archive& archive) {
   return names;
 }
 
+// The positions list of an EPUB's reading order, measured as the reader measures it.
+vizavev::publication::PositionsList positions_of(const base::Json& reading_order, const Archive& archive) {
+  vizavev::publication::PositionsList positions;
+  for (const auto& item : reading_order) {
+    const std::string& href = item["href"].get_ref<const std::string&>();
+    positions.add(href, item["type"].get_ref<const std::string&>(), vizavev::publication::entry_size(archive, href));
+  }
+  return positions;
+}
+
 // The floor: open the file with libzip and inflate `entries`, nothing else.
 void libzip_floor(const std::string& path, const std::vector<std::string>& entries) {
   int error = 0;
@@ -163,11 +173,12 @@ int main(int argc, char** argv) {
     });
     auto opened = vizavev::formats::open_any(path);
     if (opened.ok()) {
-      const base::Json reading_order = opened->manifest["readingOrder"];
-      vireo_bench::register_repeated("positions/" + name, [archive = *archive,
-                                                           reading_order](benchmark::State& state) {
-        for (auto _ : state) benchmark::DoNotOptimize(vizavev::publication::positions_list(reading_order, archive));
-      });
+      const base::Json reading_order = base::Json::parse(opened->manifest)["readingOrder"];
+      vireo_bench::register_repeated("positions/" + name,
+                                     [archive = *archive, reading_order](benchmark::State& state) {
+                                       for (auto _ : state)
+                                         benchmark::DoNotOptimize(positions_of(reading_order, archive));
+                                     });
       vireo_bench::register_repeated("positions_text/" + name,
                                      [positions = opened->positions](benchmark::State& state) {
                                        for (auto _ : state) benchmark::DoNotOptimize(positions.text());

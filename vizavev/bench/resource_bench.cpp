@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/json.h"
 #include "bench/book_folder.h"
 #include "publication/paths.h"
 #include "vizavev/publication/resource.h"
@@ -26,8 +27,9 @@ int main(int argc, char** argv) {
     auto book = std::make_shared<vizavev::Book>(std::move(opened).value());
     // Only hrefs whose entries exist, so both sides read the same bytes.
     std::vector<std::string> hrefs, entries;
+    const base::Json manifest = base::Json::parse(book->manifest);
     for (const char* member : {"readingOrder", "resources"}) {
-      for (const auto& link : book->manifest[member]) {
+      for (const auto& link : manifest[member]) {
         const std::string href = link.value("href", "");
         if (!archive->find(publication::zip_entry_path(href))) continue;
         hrefs.push_back(href);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/zip_fixture.h"
+#include "support/manifest_text.h"
 #include "base/json.h"
 
 namespace vizavev::formats {
@@ -55,7 +56,7 @@ TEST(OpenDaisy202, BuildsATextBookFromHeadingsInDocumentOrder) {
                             .add("book/text/c 3.html", "x"));
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
-  const base::Json& m = book->manifest;
+  const base::Json m = testing::manifest_of(*book);
   EXPECT_EQ(m["metadata"]["title"], "Book Title");
   EXPECT_EQ(m["metadata"]["language"], "und");
   EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/epub");
@@ -68,7 +69,7 @@ TEST(OpenDaisy202, BuildsATextBookFromHeadingsInDocumentOrder) {
             R"({"href":"book/text/c%203.html#z","title":"Three"},{"href":"book/text/c1.html#t1","title":"Four"}])");
   EXPECT_EQ(m["resources"], base::Json::array());
   // c1 has 2048 bytes (2 positions); the escaped href is measured by its decoded entry.
-  EXPECT_EQ(book->positions.to_json()["total"], 4);
+  EXPECT_EQ(testing::positions_of(book->positions)["total"], 4);
 }
 
 TEST(OpenDaisy202, GivesOneReadingOrderItemForManyHeadingsIntoOneDocument) {
@@ -80,9 +81,9 @@ TEST(OpenDaisy202, GivesOneReadingOrderItemForManyHeadingsIntoOneDocument) {
   auto book =
       open_book(ZipWriter().add("ncc.html", ncc(headings)).add("s.smil", smil(pars)).add("c.html", "x"), "ncc.html");
   ASSERT_TRUE(book.ok()) << book.error();
-  EXPECT_EQ(book->manifest["readingOrder"].size(), 1u);
-  ASSERT_EQ(book->manifest["toc"].size(), 20u);
-  EXPECT_EQ(book->manifest["toc"][19], base::Json({{"href", "c.html#t19"}, {"title", "H19"}}));
+  EXPECT_EQ(testing::manifest_of(*book)["readingOrder"].size(), 1u);
+  ASSERT_EQ(testing::manifest_of(*book)["toc"].size(), 20u);
+  EXPECT_EQ(testing::manifest_of(*book)["toc"][19], base::Json({{"href", "c.html#t19"}, {"title", "H19"}}));
 }
 
 TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
@@ -92,7 +93,7 @@ TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
           .add("book/s1.smil", smil(R"(<par id="a"><audio src="b.mp3"/><audio src="a.wav"/></par>)"))
           .add("book/s2.smil", smil(R"(<par id="b"><audio src="a.wav"/><audio src="c.ogg"/></par>)")));
   ASSERT_TRUE(book.ok()) << book.error();
-  const base::Json& m = book->manifest;
+  const base::Json m = testing::manifest_of(*book);
   EXPECT_EQ(m["metadata"]["title"], "DAISY");
   EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/audiobook");
   EXPECT_EQ(base::to_json_text(m["readingOrder"]),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/zip_fixture.h"
+#include "support/manifest_text.h"
 #include "base/json.h"
 
 namespace vizavev::formats {
@@ -85,7 +86,7 @@ ZipWriter text_book_zip() {
 TEST(OpenDaisy3, ConvertsDtbooksAndPointsTheTocAtThem) {
   auto book = open_book(text_book_zip());
   ASSERT_TRUE(book.ok()) << book.error();
-  const base::Json& m = book->manifest;
+  const base::Json m = testing::manifest_of(*book);
   EXPECT_EQ(m["metadata"]["title"], "Two Words");
   EXPECT_EQ(m["metadata"]["language"], "und");
   EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/epub");
@@ -112,8 +113,8 @@ TEST(OpenDaisy3, ConvertsDtbooksAndPointsTheTocAtThem) {
                       "<h1 class=\"dtb-hd\">One &amp; two</h1><p id=\"p1\">x</p></section></body></html>"))
       << first;
   EXPECT_TRUE(book->generated.at("dtb/text/b two.converted.xhtml").ends_with("<body><p>second</p></body></html>"));
-  EXPECT_EQ(book->positions.to_json()["total"], 2);
-  EXPECT_EQ(book->positions.to_json()["positions"][1]["href"], "dtb/text/b%20two.converted.xhtml");
+  EXPECT_EQ(testing::positions_of(book->positions)["total"], 2);
+  EXPECT_EQ(testing::positions_of(book->positions)["positions"][1]["href"], "dtb/text/b%20two.converted.xhtml");
 }
 
 TEST(OpenDaisy3, ListsDtbooksInPackageOrderEveryTime) {
@@ -127,11 +128,11 @@ TEST(OpenDaisy3, ListsDtbooksInPackageOrderEveryTime) {
   zip.add("dtb/book.opf", opf(items));
   auto book = open_book(zip);
   ASSERT_TRUE(book.ok()) << book.error();
-  ASSERT_EQ(book->manifest["readingOrder"].size(), 5u);
+  ASSERT_EQ(testing::manifest_of(*book)["readingOrder"].size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(book->manifest["readingOrder"][i]["href"], "dtb/" + ids[i] + ".converted.xhtml");
+    EXPECT_EQ(testing::manifest_of(*book)["readingOrder"][i]["href"], "dtb/" + ids[i] + ".converted.xhtml");
   }
-  EXPECT_FALSE(book->manifest.contains("toc"));  // no NCX item
+  EXPECT_FALSE(testing::manifest_of(*book).contains("toc"));  // no NCX item
 }
 
 TEST(OpenDaisy3, ConvertsADtbookListedTwiceOnce) {
@@ -141,7 +142,7 @@ TEST(OpenDaisy3, ConvertsADtbookListedTwiceOnce) {
                                                         <item id="b" href="./d.xml" media-type="application/x-dtbook+xml"/>)"))
                     .add("dtb/d.xml", dtbook("<p>x</p>")));
   ASSERT_TRUE(book.ok()) << book.error();
-  EXPECT_EQ(base::to_json_text(book->manifest["readingOrder"]),
+  EXPECT_EQ(base::to_json_text(testing::manifest_of(*book)["readingOrder"]),
             R"([{"href":"dtb/d.converted.xhtml","type":"application/xhtml+xml"}])");
 }
 
@@ -166,7 +167,7 @@ TEST(OpenDaisy3, TakesTheTitleFromTheFirstTitleElementsOwnText) {
                                                "", c.title_xml))
                       .add("dtb/d.xml", dtbook("<p>x</p>")));
     ASSERT_TRUE(book.ok()) << book.error();
-    EXPECT_EQ(book->manifest["metadata"]["title"], c.title) << c.title_xml;
+    EXPECT_EQ(testing::manifest_of(*book)["metadata"]["title"], c.title) << c.title_xml;
     EXPECT_NE(book->generated.at("dtb/d.converted.xhtml").find("<title>" + c.title + "</title>"), std::string::npos);
   }
 }
@@ -187,7 +188,7 @@ TEST(OpenDaisy3, BuildsAnAudiobookFromTheSpineWithoutDtbook) {
           .add("smil/three.smil", smil(R"(<par><audio src="../audio/never.mp3"/></par>)")),
       "book.opf");
   ASSERT_TRUE(book.ok()) << book.error();
-  const base::Json& m = book->manifest;
+  const base::Json m = testing::manifest_of(*book);
   EXPECT_EQ(m["metadata"]["title"], "DAISY");
   EXPECT_EQ(m["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/audiobook");
   EXPECT_EQ(base::to_json_text(m["readingOrder"]),
@@ -257,7 +258,7 @@ TEST(OpenDaisy3, OpensWithoutTocWhenTheNcxIsUnusable) {
     if (!ncx_text.empty()) zip.add("dtb/n.ncx", ncx_text);
     auto book = open_book(zip);
     ASSERT_TRUE(book.ok()) << book.error();
-    EXPECT_FALSE(book->manifest.contains("toc")) << ncx_text;
+    EXPECT_FALSE(testing::manifest_of(*book).contains("toc")) << ncx_text;
   }
 }
 

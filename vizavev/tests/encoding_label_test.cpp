@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/epub_fixture.h"
+#include "support/manifest_text.h"
 #include "support/zip_fixture.h"
 #include "vizavev/formats/open_any.h"
 
@@ -39,9 +40,10 @@ TEST(EncodingLabels, BooksOpenUnderEveryLabelAConverterKnows) {
     for (const bool in_nav : {false, true}) {
       auto opened = formats::open_any(book(in_nav ? "UTF-8" : label, in_nav ? label : "UTF-8"));
       ASSERT_TRUE(opened.ok()) << label << ": " << opened.error();
-      EXPECT_EQ(opened->manifest["metadata"]["title"], "Caf\xC3\xA9 \xED\x95\x9C") << label;
-      ASSERT_TRUE(opened->manifest.contains("toc")) << label;
-      EXPECT_EQ(opened->manifest["toc"][0]["title"], "\xEC\xB2\xAB \xEC\x9E\xA5") << label;
+      const base::Json manifest = testing::manifest_of(*opened);
+      EXPECT_EQ(manifest["metadata"]["title"], "Caf\xC3\xA9 \xED\x95\x9C") << label;
+      ASSERT_TRUE(manifest.contains("toc")) << label;
+      EXPECT_EQ(manifest["toc"][0]["title"], "\xEC\xB2\xAB \xEC\x9E\xA5") << label;
     }
   }
 }
@@ -53,7 +55,7 @@ TEST(EncodingLabels, ALabelNothingKnowsRefusesItsDocument) {
   // A navigation document that cannot be read leaves the book without a table of contents.
   auto untitled = formats::open_any(book("UTF-8", "no-such-encoding"));
   ASSERT_TRUE(untitled.ok()) << untitled.error();
-  EXPECT_FALSE(untitled->manifest.contains("toc"));
+  EXPECT_FALSE(testing::manifest_of(*untitled).contains("toc"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/epub_fixture.h"
 #include "engine/api/fake/fake_vireo_engine.h"
 #include "support/zip_fixture.h"
+#include "support/manifest_text.h"
 #include "base/log.h"
 
 namespace vizavev::epub {
@@ -61,8 +62,9 @@ TEST_F(EngineBookTest, AcceptedPackageBecomesAnEngineBook) {
   EXPECT_EQ(book.declared_lengths, (std::unordered_map<std::string, uint64_t>{{"OEBPS/c1.xhtml", 5000}}));
   // The protected navigation document came through the engine; the OPF from the ZIP.
   EXPECT_EQ(engine().read_paths, std::vector<std::string>{"OEBPS/nav.xhtml"});
-  EXPECT_EQ(book.manifest["toc"], base::Json::parse(R"([{"title": "Decrypted", "href": "OEBPS/c1.xhtml"}])"));
-  EXPECT_EQ(book.positions.to_json()["total"], 5);  // sizes from the ZIP: 5000 bytes give 4, "plain" 1
+  EXPECT_EQ(testing::manifest_of(book)["toc"],
+            base::Json::parse(R"([{"title": "Decrypted", "href": "OEBPS/c1.xhtml"}])"));
+  EXPECT_EQ(testing::positions_of(book.positions)["total"], 5);  // sizes from the ZIP: 5000 bytes give 4, "plain" 1
 
   book = Book();
   EXPECT_EQ(engine().closes, 1);
@@ -130,7 +132,7 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromTheZip) {
   EXPECT_EQ(parsed->vireo_error, "vireo_epub_open rc=9: not a readable EPUB (sdk=0x16)");
   EXPECT_TRUE(parsed->declared_lengths.empty());
   EXPECT_EQ(parsed->protection.size(), 2u);
-  EXPECT_FALSE(parsed->manifest.contains("toc"));  // the navigation document is ciphertext
+  EXPECT_FALSE(testing::manifest_of(*parsed).contains("toc"));  // the navigation document is ciphertext
   auto chapter = publication::read_resource(*parsed, "OEBPS/c1.xhtml");
   ASSERT_FALSE(chapter.ok());
   EXPECT_EQ(chapter.error(), std::string("지원하지 않는 보호 방식: ") + testing::kAesAlgorithm);
@@ -154,7 +156,7 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromItsZipWithOneWarning) {
   EXPECT_TRUE(book.vireo_error->starts_with("vireo_epub_open rc=3: ")) << *book.vireo_error;
   EXPECT_EQ(book.protection.size(), 1u);
   EXPECT_TRUE(book.declared_lengths.empty());
-  EXPECT_EQ(book.manifest["metadata"]["title"], "Marked");
+  EXPECT_EQ(testing::manifest_of(book)["metadata"]["title"], "Marked");
   int warnings = 0;
   for (const auto& r : capture.records()) {
     if (r.target == "vizavev::epub" && r.level == base::log::Level::warn) {

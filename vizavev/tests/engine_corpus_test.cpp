@@ -9,6 +9,7 @@
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
 #include "support/marked_package.h"
+#include "support/manifest_text.h"
 
 namespace vizavev {
 namespace {
@@ -49,11 +50,12 @@ TEST_P(MarkedCorpusBook, ReadsThroughTheEngineLikeTheOriginal) {
   ASSERT_TRUE(engine.ok()) << engine.error();
   EXPECT_EQ(engine->vireo_error, std::nullopt);
   ASSERT_TRUE(std::holds_alternative<VireoSource>(engine->source));
-  EXPECT_EQ(engine->manifest["readingOrder"], plain->manifest["readingOrder"]);
+  const base::Json manifest = testing::manifest_of(*plain);
+  EXPECT_EQ(engine->manifest, plain->manifest);
 
   std::size_t read = 0;
   for (const char* member : {"readingOrder", "resources"}) {
-    for (const auto& link : plain->manifest[member]) {
+    for (const auto& link : manifest[member]) {
       const std::string href = link["href"].get<std::string>();
       auto expected = publication::read_resource(*plain, href);
       auto actual = publication::read_resource(*engine, href);

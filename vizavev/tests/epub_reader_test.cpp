@@ -7,6 +7,7 @@
 
 #include "support/epub_fixture.h"
 #include "support/zip_fixture.h"
+#include "support/manifest_text.h"
 #include "base/log.h"
 
 namespace vizavev::epub {
@@ -60,7 +61,7 @@ TEST(EpubParse, ReadsACompleteEpub3) {
   EXPECT_TRUE(book.declared_lengths.empty());
   EXPECT_TRUE(book.generated.empty());
 
-  const base::Json& m = book.manifest;
+  const base::Json m = testing::manifest_of(book);
   EXPECT_EQ(m["metadata"],
             base::Json::parse(R"({"title": "Moby Dick", "language": "en-GB", "identifier": "urn:isbn:1",
       "conformsTo": "https://readium.org/webpub-manifest/profiles/epub", "author": "Herman Melville",
@@ -73,7 +74,7 @@ TEST(EpubParse, ReadsACompleteEpub3) {
       {"href": "OEBPS/nav.xhtml", "type": "application/xhtml+xml"},
       {"href": "OEBPS/images/cover.jpg", "type": "image/jpeg", "rel": "cover"}])"));
   EXPECT_EQ(m["toc"], base::Json::parse(R"([{"title": "One", "href": "OEBPS/text/c1.xhtml#top"}])"));
-  EXPECT_EQ(book.positions.to_json()["total"], 3);  // 3000 bytes give 2 positions, the small chapter 1
+  EXPECT_EQ(testing::positions_of(book.positions)["total"], 3);  // 3000 bytes give 2 positions, the small chapter 1
 }
 
 TEST(EpubParse, FailsWithOneClearTextOnBrokenContainers) {
@@ -172,7 +173,7 @@ TEST(EpubParse, AppliesTheMetadataTextRule) {
   };
   for (const auto& c : cases) {
     Book book = parse_ok(epub_zip(opf_xml(c.metadata, "", "", c.spine_attrs)));
-    base::Json metadata = book.manifest["metadata"];
+    base::Json metadata = testing::manifest_of(book)["metadata"];
     metadata.erase("conformsTo");
     EXPECT_EQ(metadata, c.expected) << c.metadata;
   }
@@ -183,7 +184,7 @@ TEST(EpubParse, ReadsMetadataWhoseDublinCorePrefixIsNeverDeclared) {
                           R"(<metadata><dc:title>Undeclared</dc:title><dc:language>ko</dc:language>)"
                           R"(<dc:identifier>urn:x:1</dc:identifier><dc:creator>Kim</dc:creator></metadata>)"
                           R"(<manifest/><spine/></package>)";
-  base::Json metadata = parse_ok(epub_zip(opf)).manifest["metadata"];
+  base::Json metadata = testing::manifest_of(parse_ok(epub_zip(opf)))["metadata"];
   EXPECT_EQ(metadata["title"], "Undeclared");
   EXPECT_EQ(metadata["language"], "ko");
   EXPECT_EQ(metadata["identifier"], "urn:x:1");
@@ -200,12 +201,13 @@ TEST(EpubParse, BuildsReadingOrderAndResourcesFromTheItems) {
              <item id="b" href="b.xhtml" media-type="application/xhtml+xml"/>)",
               R"(<itemref idref="a"/><itemref idref="ghost"/><itemref/><itemref idref="b"/><itemref idref="a"/>)");
   Book book = parse_ok(epub_zip(opf, "content.opf"));
-  EXPECT_EQ(book.manifest["readingOrder"], base::Json::parse(R"([
+  EXPECT_EQ(testing::manifest_of(book)["readingOrder"], base::Json::parse(R"([
       {"href": "a.xhtml", "type": "application/xhtml+xml"},
       {"href": "b.xhtml", "type": "application/xhtml+xml"},
       {"href": "a.xhtml", "type": "application/xhtml+xml"}])"));
-  EXPECT_EQ(book.manifest["resources"], base::Json::parse(R"([{"href": "pic.png", "type": "image/png"}])"));
-  EXPECT_EQ(book.positions.to_json()["total"], 3);
+  EXPECT_EQ(testing::manifest_of(book)["resources"],
+            base::Json::parse(R"([{"href": "pic.png", "type": "image/png"}])"));
+  EXPECT_EQ(testing::positions_of(book.positions)["total"], 3);
 }
 
 TEST(EpubParse, ChoosesTheCoverByTheFirstRuleThatNamesAnItem) {
@@ -246,7 +248,8 @@ TEST(EpubParse, ChoosesTheCoverByTheFirstRuleThatNamesAnItem) {
   for (const auto& c : cases) {
     Book book = parse_ok(epub_zip(opf_xml(c.metadata, c.manifest, "")));
     std::string found;
-    for (const base::Json& link : book.manifest["resources"]) {
+    const base::Json manifest = testing::manifest_of(book);
+    for (const base::Json& link : manifest["resources"]) {
       if (link.value("rel", "") == "cover") {
         EXPECT_TRUE(found.empty()) << c.name << ": two covers";
         found = link["href"];
@@ -273,7 +276,7 @@ TEST(EpubParse, FallsBackToTheNcxWhenTheNavigationDocumentGivesNothing) {
                 items + R"(<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
                 R"(<itemref idref="c1"/>)", R"( toc="ncx")"));
     zip.add("OEBPS/toc/toc.ncx", ncx).add("OEBPS/toc/other.ncx", other_ncx);
-    EXPECT_EQ(parse_ok(zip).manifest["toc"], from_ncx);
+    EXPECT_EQ(testing::manifest_of(parse_ok(zip))["toc"], from_ncx);
   }
   {  // an empty nav; without a toc attribute the first NCX item in document order wins
     ZipWriter zip = epub_zip(
@@ -283,11 +286,11 @@ TEST(EpubParse, FallsBackToTheNcxWhenTheNavigationDocumentGivesNothing) {
     zip.add("OEBPS/nav.xhtml", xhtml(R"(<nav epub:type="toc"><ol/></nav>)"))
         .add("OEBPS/toc/toc.ncx", ncx)
         .add("OEBPS/toc/other.ncx", other_ncx);
-    EXPECT_EQ(parse_ok(zip).manifest["toc"], from_other);
+    EXPECT_EQ(testing::manifest_of(parse_ok(zip))["toc"], from_other);
   }
   {  // NCX named but missing: no toc at all
     ZipWriter zip = epub_zip(opf_xml("", items, R"(<itemref idref="c1"/>)", R"( toc="ncx")"));
-    EXPECT_FALSE(parse_ok(zip).manifest.contains("toc"));
+    EXPECT_FALSE(testing::manifest_of(parse_ok(zip)).contains("toc"));
   }
   {  // a percent-escaped nav href is read by its decoded name, resolved from its folder
     ZipWriter zip = epub_zip(
@@ -296,7 +299,7 @@ TEST(EpubParse, FallsBackToTheNcxWhenTheNavigationDocumentGivesNothing) {
                 ""));
     zip.add("OEBPS/nav dir/toc.xhtml",
             xhtml(R"(<nav epub:type="toc"><ol><li><a href="c.xhtml">C</a></li></ol></nav>)"));
-    EXPECT_EQ(parse_ok(zip).manifest["toc"],
+    EXPECT_EQ(testing::manifest_of(parse_ok(zip))["toc"],
               base::Json::parse(R"([{"title": "C", "href": "OEBPS/nav%20dir/c.xhtml"}])"));
   }
 }
@@ -325,8 +328,8 @@ TEST(EpubParse, TakesTheNavigationDocumentFromTheLastItemMarkedNav) {
     ZipWriter zip = epub_zip(opf_xml("", c.manifest, ""));
     zip.add("OEBPS/a-nav.xhtml", nav_a).add("OEBPS/b-nav.xhtml", nav_b);
     const Book book = parse_ok(zip);
-    ASSERT_TRUE(book.manifest.contains("toc")) << c.name;
-    EXPECT_EQ(book.manifest["toc"][0]["href"], c.toc_href) << c.name;
+    ASSERT_TRUE(testing::manifest_of(book).contains("toc")) << c.name;
+    EXPECT_EQ(testing::manifest_of(book)["toc"][0]["href"], c.toc_href) << c.name;
   }
 }
 

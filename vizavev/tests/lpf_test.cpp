@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/zip_fixture.h"
+#include "support/manifest_text.h"
 #include "base/json.h"
 
 namespace vizavev::formats {
@@ -99,12 +100,15 @@ TEST(LpfLink, ConvertsItemsAndSkipsUnusableOnes) {
       {R"(["c.mp3"])", nullptr},
   };
   for (const auto& c : cases) {
-    auto link = lpf_link(base::Json::parse(c.item));
+    const base::Json item = base::Json::parse(c.item);
+    auto link = lpf_link(item);
     if (c.link == nullptr) {
       EXPECT_FALSE(link.has_value()) << c.item;
     } else {
       ASSERT_TRUE(link.has_value()) << c.item;
-      EXPECT_EQ(base::to_json_text(*link), c.link) << c.item;
+      base::JsonWriter written;
+      publication::write_link(written, *link);
+      EXPECT_EQ(written.text(), c.link) << c.item;
     }
   }
 }
@@ -120,7 +124,7 @@ TEST(OpenLpf, BuildsAnAudiobookManifest) {
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
   EXPECT_EQ(
-      base::to_json_text(book->manifest),
+      book->manifest,
       R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
       R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
       R"({"href":"positions.json","rel":"http://readium.org/position-list","type":"application/vnd.readium.position-list+json"}],)"
@@ -152,12 +156,12 @@ TEST(OpenLpf, AppliesTheTitleLanguageIdentifierAndResourceRules) {
         ZipWriter().add("publication.json", std::string(R"({"readingOrder": ["a.mp3"], )") + c.members + "}"));
     auto book = open_lpf(fixture.archive, fixture.path);
     ASSERT_TRUE(book.ok()) << c.members << ": " << book.error();
-    const base::Json& metadata = book->manifest["metadata"];
+    const base::Json metadata = testing::manifest_of(*book)["metadata"];
     EXPECT_EQ(metadata["title"], c.title) << c.members;
     EXPECT_EQ(metadata["language"], c.language) << c.members;
     EXPECT_EQ(metadata["identifier"], fixture.path) << c.members;
-    EXPECT_EQ(base::to_json_text(book->manifest["resources"]), c.resources) << c.members;
-    EXPECT_FALSE(book->manifest.contains("toc"));
+    EXPECT_EQ(base::to_json_text(testing::manifest_of(*book)["resources"]), c.resources) << c.members;
+    EXPECT_FALSE(testing::manifest_of(*book).contains("toc"));
   }
 }
 
@@ -173,7 +177,7 @@ TEST(OpenLpf, ReadsASingleReadingOrderItemAsAListOfOne) {
   for (const auto& c : cases) {
     auto book = open_publication(std::string(R"({"readingOrder": )") + c.reading_order + "}");
     ASSERT_TRUE(book.ok()) << c.reading_order << ": " << book.error();
-    EXPECT_EQ(base::to_json_text(book->manifest["readingOrder"]), c.expected) << c.reading_order;
+    EXPECT_EQ(base::to_json_text(testing::manifest_of(*book)["readingOrder"]), c.expected) << c.reading_order;
   }
 }
 

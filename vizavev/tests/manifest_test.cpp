@@ -2,43 +2,64 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vizavev::publication {
 namespace {
 
-TEST(ManifestJson, WritesMembersInKeyOrderByteForByte) {
-  base::Json reading_order = base::Json::array({{{"href", "c1.xhtml"}, {"type", "application/xhtml+xml"}}});
-  base::Json resources = base::Json::array({{{"href", "s.css"}, {"type", "text/css"}}});
-  base::Json toc = base::Json::array({{{"href", "c1.xhtml"}, {"title", "One"}}});
-  const base::Json manifest = manifest_json("Title", "ko", "urn:isbn:1", kEpubProfile, reading_order, resources, toc);
-  EXPECT_EQ(base::to_json_text(manifest),
-            R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
-            R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
-            R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
-            R"("type":"application/vnd.readium.position-list+json"}],)"
-            R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/epub",)"
-            R"("identifier":"urn:isbn:1","language":"ko","title":"Title"},)"
-            R"("readingOrder":[{"href":"c1.xhtml","type":"application/xhtml+xml"}],)"
-            R"("resources":[{"href":"s.css","type":"text/css"}],)"
-            R"("toc":[{"href":"c1.xhtml","title":"One"}]})");
+constexpr const char* kHead = R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
+                              R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
+                              R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
+                              R"("type":"application/vnd.readium.position-list+json"}],)";
+
+TEST(ManifestWriter, WritesMembersInKeyOrderByteForByte) {
+  ManifestWriter manifest({.title = "Title \"One\"",
+                           .language = "ko",
+                           .identifier = "urn:isbn:1",
+                           .profile = kEpubProfile,
+                           .author = "Kim",
+                           .layout = "fixed",
+                           .reading_progression = "rtl"});
+  manifest.add({.href = "c1.xhtml", .type = "application/xhtml+xml"});
+  manifest.add({.href = "a.mp3", .type = "audio/mpeg", .title = "A", .duration = 90.0, .cover = true});
+  manifest.start_resources();
+  manifest.add({.href = "s.css", .type = "text/css"});
+  manifest.add(
+      {.href = "b.mp3", .type = "audio/mpeg", .title = "", .duration = std::numeric_limits<double>::infinity()});
+  const std::string text = std::move(manifest).finish([](base::JsonWriter& out) {
+    out.raw(R"([{"href":"c1.xhtml","title":"One"}])");
+    return true;
+  });
+  EXPECT_EQ(text,
+            std::string(kHead) +
+                R"("metadata":{"author":"Kim","conformsTo":"https://readium.org/webpub-manifest/profiles/epub",)"
+                R"("identifier":"urn:isbn:1","language":"ko","layout":"fixed","readingProgression":"rtl",)"
+                R"("title":"Title \"One\""},)"
+                R"("readingOrder":[{"href":"c1.xhtml","type":"application/xhtml+xml"},)"
+                R"({"duration":90.0,"href":"a.mp3","rel":"cover","title":"A","type":"audio/mpeg"}],)"
+                R"("resources":[{"href":"s.css","type":"text/css"},)"
+                R"({"duration":null,"href":"b.mp3","title":"","type":"audio/mpeg"}],)"
+                R"("toc":[{"href":"c1.xhtml","title":"One"}]})");
+  EXPECT_EQ(base::to_json_text(base::Json::parse(text)), text);
 }
 
-TEST(ManifestJson, KeepsEmptyTextsAndWritesTocOnlyWhenGiven) {
-  const base::Json bare = manifest_json("", "und", "", kPdfProfile, base::Json::array(), base::Json::array());
-  EXPECT_EQ(base::to_json_text(bare),
-            R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
-            R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
-            R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
-            R"("type":"application/vnd.readium.position-list+json"}],)"
-            R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/pdf",)"
-            R"("identifier":"","language":"und","title":""},"readingOrder":[],"resources":[]})");
-
-  const base::Json empty_toc =
-      manifest_json(" t ", "", "", kAudiobookProfile, nullptr, base::Json::object(), base::Json::array());
-  EXPECT_EQ(empty_toc["toc"], base::Json::array());
-  EXPECT_EQ(empty_toc["metadata"]["title"], " t ");
-  EXPECT_EQ(empty_toc["metadata"]["conformsTo"], "https://readium.org/webpub-manifest/profiles/audiobook");
-  EXPECT_EQ(empty_toc["readingOrder"], nullptr);
-  EXPECT_EQ(empty_toc["resources"], base::Json::object());
+TEST(ManifestWriter, KeepsEmptyTextsAndWritesTocOnlyWhenThereIsOne) {
+  const Metadata bare{.title = "", .language = "und", .identifier = "", .profile = kPdfProfile};
+  const std::string expected = std::string(kHead) +
+                               R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/pdf",)"
+                               R"("identifier":"","language":"und","title":""},"readingOrder":[],"resources":[]})";
+  EXPECT_EQ(ManifestWriter(bare).finish(), expected);
+  // A toc writer that finds nothing leaves no trace, not even what it began to write.
+  EXPECT_EQ(ManifestWriter(bare).finish([](base::JsonWriter& out) {
+    out.begin_array();
+    return false;
+  }),
+            expected);
+  const std::string empty_toc = ManifestWriter(bare).finish([](base::JsonWriter& out) {
+    out.raw("[]");
+    return true;
+  });
+  EXPECT_EQ(base::Json::parse(empty_toc)["toc"], base::Json::array());
 }
 
 TEST(CoverLink, FindsTheFirstCoverByMemberPrecedence) {
@@ -65,9 +86,11 @@ TEST(CoverLink, FindsTheFirstCoverByMemberPrecedence) {
       {R"({"resources":"cover","links":null})", std::nullopt},
       {R"([{"rel":"cover","href":"x"}])", std::nullopt},
       {R"("cover")", std::nullopt},
+      {R"({"resources":[{"rel":"cover","href":"c.png"}])", std::nullopt},  // cut short: no JSON
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto found = cover_link(base::Json::parse(c.manifest));
+    const auto found = cover_link(c.manifest);
     ASSERT_EQ(found.has_value(), c.cover.has_value()) << c.manifest;
     if (found) {
       EXPECT_EQ(found->href, c.cover->first) << c.manifest;

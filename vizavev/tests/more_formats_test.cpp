@@ -7,6 +7,7 @@
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
 #include "support/zip_fixture.h"
+#include "support/manifest_text.h"
 #include "base/json.h"
 
 namespace vizavev {
@@ -25,8 +26,9 @@ Book open_and_read_all(const ZipWriter& zip, const std::string& profile) {
     ADD_FAILURE() << book.error();
     return {};
   }
-  EXPECT_EQ(book->manifest["metadata"]["conformsTo"], profile);
-  for (const base::Json& item : book->manifest["readingOrder"]) {
+  const base::Json manifest = testing::manifest_of(*book);
+  EXPECT_EQ(manifest["metadata"]["conformsTo"], profile);
+  for (const base::Json& item : manifest["readingOrder"]) {
     auto bytes = publication::read_resource(*book, item["href"].get<std::string>());
     EXPECT_TRUE(bytes.ok()) << item.dump() << ": " << bytes.error();
   }
@@ -41,7 +43,7 @@ TEST(MoreFormats, PackagedWebPublicationOpensAndServesItsResources) {
               "readingOrder": [{"href": "text/c%201.xhtml", "type": "application/xhtml+xml"}]})")
           .add("text/c 1.xhtml", "<html/>"),
       "https://readium.org/webpub-manifest/profiles/epub");
-  EXPECT_EQ(book.positions.to_json()["total"], 1);
+  EXPECT_EQ(testing::positions_of(book.positions)["total"], 1);
   EXPECT_EQ(publication::read_resource(book, "text/c%201.xhtml#x").value(), "<html/>");
 }
 
@@ -68,7 +70,7 @@ TEST(MoreFormats, Daisy202TextBookOpensAndServesItsDocuments) {
           .add("Book/t.html", "<html>text</html>")
           .add("Book/book.opf", "not read"),
       "https://readium.org/webpub-manifest/profiles/epub");
-  EXPECT_EQ(base::to_json_text(book.manifest["toc"]), R"([{"href":"Book/t.html#x","title":"One"}])");
+  EXPECT_EQ(base::to_json_text(testing::manifest_of(book)["toc"]), R"([{"href":"Book/t.html#x","title":"One"}])");
 }
 
 TEST(MoreFormats, Daisy3TextBookServesItsConvertedDtbookFromMemory) {
@@ -88,8 +90,8 @@ TEST(MoreFormats, Daisy3TextBookServesItsConvertedDtbookFromMemory) {
               "content/book.ncx",
               R"(<ncx><navMap><navPoint><navLabel><text>Hi</text></navLabel><content src="text/my%20book.xml#p1"/></navPoint></navMap></ncx>)"),
       "https://readium.org/webpub-manifest/profiles/epub");
-  EXPECT_EQ(book.manifest["readingOrder"][0]["href"], "content/text/my%20book.converted.xhtml");
-  EXPECT_EQ(base::to_json_text(book.manifest["toc"]),
+  EXPECT_EQ(testing::manifest_of(book)["readingOrder"][0]["href"], "content/text/my%20book.converted.xhtml");
+  EXPECT_EQ(base::to_json_text(testing::manifest_of(book)["toc"]),
             R"([{"href":"content/text/my%20book.converted.xhtml#p1","title":"Hi"}])");
   auto xhtml = publication::read_resource(book, "content/text/my%20book.converted.xhtml#p1");
   ASSERT_TRUE(xhtml.ok()) << xhtml.error();

@@ -19,6 +19,7 @@
 #include "formats/lpf.h"
 #include "formats/packaged.h"
 #include "test_support/zip_writer.h"
+#include "support/manifest_text.h"
 
 namespace vizavev::formats {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(OpenAnyTest, ReadsAPlainPdfIntoABook) {
   EXPECT_TRUE(book->protection.empty());
   EXPECT_TRUE(book->declared_lengths.empty());
   EXPECT_EQ(book->positions.text(), R"({"positions":[],"total":0})");
-  EXPECT_EQ(base::to_json_text(book->manifest),
+  EXPECT_EQ(book->manifest,
             R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
             R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
             R"({"href":"positions.json","rel":"http://readium.org/position-list",)"
@@ -87,8 +88,8 @@ TEST_F(OpenAnyTest, TellsPdfsApartByTheirFirstFiveBytes) {
     auto book = open_any(write(c.name, c.bytes));
     if (c.title) {
       ASSERT_TRUE(book.ok()) << c.name << ": " << book.error();
-      EXPECT_EQ(book->manifest["metadata"]["title"], c.title);
-      EXPECT_EQ(book->manifest["readingOrder"][0]["title"], c.title);
+      EXPECT_EQ(testing::manifest_of(*book)["metadata"]["title"], c.title);
+      EXPECT_EQ(testing::manifest_of(*book)["readingOrder"][0]["title"], c.title);
     } else {
       ASSERT_FALSE(book.ok()) << c.name;
       EXPECT_EQ(book.error(), kNotZipNorPdf) << c.name;
@@ -112,7 +113,7 @@ TEST_F(OpenAnyTest, ProbesUntilFiveBytesArrive) {
   writer.join();
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_TRUE(std::holds_alternative<PdfSource>(book->source));
-  EXPECT_EQ(book->manifest["metadata"]["title"], "piped");
+  EXPECT_EQ(testing::manifest_of(*book)["metadata"]["title"], "piped");
 }
 
 TEST_F(OpenAnyTest, ReportsFilesThatCannotBeRead) {
@@ -207,7 +208,7 @@ TEST_F(OpenAnyTest, RefusesDocumentsAboveTheCeilingOfEveryFormat) {
 }
 
 std::string outcome(const base::Result<Book>& book) {
-  return book.ok() ? "ok " + base::to_json_text(book->manifest) : "error " + book.error();
+  return book.ok() ? "ok " + book->manifest : "error " + book.error();
 }
 
 TEST_F(OpenAnyTest, HandsZipsToTheSelectedReader) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/zip_fixture.h"
+#include "support/manifest_text.h"
 #include "base/json.h"
 
 namespace vizavev::formats {
@@ -61,9 +62,9 @@ TEST(OpenPackagedManifest, ReplacesTheLinksAndKeepsEverythingElse) {
       "toc": [{"href": "c1.xhtml#a", "title": "A"}], "resources": [{"href": "s.css"}], "custom": {"b": 1, "a": 2}})");
     ASSERT_TRUE(book.ok()) << book.error();
     EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
-    EXPECT_EQ(base::to_json_text(book->manifest["links"]), c.links) << c.links_member;
+    EXPECT_EQ(base::to_json_text(testing::manifest_of(*book)["links"]), c.links) << c.links_member;
     EXPECT_EQ(
-        base::to_json_text(book->manifest),
+        book->manifest,
         R"({"custom":{"a":2,"b":1},"links":)" + c.links +
             R"(,"metadata":{"title":"T","zz":[1,2]},"readingOrder":[{"href":"c1.xhtml","type":"application/xhtml+xml"}],)"
             R"("resources":[{"href":"s.css"}],"toc":[{"href":"c1.xhtml#a","title":"A"}]})");
@@ -87,13 +88,14 @@ TEST(OpenPackagedManifest, BuildsPositionsOnlyForAllHtmlReadingOrders) {
   for (const auto& c : cases) {
     auto book = open_package(std::string(R"({"readingOrder": )") + c.reading_order + "}");
     ASSERT_TRUE(book.ok()) << book.error();
-    EXPECT_EQ(book->positions.to_json()["total"], c.total) << c.reading_order;
-    EXPECT_EQ(book->positions.to_json()["positions"].size(), static_cast<size_t>(c.total)) << c.reading_order;
+    EXPECT_EQ(testing::positions_of(book->positions)["total"], c.total) << c.reading_order;
+    EXPECT_EQ(testing::positions_of(book->positions)["positions"].size(), static_cast<size_t>(c.total))
+        << c.reading_order;
   }
   auto book = open_package(
       R"({"readingOrder": [{"href": "c1.xhtml", "type": "application/xhtml+xml"}, {"href": "c%202.html#x", "type": "text/html"}]})");
   ASSERT_TRUE(book.ok());
-  EXPECT_EQ(book->positions.to_json()["positions"][2]["href"], "c%202.html#x");
+  EXPECT_EQ(testing::positions_of(book->positions)["positions"][2]["href"], "c%202.html#x");
 }
 
 TEST(OpenPackagedManifest, RefusesBadManifests) {

@@ -15,7 +15,7 @@ namespace {
 
 using test_support::ZipWriter;
 
-base::Json item(const char* href) { return {{"href", href}, {"type", "application/xhtml+xml"}}; }
+constexpr const char* kXhtml = "application/xhtml+xml";
 
 std::vector<uint64_t> counts_per_href(const base::Json& positions) {
   std::vector<uint64_t> counts;
@@ -28,7 +28,7 @@ std::vector<uint64_t> counts_per_href(const base::Json& positions) {
   return counts;
 }
 
-class PositionsJsonTest : public ::testing::Test {
+class EntrySizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ =
@@ -44,48 +44,58 @@ class PositionsJsonTest : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(PositionsJsonTest, CountsOnePositionPerKibibyteOfEachEntry) {
+TEST_F(EntrySizeTest, IsTheRecordedSizeOfTheEntryTheHrefNames) {
   const zip::Archive archive = open(ZipWriter()
                                         .add("a.xhtml", std::string(2047, 'a'))
                                         .add("b.xhtml", std::string(2048, 'b'), ZipWriter::kStored)
-                                        .add("c.xhtml", std::string(10240, 'c'))
                                         .add("empty.xhtml", "")
                                         .add("chapter 1.xhtml", std::string(3 * 1024, 'd')));
-  const base::Json reading_order = base::Json::array(
-      {item("a.xhtml"), item("b.xhtml"), item("c.xhtml"), item("empty.xhtml"), item("missing.xhtml"),
-       item("chapter%201.xhtml#p3"), base::Json::object(), base::Json{{"href", 5}}, "not a link"});
-  const base::Json positions = positions_list(reading_order, archive).to_json();
-  EXPECT_EQ(counts_per_href(positions), (std::vector<uint64_t>{1, 2, 10, 1, 1, 3, 1, 1, 1}));
-  EXPECT_EQ(positions["total"], 21u);
-  EXPECT_EQ(positions["positions"].size(), 21u);
-  EXPECT_EQ(positions["positions"][15]["href"], "chapter%201.xhtml#p3");
-  EXPECT_EQ(positions["positions"][18]["href"], nullptr);
-  EXPECT_EQ(positions["positions"][18]["type"], nullptr);
-  EXPECT_EQ(positions["positions"][19]["href"], 5);
-  EXPECT_EQ(positions["positions"][20]["href"], nullptr);
-  for (size_t i = 0; i < 21; ++i) EXPECT_EQ(positions["positions"][i]["locations"]["position"], i + 1);
-}
-
-TEST_F(PositionsJsonTest, CapsForgedEntrySizes) {
-  // The recorded sizes claim 4 GiB each; the data is a few bytes.
-  const zip::Archive archive = open(ZipWriter()
-                                        .add("huge.xhtml", "<p/>", ZipWriter::kStored, 0xFFFFFFFE)
-                                        .add("small.xhtml", std::string(2048, 's')));
-  const base::Json reading_order =
-      base::Json::array({item("huge.xhtml"), item("huge.xhtml"), item("small.xhtml"), item("huge.xhtml")});
-  const base::Json positions = positions_list(reading_order, archive).to_json();
-  EXPECT_EQ(counts_per_href(positions), (std::vector<uint64_t>{kMaxPositions + 1, 1, 1}));
-  EXPECT_EQ(positions["total"], kMaxPositions + 3);
-  EXPECT_EQ(positions["positions"][kMaxPositions + 2]["locations"]["position"], kMaxPositions + 3);
-}
-
-TEST(PositionsJsonFromSizes, WritesProgressionsAsFractionsByteForByte) {
-  const std::unordered_map<std::string, std::string> generated{
-      {"a.xhtml", std::string(3072, 'a')},
-      {"b 1.xhtml", std::string(1024, 'b')},
+  const struct {
+    const char* href;
+    uint64_t size;
+  } cases[] = {
+      {"a.xhtml", 2047},
+      {"b.xhtml", 2048},
+      {"empty.xhtml", 0},
+      {"chapter%201.xhtml#p3", 3072},
+      {"missing.xhtml", 0},
+      {"chapter 1.xhtml?x", 3072},
+      {"", 0},
   };
-  const PositionsList positions =
-      positions_list_from_sizes(base::Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), generated);
+  for (const auto& c : cases) EXPECT_EQ(entry_size(archive, c.href), c.size) << c.href;
+}
+
+TEST(PositionsList, CountsOnePositionPerKibibyteAtLeastOne) {
+  PositionsList positions;
+  for (const auto& [href, size] :
+       std::vector<std::pair<const char*, uint64_t>>{{"a", 2047}, {"b", 2048}, {"c", 10240}, {"d", 0}, {"e", 3071}}) {
+    positions.add(href, kXhtml, size);
+  }
+  const base::Json tree = base::Json::parse(positions.text());
+  EXPECT_EQ(counts_per_href(tree), (std::vector<uint64_t>{1, 2, 10, 1, 2}));
+  EXPECT_EQ(positions.total(), 16u);
+  EXPECT_EQ(positions.size(), 5u);
+  EXPECT_EQ(tree["total"], 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(tree["positions"][i]["locations"]["position"], i + 1);
+}
+
+TEST(PositionsList, CapsForgedSizes) {
+  // 4 GiB each, as a forged directory may claim.
+  PositionsList positions;
+  positions.add("huge.xhtml", kXhtml, 0xFFFFFFFE);
+  positions.add("huge.xhtml", kXhtml, 0xFFFFFFFE);
+  positions.add("small.xhtml", kXhtml, 2048);
+  positions.add("huge.xhtml", kXhtml, 0xFFFFFFFE);
+  const base::Json tree = base::Json::parse(positions.text());
+  EXPECT_EQ(counts_per_href(tree), (std::vector<uint64_t>{kMaxPositions + 1, 1, 1}));
+  EXPECT_EQ(positions.total(), kMaxPositions + 3);
+  EXPECT_EQ(tree["positions"][kMaxPositions + 2]["locations"]["position"], kMaxPositions + 3);
+}
+
+TEST(PositionsList, WritesProgressionsAsFractionsByteForByte) {
+  PositionsList positions;
+  positions.add("a.xhtml#x", kXhtml, 3072);
+  positions.add("b%201.xhtml", kXhtml, 1024);
   EXPECT_EQ(
       positions.text(),
       R"({"positions":[)"
@@ -94,72 +104,91 @@ TEST(PositionsJsonFromSizes, WritesProgressionsAsFractionsByteForByte) {
       R"({"href":"a.xhtml#x","locations":{"position":3,"progression":0.6666666666666666,"totalProgression":0.5},"type":"application/xhtml+xml"},)"
       R"({"href":"b%201.xhtml","locations":{"position":4,"progression":0.0,"totalProgression":0.75},"type":"application/xhtml+xml"}],)"
       R"("total":4})");
-}
-
-TEST(PositionsJsonFromSizes, GivesOnePositionPerItemWithoutDocumentsOrItems) {
-  EXPECT_EQ(positions_list_from_sizes(base::Json::array(), {}).text(), R"({"positions":[],"total":0})");
-  EXPECT_EQ(positions_list_from_sizes(nullptr, {}).text(), R"({"positions":[],"total":0})");
   EXPECT_EQ(PositionsList().text(), R"({"positions":[],"total":0})");
-  const base::Json three =
-      positions_list_from_sizes(base::Json::array({item("a"), item("b"), item("c")}), {}).to_json();
-  EXPECT_EQ(counts_per_href(three), (std::vector<uint64_t>{1, 1, 1}));
-  EXPECT_EQ(three["positions"][2]["locations"]["totalProgression"], 2.0 / 3.0);
 }
 
-TEST(PositionsListText, IsTheTextOfTheTreeByteForByte) {
-  const std::unordered_map<std::string, std::string> generated{
-      {"a.xhtml", std::string(3072, 'a')},  // thirds
-      {"b 1.xhtml", std::string(1024, 'b')},
-      {"seven.xhtml", std::string(7 * 1024 + 1023, 's')},
-      {"big.xhtml", std::string(12345 * 1024, 'g')},  // progressions down to 8.1e-05
+// One reading-order item: its "href" and "type" values and its size.
+struct Item {
+  base::Json href;
+  base::Json type;
+  uint64_t size;
+};
+
+// The positions tree built value by value, the plain way: what the text must read as.
+base::Json reference_tree(const std::vector<Item>& items) {
+  uint64_t total = 0;
+  std::vector<uint64_t> counts;
+  for (const Item& item : items) {
+    counts.push_back(
+        std::max<uint64_t>(1, std::min<uint64_t>(item.size >> 10, kMaxPositions - std::min(total, kMaxPositions))));
+    total += counts.back();
+  }
+  base::Json positions = base::Json::array();
+  uint64_t emitted = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    for (uint64_t j = 0; j < counts[i]; ++j) {
+      positions.push_back({{"href", items[i].href},
+                           {"type", items[i].type},
+                           {"locations",
+                            {{"position", emitted + 1},
+                             {"progression", static_cast<double>(j) / static_cast<double>(counts[i])},
+                             {"totalProgression", static_cast<double>(emitted) / static_cast<double>(total)}}}});
+      ++emitted;
+    }
+  }
+  return {{"positions", std::move(positions)}, {"total", total}};
+}
+
+TEST(PositionsList, IsTheTextOfTheTreeByteForByte) {
+  const base::Json xhtml = kXhtml;
+  const std::vector<Item> cases[] = {
+      {},
+      {{"missing.xhtml", xhtml, 0}},
+      {{"a.xhtml#x", xhtml, 3072}, {"b%201.xhtml", xhtml, 1024}},
+      // Values of any kind, and types that change from item to item and back.
+      {{nullptr, nullptr, 0},
+       {5, xhtml, 0},
+       {base::Json{{"z", 1}, {"a", base::Json::array({true, 2.5})}}, 0.0, 5000},
+       {"a.xhtml", nullptr, 0},
+       {"b.xhtml", "text/html", 2048},
+       {"c.xhtml", xhtml, 0}},
+      // Strings that need escaping or repair.
+      {{"q\"uote\\back\nline\x01\xC3\xA9", "text/html; charset=\"utf-8\"", 0},
+       {std::string("bad\xFF\xFEutf8"), std::string("\xC3"), 0}},
+      // Progressions down to 8.1e-05.
+      {{"seven.xhtml", xhtml, 7 * 1024 + 1023}, {"big.xhtml", xhtml, 12345 * 1024}, {"a.xhtml", xhtml, 3072}},
   };
-  const struct {
-    const char* name;
-    base::Json reading_order;
-    size_t items;
-  } cases[] = {
-      {"no items", base::Json::array(), 0},
-      {"not an array", base::Json{{"href", "a.xhtml"}}, 0},
-      {"one small item", base::Json::array({item("missing.xhtml")}), 1},
-      {"thirds and quarters", base::Json::array({item("a.xhtml#x"), item("b%201.xhtml")}), 2},
-      {"links without a string href",
-       base::Json::array(
-           {base::Json::object(), base::Json{{"href", 5}}, "not a link", nullptr,
-            base::Json{{"href", base::Json{{"z", 1}, {"a", base::Json::array({true, 2.5})}}}, {"type", 0.0}},
-            base::Json{{"href", "a.xhtml"}, {"type", nullptr}}}),
-       6},
-      {"strings that need escaping or repair",
-       base::Json::array(
-           {base::Json{{"href", "q\"uote\\back\nline\x01\xC3\xA9"}, {"type", "text/html; charset=\"utf-8\""}},
-            base::Json{{"href", std::string("bad\xFF\xFEutf8")}, {"type", std::string("\xC3")}}}),
-       2},
-      {"many positions",
-       base::Json::array({item("seven.xhtml"), item("big.xhtml"), item("a.xhtml"), item("big.xhtml")}), 4},
-  };
-  for (const auto& c : cases) {
-    const PositionsList positions = positions_list_from_sizes(c.reading_order, generated);
-    EXPECT_EQ(positions.size(), c.items) << c.name;
-    const base::Json tree = positions.to_json();
-    EXPECT_EQ(positions.total(), tree["positions"].size()) << c.name;
-    EXPECT_EQ(tree["total"], positions.total()) << c.name;
+  for (const auto& items : cases) {
+    PositionsList positions;
+    for (const Item& item : items) {
+      if (item.href.is_string() && item.type.is_string()) {
+        positions.add(item.href.get<std::string>(), item.type.get<std::string>(), item.size);
+      } else {
+        positions.add_values(item.href, item.type, item.size);
+      }
+    }
+    const base::Json tree = reference_tree(items);
+    EXPECT_EQ(positions.size(), items.size());
+    EXPECT_EQ(positions.total(), tree["total"]);
     // Not EXPECT_EQ: a failure shows where the texts part instead of printing megabytes.
-    const std::string text = positions.text();
+    const std::string& text = positions.text();
     const std::string expected = base::to_json_text(tree);
     const size_t at = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
-    EXPECT_TRUE(text == expected) << c.name << ": differs at byte " << at << ": " << text.substr(at, 80)
+    EXPECT_TRUE(text == expected) << items.size() << " items: differs at byte " << at << ": " << text.substr(at, 80)
                                   << " | expected " << expected.substr(at, 80);
   }
 }
 
-}  // namespace
-TEST(PositionsListText, IsWrittenOnceAndSharedByCopies) {
-  const PositionsList positions = positions_list_from_sizes(base::Json::array({item("a.xhtml"), item("b.xhtml")}),
-                                                            {{"a.xhtml", std::string(4096, 'a')}});
+TEST(PositionsList, IsWrittenOnceAndSharedByCopies) {
+  PositionsList positions;
+  positions.add("a.xhtml", kXhtml, 4096);
+  positions.add("b.xhtml", kXhtml, 0);
   const std::string& first = positions.text();
   EXPECT_EQ(&positions.text(), &first);
   const PositionsList copy = positions;
   EXPECT_EQ(&copy.text(), &first);
-  EXPECT_EQ(first, base::to_json_text(positions.to_json()));
+  EXPECT_EQ(counts_per_href(base::Json::parse(first)), (std::vector<uint64_t>{4, 1}));
 }
 
+}  // namespace
 }  // namespace vizavev::publication

@@ -2,8 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include "support/manifest_text.h"
+
 namespace vizavev::epub {
 namespace {
+
+// The toc `write` gives for a document, read back; nothing when it writes nothing. It
+// writes after what the writer holds already, as it does into a manifest.
+template <class Write>
+std::optional<base::Json> toc_of(Write write, std::string_view text, std::string_view base) {
+  base::JsonWriter out;
+  out.begin_array();
+  out.string("before");
+  const bool found = write(out, text, base);
+  out.end_array();
+  const base::Json written = testing::parse_written_json(out.text());
+  EXPECT_EQ(written.size(), found ? 2u : 1u) << out.text();
+  if (!found || written.size() != 2) return std::nullopt;
+  return written[1];
+}
+
+std::optional<base::Json> parse_nav_toc(std::string_view text, std::string_view base) {
+  return toc_of(write_nav_toc, text, base);
+}
+
+std::optional<base::Json> parse_ncx(std::string_view text, std::string_view base) {
+  return toc_of(write_ncx_toc, text, base);
+}
 
 constexpr const char* kXhtmlHead =
     R"(<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><body>)";

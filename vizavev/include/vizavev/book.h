@@ -10,7 +10,6 @@
 #include <variant>
 
 #include "vizavev/publication/positions.h"
-#include "base/json.h"
 
 namespace vizavev {
 
@@ -43,7 +42,8 @@ struct Book {
   // Why the package engine refused a package marked for it (the book is then read from
   // the ZIP); absent otherwise.
   std::optional<std::string> vireo_error;
-  base::Json manifest;                   // the web-publication manifest, served as "manifest.json"
+  // The web-publication manifest's JSON text, served as "manifest.json" as it is.
+  std::string manifest;
   publication::PositionsList positions;  // served as "positions.json"; empty when nothing is measured
   // Resources made at open time, keyed by archive path; read before the archive.
   std::unordered_map<std::string, std::string> generated;

@@ -198,14 +198,13 @@ PackageItems items_of(const xml::Document& opf, const std::string& opf_dir) {
   return package;
 }
 
-// The toc from the navigation document, else from the NCX; unreadable documents give none.
-std::optional<base::Json> contents_of(const xml::Document& opf, const PackageItems& package,
-                                      const zip::Archive& archive, const EngineSide& engine) {
+// Writes the toc from the navigation document, else from the NCX, and says whether there
+// is one; unreadable documents give none.
+bool write_contents(base::JsonWriter& out, const xml::Document& opf, const PackageItems& package,
+                    const zip::Archive& archive, const EngineSide& engine) {
   if (package.nav_href) {
     auto bytes = entry_bytes(archive, publication::zip_entry_path(*package.nav_href), engine);
-    if (bytes.ok()) {
-      if (auto toc = parse_nav_toc(*bytes, publication::dir_of(*package.nav_href))) return toc;
-    }
+    if (bytes.ok() && write_nav_toc(out, *bytes, publication::dir_of(*package.nav_href))) return true;
   }
   std::optional<std::string> candidate;
   if (auto spine = opf.first("spine")) {
@@ -214,55 +213,36 @@ std::optional<base::Json> contents_of(const xml::Document& opf, const PackageIte
     }
   }
   auto ncx_href = find_ncx_href(candidate, package.items);
-  if (!ncx_href) return std::nullopt;
+  if (!ncx_href) return false;
   auto bytes = entry_bytes(archive, publication::zip_entry_path(*ncx_href), engine);
-  if (!bytes.ok()) return std::nullopt;
-  return parse_ncx(*bytes, publication::dir_of(*ncx_href));
+  return bytes.ok() && write_ncx_toc(out, *bytes, publication::dir_of(*ncx_href));
 }
 
-base::Json link_object(const OpfItem& item, const std::optional<std::string>& cover) {
-  base::Json link = base::Json::object();
-  auto& members = link.get_ref<base::Json::object_t&>();
-  members.emplace("href", item.href);
-  members.emplace("type", item.media_type);
-  if (cover && item.id == *cover) members.emplace("rel", "cover");
-  return link;
+publication::Link link_of(const OpfItem& item, const std::optional<std::string>& cover) {
+  return {.href = item.href, .type = item.media_type, .cover = cover && item.id == *cover};
 }
 
-struct Spine {
-  base::Json reading_order;  // the spine's items
-  base::Json resources;      // every other item
-};
-
-Spine spine_of(const xml::Document& opf, const PackageItems& package) {
-  Spine spine{base::Json::array(), base::Json::array()};
+// The reading order (the spine's items, each measured for the positions list), then the
+// resources (every other item).
+void write_spine(publication::ManifestWriter& manifest, publication::PositionsList& positions,
+                 const xml::Document& opf, const PackageItems& package, const zip::Archive& archive) {
   std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `package.items`
   for (const auto& itemref : opf.all("itemref")) {
     auto idref = itemref.attr("idref");
     if (!idref) continue;
     const OpfItem* item = package.items.find(*idref);
     if (!item) continue;
-    spine.reading_order.push_back(link_object(*item, package.cover));
+    manifest.add(link_of(*item, package.cover));
+    positions.add(item->href, item->media_type, publication::entry_size(archive, item->href));
     spine_hrefs.insert(item->href);
   }
+  manifest.start_resources();
   for (const OpfItem* item : package.items.in_order()) {
-    if (!spine_hrefs.contains(item->href)) spine.resources.push_back(link_object(*item, package.cover));
+    if (!spine_hrefs.contains(item->href)) manifest.add(link_of(*item, package.cover));
   }
-  return spine;
 }
 
-base::Json manifest_of(const Metadata& metadata, Spine spine, std::optional<base::Json> toc) {
-  base::Json manifest = publication::manifest_json(metadata.title, metadata.language, metadata.identifier,
-                                                   publication::kEpubProfile, std::move(spine.reading_order),
-                                                   std::move(spine.resources), std::move(toc));
-  base::Json& members = manifest["metadata"];
-  if (metadata.reading_progression) members["readingProgression"] = *metadata.reading_progression;
-  if (metadata.layout) members["layout"] = *metadata.layout;
-  if (metadata.author) members["author"] = *metadata.author;
-  return manifest;
-}
-
-Book book_of(const std::string& path, EngineSide engine, base::Json manifest, publication::PositionsList positions) {
+Book book_of(const std::string& path, EngineSide engine) {
   Book book;
   if (engine.handle) {
     book.source = VireoSource{std::move(engine.handle), path};
@@ -272,8 +252,6 @@ Book book_of(const std::string& path, EngineSide engine, base::Json manifest, pu
     book.vireo_error = std::move(engine.refusal);
     book.protection = std::move(engine.encryption.protection);
   }
-  book.manifest = std::move(manifest);
-  book.positions = std::move(positions);
   return book;
 }
 
@@ -319,11 +297,21 @@ base::Result<Book> parse(const std::string& path, zip::Archive opened) {
 
   const Metadata metadata = metadata_of(opf);
   const PackageItems package = items_of(opf, publication::dir_of(opf_path));
-  std::optional<base::Json> toc = contents_of(opf, package, *archive, engine);
-  Spine spine = spine_of(opf, package);
-  publication::PositionsList positions = publication::positions_list(spine.reading_order, *archive);
-  return book_of(path, std::move(engine), manifest_of(metadata, std::move(spine), std::move(toc)),
-                 std::move(positions));
+  publication::ManifestWriter manifest({.title = metadata.title,
+                                        .language = metadata.language,
+                                        .identifier = metadata.identifier,
+                                        .profile = publication::kEpubProfile,
+                                        .author = metadata.author,
+                                        .layout = metadata.layout,
+                                        .reading_progression = metadata.reading_progression});
+  publication::PositionsList positions;
+  write_spine(manifest, positions, opf, package, *archive);
+  std::string text = std::move(manifest).finish(
+      [&](base::JsonWriter& out) { return write_contents(out, opf, package, *archive, engine); });
+  Book book = book_of(path, std::move(engine));
+  book.manifest = std::move(text);
+  book.positions = std::move(positions);
+  return book;
 }
 
 }  // namespace vizavev::epub

@@ -1,6 +1,7 @@
 #include "epub/toc.h"
 
 #include "publication/paths.h"
+#include "xml/xml.h"
 
 namespace vizavev::epub {
 namespace {
@@ -16,29 +17,89 @@ std::string resolve_href(std::string_view raw, std::string_view base) {
   return out;
 }
 
-// Appends an entry unless it has neither an href nor children.
-void emit(base::Json& entries, std::string title, std::optional<std::string> href, base::Json children) {
-  if (!href && children.empty()) return;
-  base::Json entry = base::Json::object();
-  auto& members = entry.get_ref<base::Json::object_t&>();
-  members.emplace("title", std::move(title));
-  if (href) members.emplace("href", std::move(*href));
-  if (!children.empty()) members.emplace("children", std::move(children));
-  entries.push_back(std::move(entry));
+// Writes one entry, whose children `write_children` writes as array elements and counts;
+// takes it all back when the entry has neither an href nor children. Says whether it
+// stayed.
+template <class WriteChildren>
+bool write_entry(base::JsonWriter& out, const std::string& title, const std::optional<std::string>& href,
+                 WriteChildren write_children) {
+  const base::JsonWriter::Mark entry = out.mark();
+  out.begin_object();
+  const base::JsonWriter::Mark children = out.mark();
+  out.key("children");
+  out.begin_array();
+  const bool has_children = write_children() > 0;
+  out.end_array();
+  if (!has_children) {
+    out.rewind(children);
+    if (!href) {
+      out.rewind(entry);
+      return false;
+    }
+  }
+  if (href) out.member("href", *href);
+  out.member("title", title);
+  out.end_object();
+  return true;
 }
 
-std::optional<base::Json> non_empty(base::Json entries) {
-  if (entries.empty()) return std::nullopt;
-  return entries;
+// Writes the entries of the li children of `ol`, recursing into each li's first nested
+// ol; gives how many there were.
+size_t write_list_items(base::JsonWriter& out, const xml::Element& ol, std::string_view base) {
+  size_t written = 0;
+  for (const auto& li : ol.children()) {
+    if (li.local_name() != "li") continue;
+    auto label = li.first_child("a");
+    const bool is_link = label.has_value();
+    if (!label) label = li.first_child("span");
+    const std::string title = label ? publication::node_text(*label) : std::string();
+    std::optional<std::string> href;
+    if (is_link) {
+      if (auto raw = label->attr("href")) href = resolve_href(*raw, base);
+    }
+    const auto nested = li.first_child("ol");
+    written += write_entry(out, title, href, [&] { return nested ? write_list_items(out, *nested, base) : 0; });
+  }
+  return written;
+}
+
+// Writes the entries of the navPoint children of `parent` (a navMap or a navPoint),
+// recursively; gives how many there were.
+size_t write_nav_points(base::JsonWriter& out, const xml::Element& parent, std::string_view base) {
+  size_t written = 0;
+  for (const auto& point : parent.children()) {
+    if (point.local_name() != "navPoint") continue;
+    auto label = point.first_child("navLabel");
+    const std::string title = label ? publication::node_text(*label) : std::string();
+    std::optional<std::string> href;
+    if (auto content = point.first_child("content")) {
+      if (auto src = content->attr("src")) href = resolve_href(*src, base);
+    }
+    written += write_entry(out, title, href, [&] { return write_nav_points(out, point, base); });
+  }
+  return written;
+}
+
+// Writes the array that `write_items` fills; takes it back when it stays empty.
+template <class WriteItems>
+bool write_array(base::JsonWriter& out, WriteItems write_items) {
+  const base::JsonWriter::Mark before = out.mark();
+  out.begin_array();
+  if (write_items() == 0) {
+    out.rewind(before);
+    return false;
+  }
+  out.end_array();
+  return true;
 }
 
 }  // namespace
 
-std::optional<base::Json> parse_nav_toc(std::string_view text, std::string_view base) {
+bool write_nav_toc(base::JsonWriter& out, std::string_view text, std::string_view base) {
   auto doc = xml::Document::parse(text);
-  if (!doc.ok()) return std::nullopt;
+  if (!doc.ok()) return false;
   std::optional<xml::Element> chosen = doc->first("nav");
-  if (!chosen) return std::nullopt;
+  if (!chosen) return false;
   // The toc nav is nearly always the first: look further only when it is not.
   if (chosen->attr("type") != "toc") {
     for (const auto& nav : doc->all("nav")) {
@@ -49,49 +110,16 @@ std::optional<base::Json> parse_nav_toc(std::string_view text, std::string_view 
     }
   }
   auto ol = chosen->first_descendant("ol");
-  if (!ol) return std::nullopt;
-  return non_empty(nav_list_items(*ol, base));
+  if (!ol) return false;
+  return write_array(out, [&] { return write_list_items(out, *ol, base); });
 }
 
-base::Json nav_list_items(const xml::Element& ol, std::string_view base) {
-  base::Json entries = base::Json::array();
-  for (const auto& li : ol.children()) {
-    if (li.local_name() != "li") continue;
-    auto label = li.first_child("a");
-    const bool is_link = label.has_value();
-    if (!label) label = li.first_child("span");
-    std::string title = label ? publication::node_text(*label) : std::string();
-    std::optional<std::string> href;
-    if (is_link) {
-      if (auto raw = label->attr("href")) href = resolve_href(*raw, base);
-    }
-    auto nested = li.first_child("ol");
-    emit(entries, std::move(title), std::move(href), nested ? nav_list_items(*nested, base) : base::Json::array());
-  }
-  return entries;
-}
-
-std::optional<base::Json> parse_ncx(std::string_view text, std::string_view base) {
+bool write_ncx_toc(base::JsonWriter& out, std::string_view text, std::string_view base) {
   auto doc = xml::Document::parse(text);
-  if (!doc.ok()) return std::nullopt;
+  if (!doc.ok()) return false;
   auto nav_map = doc->first("navMap");
-  if (!nav_map) return std::nullopt;
-  return non_empty(ncx_nav_points(*nav_map, base));
-}
-
-base::Json ncx_nav_points(const xml::Element& parent, std::string_view base) {
-  base::Json entries = base::Json::array();
-  for (const auto& point : parent.children()) {
-    if (point.local_name() != "navPoint") continue;
-    auto label = point.first_child("navLabel");
-    std::string title = label ? publication::node_text(*label) : std::string();
-    std::optional<std::string> href;
-    if (auto content = point.first_child("content")) {
-      if (auto src = content->attr("src")) href = resolve_href(*src, base);
-    }
-    emit(entries, std::move(title), std::move(href), ncx_nav_points(point, base));
-  }
-  return entries;
+  if (!nav_map) return false;
+  return write_array(out, [&] { return write_nav_points(out, *nav_map, base); });
 }
 
 std::optional<std::string> find_ncx_href(const std::optional<std::string>& spine_toc_href, const OpfItems& items) {

@@ -34,7 +34,9 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
   collect_headings(ncc->root(), headings);
   SmilCache smil_cache;
   DistinctPaths texts;
-  base::Json toc = base::Json::array();
+  // Flat entries {"href", "title"}, written as the headings come.
+  base::JsonWriter toc;
+  toc.begin_array();
   for (const xml::Element& heading : headings) {
     const std::optional<xml::Element> a = heading.first_descendant("a");
     if (!a) continue;
@@ -48,7 +50,10 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
     if (!smil) continue;
     if (const std::optional<std::string> text = smil->text_of(fragment)) {
       texts.add(text->substr(0, text->find('#')));
-      toc.push_back({{"href", *text}, {"title", publication::node_text(*a)}});
+      toc.begin_object();
+      toc.member("href", *text);
+      toc.member("title", publication::node_text(*a));
+      toc.end_object();
     }
   }
   // Each file's clips once, files in the order the headings first reach them.
@@ -57,25 +62,29 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
     for (const std::string& clip : smil->audio()) audio.add(clip);
   }
 
+  toc.end_array();
+
   Book book;
   book.source = ZipSource{path};
   if (!texts.list().empty()) {
-    base::Json reading_order = base::Json::array();
+    publication::ManifestWriter manifest(
+        {.title = title, .language = "und", .identifier = path, .profile = publication::kEpubProfile});
     for (const std::string& text : texts.list()) {
-      reading_order.push_back({{"href", text}, {"type", "application/xhtml+xml"}});
+      manifest.add({.href = text, .type = "application/xhtml+xml"});
+      book.positions.add(text, "application/xhtml+xml", publication::entry_size(archive, text));
     }
-    book.positions = publication::positions_list(reading_order, archive);
-    book.manifest = publication::manifest_json(title, "und", path, publication::kEpubProfile,
-                                               std::move(reading_order), base::Json::array(), std::move(toc));
+    // Every text comes with its entry, so there are entries.
+    book.manifest = std::move(manifest).finish([&](base::JsonWriter& out) {
+      out.raw(toc.text());
+      return true;
+    });
     return book;
   }
   if (!audio.list().empty()) {
-    base::Json reading_order = base::Json::array();
-    for (const std::string& clip : audio.list()) {
-      reading_order.push_back({{"href", clip}, {"type", publication::mime_for(clip)}});
-    }
-    book.manifest = publication::manifest_json(title, "und", path, publication::kAudiobookProfile,
-                                               std::move(reading_order), base::Json::array());
+    publication::ManifestWriter manifest(
+        {.title = title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile});
+    for (const std::string& clip : audio.list()) manifest.add({.href = clip, .type = publication::mime_for(clip)});
+    book.manifest = std::move(manifest).finish();
     return book;
   }
   return base::err("DAISY 2.02: smil에서 텍스트/오디오 못 찾음");

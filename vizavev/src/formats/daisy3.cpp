@@ -3,7 +3,6 @@
 #include "vizavev/publication/manifest.h"
 #include "epub/opf_items.h"
 #include "publication/paths.h"
-#include "publication/measure_positions.h"
 #include "epub/toc.h"
 #include "formats/dtbook.h"
 #include "base/text.h"
@@ -45,13 +44,12 @@ base::Result<Book> audio_book(const zip::Archive& archive, const std::string& pa
     for (const std::string& clip : smil->audio()) audio.add(clip);
   }
   if (audio.list().empty()) return base::err("DAISY 3: dtbook도 오디오도 없음");
-  base::Json reading_order = base::Json::array();
-  for (const std::string& clip : audio.list())
-    reading_order.push_back({{"href", clip}, {"type", publication::mime_for(clip)}});
+  publication::ManifestWriter manifest(
+      {.title = title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile});
+  for (const std::string& clip : audio.list()) manifest.add({.href = clip, .type = publication::mime_for(clip)});
   Book book;
   book.source = ZipSource{path};
-  book.manifest = publication::manifest_json(title, "und", path, publication::kAudiobookProfile,
-                                             std::move(reading_order), base::Json::array());
+  book.manifest = std::move(manifest).finish();
   return book;
 }
 
@@ -61,7 +59,8 @@ base::Result<Book> text_book(const zip::Archive& archive, const std::string& pat
   book.source = ZipSource{path};
   DtbookRenames renames;
   std::unordered_map<std::string, std::string> source_of;  // generated key -> DTBook archive path
-  base::Json reading_order = base::Json::array();
+  publication::ManifestWriter manifest(
+      {.title = title, .language = "und", .identifier = path, .profile = publication::kEpubProfile});
   for (const epub::OpfItem* dtbook : dtbooks) {
     // Hrefs stay as the package wrote them; archive lookups use the decoded path.
     const std::string source = publication::zip_entry_path(dtbook->href);
@@ -77,22 +76,21 @@ base::Result<Book> text_book(const zip::Archive& archive, const std::string& pat
     if (!xhtml.ok()) return xhtml.take_error();
     renames.emplace(source, converted);
     source_of.emplace(key, source);
-    reading_order.push_back({{"href", converted}, {"type", "application/xhtml+xml"}});
+    manifest.add({.href = converted, .type = "application/xhtml+xml"});
+    book.positions.add(converted, "application/xhtml+xml", xhtml->size());
     book.generated.emplace(std::move(key), std::move(xhtml).value());
   }
 
-  std::optional<base::Json> toc;
-  if (ncx) {
+  // The NCX's entries are rewritten to point into the converted documents.
+  book.manifest = std::move(manifest).finish([&](base::JsonWriter& out) {
+    if (!ncx) return false;
     auto text = publication::read_entry(archive, publication::zip_entry_path(ncx->href));
-    if (text.ok()) toc = epub::parse_ncx(*text, publication::dir_of(ncx->href));
-    if (toc) {
-      SmilCache smil_cache;
-      toc = daisy_nav_from_smil(*toc, archive, smil_cache, renames);
-    }
-  }
-  book.positions = publication::positions_list_from_sizes(reading_order, book.generated);
-  book.manifest = publication::manifest_json(title, "und", path, publication::kEpubProfile, std::move(reading_order),
-                                             base::Json::array(), std::move(toc));
+    base::JsonWriter toc;
+    if (!text.ok() || !epub::write_ncx_toc(toc, *text, publication::dir_of(ncx->href))) return false;
+    SmilCache smil_cache;
+    out.value(daisy_nav_from_smil(base::Json::parse(toc.text()), archive, smil_cache, renames));
+    return true;
+  });
   return book;
 }
 

@@ -79,39 +79,39 @@ std::optional<std::string> json_text(const base::Json& value) {
   return std::nullopt;
 }
 
-std::optional<base::Json> lpf_link(const base::Json& item) {
+std::optional<publication::Link> lpf_link(const base::Json& item) {
   if (item.is_string()) {
     const std::string& href = item.get_ref<const std::string&>();
-    return base::Json{{"href", href}, {"type", publication::mime_for(href)}};
+    return publication::Link{.href = href, .type = publication::mime_for(href)};
   }
   if (!item.is_object()) return std::nullopt;
   const auto url = item.find("url");
   if (url == item.end() || !url->is_string()) return std::nullopt;
   const std::string& href = url->get_ref<const std::string&>();
-  base::Json link = {{"href", href}};
-  const auto format = item.find("encodingFormat");
-  link["type"] = format != item.end() && format->is_string() ? base::Json(*format)
-                                                             : base::Json(publication::mime_for(href));
-  if (const auto name = item.find("name"); name != item.end()) {
-    if (auto title = json_text(*name)) link["title"] = *title;
+  publication::Link link{.href = href, .type = publication::mime_for(href)};
+  if (const auto format = item.find("encodingFormat"); format != item.end() && format->is_string()) {
+    link.type = format->get_ref<const std::string&>();
   }
+  if (const auto name = item.find("name"); name != item.end()) link.title = json_text(*name);
   if (const auto duration = item.find("duration"); duration != item.end()) {
-    if (auto seconds = lpf_duration_seconds(*duration)) {
-      link["duration"] = std::isfinite(*seconds) ? base::Json(*seconds) : base::Json(nullptr);
-    }
+    link.duration = lpf_duration_seconds(*duration);
   }
   return link;
 }
 
 namespace {
 
-base::Json lpf_links(const base::Json& items) {
-  base::Json links = base::Json::array();
-  if (!items.is_array()) return links;
+// Adds the links of the items of `items` (an array; anything else has none) and counts them.
+size_t add_links(publication::ManifestWriter& manifest, const base::Json& items) {
+  if (!items.is_array()) return 0;
+  size_t added = 0;
   for (const base::Json& item : items) {
-    if (auto link = lpf_link(item)) links.push_back(std::move(*link));
+    if (auto link = lpf_link(item)) {
+      manifest.add(*link);
+      ++added;
+    }
   }
-  return links;
+  return added;
 }
 
 std::string string_member_or(const base::Json& doc, const char* key, const std::string& fallback) {
@@ -130,24 +130,32 @@ base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path
 
   std::optional<std::string> title;
   if (const auto name = doc.find("name"); name != doc.end()) title = json_text(*name);
+  const std::string language = string_member_or(doc, "inLanguage", "und");
+  const std::string identifier = string_member_or(doc, "id", path);
+  publication::ManifestWriter manifest({.title = title.value_or("Audiobook"),
+                                        .language = language,
+                                        .identifier = identifier,
+                                        .profile = publication::kAudiobookProfile});
 
-  const auto order = doc.find("readingOrder");
   // A single link object or URL text is a reading order of one, as the publication
   // manifest allows (real audiobooks of one file are written so).
-  base::Json reading_order = base::Json::array();
-  if (order != doc.end()) reading_order = lpf_links(order->is_array() ? *order : base::Json::array({*order}));
-  if (reading_order.empty()) return base::err("LPF readingOrder 비어 있음");
+  const auto order = doc.find("readingOrder");
+  size_t reading_order = 0;
+  if (order != doc.end()) {
+    reading_order = order->is_array() ? add_links(manifest, *order)
+                                      : add_links(manifest, base::Json::array({*order}));
+  }
+  if (reading_order == 0) return base::err("LPF readingOrder 비어 있음");
 
   // A "resources" member of any kind hides "links".
-  auto resources_member = doc.find("resources");
-  if (resources_member == doc.end()) resources_member = doc.find("links");
-  base::Json resources = resources_member != doc.end() ? lpf_links(*resources_member) : base::Json::array();
+  manifest.start_resources();
+  auto resources = doc.find("resources");
+  if (resources == doc.end()) resources = doc.find("links");
+  if (resources != doc.end()) add_links(manifest, *resources);
 
   Book book;
   book.source = ZipSource{path};
-  book.manifest = publication::manifest_json(title.value_or("Audiobook"), string_member_or(doc, "inLanguage", "und"),
-                                             string_member_or(doc, "id", path), publication::kAudiobookProfile,
-                                             std::move(reading_order), std::move(resources));
+  book.manifest = std::move(manifest).finish();
   return book;
 }
 

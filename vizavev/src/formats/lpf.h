@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vizavev/book.h"
+#include "vizavev/publication/manifest.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "zip/zip_archive.h"
@@ -22,8 +23,8 @@ base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path
 // One W3C item as a manifest link: a bare string is the href; an object needs a string
 // "url" and gives "href", "type" ("encodingFormat", else by extension), "title" (from
 // "name") and "duration" (seconds; null when the sum is not finite) when they are there.
-// Anything else gives nothing.
-std::optional<base::Json> lpf_link(const base::Json& item);
+// Anything else gives nothing. The link's texts point into `item`.
+std::optional<publication::Link> lpf_link(const base::Json& item);
 
 // The text of a W3C localisable value: a string; the first element of an array that
 // gives a text; an object's string "value". Nothing otherwise.

@@ -39,12 +39,12 @@ std::string pdf_title(const std::string& path) {
 
 Book open_pdf(const std::string& path) {
   const std::string title = pdf_title(path);
-  base::Json reading_order =
-      base::Json::array({{{"href", "publication.pdf"}, {"type", "application/pdf"}, {"title", title}}});
+  publication::ManifestWriter manifest(
+      {.title = title, .language = "und", .identifier = path, .profile = publication::kPdfProfile});
+  manifest.add({.href = "publication.pdf", .type = "application/pdf", .title = title});
   Book book;
   book.source = PdfSource{path};
-  book.manifest = publication::manifest_json(title, "und", path, publication::kPdfProfile, std::move(reading_order),
-                                             base::Json::array());
+  book.manifest = std::move(manifest).finish();
   return book;
 }
 

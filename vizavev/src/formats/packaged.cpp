@@ -11,8 +11,7 @@ namespace {
 // The self and position-list links, taken from the manifest builder so that every format
 // carries the very same two links.
 const base::Json& book_server_links() {
-  static const base::Json links =
-      publication::manifest_json("", "", "", "", base::Json::array(), base::Json::array())["links"];
+  static const base::Json links = base::Json::parse(publication::ManifestWriter({}).finish())["links"];
   return links;
 }
 
@@ -20,6 +19,19 @@ bool is_html_typed(const base::Json& item) {
   const auto type = item.find("type");
   return type != item.end() && type->is_string() &&
          type->get_ref<const std::string&>().find("html") != std::string::npos;
+}
+
+// The positions of a reading order of HTML-typed items (objects, each with a "type").
+publication::PositionsList positions_of(const base::Json& reading_order, const zip::Archive& archive) {
+  static const base::Json kNone;
+  publication::PositionsList positions;
+  for (const base::Json& item : reading_order) {
+    const auto found = item.find("href");
+    const base::Json& href = found != item.end() ? *found : kNone;
+    const std::string_view path = href.is_string() ? std::string_view(href.get_ref<const std::string&>()) : "";
+    positions.add_values(href, item.at("type"), publication::entry_size(archive, path));
+  }
+  return positions;
 }
 
 }  // namespace
@@ -60,8 +72,8 @@ base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std
 
   Book book;
   book.source = ZipSource{path};
-  if (all_html) book.positions = publication::positions_list(*reading_order, archive);
-  book.manifest = std::move(manifest);
+  if (all_html) book.positions = positions_of(*reading_order, archive);
+  book.manifest = base::to_json_text(manifest);
   return book;
 }
 

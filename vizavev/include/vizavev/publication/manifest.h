@@ -1,7 +1,9 @@
-// The Readium Web Publication Manifest every reader hands to the page, and the cover
-// link read back out of one. Pure functions, safe on any thread.
+// The Readium Web Publication Manifest every reader hands to the page, written straight to
+// text as a reader goes (a book of thousands of chapters builds no tree of JSON values),
+// and the cover link read back out of one. Safe on any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,22 +17,63 @@ inline constexpr std::string_view kEpubProfile = "https://readium.org/webpub-man
 inline constexpr std::string_view kAudiobookProfile = "https://readium.org/webpub-manifest/profiles/audiobook";
 inline constexpr std::string_view kPdfProfile = "https://readium.org/webpub-manifest/profiles/pdf";
 
-// The manifest object: "@context", "links" (the self link to "manifest.json", then the
-// position-list link to "positions.json"), "metadata" with "title", "language",
-// "identifier" and "conformsTo" exactly as given, "readingOrder" and "resources" as
-// given, and "toc" only when `toc` holds a value. Readers may add metadata afterwards.
-base::Json manifest_json(std::string_view title, std::string_view language, std::string_view identifier,
-                         std::string_view profile, base::Json reading_order, base::Json resources,
-                         std::optional<base::Json> toc = std::nullopt);
+// What "metadata" holds: the four texts of every manifest, exactly as given, and the
+// three an EPUB may add.
+struct Metadata {
+  std::string_view title;
+  std::string_view language;
+  std::string_view identifier;
+  std::string_view profile;  // "conformsTo"
+  std::optional<std::string_view> author = {};
+  std::optional<std::string_view> layout = {};
+  std::optional<std::string_view> reading_progression = {};
+};
+
+// One link object of "readingOrder" or "resources": "href" and "type", and what some
+// readers add.
+struct Link {
+  std::string_view href;
+  std::string_view type;
+  std::optional<std::string> title = {};
+  std::optional<double> duration = {};  // seconds; a duration that is not finite is null
+  bool cover = false;                   // "rel": "cover"
+};
+
+// `link` as a JSON object, members in ascending key order.
+void write_link(base::JsonWriter& out, const Link& link);
+
+// Writes a manifest: "@context", "links" (the self link to "manifest.json", then the
+// position-list link to "positions.json"), "metadata", "readingOrder", "resources", and
+// "toc" when the book has one, each object's members in ascending key order. The links
+// of the reading order are added first, then, after start_resources(), the resources.
+class ManifestWriter {
+ public:
+  explicit ManifestWriter(const Metadata& metadata);
+
+  void add(const Link& link);
+  void start_resources();
+
+  // Writes the table of contents into the writer it is given and says whether the book
+  // has one; it writes nothing when not.
+  using TocWriter = std::function<bool(base::JsonWriter&)>;
+
+  // The manifest text. `toc` writes the "toc" member's array, or says there is none: then
+  // the manifest has no "toc" member.
+  std::string finish(const TocWriter& toc = nullptr) &&;
+
+ private:
+  base::JsonWriter out_;
+  bool in_resources_ = false;
+};
 
 struct CoverLink {
   std::string href;  // empty when the link has no string "href"
   std::string type;  // empty when the link has no string "type"
 };
 
-// The first link whose "rel" is "cover" or an array holding "cover", searched in
-// "resources", then "links", then "readingOrder" (members that are not arrays are
-// skipped); nothing when none matches.
-std::optional<CoverLink> cover_link(const base::Json& manifest);
+// The first link of the manifest text `manifest` whose "rel" is "cover" or an array
+// holding "cover", searched in "resources", then "links", then "readingOrder" (members
+// that are not arrays are skipped); nothing when none matches or the text is no JSON.
+std::optional<CoverLink> cover_link(std::string_view manifest);
 
 }  // namespace vizavev::publication

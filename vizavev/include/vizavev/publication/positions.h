@@ -9,54 +9,59 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
 
 namespace vizavev::publication {
 
-// The most positions one publication gets (1 GiB of content). Sizes come from the
-// archive's directory, which the file's author controls; past this budget every further
-// item gets its one position, so a forged size cannot exhaust memory.
+// The most positions one publication gets (1 GiB of content). Past this budget every
+// further item gets its one position, so a forged size cannot exhaust memory.
 inline constexpr uint64_t kMaxPositions = 1'048'576;
 
 // A publication's positions: per reading-order item, the "href" and "type" values every
 // one of its positions repeats and how many positions it has. Default: no items, which
-// is the list of publications with nothing to measure.
+// is the list of publications with nothing to measure. Copies share the written text.
 class PositionsList {
  public:
-  struct Item {
-    base::Json href;  // the item's "href" member, null when it has none
-    base::Json type;  // the item's "type" member, null when it has none
-    uint64_t count;   // the item's positions, at least 1
-  };
-
-  PositionsList() = default;
-  explicit PositionsList(std::vector<Item> items);
+  // Appends a reading-order item measured at `size` bytes: size / 1024 positions, at
+  // least one, within what kMaxPositions leaves. `href` and `type` are its string members.
+  void add(std::string_view href, std::string_view type, uint64_t size);
+  // The same for an item whose members may be any JSON value (null when it has none).
+  void add_values(const base::Json& href, const base::Json& type, uint64_t size);
 
   // The number of positions, all items together.
   uint64_t total() const { return total_; }
   // The number of reading-order items.
   size_t size() const { return items_.size(); }
 
-  // {"positions": [...], "total": n}: each position {"href", "type", "locations":
-  // {"position" (from 1), "progression" (within its item), "totalProgression"}}.
-  base::Json to_json() const;
-  // Exactly to_json_text(to_json()), written without building the tree on first use and
-  // kept: the book server answers every "positions.json" request of an open book with it.
-  // Copies of a list share the text.
+  // {"positions": [...], "total": n}: each position {"href", "locations": {"position"
+  // (from 1), "progression" (within its item), "totalProgression"}, "type"}, written on
+  // first use and kept: the book server answers every "positions.json" request of an open
+  // book with it.
   const std::string& text() const;
 
  private:
+  // Where an item's "href" and "type" texts lie in values_.
+  struct Item {
+    size_t href_at;
+    size_t type_at;
+    uint32_t href_size;
+    uint32_t type_size;
+    uint64_t count;  // the item's positions, at least 1
+  };
   struct Text {
     std::once_flag once;
     std::string value;
   };
 
+  // Adds the item whose two values were just written at the end of values_.
+  void push(size_t href_at, size_t type_at, uint64_t size);
   std::string write_text() const;
 
   std::vector<Item> items_;
+  std::string values_;  // the JSON texts of every item's "href" and "type"
   uint64_t total_ = 0;
   std::shared_ptr<Text> text_ = std::make_shared<Text>();
 };
