@@ -26,8 +26,11 @@ class EngineBookTest : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(engine().live_buffers.empty()) << "an engine buffer was not freed"; }
   FakeEngine& engine() { return FakeEngine::get(); }
 
-  // A marked package whose chapter and navigation document are protected.
-  static ZipWriter marked_package(const std::string& opf_entry = "OEBPS/content.opf") {
+  // A marked package whose chapter and navigation document are protected. The chapter's
+  // 700 stored bytes stand for the 5000 that encryption.xml declares, as the package's own
+  // compression would have them.
+  static ZipWriter marked_package(const std::string& opf_entry = "OEBPS/content.opf",
+                                  uint64_t chapter_length = 5000) {
     ZipWriter zip =
         testing::epub_zip(testing::opf_xml("<dc:title>Engine</dc:title>",
                                            R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>
@@ -37,9 +40,9 @@ class EngineBookTest : public ::testing::Test {
                           opf_entry);
     zip.add("META-INF/vireodrm.pkgdna", "dna")
         .add("META-INF/encryption.xml",
-             encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kAesAlgorithm, 5000) +
+             encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kAesAlgorithm, chapter_length) +
                             encrypted_data("OEBPS/nav.xhtml", testing::kAesAlgorithm)))
-        .add("OEBPS/c1.xhtml", std::string(5000, '?'))
+        .add("OEBPS/c1.xhtml", std::string(700, '?'), ZipWriter::kStored)
         .add("OEBPS/c2.xhtml", "plain")
         .add("OEBPS/nav.xhtml", "ciphertext, not XML");
     return zip;
@@ -64,10 +67,20 @@ TEST_F(EngineBookTest, AcceptedPackageBecomesAnEngineBook) {
   EXPECT_EQ(engine().read_paths, std::vector<std::string>{"OEBPS/nav.xhtml"});
   EXPECT_EQ(testing::manifest_of(book)["toc"],
             base::Json::parse(R"([{"title": "Decrypted", "href": "OEBPS/c1.xhtml"}])"));
-  EXPECT_EQ(testing::positions_of(book.positions)["total"], 5);  // sizes from the ZIP: 5000 bytes give 4, "plain" 1
+  // The chapter is measured by its declared 5000 bytes (4 positions, not the 1 of its 700
+  // stored bytes), "plain" by its size in the ZIP (1).
+  EXPECT_EQ(testing::positions_of(book.positions)["total"], 5);
 
   book = Book();
   EXPECT_EQ(engine().closes, 1);
+}
+
+TEST_F(EngineBookTest, ADeclaredLengthCountsAtMostWhatItsDataCanGive) {
+  // 10^15 bytes declared for 700 stored: measured as 700 * 1032 bytes, 705 positions.
+  auto parsed =
+      parse(testing::write_zip_fixture(marked_package("OEBPS/content.opf", 1'000'000'000'000'000), "b.epub"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed->positions.total(), 705u + 1);
 }
 
 TEST_F(EngineBookTest, EngineResourcesAreCheckedAgainstTheirDeclaredLength) {

@@ -1,6 +1,6 @@
 // Every book of the corpus, made into a marked package whose chapters and style sheets are
 // stored deflate-compressed, opens through the package engine and serves every resource
-// with the same bytes as the unmarked book.
+// with the same bytes as the unmarked book, under the same manifest and positions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,10 @@ TEST_P(MarkedCorpusBook, ReadsThroughTheEngineLikeTheOriginal) {
   ASSERT_TRUE(std::holds_alternative<VireoSource>(engine->source));
   const base::Json manifest = testing::manifest_of(*plain);
   EXPECT_EQ(engine->manifest, plain->manifest);
+  // Measured by the lengths the package declares for what it compressed, the positions,
+  // and so the places saved in them, are the unmarked book's.
+  EXPECT_TRUE(engine->positions.text() == plain->positions.text())
+      << engine->positions.total() << " positions, not " << plain->positions.total();
 
   std::size_t read = 0;
   for (const char* member : {"readingOrder", "resources"}) {

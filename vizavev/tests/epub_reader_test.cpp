@@ -210,6 +210,16 @@ TEST(EpubParse, BuildsReadingOrderAndResourcesFromTheItems) {
   EXPECT_EQ(testing::positions_of(book.positions)["total"], 3);
 }
 
+TEST(EpubParse, AForgedChapterSizeMakesNoLongPositionsList) {
+  // A book of a few hundred bytes whose directory claims 4 GiB for its chapter.
+  ZipWriter zip = epub_zip(
+      opf_xml("", R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)", R"(<itemref idref="c"/>)"));
+  zip.add("OEBPS/c.xhtml", "<html/>", ZipWriter::kDeflate, 0xFFFFFFFE);
+  const Book book = parse_ok(zip);
+  EXPECT_LT(book.positions.total(), 20u);
+  EXPECT_LT(book.positions.text().size(), 4000u);
+}
+
 TEST(EpubParse, ChoosesTheCoverByTheFirstRuleThatNamesAnItem) {
   struct Case {
     const char* name;

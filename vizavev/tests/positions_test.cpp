@@ -65,6 +65,26 @@ TEST_F(EntrySizeTest, IsTheRecordedSizeOfTheEntryTheHrefNames) {
   for (const auto& c : cases) EXPECT_EQ(entry_size(archive, c.href), c.size) << c.href;
 }
 
+TEST_F(EntrySizeTest, IsNoMoreThanTheEntrysDataCanGive) {
+  // Recorded sizes of 4 GiB, as a forged directory may claim.
+  const zip::Archive archive = open(ZipWriter()
+                                        .add("stored.xhtml", "<p/>", ZipWriter::kStored, 0xFFFFFFFE)
+                                        .add("deflated.xhtml", std::string(100, 'a'), ZipWriter::kDeflate, 0xFFFFFFFE)
+                                        .add("packed.xhtml", std::string(300, 'z'), ZipWriter::kStored));
+  const uint64_t deflated = archive.find("deflated.xhtml")->compressed_size;
+  EXPECT_EQ(entry_size(archive, "stored.xhtml"), 4u);
+  EXPECT_EQ(entry_size(archive, "deflated.xhtml"), deflated * 1032);
+
+  // Lengths a package declares for what it stores compressed itself.
+  const std::unordered_map<std::string, uint64_t> declared{{"packed.xhtml", 5000},
+                                                           {"stored.xhtml", uint64_t{1} << 40},
+                                                           {"missing.xhtml", 9000}};
+  EXPECT_EQ(entry_size(archive, "packed.xhtml#p", &declared), 5000u);
+  EXPECT_EQ(entry_size(archive, "stored.xhtml", &declared), 4u * 1032);
+  EXPECT_EQ(entry_size(archive, "missing.xhtml", &declared), 0u);
+  EXPECT_EQ(entry_size(archive, "deflated.xhtml", &declared), deflated * 1032);
+}
+
 TEST(PositionsList, CountsOnePositionPerKibibyteAtLeastOne) {
   PositionsList positions;
   for (const auto& [href, size] :

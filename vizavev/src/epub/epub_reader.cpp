@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "vireo/drm_marker.h"
+#include "xml/xml.h"
 #include "zip/zip_file.h"
 
 namespace vizavev::epub {
@@ -117,10 +118,72 @@ std::optional<std::string> metadata_text(const xml::Element& element) {
   return std::string(base::trim_ws(*text));
 }
 
-// The metadata text rule applied to the first element named `name`; later ones are not consulted.
-std::optional<std::string> metadata_text(const xml::Document& doc, std::string_view name) {
-  auto element = doc.first(name);
+// The elements of the package document the reader looks at, found in one walk of it:
+// every item, itemref and meta in document order, and the first element of each name the
+// reader takes only the first of.
+struct PackageElements {
+  std::vector<xml::Element> items;
+  std::vector<xml::Element> itemrefs;
+  std::vector<xml::Element> metas;
+  std::optional<xml::Element> title;
+  std::optional<xml::Element> language;
+  std::optional<xml::Element> identifier;
+  std::optional<xml::Element> creator;
+  std::optional<xml::Element> spine;
+};
+
+// Adds `element` and the elements below it, in document order. The XML layer bounds the
+// nesting depth, and with it this recursion.
+void collect(const xml::Element& element, PackageElements& out) {
+  const std::string_view name = element.local_name();
+  const auto first = [&](std::optional<xml::Element>& slot) {
+    if (!slot) slot = element;
+  };
+  if (name == "item") {
+    out.items.push_back(element);
+  } else if (name == "itemref") {
+    out.itemrefs.push_back(element);
+  } else if (name == "meta") {
+    out.metas.push_back(element);
+  } else if (name == "title") {
+    first(out.title);
+  } else if (name == "language") {
+    first(out.language);
+  } else if (name == "identifier") {
+    first(out.identifier);
+  } else if (name == "creator") {
+    first(out.creator);
+  } else if (name == "spine") {
+    first(out.spine);
+  }
+  for (auto node = element.first_node(); node; node = node->next()) {
+    if (node->is_element()) collect(node->element(), out);
+  }
+}
+
+// The metadata text rule applied to the first element of a name, when there is one.
+std::optional<std::string> metadata_text(const std::optional<xml::Element>& element) {
   return element ? metadata_text(*element) : std::nullopt;
+}
+
+// "fixed" or "reflowable" from the first "rendition:layout" meta, else nothing.
+std::optional<std::string> layout_of(const std::vector<xml::Element>& metas) {
+  for (const auto& meta : metas) {
+    if (meta.attr("property") != "rendition:layout") continue;
+    auto text = metadata_text(meta);
+    if (text == "pre-paginated") return "fixed";
+    if (text == "reflowable") return "reflowable";
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// "ltr" or "rtl" from the spine's page-progression-direction, else nothing.
+std::optional<std::string> reading_progression_of(const std::optional<xml::Element>& spine) {
+  if (!spine) return std::nullopt;
+  auto direction = spine->attr("page-progression-direction");
+  if (direction == "ltr" || direction == "rtl") return direction;
+  return std::nullopt;
 }
 
 // What the manifest's "metadata" says about the book.
@@ -133,31 +196,30 @@ struct Metadata {
   std::optional<std::string> layout;
 };
 
-Metadata metadata_of(const xml::Document& opf) {
-  std::optional<std::string> creator = metadata_text(opf, "creator");
+Metadata metadata_of(const PackageElements& opf) {
+  std::optional<std::string> creator = metadata_text(opf.creator);
   if (creator && creator->empty()) creator.reset();
-  return {metadata_text(opf, "title").value_or("Untitled"),
-          metadata_text(opf, "language").value_or("en"),
-          metadata_text(opf, "identifier").value_or(""),
+  return {metadata_text(opf.title).value_or("Untitled"),
+          metadata_text(opf.language).value_or("en"),
+          metadata_text(opf.identifier).value_or(""),
           std::move(creator),
-          reading_progression_of(opf),
-          layout_of(opf)};
+          reading_progression_of(opf.spine),
+          layout_of(opf.metas)};
 }
 
 // The id of the cover item: the first cover rule that names an item wins, and that item
 // is the cover only if it is an image.
-std::optional<std::string> cover_id(const xml::Document& opf, const std::vector<xml::Element>& item_elements,
-                                    const OpfItems& items, const std::string& opf_dir) {
+std::optional<std::string> cover_id(const PackageElements& opf, const OpfItems& items, const std::string& opf_dir) {
   const OpfItem* chosen = nullptr;
   // Only the first item element marked as the cover image counts, even one that is no
   // complete item itself.
-  for (const auto& item : item_elements) {
+  for (const auto& item : opf.items) {
     if (!has_token(item.attr("properties").value_or(""), "cover-image")) continue;
     if (auto id = item.attr("id")) chosen = items.find(*id);
     break;
   }
   if (!chosen) {
-    for (const auto& meta : opf.all("meta")) {
+    for (const auto& meta : opf.metas) {
       if (meta.attr("name") != "cover") continue;
       if (auto content = meta.attr("content")) {
         chosen = items.find(*content);
@@ -187,35 +249,43 @@ struct PackageItems {
   std::optional<std::string> cover;  // the id of the cover image
 };
 
-PackageItems items_of(const xml::Document& opf, const std::string& opf_dir) {
-  const std::vector<xml::Element> item_elements = opf.all("item");
-  PackageItems package{read_opf_items(item_elements, opf_dir), std::nullopt, std::nullopt};
+PackageItems items_of(const PackageElements& opf, const std::string& opf_dir) {
+  PackageItems package{read_opf_items(opf.items, opf_dir), std::nullopt, std::nullopt};
   // The last item marked "nav" wins, even when a later item with its id replaced it.
   for (const OpfItem& item : package.items.added()) {
     if (item.has_property("nav")) package.nav_href = item.href;
   }
-  package.cover = cover_id(opf, item_elements, package.items, opf_dir);
+  package.cover = cover_id(opf, package.items, opf_dir);
   return package;
+}
+
+// Where the table of contents comes from: the navigation document, else the NCX.
+struct TocSources {
+  std::optional<std::string> nav_href;
+  std::optional<std::string> ncx_href;
+};
+
+TocSources toc_sources_of(const PackageElements& opf, const PackageItems& package) {
+  std::optional<std::string> candidate;
+  if (opf.spine) {
+    if (auto id = opf.spine->attr("toc")) {
+      if (const OpfItem* item = package.items.find(*id)) candidate = item->href;
+    }
+  }
+  return {package.nav_href, find_ncx_href(candidate, package.items)};
 }
 
 // Writes the toc from the navigation document, else from the NCX, and says whether there
 // is one; unreadable documents give none.
-bool write_contents(base::JsonWriter& out, const xml::Document& opf, const PackageItems& package,
-                    const zip::Archive& archive, const EngineSide& engine) {
-  if (package.nav_href) {
-    auto bytes = entry_bytes(archive, publication::zip_entry_path(*package.nav_href), engine);
-    if (bytes.ok() && write_nav_toc(out, *bytes, publication::dir_of(*package.nav_href))) return true;
+bool write_contents(base::JsonWriter& out, const TocSources& sources, const zip::Archive& archive,
+                    const EngineSide& engine) {
+  if (sources.nav_href) {
+    auto bytes = entry_bytes(archive, publication::zip_entry_path(*sources.nav_href), engine);
+    if (bytes.ok() && write_nav_toc(out, *bytes, publication::dir_of(*sources.nav_href))) return true;
   }
-  std::optional<std::string> candidate;
-  if (auto spine = opf.first("spine")) {
-    if (auto id = spine->attr("toc")) {
-      if (const OpfItem* item = package.items.find(*id)) candidate = item->href;
-    }
-  }
-  auto ncx_href = find_ncx_href(candidate, package.items);
-  if (!ncx_href) return false;
-  auto bytes = entry_bytes(archive, publication::zip_entry_path(*ncx_href), engine);
-  return bytes.ok() && write_ncx_toc(out, *bytes, publication::dir_of(*ncx_href));
+  if (!sources.ncx_href) return false;
+  auto bytes = entry_bytes(archive, publication::zip_entry_path(*sources.ncx_href), engine);
+  return bytes.ok() && write_ncx_toc(out, *bytes, publication::dir_of(*sources.ncx_href));
 }
 
 publication::Link link_of(const OpfItem& item, const std::optional<std::string>& cover) {
@@ -223,23 +293,64 @@ publication::Link link_of(const OpfItem& item, const std::optional<std::string>&
 }
 
 // The reading order (the spine's items, each measured for the positions list), then the
-// resources (every other item).
+// resources (every other item). A book read through the engine measures the items its
+// package stores compressed by their declared lengths, so its positions, and the places
+// saved in them, are those of the same book unmarked.
 void write_spine(publication::ManifestWriter& manifest, publication::PositionsList& positions,
-                 const xml::Document& opf, const PackageItems& package, const zip::Archive& archive) {
+                 const PackageElements& opf, const PackageItems& package, const zip::Archive& archive,
+                 const EngineSide& engine) {
+  const auto* declared = engine.handle ? &engine.encryption.declared : nullptr;
   std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `package.items`
-  for (const auto& itemref : opf.all("itemref")) {
+  for (const auto& itemref : opf.itemrefs) {
     auto idref = itemref.attr("idref");
     if (!idref) continue;
     const OpfItem* item = package.items.find(*idref);
     if (!item) continue;
     manifest.add(link_of(*item, package.cover));
-    positions.add(item->href, item->media_type, publication::entry_size(archive, item->href));
+    positions.add(item->href, item->media_type, publication::entry_size(archive, item->href, declared));
     spine_hrefs.insert(item->href);
   }
   manifest.start_resources();
   for (const OpfItem* item : package.items.in_order()) {
     if (!spine_hrefs.contains(item->href)) manifest.add(link_of(*item, package.cover));
   }
+}
+
+// The package document, parsed; its bytes go once it is.
+base::Result<xml::Document> package_document(const zip::Archive& archive, const std::string& opf_path,
+                                             const EngineSide& engine) {
+  TRY_ASSIGN(const std::string bytes, entry_bytes(archive, opf_path, engine));
+  return xml::Document::parse(bytes);
+}
+
+// What the package document gives: the manifest up to its table of contents, the
+// positions list, and where the table of contents comes from.
+struct Package {
+  publication::ManifestWriter manifest;
+  publication::PositionsList positions;
+  TocSources toc;
+};
+
+// Reads the package document. It and its items are dropped before the table of contents
+// is read, so a book of many chapters never holds both documents at once.
+base::Result<Package> read_package(const zip::Archive& archive, const std::string& opf_path,
+                                   const EngineSide& engine) {
+  TRY_ASSIGN(const xml::Document document, package_document(archive, opf_path, engine));
+  PackageElements opf;
+  collect(document.root(), opf);
+  const Metadata metadata = metadata_of(opf);
+  const PackageItems items = items_of(opf, publication::dir_of(opf_path));
+  Package package{publication::ManifestWriter({.title = metadata.title,
+                                               .language = metadata.language,
+                                               .identifier = metadata.identifier,
+                                               .profile = publication::kEpubProfile,
+                                               .author = metadata.author,
+                                               .layout = metadata.layout,
+                                               .reading_progression = metadata.reading_progression}),
+                  {},
+                  toc_sources_of(opf, items)};
+  write_spine(package.manifest, package.positions, opf, items, archive, engine);
+  return package;
 }
 
 Book book_of(const std::string& path, EngineSide engine) {
@@ -264,25 +375,6 @@ base::Result<std::string> read_package_entry(const zip::Archive& archive, std::s
   return publication::read_entry(archive, path);
 }
 
-std::optional<std::string> layout_of(const xml::Document& opf) {
-  for (const auto& meta : opf.all("meta")) {
-    if (meta.attr("property") != "rendition:layout") continue;
-    auto text = metadata_text(meta);
-    if (text == "pre-paginated") return "fixed";
-    if (text == "reflowable") return "reflowable";
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> reading_progression_of(const xml::Document& opf) {
-  auto spine = opf.first("spine");
-  if (!spine) return std::nullopt;
-  auto direction = spine->attr("page-progression-direction");
-  if (direction == "ltr" || direction == "rtl") return direction;
-  return std::nullopt;
-}
-
 base::Result<Book> parse(const std::string& path) {
   TRY_ASSIGN(zip::Archive archive, open_archive(path, "open", "not a zip"));
   return parse(path, std::move(archive));
@@ -292,25 +384,13 @@ base::Result<Book> parse(const std::string& path, zip::Archive opened) {
   std::optional<zip::Archive> archive = std::move(opened);
   TRY_ASSIGN(const std::string opf_path, rootfile_path(*archive));
   TRY_ASSIGN(EngineSide engine, open_engine(path, opf_path, archive));
-  TRY_ASSIGN(const std::string opf_bytes, entry_bytes(*archive, opf_path, engine));
-  TRY_ASSIGN(const xml::Document opf, xml::Document::parse(opf_bytes));
-
-  const Metadata metadata = metadata_of(opf);
-  const PackageItems package = items_of(opf, publication::dir_of(opf_path));
-  publication::ManifestWriter manifest({.title = metadata.title,
-                                        .language = metadata.language,
-                                        .identifier = metadata.identifier,
-                                        .profile = publication::kEpubProfile,
-                                        .author = metadata.author,
-                                        .layout = metadata.layout,
-                                        .reading_progression = metadata.reading_progression});
-  publication::PositionsList positions;
-  write_spine(manifest, positions, opf, package, *archive);
-  std::string text = std::move(manifest).finish(
-      [&](base::JsonWriter& out) { return write_contents(out, opf, package, *archive, engine); });
+  TRY_ASSIGN(Package package, read_package(*archive, opf_path, engine));
+  std::string manifest = std::move(package.manifest).finish([&](base::JsonWriter& out) {
+    return write_contents(out, package.toc, *archive, engine);
+  });
   Book book = book_of(path, std::move(engine));
-  book.manifest = std::move(text);
-  book.positions = std::move(positions);
+  book.manifest = std::move(manifest);
+  book.positions = std::move(package.positions);
   return book;
 }
 

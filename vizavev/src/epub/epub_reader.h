@@ -3,14 +3,12 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "vizavev/book.h"
 #include "base/result.h"
-#include "xml/xml.h"
 #include "vizavev/vireo/vireo_handle.h"
 #include "zip/zip_archive.h"
 
@@ -31,11 +29,5 @@ base::Result<Book> parse(const std::string& path, zip::Archive archive);
 base::Result<std::string> read_package_entry(const zip::Archive& archive, std::string_view path,
                                              const std::unordered_map<std::string, std::string>& protection,
                                              const std::shared_ptr<vireo::VireoHandle>& handle);
-
-// "fixed" or "reflowable" from the first "rendition:layout" meta, else nothing.
-std::optional<std::string> layout_of(const xml::Document& opf);
-
-// "ltr" or "rtl" from the spine's page-progression-direction, else nothing.
-std::optional<std::string> reading_progression_of(const xml::Document& opf);
 
 }  // namespace vizavev::epub

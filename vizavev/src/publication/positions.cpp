@@ -10,6 +10,10 @@
 namespace vizavev::publication {
 namespace {
 
+// Deflate, the method of every EPUB, gives at most 258 bytes for two bits of data: no
+// real entry is larger than this many times its compressed data.
+constexpr uint64_t kMostDeflateExpansion = 1032;
+
 double fraction(uint64_t part, uint64_t whole) { return static_cast<double>(part) / static_cast<double>(whole); }
 
 }  // namespace
@@ -55,7 +59,14 @@ const std::string& PositionsList::text() const {
 
 std::string PositionsList::write_text() const {
   // Members in ascending key order; numbers written as base::to_json_text writes them.
-  std::string out = R"({"positions":[)";
+  // Room for the longest text the list can give is made at once, so a long list is never
+  // copied as it grows: a position holds its item's href and type and at most 147 bytes
+  // besides (the index in 20 digits, each fraction in 24 characters).
+  uint64_t longest = 64;
+  for (const Item& item : items_) longest += item.count * (147 + item.href_size + item.type_size);
+  std::string out;
+  out.reserve(longest);
+  out += R"({"positions":[)";
   uint64_t emitted = 0;
   char number[24];
   for (const Item& item : items_) {
@@ -83,11 +94,25 @@ std::string PositionsList::write_text() const {
   return out;
 }
 
-uint64_t entry_size(const zip::Archive& archive, std::string_view href) {
+uint64_t entry_size(const zip::Archive& archive, std::string_view href,
+                    const std::unordered_map<std::string, uint64_t>* declared) {
   // The central directory holds every size: no local header is read, so a book of
   // thousands of chapters costs no read per chapter. An encrypted entry counts as absent.
-  const zip::Entry* entry = archive.find(zip_entry_path(href));
-  return entry && !entry->encrypted ? entry->size : 0;
+  const std::string path = zip_entry_path(href);
+  const zip::Entry* entry = archive.find(path);
+  if (!entry || entry->encrypted) return 0;
+  uint64_t size = entry->size;
+  // A package stores such a resource compressed by itself, whatever the ZIP method says.
+  bool compressed = entry->method != 0;
+  if (declared) {
+    if (const auto length = declared->find(path); length != declared->end()) {
+      size = length->second;
+      compressed = true;
+    }
+  }
+  // The data lies within the file, so the product cannot overflow.
+  const uint64_t data = entry->compressed_size;
+  return std::min(size, compressed ? data * kMostDeflateExpansion : data);
 }
 
 }  // namespace vizavev::publication
