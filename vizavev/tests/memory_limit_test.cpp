@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/zip_fixture.h"
 #include "vizavev/formats/open_any.h"
@@ -112,6 +114,66 @@ TEST_F(UnderMemoryLimit, ANavigationLabelOfManyEntityReferencesCostsLittle) {
     MemoryLimit limit(32 * kMiB);
     auto book = formats::open_any(path);
     EXPECT_TRUE(book.ok()) << references << ": " << book.error();
+  }
+}
+
+// `unit` a million times.
+std::string million(std::string_view unit) {
+  std::string out;
+  out.reserve(unit.size() * 1'000'000);
+  for (int i = 0; i < 1'000'000; ++i) out += unit;
+  return out;
+}
+
+ZipWriter epub_with(std::string_view manifest_items, std::string spine, std::string_view spine_attributes = "") {
+  return ZipWriter()
+      .add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+      .add("p.opf", std::string(R"(<package xmlns="http://www.idpf.org/2007/opf"><metadata/><manifest>)") +
+                        R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)" +
+                        std::string(manifest_items) + "</manifest><spine" + std::string(spine_attributes) + ">" +
+                        spine + "</spine></package>")
+      .add("c.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>");
+}
+
+// Books of a few dozen kilobytes whose lists run to a million entries open, and serve their
+// manifest and positions, within 512 MiB.
+TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
+  const struct {
+    const char* name;
+    ZipWriter zip;
+    uint64_t positions;
+  } cases[] = {
+      {"navigation links",
+       epub_with(R"(<item id="n" href="n.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
+                 R"(<itemref idref="c"/>)")
+           .add("n.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><nav><ol>" +
+                               million(R"(<li><a href="c.xhtml">x</a></li>)") + "</ol></nav></body></html>"),
+       1},
+      {"NCX points",
+       epub_with(R"(<item id="t" href="t.ncx" media-type="application/x-dtbncx+xml"/>)", R"(<itemref idref="c"/>)",
+                 R"( toc="t")")
+           .add("t.ncx",
+                "<ncx><navMap>" + million(R"(<navPoint><content src="c.xhtml"/></navPoint>)") + "</navMap></ncx>"),
+       1},
+      {"itemrefs", epub_with("", million(R"(<itemref idref="c"/>)")), 1'000'000},
+      {"LPF reading-order items",
+       ZipWriter().add("publication.json", R"({"readingOrder":[)" + million(R"("a.mp3",)") + R"("a.mp3"]})"), 0},
+  };
+  for (const auto& c : cases) {
+    const std::string path = testing::write_zip_fixture(c.zip, "big.epub");
+    std::optional<Book> book;
+    {
+      MemoryLimit limit(512 * kMiB);
+      auto opened = formats::open_any(path);
+      ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error();
+      book = std::move(opened).value();
+      EXPECT_EQ(book->positions.total(), c.positions) << c.name;
+      EXPECT_GT(book->positions.text().size(), 0u) << c.name;
+    }
+    // Every entry is there: a million links to the chapter or the audio file.
+    size_t links = 0;
+    for (size_t at = 0; (at = book->manifest.find(R"("href":")", at)) != std::string::npos; ++at) ++links;
+    EXPECT_GE(links, 1'000'000u) << c.name;
   }
 }
 
