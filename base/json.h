@@ -37,14 +37,32 @@ class JsonWriter {
     bool comma;
   };
 
+  // A member's key, known when the program is built and checked then to need no escape.
+  class Key {
+   public:
+    // Not explicit, so that a literal is a key.
+    consteval Key(const char* name) : name_(name) {
+      for (const char* c = name; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) throw "a key must be plain ASCII";
+      }
+    }
+    std::string_view name() const { return name_; }
+
+   private:
+    std::string_view name_;
+  };
+
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
   // The next member's key; its value follows.
-  void key(std::string_view name) {
-    string(name);
-    put(':');
+  void key(Key name) {
+    separate();
+    put('"');
+    put(name.name());
+    put(std::string_view("\":"));
     comma_ = false;
   }
   void string(std::string_view text);
@@ -60,7 +78,7 @@ class JsonWriter {
     put(json_text);
   }
   // A member holding a string.
-  void member(std::string_view name, std::string_view text) {
+  void member(Key name, std::string_view text) {
     key(name);
     string(text);
   }

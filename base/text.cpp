@@ -98,7 +98,7 @@ size_t white_space_len(std::string_view t, bool at_end) {
                                                 "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   if (t.empty()) return 0;
   unsigned char c = static_cast<unsigned char>(at_end ? t.back() : t.front());
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;  // no longer one begins or ends so
   for (std::string_view m : kMulti) {
     if (static_cast<unsigned char>(at_end ? m.back() : m.front()) != c) continue;  // cheap first test
     if (at_end ? t.ends_with(m) : t.starts_with(m)) return m.size();

@@ -105,6 +105,16 @@ TEST(JoinNormalize, ResolvesAgainstTheBaseFolder) {
       {"a", "", "a"},
       {"a", "..", ""},
       {"OEBPS", "ch%201.xhtml", "OEBPS/ch%201.xhtml"},
+      // Names only, and pieces that are not quite.
+      {"", "b/c", "b/c"},
+      {"a/", "b", "a//b"},
+      {"/", "x", "//x"},
+      {"a", ".hidden/...", "a/.hidden/..."},
+      {"a", "b/", "a/b"},
+      {"a", "b//c", "a/b/c"},
+      {"a", "b/.", "a/b"},
+      {"a", "b/..", "a"},
+      {"a", ".", "a"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(join_normalize(c.base, c.relative), c.joined) << c.base << " + " << c.relative;

@@ -301,6 +301,7 @@ void write_spine(publication::ManifestWriter& manifest, publication::PositionsLi
                  const EngineSide& engine) {
   const auto* declared = engine.handle ? &engine.encryption.declared : nullptr;
   std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `package.items`
+  spine_hrefs.reserve(opf.itemrefs.size());
   for (const auto& itemref : opf.itemrefs) {
     auto idref = itemref.attr("idref");
     if (!idref) continue;

@@ -21,9 +21,20 @@ bool has_token(std::string_view list, std::string_view token) {
 
 bool OpfItem::has_property(std::string_view token) const { return has_token(properties, token); }
 
+void OpfItems::reserve(size_t count) {
+  items_.reserve(count);
+  live_.reserve(count);
+  by_id_.reserve(count);
+}
+
 void OpfItems::add(OpfItem item) {
-  by_id_[item.id] = items_.size();
+  const auto [it, added] = by_id_.try_emplace(item.id, items_.size());
+  if (!added) {
+    live_[it->second] = false;
+    it->second = items_.size();
+  }
   items_.push_back(std::move(item));
+  live_.push_back(true);
 }
 
 const OpfItem* OpfItems::find(const std::string& id) const {
@@ -35,13 +46,14 @@ std::vector<const OpfItem*> OpfItems::in_order() const {
   std::vector<const OpfItem*> out;
   out.reserve(by_id_.size());
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (by_id_.at(items_[i].id) == i) out.push_back(&items_[i]);
+    if (live_[i]) out.push_back(&items_[i]);
   }
   return out;
 }
 
 OpfItems read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir) {
   OpfItems items;
+  items.reserve(item_elements.size());
   for (const xml::Element& item : item_elements) {
     auto id = item.attr("id");
     auto href = item.attr("href");

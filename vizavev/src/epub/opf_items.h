@@ -25,6 +25,9 @@ struct OpfItem {
 // the items (resources, media-type searches) comes out the same on every reading.
 class OpfItems {
  public:
+  // Makes room for `count` items.
+  void reserve(size_t count);
+
   // Adds an item. An item whose id is already present replaces the earlier one, which
   // then drops out of the order.
   void add(OpfItem item);
@@ -42,6 +45,7 @@ class OpfItems {
 
  private:
   std::vector<OpfItem> items_;                     // every item added, replaced ones too
+  std::vector<bool> live_;                         // per item: not replaced by a later one
   std::unordered_map<std::string, size_t> by_id_;  // id -> index of its live item
 };
 

@@ -17,25 +17,26 @@ std::string resolve_href(std::string_view raw, std::string_view base) {
   return out;
 }
 
-// Writes one entry, whose children `write_children` writes as array elements and counts;
-// takes it all back when the entry has neither an href nor children. Says whether it
-// stayed.
+// Writes one entry, whose children `write_children` writes as array elements and counts
+// (null when the entry has no list of them); takes it all back when the entry has neither
+// an href nor children. Says whether it stayed.
 template <class WriteChildren>
 bool write_entry(base::JsonWriter& out, const std::string& title, const std::optional<std::string>& href,
-                 WriteChildren write_children) {
+                 const WriteChildren* write_children) {
   const base::JsonWriter::Mark entry = out.mark();
   out.begin_object();
-  const base::JsonWriter::Mark children = out.mark();
-  out.key("children");
-  out.begin_array();
-  const bool has_children = write_children() > 0;
-  out.end_array();
-  if (!has_children) {
-    out.rewind(children);
-    if (!href) {
-      out.rewind(entry);
-      return false;
-    }
+  bool has_children = false;
+  if (write_children) {
+    const base::JsonWriter::Mark children = out.mark();
+    out.key("children");
+    out.begin_array();
+    has_children = (*write_children)() > 0;
+    out.end_array();
+    if (!has_children) out.rewind(children);
+  }
+  if (!href && !has_children) {
+    out.rewind(entry);
+    return false;
   }
   if (href) out.member("href", *href);
   out.member("title", title);
@@ -58,7 +59,8 @@ size_t write_list_items(base::JsonWriter& out, const xml::Element& ol, std::stri
       if (auto raw = label->attr("href")) href = resolve_href(*raw, base);
     }
     const auto nested = li.first_child("ol");
-    written += write_entry(out, title, href, [&] { return nested ? write_list_items(out, *nested, base) : 0; });
+    const auto children = [&] { return write_list_items(out, *nested, base); };
+    written += write_entry(out, title, href, nested ? &children : nullptr);
   }
   return written;
 }
@@ -75,7 +77,8 @@ size_t write_nav_points(base::JsonWriter& out, const xml::Element& parent, std::
     if (auto content = point.first_child("content")) {
       if (auto src = content->attr("src")) href = resolve_href(*src, base);
     }
-    written += write_entry(out, title, href, [&] { return write_nav_points(out, point, base); });
+    const auto children = [&] { return write_nav_points(out, point, base); };
+    written += write_entry(out, title, href, point.first_child("navPoint") ? &children : nullptr);
   }
   return written;
 }

@@ -20,7 +20,33 @@ base::Result<std::string> read_entry(const zip::Archive& archive, std::string_vi
   return read_resource_entry(archive, name);
 }
 
+namespace {
+
+// Whether every piece of `relative` between slashes is a name (none empty, "." or ".."),
+// so that joining only puts it after the base.
+bool only_names(std::string_view relative) {
+  size_t start = 0;
+  for (size_t i = 0; i <= relative.size(); ++i) {
+    if (i < relative.size() && relative[i] != '/') continue;
+    const std::string_view piece = relative.substr(start, i - start);
+    if (piece.empty() || piece == "." || piece == "..") return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string join_normalize(std::string_view base, std::string_view relative) {
+  // The usual href: the base and the href's names, as they are.
+  if (only_names(relative)) {
+    std::string joined;
+    joined.reserve(base.size() + relative.size() + 1);
+    joined += base;
+    if (!base.empty()) joined += '/';
+    joined += relative;
+    return joined;
+  }
   // Built in place: `joined` holds `segments` pieces separated by "/", none holding a "/".
   std::string joined;
   size_t segments = 0;

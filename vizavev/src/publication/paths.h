@@ -14,6 +14,10 @@
 
 namespace vizavev::publication {
 
+// Whether `href` is its own archive path (zip_entry_path would give it back unchanged): no
+// query, fragment or percent-escape, and valid UTF-8. Lets a lookup skip the copy.
+bool is_archive_path(std::string_view href);
+
 // The largest document the readers parse (container, package document, navigation
 // document, NCX, SMIL, DTBook, manifest JSON); a larger one is refused before it is
 // inflated, so a forged size cannot make an open take gigabytes.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "publication/measure_positions.h"
@@ -98,14 +99,16 @@ uint64_t entry_size(const zip::Archive& archive, std::string_view href,
                     const std::unordered_map<std::string, uint64_t>* declared) {
   // The central directory holds every size: no local header is read, so a book of
   // thousands of chapters costs no read per chapter. An encrypted entry counts as absent.
-  const std::string path = zip_entry_path(href);
+  std::optional<std::string> decoded;
+  if (!is_archive_path(href)) decoded = zip_entry_path(href);
+  const std::string_view path = decoded ? std::string_view(*decoded) : href;
   const zip::Entry* entry = archive.find(path);
   if (!entry || entry->encrypted) return 0;
   uint64_t size = entry->size;
   // A package stores such a resource compressed by itself, whatever the ZIP method says.
   bool compressed = entry->method != 0;
   if (declared) {
-    if (const auto length = declared->find(path); length != declared->end()) {
+    if (const auto length = declared->find(std::string(path)); length != declared->end()) {
       size = length->second;
       compressed = true;
     }
