@@ -122,11 +122,7 @@ std::string string_member_or(const base::Json& doc, const char* key, const std::
 }  // namespace
 
 base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path) {
-  auto bytes = publication::read_entry(archive, "publication.json");
-  if (!bytes.ok()) return bytes.take_error();
-  auto parsed = base::parse_json_strict(*bytes);
-  if (!parsed.ok()) return base::err("publication.json 파싱 실패: " + parsed.error());
-  const base::Json& doc = *parsed;
+  TRY_ASSIGN(const base::Json doc, publication::read_json_entry(archive, "publication.json"));
 
   std::optional<std::string> title;
   if (const auto name = doc.find("name"); name != doc.end()) title = json_text(*name);

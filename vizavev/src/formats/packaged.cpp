@@ -48,11 +48,7 @@ base::Json strip_position_list_link(const base::Json& links) {
 }
 
 base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path) {
-  auto bytes = publication::read_entry(archive, "manifest.json");
-  if (!bytes.ok()) return bytes.take_error();
-  auto parsed = base::parse_json_strict(*bytes);
-  if (!parsed.ok()) return base::err("manifest.json 파싱 실패: " + parsed.error());
-  base::Json manifest = std::move(parsed).value();
+  TRY_ASSIGN(base::Json manifest, publication::read_json_entry(archive, "manifest.json"));
   if (!manifest.is_object() && !manifest.is_null()) {
     return base::err("manifest.json 파싱 실패: top-level value is not an object");
   }

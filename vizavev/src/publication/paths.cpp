@@ -20,6 +20,13 @@ base::Result<std::string> read_entry(const zip::Archive& archive, std::string_vi
   return read_resource_entry(archive, name);
 }
 
+base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name) {
+  TRY_ASSIGN(const std::string bytes, read_entry(archive, name));
+  auto parsed = base::parse_json_strict(bytes);
+  if (!parsed.ok()) return base::err(std::string(name) + " 파싱 실패: " + parsed.error());
+  return parsed;
+}
+
 namespace {
 
 // Whether every piece of `relative` between slashes is a name (none empty, "." or ".."),

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "vizavev/publication/hrefs.h"
 #include "xml/xml.h"
@@ -29,6 +30,11 @@ inline constexpr uint64_t kDocumentCeiling = 64u << 20;
 // larger than kDocumentCeiling, and with the reader's own text when its data cannot be
 // read.
 base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name);
+
+// The entry named exactly `name` read with read_entry and parsed as one strict JSON
+// document (base::parse_json_strict); a document that does not parse fails with
+// "<name> 파싱 실패: <reason>". The entry's bytes are let go once parsed.
+base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name);
 
 // The same for a resource served as it is (a chapter, audio, video): no ceiling, only the
 // archive's limit on how far an entry may expand.
