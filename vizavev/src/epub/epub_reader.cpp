@@ -24,10 +24,9 @@ constexpr std::string_view kLogTarget = "vizavev::epub";
 // Opens `path` as a ZIP archive, telling an unreadable file from one that is no ZIP.
 base::Result<zip::Archive> open_archive(const std::string& path, std::string_view open_context,
                                         std::string_view zip_context) {
-  if (auto file = zip::File::open(path); !file.ok()) {
-    return base::err(fmt::format("{} '{}': {}", open_context, path, file.error()));
-  }
-  auto archive = zip::Archive::open(path);
+  auto file = zip::File::open(path);
+  if (!file.ok()) return base::err(fmt::format("{} '{}': {}", open_context, path, file.error()));
+  auto archive = zip::Archive::open(std::move(file).value());
   if (!archive.ok()) return base::err(fmt::format("{}: {}", zip_context, archive.error()));
   return archive;
 }

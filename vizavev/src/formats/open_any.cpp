@@ -13,6 +13,7 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_file.h"
 
 namespace vizavev::formats {
 namespace {
@@ -97,10 +98,13 @@ base::Result<Book> open_file(const std::string& path) {
   if (!probe.ok()) return probe.take_error();
   if (*probe == "%PDF-") return open_pdf(path);
 
-  // The ZIP reader's own failure is not shown, so check first that the file still opens.
-  if (auto opened = base::open_for_reading(path); !opened.ok()) return opened.take_error();
-
-  auto archive = zip::Archive::open(path);
+  // The ZIP reader's own failure is not shown, so a file that no longer opens is told
+  // apart from one that is no ZIP.
+  auto opened = base::open_for_reading(path);
+  if (!opened.ok()) return opened.take_error();
+  auto file = zip::File::open(std::move(opened).value());
+  if (!file.ok()) return base::err(kNotZipNorPdf);
+  auto archive = zip::Archive::open(std::move(file).value());
   if (!archive.ok()) return base::err(kNotZipNorPdf);
   // route_zip's first test by one lookup, so an EPUB, the usual book, copies no names.
   const std::optional<ZipRoute> route = archive->find("META-INF/container.xml") ? ZipRoute{ZipFormat::kEpub, {}}

@@ -157,16 +157,20 @@ base::Result<std::vector<Entry>> read_entries(const File& file, const CentralDir
 base::Result<Archive> Archive::open(const std::string& path) {
   auto file = File::open(path);
   if (!file) return file.take_error();
-  auto cd = find_central_directory(*file);
+  return open(std::move(file).value());
+}
+
+base::Result<Archive> Archive::open(File file) {
+  auto cd = find_central_directory(file);
   if (!cd) return cd.take_error();
-  auto entries = read_entries(*file, *cd);
+  auto entries = read_entries(file, *cd);
   if (!entries) return entries.take_error();
 
   auto dir = std::make_shared<Directory>();
   dir->entries = std::move(entries).value();
   dir->index.reserve(dir->entries.size());
   for (size_t i = 0; i < dir->entries.size(); ++i) dir->index.try_emplace(dir->entries[i].name, i);
-  return Archive(std::make_shared<const File>(std::move(file).value()), std::move(dir));
+  return Archive(std::make_shared<const File>(std::move(file)), std::move(dir));
 }
 
 const std::vector<Entry>& Archive::entries() const { return dir_->entries; }

@@ -37,6 +37,8 @@ class Archive {
   // Reads the central directory of the file at `path`. Fails with a description when the
   // file cannot be opened or is not a readable ZIP archive.
   static base::Result<Archive> open(const std::string& path);
+  // The same for a file already open.
+  static base::Result<Archive> open(File file);
 
   // Every entry, in central-directory order.
   const std::vector<Entry>& entries() const;

@@ -10,6 +10,10 @@ namespace vizavev::zip {
 
 base::Result<File> File::open(const std::string& path) {
   TRY_ASSIGN(base::Fd fd, base::open_for_reading(path));
+  return open(std::move(fd));
+}
+
+base::Result<File> File::open(base::Fd fd) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return base::err(base::os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return base::err("not a regular file");

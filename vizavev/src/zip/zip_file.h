@@ -15,6 +15,8 @@ class File {
  public:
   // Opens `path` for reading; fails with the system's error text.
   static base::Result<File> open(const std::string& path);
+  // The file `fd` was opened on; fails when it is no regular file.
+  static base::Result<File> open(base::Fd fd);
 
   // The file's size when it was opened.
   uint64_t size() const { return size_; }
