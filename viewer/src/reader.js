@@ -108,17 +108,21 @@ export class Reader {
     this.root.dataset.kind = this.kind;
     this.highlightButton.hidden = this.kind !== "html";
     this.renderToc(manifest.toc ?? []);
+    const moves = this.moves;
     await this.annotations.load(manifestUrl);
     if (gone()) return;
     // The last chapter's media must have let go before the frame takes another document.
     await this.chapterLeft;
     if (gone()) return;
-    // Back where the reader left off, else at the start; an audiobook plays as it opens,
-    // whichever track its place is in.
-    const place = this.annotations.place;
-    const spot = place && this.locate(place.href, place);
-    await this.go(spot?.index ?? 0, { ...spot?.at, play: this.kind === "audio" });
-    if (gone()) return;
+    // Back where the reader left off, else at the start, unless the reader has moved
+    // meanwhile (through the contents); an audiobook plays as it opens, whichever track its
+    // place is in.
+    if (this.moves === moves) {
+      const place = this.annotations.place;
+      const spot = place && this.locate(place.href, place);
+      await this.go(spot?.index ?? 0, { ...spot?.at, play: this.kind === "audio" });
+      if (gone()) return;
+    }
     this.focusText();
     if (this.kind === "pdf" && !(manifest.toc?.length > 0)) await this.pdfToc();
   }
