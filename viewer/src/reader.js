@@ -361,7 +361,8 @@ export class Reader {
     const blobs = this.mediaBlobs.get(doc);
     if (!doc || !blobs) return this.chapterLeft;
     this.mediaBlobs.delete(doc);
-    const media = [...doc.querySelectorAll("audio, video")];
+    // Only the media the page started: a book's own sources go with the document as ever.
+    const media = [...doc.querySelectorAll("audio, video")].filter((m) => blobs.includes(m.currentSrc || m.src));
     this.chapterLeft = Promise.all(media.map(release)).then(() => {
       for (const url of blobs) URL.revokeObjectURL(url);
     });
