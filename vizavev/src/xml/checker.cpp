@@ -1,7 +1,6 @@
 #include "xml/checker.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +18,8 @@ constexpr int kMaxDepth = 257;
 // More references to entities that only an external DTD could declare than this are
 // refused, as a strict parser refuses them; each one is a node of the tree.
 constexpr int kMaxUndeclaredReferences = 10'000;
+// Start tags with more attributes than this have their names sorted to find a repeat.
+constexpr size_t kMaxPairwise = 16;
 
 
 bool is_xml_char(uint32_t c) {
@@ -115,45 +116,76 @@ class Checker {
     }
     if (elements == 0) return base::err("no root element");
     if (elements > 1) return base::err("Extra content at the end of the document");
-    // Depth-first, without recursion: depth is bounded only after this pass.
-    pugi::xml_node n = doc.document_element();
-    const pugi::xml_node root = n;
+    // Depth-first, without recursion: depth is bounded only after this pass. Every accessor
+    // of pugixml is a call into the library, so each step asks for as little as it can.
+    const pugi::xml_node root = doc.document_element();
+    pugi::xml_node n = root;
     int depth = 1;
-    while (n) {
-      if (n.type() == pugi::node_element) {
-        if (depth > kMaxDepth) return base::err("Excessive depth in document: 256");
-        if (!is_qualified_name(n.name())) return base::err(std::string("invalid element name ") + n.name());
-        TRY(check_attributes(n));
-        if (n.first_child()) {
-          ++depth;
-          n = n.first_child();
-          continue;
+    for (;;) {
+      switch (n.type()) {
+        case pugi::node_element: {
+          if (depth > kMaxDepth) return base::err("Excessive depth in document: 256");
+          if (!is_qualified_name(n.name())) return base::err(std::string("invalid element name ") + n.name());
+          TRY(check_attributes(n));
+          if (const pugi::xml_node child = n.first_child()) {
+            ++depth;
+            n = child;
+            continue;
+          }
+          if (n == root) return {};
+          break;
         }
-      } else if (n.type() == pugi::node_pcdata) {
-        TRY_ASSIGN(n, check_text(n));
-      } else if (n.type() == pugi::node_comment) {
-        TRY(check_comment(n));
-      } else if (n.type() == pugi::node_pi) {
-        TRY(check_pi(n));
+        case pugi::node_pcdata: {
+          TRY_ASSIGN(n, check_text(n));
+          break;
+        }
+        case pugi::node_comment: {
+          TRY(check_comment(n));
+          break;
+        }
+        case pugi::node_pi: {
+          TRY(check_pi(n));
+          break;
+        }
+        default:
+          break;
       }
-      while (n != root && !n.next_sibling()) {
+      pugi::xml_node next = n.next_sibling();
+      while (!next) {
         n = n.parent();
         --depth;
+        if (n == root) return {};
+        next = n.next_sibling();
       }
-      if (n == root) break;
-      n = n.next_sibling();
+      n = next;
     }
-    return {};
   }
 
  private:
   base::Status check_attributes(pugi::xml_node element) {
-    const size_t repeat = first_repeated_attribute(element);
+    // A name is compared with the earlier ones of a short start tag; a long one has its
+    // names sorted once instead, or a start tag of a hundred thousand attributes would
+    // take minutes.
+    earlier_.clear();
+    size_t repeat = std::string_view::npos;
+    bool sorted = false;
     size_t index = 0;
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute(), ++index) {
-      if (index == repeat) return base::err(std::string("Attribute ") + a.name() + " redefined");
-      if (!is_qualified_name(a.name())) return base::err(std::string("invalid attribute name ") + a.name());
+      const char* name = a.name();
       char* value = const_cast<char*>(a.value());
+      if (!sorted && !is_ignored_namespace_declaration(name, value)) {
+        if (earlier_.size() == kMaxPairwise) {
+          repeat = first_repeated_attribute(element);
+          sorted = true;
+        } else {
+          for (const char* earlier : earlier_) {
+            if (earlier[0] == name[0] && std::strcmp(earlier, name) == 0) repeat = index;
+          }
+          earlier_.push_back(name);
+        }
+      }
+      if (index == repeat) return base::err(std::string("Attribute ") + name + " redefined");
+      if (!is_qualified_name(name)) return base::err(std::string("invalid attribute name ") + name);
       if (std::strchr(value, '<')) return base::err("Unescaped '<' not allowed in attributes values");
       if (references_ && std::strchr(value, '&')) TRY(expand(value, nullptr));
     }
@@ -161,19 +193,17 @@ class Checker {
   }
 
   // The position of the first attribute whose name an earlier one of `element` has, or
-  // npos. By sorting, not pairwise: a start tag of a hundred thousand attributes would
-  // otherwise take minutes.
+  // npos, found by sorting the names.
   size_t first_repeated_attribute(pugi::xml_node element) {
-    names_.clear();
+    sorted_.clear();
     size_t index = 0;
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute(), ++index) {
-      if (!is_ignored_namespace_declaration(a)) names_.emplace_back(a.name(), index);
+      if (!is_ignored_namespace_declaration(a.name(), a.value())) sorted_.emplace_back(a.name(), index);
     }
+    std::sort(sorted_.begin(), sorted_.end());
     size_t first = std::string_view::npos;
-    if (names_.size() < 2) return first;
-    std::sort(names_.begin(), names_.end());
-    for (size_t i = 1; i < names_.size(); ++i) {
-      if (names_[i].first == names_[i - 1].first) first = std::min(first, names_[i].second);
+    for (size_t i = 1; i < sorted_.size(); ++i) {
+      if (sorted_[i].first == sorted_[i - 1].first) first = std::min(first, sorted_[i].second);
     }
     return first;
   }
@@ -256,29 +286,41 @@ class Checker {
   bool references_;
   int undeclared_ = 0;
   bool cdata_ends_;
-  // Attribute names of the element being checked, with their positions; kept between
-  // elements so its storage is reused.
-  std::vector<std::pair<std::string_view, size_t>> names_;
-  // Where the pieces of the text being split start; reused like `names_`.
+  // The attribute names of the element being checked, in order, while there are few; or
+  // all of them with their positions, to be sorted. Kept between elements so that their
+  // storage is reused.
+  std::vector<const char*> earlier_;
+  std::vector<std::pair<std::string_view, size_t>> sorted_;
+  // Where the pieces of the text being split start; reused like the names.
   std::vector<const char*> pieces_;
 };
 
 }  // namespace
 
 size_t find_forbidden_char(std::string_view text) {
-  static constexpr auto kSuspect = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n' && c != '\r';
-    t[0xEF] = true;
-    return t;
-  }();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!kSuspect[p[i]]) continue;
-    if (p[i] != 0xEF) return i;
-    if (i + 2 < text.size() && p[i + 1] == 0xBF && (p[i + 2] & 0xFE) == 0xBE) return i;
+  const auto forbidden_at = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') return i;
+      if (p[i] == 0xEF && i + 2 < text.size() && p[i + 1] == 0xBF && (p[i + 2] & 0xFE) == 0xBE) return i;
+    }
+    return std::string_view::npos;
+  };
+  // Sixteen bytes at a time: only a block holding a control character other than white
+  // space, or the lead byte of U+FFFE and U+FFFF (0xEF, which other characters share),
+  // is looked at byte by byte.
+  using Block = uint8_t __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + sizeof(Block) <= text.size(); i += sizeof(Block)) {
+    Block b;
+    std::memcpy(&b, p + i, sizeof b);
+    const auto suspect = ((b < 0x20) & (b != '\t') & (b != '\n') & (b != '\r')) | (b == 0xEF);
+    uint64_t lanes[2];
+    std::memcpy(lanes, &suspect, sizeof lanes);
+    if ((lanes[0] | lanes[1]) == 0) continue;
+    if (const size_t at = forbidden_at(i, i + sizeof(Block)); at != std::string_view::npos) return at;
   }
-  return std::string_view::npos;
+  return forbidden_at(i, text.size());
 }
 
 base::Status check_tree(pugi::xml_document& doc, std::string_view text, bool external_dtd) {

@@ -39,12 +39,6 @@ uint32_t next_char(const unsigned char*& p) {
   return c;
 }
 
-// Whether the NUL-terminated `text` starts with a character that may start a name.
-bool starts_name(const char* text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  return *p && name_role(next_char(p)) == NameRole::kStart;
-}
-
 }  // namespace
 
 bool is_xml_name(std::string_view name) {
@@ -57,26 +51,33 @@ bool is_xml_name(std::string_view name) {
   return !name.empty();
 }
 
-std::string_view local_part_after(const char* name, const char* colon) {
-  return colon != name && colon[1] != ':' && starts_name(colon + 1) ? std::string_view(colon + 1)
-                                                                    : std::string_view(name);
+bool starts_local_name_slow(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  return *p && *p != ':' && name_role(next_char(p)) == NameRole::kStart;
 }
 
 bool is_qualified_name(const char* name) {
-  const std::string_view local = local_part(name);
-  if (local.data() != name) {
-    const size_t colon = local.find(':');
-    if (colon != std::string_view::npos && colon + 1 < local.size() && !starts_name(local.data() + colon + 1)) {
-      return false;
+  bool ascii = true;
+  const char* colon = nullptr;
+  const char* second_colon = nullptr;
+  for (const char* p = name; *p; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      ascii = false;
+    } else if (*p == ':' && !colon) {
+      colon = p;
+    } else if (*p == ':' && !second_colon) {
+      second_colon = p;
     }
   }
-  return is_xml_name(name);
+  const bool prefixed = colon && colon != name && starts_local_name(colon + 1);
+  if (prefixed && second_colon && second_colon[1] && !starts_local_name(second_colon + 1) && second_colon[1] != ':') {
+    return false;
+  }
+  return ascii || is_xml_name(name);
 }
 
-bool is_ignored_namespace_declaration(pugi::xml_attribute a) {
-  const std::string_view name = a.name();
+bool is_namespace_declaration_binding_nothing(std::string_view name, std::string_view uri) {
   if (!name.starts_with("xmlns")) return false;
-  const std::string_view uri = a.value();
   if (uri == kXmlNamespace || uri == "http://www.w3.org/2000/xmlns/") return true;
   return name == "xmlns:xml" || name == "xmlns:xmlns" || (name.starts_with("xmlns:") && uri.empty());
 }

@@ -1,5 +1,7 @@
 #include "xml/xml.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,14 +38,15 @@ std::string_view Element::namespace_uri() const {
   const std::string declaration = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
   for (pugi::xml_node n = node_; n.type() == pugi::node_element; n = n.parent()) {
     const pugi::xml_attribute a = n.attribute(declaration.c_str());
-    if (a && !is_ignored_namespace_declaration(a)) return a.value();
+    if (a && !is_ignored_namespace_declaration(a.name(), a.value())) return a.value();
   }
   return {};
 }
 
 std::optional<std::string> Element::attr(std::string_view local) const {
   for (pugi::xml_attribute a = node_.first_attribute(); a; a = a.next_attribute()) {
-    if (local_part(a.name()) == local && !is_namespace_declaration(a.name())) return std::string(a.value());
+    const char* name = a.name();
+    if (has_local_name(name, local) && !is_namespace_declaration(name)) return std::string(a.value());
   }
   return std::nullopt;
 }
@@ -58,7 +61,7 @@ std::vector<Element> Element::children() const {
 
 std::optional<Element> Element::first_child(std::string_view local) const {
   for (pugi::xml_node n = node_.first_child(); n; n = n.next_sibling()) {
-    if (n.type() == pugi::node_element && local_part(n.name()) == local) return Element(n);
+    if (n.type() == pugi::node_element && has_local_name(n.name(), local)) return Element(n);
   }
   return std::nullopt;
 }
@@ -66,20 +69,26 @@ std::optional<Element> Element::first_child(std::string_view local) const {
 namespace {
 
 // Calls `f` with each element below `top`, in document order, until it returns true.
+// Every accessor of pugixml is a call into the library, so each step asks for as little
+// as it can (this walk is what finding elements by name costs).
 template <class F>
 void each_descendant(pugi::xml_node top, F&& f) {
   pugi::xml_node n = top.first_child();
-  while (n && n != top) {
+  while (n) {
     if (n.type() == pugi::node_element) {
       if (f(n)) return;
-      if (n.first_child()) {
-        n = n.first_child();
+      if (const pugi::xml_node child = n.first_child()) {
+        n = child;
         continue;
       }
     }
-    while (n != top && !n.next_sibling()) n = n.parent();
-    if (n == top) break;
-    n = n.next_sibling();
+    pugi::xml_node next = n.next_sibling();
+    while (!next) {
+      n = n.parent();
+      if (n == top) return;
+      next = n.next_sibling();
+    }
+    n = next;
   }
 }
 
@@ -88,7 +97,7 @@ void each_descendant(pugi::xml_node top, F&& f) {
 std::vector<Element> Element::descendants(std::string_view local) const {
   std::vector<Element> out;
   each_descendant(node_, [&](pugi::xml_node n) {
-    if (local_part(n.name()) == local) out.emplace_back(n);
+    if (has_local_name(n.name(), local)) out.emplace_back(n);
     return false;
   });
   return out;
@@ -97,7 +106,7 @@ std::vector<Element> Element::descendants(std::string_view local) const {
 std::optional<Element> Element::first_descendant(std::string_view local) const {
   std::optional<Element> found;
   each_descendant(node_, [&](pugi::xml_node n) {
-    if (local_part(n.name()) != local) return false;
+    if (!has_local_name(n.name(), local)) return false;
     found = Element(n);
     return true;
   });
@@ -112,15 +121,22 @@ std::optional<Node> Element::first_node() const {
 std::string Element::all_text() const {
   std::string out;
   pugi::xml_node n = node_.first_child();
-  while (n && n != node_) {
-    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
-    if (n.type() == pugi::node_element && n.first_child()) {
-      n = n.first_child();
-      continue;
+  while (n) {
+    const pugi::xml_node_type type = n.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) out += n.value();
+    if (type == pugi::node_element) {
+      if (const pugi::xml_node child = n.first_child()) {
+        n = child;
+        continue;
+      }
     }
-    while (n != node_ && !n.next_sibling()) n = n.parent();
-    if (n == node_) break;
-    n = n.next_sibling();
+    pugi::xml_node next = n.next_sibling();
+    while (!next) {
+      n = n.parent();
+      if (n == node_) return out;
+      next = n.next_sibling();
+    }
+    n = next;
   }
   return out;
 }
@@ -137,8 +153,10 @@ std::optional<std::string> Element::leading_text() const {
 
 base::Result<Document> Document::parse(std::string_view bytes) {
   // Valid UTF-8, the usual case, is copied as it is; anything else is repaired first.
+  // simdjson's check gives base::is_valid_utf8's answer many times faster on text that is
+  // not ASCII.
   std::string repaired;
-  if (!base::is_valid_utf8(bytes)) {
+  if (!simdjson::validate_utf8(bytes)) {
     repaired = base::lossy_utf8(bytes);
     bytes = repaired;
   }
@@ -208,17 +226,19 @@ base::Result<Document> Document::parse(std::string_view bytes) {
 Element Document::root() const { return Element(doc_->document_element()); }
 
 std::optional<Element> Document::first(std::string_view local) const {
-  Element r = root();
-  if (r.local_name() == local) return r;
-  return r.first_descendant(local);
+  const Element root = this->root();
+  if (has_local_name(doc_->document_element().name(), local)) return root;
+  return root.first_descendant(local);
 }
 
 std::vector<Element> Document::all(std::string_view local) const {
-  Element r = root();
+  const pugi::xml_node root = doc_->document_element();
   std::vector<Element> out;
-  if (r.local_name() == local) out.push_back(r);
-  std::vector<Element> below = r.descendants(local);
-  out.insert(out.end(), below.begin(), below.end());
+  if (has_local_name(root.name(), local)) out.emplace_back(root);
+  each_descendant(root, [&](pugi::xml_node n) {
+    if (has_local_name(n.name(), local)) out.emplace_back(n);
+    return false;
+  });
   return out;
 }
 
