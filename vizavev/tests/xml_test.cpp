@@ -125,6 +125,23 @@ TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
   EXPECT_TRUE(Document::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<a/>\n").ok());
 }
 
+// Characters XML forbids are found wherever they stand, in a block of sixteen bytes or
+// across two; the other characters that share their lead byte pass.
+TEST(XmlDocument, RefusesForbiddenCharactersWhereverTheyStand) {
+  for (size_t at = 0; at < 40; ++at) {
+    for (const std::string character : {"\x01", "\x1F", "\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+      const std::string text = "<a>" + std::string(at, 'x') + character + std::string(40 - at, 'y') + "</a>";
+      auto doc = Document::parse(text);
+      ASSERT_FALSE(doc.ok()) << at;
+      EXPECT_EQ(doc.error(), "invalid character in document at line 1") << at;
+    }
+    const std::string allowed = "\t\n\r\xEF\xBC\x81\xEF\xBF\xBD";  // white space, U+FF01, U+FFFD
+    auto doc = Document::parse("<a>" + std::string(at, 'x') + allowed + "</a>");
+    ASSERT_TRUE(doc.ok()) << at << ": " << doc.error();
+    EXPECT_EQ(doc->root().all_text(), std::string(at, 'x') + "\t\n\n\xEF\xBC\x81\xEF\xBF\xBD");
+  }
+}
+
 TEST(XmlDocument, ReportsTheFirstRepeatedAttributeInStartTagsOfAnyLength) {
   const std::pair<const char*, const char*> cases[] = {
       {R"(<a b="1" c="2" c="3" b="4"/>)", "Attribute c redefined"},
