@@ -1,7 +1,8 @@
-// The engine's ZIP archive over arbitrary bytes: open through the archive registry as
-// a package file is opened, list, and read every entry both ways the engine reads (ArchiveReader for the XML parser, ZipFileByteStream for
-// resources). A read that ends cleanly delivers exactly the recorded size, and the
-// stream gives the same bytes again after seeking back.
+// The engine's ZIP archive over arbitrary bytes: open as the engine opens a local package
+// file, list, and read every entry both ways the engine reads (ArchiveReader for the XML
+// parser, ZipFileByteStream for resources). A read that ends cleanly delivers exactly the
+// recorded size, and the stream gives the same bytes again after seeking back; an entry
+// that expands too far is refused before it is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +10,12 @@
 #include <ios>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/book_limits.h"
 #include "engine/archive/archive.h"
 #include "engine/archive/initialize_sdk.h"
 #include "fuzz/check.h"
@@ -81,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vro::InitializeSdk();
   std::unique_ptr<vro::Archive> archive;
   try {
-    archive = vro::Archive::Open(fuzz::InputPath());
+    archive = vro::Archive::OpenLocal(fuzz::InputPath());
   } catch (const std::exception&) {
-    return 0;  // no ZIP; a file that is no ZIP is tried as a remote request and refused
+    return 0;  // no ZIP libzip can open
   }
   if (!archive) return 0;
   std::vector<vro::ArchiveItemInfo> items;
@@ -96,8 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(archive->ContainsItem(name));
       FUZZ_CHECK(archive->InfoAtPath(name).Path() == name);
     }
-    const auto content = ReadWithReader(*archive, name);
-    if (plain) CheckStream(*archive, name, content);
+    try {
+      const auto content = ReadWithReader(*archive, name);
+      if (plain) CheckStream(*archive, name, content);
+    } catch (const std::runtime_error& e) {
+      // Refused before a byte is read, by the rule every reader of a book applies.
+      FUZZ_CHECK(std::string_view(e.what()).starts_with("entry expands too far: "));
+      FUZZ_CHECK(!info.IsStored() && !base::check_expansion(info.UncompressedSize(), info.CompressedSize()).ok());
+    }
   }
   return 0;
 }

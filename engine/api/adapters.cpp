@@ -1,7 +1,9 @@
 #include "engine/api/adapters.h"
 
-#include "base/text.h"
+#include <cerrno>
+#include <system_error>
 
+#include "base/text.h"
 #include "engine/archive/archive.h"
 #include "engine/filter/filter_chain_byte_stream_range.h"
 #include "engine/io/byte_stream.h"
@@ -53,7 +55,15 @@ class ByteStreamVireo : public io::IByteStream {
  public:
   explicit ByteStreamVireo(std::unique_ptr<ByteStream> stream) : stream_(std::move(stream)) {}
   std::size_t BytesAvailable() override { return stream_->BytesAvailable(); }
-  std::size_t ReadBytes(void* buffer, std::size_t length) override { return stream_->ReadBytes(buffer, length); }
+  // A read that fails (Error() set, as a ZIP entry shorter than its recorded size leaves
+  // it) throws rather than passing for the end of the data: the caller has no Error().
+  std::size_t ReadBytes(void* buffer, std::size_t length) override {
+    const std::size_t n = stream_->ReadBytes(buffer, length);
+    if (n == 0 && length != 0 && stream_->Error() != 0) {
+      throw std::system_error(EIO, std::generic_category(), "resource read failed");
+    }
+    return n;
+  }
   bool IsOpen() const override { return stream_->IsOpen(); }
   bool SupportsRanges() const override { return false; }
 

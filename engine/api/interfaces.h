@@ -1,8 +1,9 @@
 // What the facade and its resources see of an open publication: interface classes over
 // the engine's container, package, manifest items and archive. The adapters in
 // adapters.h implement them; whatever an operation returns as a unique_ptr the caller
-// owns, and a null result means "none" (no adapter throws on its own; exceptions of the
-// engine core pass through).
+// owns, and a null result means "none" (no adapter throws on its own, but for a stream
+// read that fails, which throws std::system_error(EIO) rather than pass for the end of
+// the data; exceptions of the engine core pass through).
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 // engine log) carries its own lock.
 #include "engine/api/vireo_api.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -25,6 +26,8 @@ struct vireo_handle {
 
 namespace {
 
+// The first block a read's buffer holds; it doubles from there as bytes come.
+constexpr std::size_t kFirstBlock = 64 * 1024;
 
 // Every call that reaches a facade starts with an empty error state, so a successful call
 // leaves "" and 0 behind.
@@ -110,19 +113,29 @@ int vireo_epub_read(vireo_handle* handle, const char* path, uint8_t** out_buf, s
     if (const int status = resource->getLastError(); status != 0) {
       return report(vireo_map_status(status, VIREO_ERR_READ), resource->getLastErrorMsg(), status);
     }
-    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)),
-                                                          &std::free);
+    // The size is only declared: the buffer grows with the bytes that really come, by
+    // doubling (realloc keeps large blocks in place), and never past the size.
+    std::unique_ptr<uint8_t, decltype(&std::free)> buffer(static_cast<uint8_t*>(std::malloc(1)), &std::free);
     if (!buffer) return report(VIREO_ERR_INTERNAL, "out of memory");
+    std::size_t capacity = 0;
     std::size_t n = 0;
     while (n < size) {
-      const std::size_t got = resource->read(buffer.get() + n, size - n);
+      if (n == capacity) {
+        const std::size_t grown = std::min(size, std::max(kFirstBlock, capacity * 2));
+        auto* more = static_cast<uint8_t*>(std::realloc(buffer.get(), grown));
+        if (!more) return report(VIREO_ERR_INTERNAL, "out of memory");
+        buffer.release();
+        buffer.reset(more);
+        capacity = grown;
+      }
+      const std::size_t got = resource->read(buffer.get() + n, capacity - n);
       if (got == 0) break;
       n += got;
     }
-    if (n == 0 && size != 0) {
+    // A read that failed part way fails the whole read: the bytes before it are no resource.
+    if (const int status = resource->getLastError(); status != 0 || (n == 0 && size != 0)) {
       std::string message = resource->getLastErrorMsg();
       if (message.empty()) message = "resource produced no data";
-      const int status = resource->getLastError();
       return report(vireo_map_status(status, VIREO_ERR_READ), std::move(message), status);
     }
     *out_buf = buffer.release();

@@ -1,5 +1,7 @@
 #include "engine/api/vro_epub.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/book_limits.h"
 #include "engine/api/adapters.h"
 #include "engine/api/file_logger.h"
 #include "engine/api/sdk.h"
@@ -25,6 +28,13 @@ std::mutex construction_lock;
 constexpr const char* kNotOpen = "EPUB is not open";
 constexpr const char* kEmptyPath = "Resource path is empty";
 constexpr const char* kInvalidPackage = "Open fail - invalid package document. Please check.";
+
+// The size of the file at `path`; nothing for a folder or a URL.
+std::optional<std::uint64_t> regularFileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
 
 bool isAudioOrVideo(const std::string& media_type) {
   return media_type.find("audio") != std::string::npos || media_type.find("video") != std::string::npos;
@@ -91,6 +101,7 @@ std::int32_t VROEPub::open(std::string path) {
       return logged(st::kBadInput, kInvalidPackage, "open");
     }
     book_path_ = path;
+    file_size_ = regularFileSize(path);
     open_ = true;
     return 0;
   } catch (const vro_exception& e) {
@@ -115,6 +126,8 @@ std::int32_t VROEPub::close() {
     for (auto& [key, resource] : system_resources_) resource->close();
     open_resources_.clear();
     system_resources_.clear();
+    counted_.clear();
+    output_ = 0;
   }
   container_.reset();
   package_.reset();
@@ -193,16 +206,21 @@ std::int32_t VROEPub::openVROResourceShared(std::string path, std::shared_ptr<VR
       if (!probe || !probe->IsOpen()) return fail(st::kNoSuchResource, not_in_package);
       stored_size = probe->BytesAvailable();
     }
+    // A declared length is checked against the bytes it comes from before anything is
+    // inflated, by the rule every reader of a book applies; the filter then has to give
+    // exactly that many bytes.
+    if (declared != 0) {
+      if (auto rule = base::check_expansion(declared, stored_size); !rule.ok()) {
+        return fail(st::kUnreadable, rule.error());
+      }
+    }
     auto stream = filters == 1 && isAudioOrVideo(media_type) ? package_->GetFilterChainByteStreamRange(item)
                                                              : package_->GetFilterChainByteStream(item);
-    // The filtered length is what the resource really holds: it caps a declared length
-    // (a forged OriginalLength cannot make the engine allocate more than the item gives)
-    // and stands in for a missing one (the stored length would cut a filter that grows
-    // the data).
-    if (const std::size_t filtered = stream ? stream->BytesAvailable() : 0; filtered != 0) {
-      declared = declared != 0 ? std::min<std::uint64_t>(declared, filtered) : filtered;
-    }
+    // Without a declared length the filtered length stands in (the stored length would cut
+    // a filter that grows the data).
+    if (declared == 0 && stream) declared = stream->BytesAvailable();
     if (declared == 0) declared = stored_size;
+    if (countOutput(resolved, declared) != 0) return getLastError();
 
     auto resource = std::make_shared<VROResource>();
     if (resource->load(std::move(stream), encrypted, declared) != 0) {
@@ -239,6 +257,7 @@ std::int32_t VROEPub::openSystemResourceShared(std::string path, std::shared_ptr
   if (!stream->IsOpen()) return fail(st::kNoSuchResource, path + " is not found.");
 
   const std::size_t size = stream->BytesAvailable();
+  if (countOutput(path, size) != 0) return getLastError();
   auto resource = std::make_shared<VROResource>();
   if (resource->load(std::move(stream), false, size) != 0) {
     return fail(resource->getLastError(), resource->getLastErrorMsg());
@@ -246,6 +265,19 @@ std::int32_t VROEPub::openSystemResourceShared(std::string path, std::shared_ptr
   resource->setResolvedPath(path);
   system_resources_.emplace(path, resource);
   out = std::move(resource);
+  return 0;
+}
+
+std::int32_t VROEPub::countOutput(const std::string& resolved, std::uint64_t size) {
+  if (!file_size_ || counted_.contains(resolved)) return 0;
+  const std::uint64_t limit = base::expansion_limit(*file_size_);
+  if (size > limit || output_ > limit - size) {
+    return fail(st::kUnreadable, "the book's items expand too far: " + std::to_string(output_) + " bytes and " +
+                                     std::to_string(size) + " more from a file of " + std::to_string(*file_size_) +
+                                     " bytes");
+  }
+  counted_.insert(resolved);
+  output_ += size;
   return 0;
 }
 

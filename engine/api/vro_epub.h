@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "engine/api/interfaces.h"
 #include "engine/api/vro_basic.h"
@@ -58,6 +60,11 @@ class VROEPub : public VROBasic {
   // The declared size of the item from its encryption record (0 = none), and whether it
   // has one.
   std::uint64_t declaredSize(const std::string& resolved, const std::string& path, bool& encrypted);
+  // Counts the `size` bytes the resource at `resolved` yields, once per resource, against
+  // what the whole package file may yield by the expansion rule (base/book_limits.h):
+  // many items, each under the rule's floor, must not make a small file yield gigabytes.
+  // 0, or 22 with "the book's items expand too far: ..." (nothing counted then).
+  std::int32_t countOutput(const std::string& resolved, std::uint64_t size);
 
   std::unique_ptr<vro::IContainer> container_;
   std::unique_ptr<vro::IPackage> package_;
@@ -65,6 +72,11 @@ class VROEPub : public VROBasic {
   std::map<std::string, std::shared_ptr<VROResource>> open_resources_;
   std::map<std::string, std::shared_ptr<VROResource>> system_resources_;
   std::recursive_mutex resource_lock_;
+  // What countOutput has counted, under the resource lock; the file's size bounds it
+  // (a folder or a URL has none).
+  std::optional<std::uint64_t> file_size_;
+  std::unordered_set<std::string> counted_;
+  std::uint64_t output_ = 0;
   VRO_OPEN_MODE mode_;
 };
 

@@ -1,9 +1,7 @@
 #include "engine/api/vro_resource.h"
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
-#include <limits>
-#include <new>
 
 #include "engine/api/status.h"
 #include "engine/core/vro_exception.h"
@@ -18,9 +16,8 @@ std::int32_t VROResource::load(std::unique_ptr<vro::io::IByteStream> stream, boo
   encrypted_ = encrypted;
   position_ = 0;
   open_ = true;
-  fill_pending_ = true;
-  buffer_.reset();
-  buffered_length_ = 0;
+  first_read_pending_ = true;
+  whole_size_ = 0;
   try {
     const std::size_t available = sizeLocked();
     if (available != 0) {
@@ -91,7 +88,7 @@ std::size_t VROResource::read(void* buffer, std::size_t length) {
       position_ += static_cast<std::int64_t>(n);
       return n;
     }
-    return fillAndCopy(buffer, length);
+    return readWhole(buffer, length);
   } catch (const vro_exception& e) {
     fail(static_cast<std::int32_t>(e.GetErrorCode()), e.GetErrorMessage());
   } catch (const std::exception& e) {
@@ -102,50 +99,42 @@ std::size_t VROResource::read(void* buffer, std::size_t length) {
   return 0;
 }
 
-std::size_t VROResource::fillAndCopy(void* buffer, std::size_t length) {
-  const std::size_t size = sizeLocked();
-  if (getLastError() != 0) return 0;
-  if (fill_pending_) {
-    // The buffer holds size + 1 bytes; the largest size would wrap to an empty buffer.
-    if (size == std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-    buffer_.reset(new std::uint8_t[size + 1]());
-    std::size_t got = 0;
-    // Streams may deliver the resource in several pieces; the buffer never takes more
-    // than the declared size.
-    while (got < size) {
-      const std::size_t n = stream_->ReadBytes(buffer_.get() + got, size - got);
-      if (n == 0) break;
-      got += n;
-    }
-    fill_pending_ = false;
-    buffered_length_ = got;
-    if (encrypted_ && got == 0 && size != 0) {
+std::size_t VROResource::readWhole(void* buffer, std::size_t length) {
+  if (first_read_pending_) {
+    whole_size_ = sizeLocked();
+    if (getLastError() != 0) return 0;
+  }
+  // A position is never beyond the size: whole mode only reads forward.
+  const std::size_t wanted = std::min<std::uint64_t>(length, whole_size_ - static_cast<std::uint64_t>(position_));
+  std::size_t got = 0;
+  // Streams may deliver the resource in several pieces; never more than the size.
+  while (got < wanted) {
+    const std::size_t n = stream_->ReadBytes(static_cast<std::uint8_t*>(buffer) + got, wanted - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (first_read_pending_ && wanted != 0) {
+    first_read_pending_ = false;
+    if (encrypted_ && got == 0) {
       no_data_ = true;
-      buffer_.reset();
-      buffered_length_ = 0;
-      fail(st::kReadFailed, "resource produced no data after filtering (declared size " + std::to_string(size) + ")");
+      fail(st::kReadFailed,
+           "resource produced no data after filtering (declared size " + std::to_string(whole_size_) + ")");
       return 0;
     }
   }
-  if (position_ < 0) position_ = 0;
-  if (static_cast<std::uint64_t>(position_) > buffered_length_)
-    position_ = static_cast<std::int64_t>(buffered_length_);
-  const std::size_t n = std::min<std::uint64_t>(length, buffered_length_ - static_cast<std::uint64_t>(position_));
-  if (n != 0) std::memcpy(buffer, buffer_.get() + position_, n);
-  position_ += static_cast<std::int64_t>(n);
-  return n;
+  position_ += static_cast<std::int64_t>(got);
+  return got;
 }
 
 std::int32_t VROResource::close() {
   std::lock_guard lock(mutex_);
   if (open_) {
     stream_.reset();
-    buffer_.reset();
-    buffered_length_ = 0;
     declared_size_ = 0;
+    whole_size_ = 0;
     position_ = 0;
     open_ = false;
-    fill_pending_ = true;
+    first_read_pending_ = true;
     resolved_path_.clear();
   }
   return 0;

@@ -1,7 +1,9 @@
 // One open resource of a package, handed out by the facade over a stream of the adapter
-// layer. Whole-buffer mode reads the whole (filtered) resource into one buffer of the
-// declared size on the first read and serves every read from it; range mode, chosen when
-// the stream can serve ranges, reads the stream at the current position every time.
+// layer. Whole mode reads the (filtered) resource from the stream in order, up to the
+// declared size, holding no copy of its own: the stream holds what it must (a filtered
+// resource) and nothing is set aside for a size that is only declared. Range mode,
+// chosen when the stream can serve ranges, reads the stream at the current position
+// every time.
 #pragma once
 
 #include <cstddef>
@@ -40,16 +42,16 @@ class VROResource : public VROBasic {
 
  private:
   std::size_t sizeLocked();
-  std::size_t fillAndCopy(void* buffer, std::size_t length);
+  std::size_t readWhole(void* buffer, std::size_t length);
 
   bool range_mode_ = false;
   std::int64_t position_ = 0;
   std::uint64_t declared_size_ = 0;
   bool encrypted_ = false;
   std::unique_ptr<vro::io::IByteStream> stream_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::uint64_t buffered_length_ = 0;
-  bool fill_pending_ = true;
+  // The size whole mode reads up to, fixed by the first read.
+  std::uint64_t whole_size_ = 0;
+  bool first_read_pending_ = true;
   bool no_data_ = false;
   std::string resolved_path_;
   std::recursive_mutex mutex_;

@@ -152,7 +152,7 @@ std::unique_ptr<ArchiveReader> ZipArchive::ReaderAtPath(const std::string& path)
   auto lock = LockZip(mutex_);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  zip_stat(zip_, path.c_str(), 0, &stat);
+  if (zip_stat(zip_, path.c_str(), 0, &stat) == 0) CheckEntryExpansion(stat);
   zip_file_t* entry = zip_fopen_index(zip_, static_cast<zip_uint64_t>(static_cast<std::int32_t>(stat.index)), 0);
   if (entry == nullptr) return nullptr;
   return std::make_unique<ZipReader>(entry, stat.size, owner_, mutex_);

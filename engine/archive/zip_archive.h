@@ -42,6 +42,7 @@ class ZipArchive : public Archive {
   bool ContainsItem(const std::string& path) const override;
   bool DeleteItem(const std::string& path) override;
   bool CreateFolder(const std::string& path) override;
+  // Both throw for an entry that expands too far (CheckEntryExpansion).
   std::unique_ptr<ByteStream> ByteStreamAtPath(const std::string& path, bool flag = false) const override;
   // Looks the path up exactly as given (no escapes decoded, no leading '/' dropped).
   std::unique_ptr<ArchiveReader> ReaderAtPath(const std::string& path) const override;

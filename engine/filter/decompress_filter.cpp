@@ -2,20 +2,20 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <vector>
 
+#include "base/book_limits.h"
 #include "engine/core/vro_exception.h"
 
 namespace vro::filter {
 namespace {
 
 constexpr std::uint32_t kDecompressFailed = 0xD1000027u;
-constexpr std::size_t kBlock = 16384;
 
 class DecompressContext : public IFilterContext {
  public:
@@ -31,39 +31,59 @@ std::uint64_t declaredLength(const std::string& text) {
   return ec == std::errc() ? value : 0;
 }
 
+// The first block output is inflated into; each next one doubles it, up to the declared
+// length.
+constexpr std::size_t kFirstBlock = 64 * 1024;
+
 // Inflates the whole of `data` (zlib format with window bits 15, raw deflate with -15)
-// into at most `limit` bytes: null for data that does not inflate to its end or would
-// inflate beyond the limit. Memory grows with the real output only, so neither a forged
-// length nor a bomb makes it allocate more than the data gives.
-std::uint8_t* inflateBounded(void* data, std::size_t length, int window_bits, std::uint64_t limit,
+// into exactly `declared` bytes: null for data that does not inflate to its end, or to
+// another length. The output grows with what really comes out, so neither a forged
+// length nor a bomb costs more than the data gives; inflating stops at the first byte
+// beyond the declared length.
+std::uint8_t* inflateExactly(void* data, std::size_t length, int window_bits, std::uint64_t declared,
                              std::size_t* outLength) {
   if (length > std::numeric_limits<uInt>::max()) return nullptr;
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return nullptr;
-  std::vector<std::uint8_t> output;
-  output.reserve(std::min<std::uint64_t>(std::uint64_t{length} * 4, limit));
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> ended(&zs, inflateEnd);
   zs.next_in = static_cast<Bytef*>(data);
   zs.avail_in = static_cast<uInt>(length);
-  std::uint8_t block[kBlock];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = block;
-    zs.avail_out = kBlock;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    const std::size_t produced = kBlock - zs.avail_out;
-    if (output.size() + produced > limit) {
-      rc = Z_BUF_ERROR;
-      break;
+  std::unique_ptr<std::uint8_t[]> output;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+  const auto wipe = [&] {
+    if (output) std::memset(output.get(), 0, size);
+  };
+  for (;;) {
+    if (size == capacity && capacity < declared) {
+      const auto grown =
+          static_cast<std::size_t>(std::min<std::uint64_t>(declared, std::max(kFirstBlock, capacity * 2)));
+      std::unique_ptr<std::uint8_t[]> next(new std::uint8_t[grown]);
+      if (size != 0) std::memcpy(next.get(), output.get(), size);
+      wipe();
+      output = std::move(next);
+      capacity = grown;
     }
-    output.insert(output.end(), block, block + produced);
+    // Once the declared length is reached, one byte more may only show that the data ends.
+    std::uint8_t beyond = 0;
+    const bool full = size == capacity;
+    zs.next_out = full ? &beyond : output.get() + size;
+    zs.avail_out = full ? 1
+                        : static_cast<uInt>(std::min<std::size_t>(capacity - size, std::numeric_limits<uInt>::max()));
+    const uInt room = zs.avail_out;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t produced = room - zs.avail_out;
+    if (full && produced != 0) break;  // longer than declared
+    size += produced;
+    if (rc == Z_STREAM_END) {
+      if (size != declared) break;  // shorter than declared
+      *outLength = size;
+      return output.release();
+    }
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && zs.avail_in == 0)) break;
   }
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return nullptr;
-  auto* out = new std::uint8_t[output.size() + 1]();
-  std::memcpy(out, output.data(), output.size());
-  *outLength = output.size();
-  return out;
+  wipe();
+  return nullptr;
 }
 
 }  // namespace
@@ -85,9 +105,12 @@ void* DecompressFilterVireo::filterData(IFilterContext* context, void* data, std
   *outLength = 0;
   const std::uint64_t declared = decompress->declared_length;
   if (declared < 1 || declared > kMaxLength) return nullptr;
-  // zlib data must fit the declared length; raw deflate (as OCF stores it) may be longer.
-  if (auto* out = inflateBounded(data, length, 15, declared, outLength)) return out;
-  if (auto* out = inflateBounded(data, length, -15, kMaxLength, outLength)) return out;
+  // The rule every reader of a book applies, before anything is inflated.
+  if (!base::check_expansion(declared, length).ok()) return nullptr;
+  // Either form must inflate to the declared length exactly: a resource longer or shorter
+  // than its declaration is damaged, not to be cut or served short.
+  if (auto* out = inflateExactly(data, length, 15, declared, outLength)) return out;
+  if (auto* out = inflateExactly(data, length, -15, declared, outLength)) return out;
   *outLength = 0;
   if (throw_on_failure_) throw vro_exception(kDecompressFailed, "resource could not be decompressed");
   return nullptr;

@@ -1,5 +1,5 @@
 // Inflates resources that encryption.xml declares deflate-compressed (Compression Method
-// 8) back to their OriginalLength.
+// 8) back to their OriginalLength, which they must match.
 #pragma once
 
 #include "engine/filter/content_filter_interface.h"
@@ -20,8 +20,10 @@ class DecompressFilterVireo : public IContentFilter {
 
   bool canHandle(const EncryptionMeta& meta) const override;
   IFilterContext* makeContext(const EncryptionMeta& meta) const override;
-  // zlib data inflated into the declared length, else raw deflate (as OCF stores it) up
-  // to kMaxLength. Null for a declared length of 0 or above kMaxLength.
+  // zlib data, else raw deflate (as OCF stores it), inflated to exactly the declared
+  // length: null for data that inflates to more or fewer bytes, for a declared length of 0
+  // or above kMaxLength, and for one that breaks the expansion rule every reader of a
+  // book applies (base/book_limits.h) against the bytes given.
   void* filterData(IFilterContext* context, void* data, std::size_t length, std::size_t* outLength) override;
   unsigned int priority() const override { return 720; }
   const char* name() const override { return "Decompress Filter Vireo"; }

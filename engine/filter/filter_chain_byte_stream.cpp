@@ -9,10 +9,10 @@ namespace vro {
 
 namespace {
 
-// Inputs are read in blocks of at most this size.
-constexpr std::size_t kReadBlock = 16 * 1024 * 1024;
-// The block asked for when the input can't tell how much is left.
-constexpr std::size_t kUnknownBlock = 64 * 1024;
+// The first block the input is read into; each next one doubles the cache, so reading an
+// input of n bytes copies fewer than n bytes over all, and nothing is set aside for what
+// the input only claims to hold.
+constexpr std::size_t kFirstBlock = 64 * 1024;
 
 }  // namespace
 
@@ -24,23 +24,40 @@ FilterChainByteStream::FilterChainByteStream(std::unique_ptr<SeekableByteStream>
   for (const auto& filter : filters_) contexts_.push_back(filter->MakeFilterContext(item));
 }
 
+FilterChainByteStream::~FilterChainByteStream() { result_.Release(); }
+
+void FilterChainByteStream::FilterResult::Release() {
+  if (data != nullptr) std::memset(data, 0, length);
+  delete[] data;
+  data = nullptr;
+  size = length = 0;
+}
+
 std::size_t FilterChainByteStream::BytesAvailable() {
-  if (cache_.Size() != 0) return cache_.Size();
+  if (filters_.empty()) return input_->BytesAvailable();
+  if (Left() != 0) return Left();
   if (cached_) return 0;
   try {
     CachingPass();
   } catch (...) {
     return 0;
   }
-  return cache_.Size();
+  return Left();
 }
 
 std::size_t FilterChainByteStream::ReadBytes(void* buffer, std::size_t length) {
   if (length == 0) return 0;
-  if (cache_.Size() == 0 && !cached_) CachingPass();
-  const std::size_t n = std::min(cache_.Size(), length);
-  std::memcpy(buffer, cache_.Data(), n);
-  cache_.RemoveBytes(n, 0);
+  if (filters_.empty()) {
+    const std::size_t n = input_->ReadBytes(buffer, length);
+    if (n == 0) CheckInput();
+    return n;
+  }
+  if (Left() == 0 && !cached_) CachingPass();
+  const std::size_t n = std::min(Left(), length);
+  if (n == 0) return 0;
+  std::memcpy(buffer, Output() + offset_, n);
+  offset_ += n;
+  if (Left() == 0) ReleaseOutput();
   return n;
 }
 
@@ -48,37 +65,47 @@ std::size_t FilterChainByteStream::WriteBytes(const void*, std::size_t) {
   throw std::system_error(EOPNOTSUPP, std::generic_category());
 }
 
+void FilterChainByteStream::CheckInput() const {
+  if (!input_->IsOpen() || input_->Error() != 0) {
+    throw std::system_error(EIO, std::generic_category(), "resource read failed");
+  }
+}
+
+void FilterChainByteStream::ReleaseOutput() {
+  result_.Release();
+  cache_ = ByteBuffer();
+  cache_.SetWipe(true);
+  offset_ = 0;
+}
+
 void FilterChainByteStream::CachingPass() {
-  // Read straight into the cache, in blocks of what the input says is left.
+  // Read straight into the cache, which grows with what really arrives.
   while (!input_->AtEnd()) {
-    const std::size_t available = input_->BytesAvailable();
-    const std::size_t block = available == 0 ? kUnknownBlock : std::min(available, kReadBlock);
-    cache_.EnsureCapacity(cache_.Size() + block);
-    const std::size_t n = input_->ReadBytes(cache_.Data() + cache_.Size(), block);
+    if (cache_.Size() == cache_.Capacity()) cache_.EnsureCapacity(std::max(kFirstBlock, cache_.Capacity() * 2));
+    const std::size_t n = input_->ReadBytes(cache_.Data() + cache_.Size(), cache_.Capacity() - cache_.Size());
     if (n == 0) break;
     cache_.SetSize(cache_.Size() + n);
   }
-  if (!input_->IsOpen() || input_->Error() != 0) {
-    cache_.SetSize(0);
-    throw std::system_error(EIO, std::generic_category(), "resource read failed");
+  try {
+    CheckInput();
+  } catch (...) {
+    ReleaseOutput();
+    throw;
   }
   if (cache_.Size() == 0) return;
   bool filtered = false;
   try {
     filtered = FilterPass();
   } catch (...) {
-    // The cache still holds the unfiltered bytes, which must never pass for the resource.
-    cache_.SetSize(0);
+    // The cache may still hold unfiltered bytes, which must never pass for the resource.
+    ReleaseOutput();
     throw;
   }
-  if (!filtered) cache_.SetSize(0);
+  if (!filtered) ReleaseOutput();
   cached_ = true;
 }
 
 bool FilterChainByteStream::FilterPass() {
-  if (filters_.empty()) return true;
-  ByteBuffer working(cache_.Data(), cache_.Size());
-  working.SetWipe(true);
   for (std::size_t i = 0; i < filters_.size(); ++i) {
     FilterContext* context = contexts_[i].get();
     auto* range = dynamic_cast<RangeFilterContext*>(context);
@@ -86,35 +113,39 @@ bool FilterChainByteStream::FilterPass() {
       range->SetByteRange(ByteRange{});
       range->SetSeekableByteStream(input_.get());
     }
+    // Filters may work in place, so they are handed the output itself.
+    auto* data = const_cast<unsigned char*>(Output());
+    const std::size_t size = OutputSize();
     std::size_t out = 0;
-    void* result = filters_[i]->FilterData(context, working.Data(), working.Size(), &out);
+    void* result = filters_[i]->FilterData(context, data, size, &out);
     if (range != nullptr) {
       range->SetByteRange(ByteRange{});
       range->SetSeekableByteStream(nullptr);
     }
     if (result == nullptr || out == 0) {
-      ReleaseFilterResult(result, working.Data(), context);
+      ReleaseFilterResult(result, data, context);
       return false;
     }
-    if (result == working.Data()) {
+    if (result == data) {
       // Filtered in place: the output can't be longer than what the filter was given.
-      if (out > working.Size()) return false;
-      working.SetSize(out);
-    } else {
-      // The filter's result is released also when its copy cannot be allocated.
-      ByteBuffer next;
-      try {
-        next = ByteBuffer(static_cast<const unsigned char*>(result), out);
-      } catch (...) {
-        ReleaseFilterResult(result, working.Data(), context);
-        throw;
+      if (out > size) return false;
+      if (result_.data != nullptr) {
+        result_.size = out;
+      } else {
+        cache_.SetSize(out);
       }
-      next.SetWipe(true);
-      ReleaseFilterResult(result, working.Data(), context);
-      working = std::move(next);
+    } else if (range != nullptr && result == range->ResultBufferData()) {
+      // The context keeps its buffer: the output is copied out of it.
+      ByteBuffer copy(static_cast<const unsigned char*>(result), out);
+      copy.SetWipe(true);
+      ReleaseOutput();
+      cache_ = std::move(copy);
+    } else {
+      // A new array: it becomes the output as it is.
+      ReleaseOutput();
+      result_ = {static_cast<unsigned char*>(result), out, out};
     }
   }
-  cache_ = std::move(working);
   return true;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
+#include "base/book_limits.h"
 #include "base/percent.h"
 
 namespace vro {
@@ -43,6 +45,13 @@ zip_int64_t ReadEntry(zip_file_t* entry, void* buffer, std::uint64_t length, std
   return n;
 }
 
+void CheckEntryExpansion(const zip_stat_t& stat) {
+  if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE)) return;
+  if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_STORE) return;
+  if (auto rule = base::check_expansion(stat.size, stat.comp_size); !rule.ok())
+    throw std::runtime_error(rule.error());
+}
+
 ZipFileByteStream::ZipFileByteStream(zip_t* archive, const std::string& path, int flags) {
   Open(archive, path, flags);
 }
@@ -59,15 +68,15 @@ bool ZipFileByteStream::Open(zip_t* archive, const std::string& path, int flags)
   auto lock = LockZip(lock_);
   Close();
   const std::string name = ZipEntryName(path);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat(archive, name.c_str(), 0, &stat) == 0) CheckEntryExpansion(stat);
   zip_file_t* entry = zip_fopen(archive, name.c_str(), flags);
   if (entry == nullptr) return false;
   entry_ = entry;
   archive_ = archive;
   name_ = name;
   flags_ = flags;
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  zip_stat(archive, name.c_str(), 0, &stat);
   total_ = available_ = stat.size;
   position_ = entry_position_ = 0;
   seekable_ = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_STORE &&

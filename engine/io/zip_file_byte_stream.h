@@ -32,10 +32,16 @@ std::unique_lock<std::recursive_mutex> LockZip(const std::shared_ptr<std::recurs
 // piece fails too.
 zip_int64_t ReadEntry(zip_file_t* entry, void* buffer, std::uint64_t length, std::uint64_t left, int& error);
 
+// Refuses, before a byte is inflated, a compressed entry whose recorded size breaks the
+// expansion rule every reader of a book applies (base/book_limits.h): throws
+// std::runtime_error "entry expands too far: N bytes from M compressed bytes". Reads
+// cannot outgrow the recorded size (ReadEntry), so this bounds what an entry yields.
+void CheckEntryExpansion(const zip_stat_t& stat);
+
 class ZipFileByteStream : public SeekableByteStream {
  public:
   // Opens the entry that `path` names (ZipEntryName) in `archive`; IsOpen() tells
-  // whether it exists.
+  // whether it exists. An entry that expands too far throws (CheckEntryExpansion).
   ZipFileByteStream(zip_t* archive, const std::string& path, int flags);
   ~ZipFileByteStream() override;
 

@@ -52,12 +52,9 @@ bool PackageBase::Open(const std::string& path) {
 
 std::shared_ptr<ManifestItem> PackageBase::ManifestItemAtRelativePath(const std::string& path) const {
   const auto find = [this](const std::string& relative) -> std::shared_ptr<ManifestItem> {
-    const std::string target =
-        ResolveDotSegments(base_path_ + (relative.starts_with('/') ? relative.substr(1) : relative));
-    for (const auto& [id, item] : manifest_) {
-      if (item->AbsolutePath() == target) return item;
-    }
-    return nullptr;
+    const auto found =
+        by_path_.find(ResolveDotSegments(base_path_ + (relative.starts_with('/') ? relative.substr(1) : relative)));
+    return found == by_path_.end() ? nullptr : found->second;
   };
   if (auto item = find(path)) return item;
   // Absolute paths are decoded once already; only the argument is decoded here.
@@ -103,6 +100,7 @@ bool Package::Unpack() {
       if (!item->ParseXML(node)) continue;
       manifest_.emplace(item->XMLID(), std::move(item));
     }
+    for (const auto& [id, item] : manifest_) by_path_.try_emplace(item->AbsolutePath(), item);
   } catch (const epub_spec_error&) {
     throw;
   } catch (...) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/archive/archive.h"
@@ -71,7 +72,8 @@ class PackageBase {
 
   // The item that a path relative to the base path names (a leading '/' ignored, "."
   // and ".." resolved): first by the bytes as given, then with the path's escapes
-  // decoded. Case-sensitive; empty when none matches.
+  // decoded. Case-sensitive; empty when none matches. Found by an index of the items'
+  // absolute paths, where the first item (in id order) of a path stands.
   std::shared_ptr<ManifestItem> ManifestItemAtRelativePath(const std::string& path) const;
   // The raw stream of the entry at an archive path, as the archive gives it (never
   // empty; not open when there is no entry). No content filter applies.
@@ -83,6 +85,8 @@ class PackageBase {
   std::string base_path_;
   std::string type_;
   ManifestTable manifest_;
+  // The manifest by the items' absolute paths; Unpack builds it with the manifest.
+  std::unordered_map<std::string, std::shared_ptr<ManifestItem>> by_path_;
   std::map<std::string, std::vector<std::shared_ptr<PackageHandler>>> handlers_;
 };
 

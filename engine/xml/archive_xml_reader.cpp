@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/book_limits.h"
 #include "engine/errors/epub_spec_error.h"
 
 namespace vro {
@@ -37,6 +38,9 @@ bool ArchiveXmlReader::close() {
 
 std::shared_ptr<xml::Document> ParseArchiveEntry(const Archive& archive, const std::string& path) {
   ArchiveXmlReader reader(archive.ReaderAtPath(path));
+  if (auto ceiling = base::check_document_size(path, reader.size()); !ceiling.ok()) {
+    throw std::runtime_error(ceiling.error());
+  }
   return reader.xmlReadDocument(path.c_str(), nullptr, xml::kPackageParseOptions);
 }
 

@@ -155,24 +155,30 @@ TEST_F(VireoApiTest, PackageDocumentAtTheRoot) {
   EXPECT_EQ(read(handle, "text/ch.xhtml").bytes, "root");
 }
 
-TEST_F(VireoApiTest, CompressedItemsComeOutInflated) {
+TEST_F(VireoApiTest, CompressedItemsComeOutInflatedToExactlyTheirOriginalLength) {
   const std::string text = "<html><body>" + std::string(20000, 'x') + "</body></html>";
   const std::string size = std::to_string(text.size());
+  const std::string no_data = "resource produced no data after filtering";
+  const std::string too_far = "entry expands too far: ";
   struct Case {
     const char* what;
     std::string media_type, stored;
     std::optional<std::string> original_length;
     int rc;
+    std::string error;  // how the error text starts
   } cases[] = {
-      {"raw deflate", "application/xhtml+xml", Deflate(text), size, 0},
-      {"zlib data", "application/xhtml+xml", Deflate(text, false), size, 0},
-      {"forged length at the ceiling", "application/xhtml+xml", Deflate(text), "134217728", 0},
-      {"audio through its one filter", "audio/mpeg", Deflate(text), size, 0},
-      {"forged length above the ceiling", "application/xhtml+xml", Deflate(text), "99999999999", 4},
-      {"length beyond 64 bits", "application/xhtml+xml", Deflate(text), "999999999999999999999999", 4},
-      {"no length", "application/xhtml+xml", Deflate(text), std::nullopt, 4},
-      {"does not inflate", "application/xhtml+xml", text, size, 4},
-      {"length zero", "application/xhtml+xml", Deflate(text), "0", 4},
+      {"raw deflate", "application/xhtml+xml", Deflate(text), size, 0, ""},
+      {"zlib data", "application/xhtml+xml", Deflate(text, false), size, 0, ""},
+      {"audio through its one filter", "audio/mpeg", Deflate(text), size, 0, ""},
+      {"longer than its length", "application/xhtml+xml", Deflate(text), "10", 4, no_data},
+      {"shorter than its length", "application/xhtml+xml", Deflate(text), std::to_string(text.size() + 1), 4,
+       no_data},
+      {"forged length at the ceiling", "application/xhtml+xml", Deflate(text), "134217728", 9, too_far},
+      {"forged length above the ceiling", "application/xhtml+xml", Deflate(text), "99999999999", 9, too_far},
+      {"length beyond 64 bits", "application/xhtml+xml", Deflate(text), "999999999999999999999999", 4, no_data},
+      {"no length", "application/xhtml+xml", Deflate(text), std::nullopt, 4, no_data},
+      {"does not inflate", "application/xhtml+xml", text, size, 4, no_data},
+      {"length zero", "application/xhtml+xml", Deflate(text), "0", 4, no_data},
   };
   for (const auto& c : cases) {
     PackageBuilder package;
@@ -182,8 +188,7 @@ TEST_F(VireoApiTest, CompressedItemsComeOutInflated) {
     EXPECT_EQ(r.rc, c.rc) << c.what << ": " << r.error;
     // Compared by value only: a failure message must not print the whole chapter.
     EXPECT_TRUE(c.rc != 0 || r.bytes == text) << c.what << ": " << r.bytes.size() << " bytes";
-    EXPECT_TRUE(c.rc == 0 || r.error.starts_with("resource produced no data after filtering"))
-        << c.what << ": " << r.error;
+    EXPECT_TRUE(r.error.starts_with(c.error)) << c.what << ": " << r.error;
     EXPECT_EQ(vireo_epub_close(handle_), 0);
     handle_ = nullptr;
   }

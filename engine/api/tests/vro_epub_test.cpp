@@ -141,7 +141,7 @@ TEST_F(VROEPubTest, AnInvalidPackageLeavesTheFacadeClosedForTheNextOpen) {
       << log;
 }
 
-TEST_F(VROEPubTest, DeclaredSizesComeFromTheRecordCappedByWhatTheFilterGives) {
+TEST_F(VROEPubTest, DeclaredSizesComeFromTheRecordWithinTheExpansionRule) {
   const std::string text(3000, 'p');
   // The padding filter grows every encrypted, uncompressed item by 17 to 32 bytes.
   vro::FilterBridge::RegisterFilter(std::make_shared<vro::filter::TransformFilterVireo>(), {});
@@ -160,30 +160,36 @@ TEST_F(VROEPubTest, DeclaredSizesComeFromTheRecordCappedByWhatTheFilterGives) {
   ASSERT_EQ(epub.open(Write(PackageBuilder()
                                 .Item("short.xhtml", "application/xhtml+xml", text)
                                 .Item("long.xhtml", "application/xhtml+xml", text)
+                                .Item("forged.xhtml", "application/xhtml+xml", text)
                                 .Item("none.xhtml", "application/xhtml+xml", text)
                                 .Item("deflated.xhtml", "application/xhtml+xml", text)
                                 .Record(record("OEBPS/short.xhtml", "1234"))
-                                .Record(record("OEBPS/long.xhtml", "99999999"))
+                                .Record(record("OEBPS/long.xhtml", "5000"))
+                                .Record(record("OEBPS/forged.xhtml", "99999999"))
                                 .Record(record("OEBPS/none.xhtml", "")))),
             0);
   struct Case {
     std::string path;
-    std::size_t size;
+    std::size_t size, read;
   } cases[] = {
-      {"OEBPS/short.xhtml", 1234},      // as declared, even though the item holds more
-      {"OEBPS/long.xhtml", 3000 + 24},  // a declared size beyond the item is capped
-      {"OEBPS/none.xhtml", 3000 + 24},  // no length: the filtered size, padding included
-      {"OEBPS/deflated.xhtml", 3000},   // not encrypted: no filter applies
+      {"OEBPS/short.xhtml", 1234, 1234},           // as declared, even though the item holds more
+      {"OEBPS/long.xhtml", 5000, 3000 + 24},       // as declared; the item gives what it holds
+      {"OEBPS/none.xhtml", 3000 + 24, 3000 + 24},  // no length: the filtered size, padding included
+      {"OEBPS/deflated.xhtml", 3000, 3000},        // not encrypted: no filter applies
   };
   for (const auto& c : cases) {
     std::shared_ptr<VROResource> resource;
     ASSERT_EQ(epub.openVROResourceShared(c.path, resource, kAbsolute), 0) << c.path;
     EXPECT_EQ(resource->getSize(), c.size) << c.path;
     const std::string bytes = ReadAll(*resource);
-    EXPECT_EQ(bytes.size(), c.size) << c.path;
-    EXPECT_EQ(bytes.substr(0, std::min<std::size_t>(c.size, 3000)),
-              text.substr(0, std::min<std::size_t>(c.size, 3000)));
+    EXPECT_EQ(bytes.size(), c.read) << c.path;
+    EXPECT_EQ(bytes.substr(0, std::min<std::size_t>(c.read, 3000)),
+              text.substr(0, std::min<std::size_t>(c.read, 3000)));
   }
+  // A length out of all proportion to the item's bytes is refused before a byte is read.
+  std::shared_ptr<VROResource> forged;
+  EXPECT_EQ(epub.openVROResourceShared("OEBPS/forged.xhtml", forged, kAbsolute), 22);
+  EXPECT_STREQ(epub.getLastErrorMsg(), "entry expands too far: 99999999 bytes from 3000 compressed bytes");
   EXPECT_NE(
       Log("vireo.log4").find("OriginalLength, size falls back to compressed length (may be truncated): none.xhtml"),
       std::string::npos);

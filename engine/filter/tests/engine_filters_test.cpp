@@ -73,9 +73,10 @@ TEST(EngineFiltersTest, WhichResourcesEachFilterTakes) {
   EXPECT_EQ(transform.priority(), 700u);
 }
 
-TEST(EngineFiltersTest, DecompressionOfBothFormatsWithinTheDeclaredBounds) {
+TEST(EngineFiltersTest, DecompressionOfBothFormatsToExactlyTheDeclaredLength) {
   const std::string text = "<html><body>" + std::string(5000, 'x') + "</body></html>";
   const std::string size = std::to_string(text.size());
+  const std::string one_more = std::to_string(text.size() + 1);
   struct Case {
     const char* what;
     std::string data, declared;
@@ -84,9 +85,11 @@ TEST(EngineFiltersTest, DecompressionOfBothFormatsWithinTheDeclaredBounds) {
   } cases[] = {
       {"zlib data", zlib_data(text), size, true, text},
       {"raw deflate, as OCF stores it", raw_deflate(text), size, true, text},
-      {"raw deflate longer than declared", raw_deflate(text), "10", true, text},
+      {"raw deflate longer than declared", raw_deflate(text), "10", false, ""},
       {"zlib data longer than declared", zlib_data(text), "10", false, ""},
-      {"a forged large length", zlib_data(text), "134217728", true, text},
+      {"raw deflate shorter than declared", raw_deflate(text), one_more, false, ""},
+      {"zlib data shorter than declared", zlib_data(text), one_more, false, ""},
+      {"a forged large length", zlib_data(text), "134217728", false, ""},
       {"above the ceiling", zlib_data(text), "134217729", false, ""},
       {"no length", raw_deflate(text), "", false, ""},
       {"zero length", raw_deflate(text), "0", false, ""},
@@ -103,12 +106,19 @@ TEST(EngineFiltersTest, DecompressionOfBothFormatsWithinTheDeclaredBounds) {
   }
 }
 
-TEST(EngineFiltersTest, DecompressionStopsAtTheCeiling) {
-  // 129 MiB of zeros deflate to about 130 KB: a bomb for a declared length of 10.
+TEST(EngineFiltersTest, DecompressionStopsAtTheDeclaredLengthAndTheExpansionRule) {
+  // 129 MiB of zeros deflate to about 130 KB: a bomb for a declared length of 10, and one
+  // that its own length may not declare (above 64 MiB, a thousand times its data).
   const std::string bomb = raw_deflate(std::string(129u << 20, '\0'));
   ASSERT_LT(bomb.size(), 200000u);
   DecompressFilterVireo quiet;
   EXPECT_FALSE(run(quiet, meta("", "8", "10"), bomb).ok);
+  EXPECT_FALSE(run(quiet, meta("", "8", std::to_string(129u << 20)), bomb).ok);
+  // Under the floor a high ratio is fine.
+  const std::string small = raw_deflate(std::string(60u << 20, '\0'));
+  const Output zeros = run(quiet, meta("", "8", std::to_string(60u << 20)), small);
+  ASSERT_TRUE(zeros.ok);
+  EXPECT_EQ(zeros.bytes.size(), 60u << 20);
 
   DecompressFilterVireo loud(true);
   try {

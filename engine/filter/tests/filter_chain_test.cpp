@@ -291,7 +291,11 @@ TEST(FilterChainInput, ReadErrorOfTheInputFailsTheRead) {
     EXPECT_EQ(e.code(), std::errc::io_error);
   }
   EXPECT_NE(stream->Error(), 0);
-  EXPECT_EQ(chain.GetFilterChainByteStream(kItem, input())->BytesAvailable(), 0u);
+  // With a filter, the whole input is read first: its failure leaves nothing to serve.
+  FilterChain filtered(Filters{std::make_shared<AppendFilter>("!")});
+  auto cached = filtered.GetFilterChainByteStream(kItem, input());
+  EXPECT_EQ(cached->BytesAvailable(), 0u);
+  EXPECT_THROW(cached->ReadBytes(data.data(), data.size()), std::system_error);
 }
 
 }  // namespace

@@ -1,55 +1,65 @@
-// A filter's result must be released when the whole-resource stream cannot copy it. The
-// copy is made to fail by a size no allocator grants; this program lets the sanitizer's
-// allocator answer such a request with null, as the C library does, and its leak check
-// then catches a result left behind.
+// A filter's result array is served as it is, not copied, and released as soon as its last
+// byte is read, or with the stream when it is dropped unread; the leak check of the
+// sanitizer builds catches a result left behind.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <cstdint>
-#include <system_error>
+#include <cstring>
 
 #include "engine/archive/zip_archive.h"
 #include "engine/filter/filter_chain.h"
 #include "engine/io/tests/zip_fixture.h"
-
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace vro {
 namespace {
 
 constexpr std::size_t kResultSize = 64 << 20;
 
-// Returns a real result of 64 MiB but claims it is larger than any buffer can be.
-class OverclaimingFilter : public ContentFilter {
+// A result of 64 MiB, its last byte marked.
+class LargeResultFilter : public ContentFilter {
  public:
-  OverclaimingFilter() : ContentFilter([](auto) { return true; }) {}
+  LargeResultFilter() : ContentFilter([](auto) { return true; }) {}
   void* FilterData(FilterContext*, void*, std::size_t, std::size_t* out) override {
-    *out = SIZE_MAX / 2;
-    return new unsigned char[kResultSize]();
+    auto* result = new unsigned char[kResultSize]();
+    result[kResultSize - 1] = '!';
+    *out = kResultSize;
+    return result;
   }
 };
 
-TEST(FilterResultRelease, AResultThatCannotBeCopiedIsStillReleased) {
+// Bytes the C library holds in blocks of their own, as it holds blocks this large.
+std::size_t MappedBytes() { return mallinfo2().hblkhd; }
+
+TEST(FilterResultRelease, AResultGoesWithItsLastByteOrWithTheStream) {
   testing::TempDir dir;
   testing::WriteZip(dir / "book.zip", {{"text.txt", "abcdefghij", false}});
   ZipArchive archive(dir / "book.zip");
-  FilterChain chain({std::make_shared<OverclaimingFilter>()});
-  [[maybe_unused]] const std::size_t mapped_before = mallinfo2().hblkhd;
+  FilterChain chain({std::make_shared<LargeResultFilter>()});
+  const auto stream = [&] {
+    return chain.GetFilterChainByteStream(nullptr,
+                                          std::unique_ptr<SeekableByteStream>(static_cast<SeekableByteStream*>(
+                                              archive.ByteStreamAtPath("text.txt").release())));
+  };
+  [[maybe_unused]] const std::size_t before = MappedBytes();
+
+  auto read_out = stream();
+  std::string bytes(kResultSize, '\0');
+  ASSERT_EQ(read_out->ReadBytes(bytes.data(), bytes.size()), kResultSize);
+  EXPECT_EQ(bytes.back(), '!');
+  std::string().swap(bytes);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(MappedBytes(), before + kResultSize);
+#endif
+  char rest[4];
+  EXPECT_EQ(read_out->ReadBytes(rest, sizeof rest), 0u);
+
   for (int round = 0; round < 3; ++round) {
-    auto input = std::unique_ptr<SeekableByteStream>(
-        static_cast<SeekableByteStream*>(archive.ByteStreamAtPath("text.txt").release()));
-    auto stream = chain.GetFilterChainByteStream(nullptr, std::move(input));
-    char buffer[16];
-    try {
-      stream->ReadBytes(buffer, sizeof buffer);
-      ADD_FAILURE() << "a copy that cannot be made must fail the read";
-    } catch (const std::system_error& e) {
-      EXPECT_EQ(e.code().value(), ENOMEM);
-    }
+    auto dropped = stream();
+    EXPECT_EQ(dropped->ReadBytes(rest, sizeof rest), sizeof rest);
   }
 #if !defined(__SANITIZE_ADDRESS__)
-  // The C library maps blocks this large on their own and unmaps them when freed.
-  EXPECT_LT(mallinfo2().hblkhd, mapped_before + kResultSize);
+  EXPECT_LT(MappedBytes(), before + kResultSize);
 #endif
 }
 

@@ -106,7 +106,7 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
 
 // One entry of the package, through the engine where it must be.
 base::Result<std::string> entry_bytes(const zip::Archive& archive, std::string_view path, const EngineSide& engine) {
-  return read_package_entry(archive, path, engine.encryption.protection, engine.handle);
+  return read_package_entry(archive, path, engine.encryption, engine.handle);
 }
 
 // The metadata text rule: the element's leading text, trimmed (possibly empty). An empty
@@ -369,10 +369,19 @@ Book book_of(const std::string& path, EngineSide engine) {
 }  // namespace
 
 base::Result<std::string> read_package_entry(const zip::Archive& archive, std::string_view path,
-                                             const std::unordered_map<std::string, std::string>& protection,
+                                             const codec::EncryptionMaps& encryption,
                                              const std::shared_ptr<vireo::VireoHandle>& handle) {
-  if (handle && protection.contains(std::string(path))) return handle->read(path);
-  return publication::read_entry(archive, path);
+  const std::string key(path);
+  if (!handle || !encryption.protection.contains(key)) return publication::read_entry(archive, path);
+  // The engine gives an item its declared length, or its entry's size when none is
+  // declared: a document above the ceiling is refused before the engine inflates it.
+  if (const auto declared = encryption.declared.find(key); declared != encryption.declared.end()) {
+    TRY(base::check_document_size(path, declared->second));
+  }
+  if (const zip::Entry* entry = archive.find(path)) TRY(base::check_document_size(path, entry->size));
+  TRY_ASSIGN(std::string bytes, handle->read(path));
+  TRY(base::check_document_size(path, bytes.size()));
+  return bytes;
 }
 
 base::Result<Book> parse(const std::string& path) {

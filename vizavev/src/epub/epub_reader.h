@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "vizavev/book.h"
 #include "base/result.h"
+#include "codec/encryption.h"
 #include "vizavev/vireo/vireo_handle.h"
 #include "zip/zip_archive.h"
 
@@ -24,10 +24,13 @@ base::Result<Book> parse(const std::string& path);
 // The same for `archive`, already opened from `path` (so its directory is not read again).
 base::Result<Book> parse(const std::string& path, zip::Archive archive);
 
-// One entry of the package being read: through the engine when `handle` is set and `path`
-// is a protected resource, else straight from `archive`.
+// One document of the package being read: through the engine when `handle` is set and
+// `path` is a protected resource, else straight from `archive`. Either way a document
+// above the ceiling that every reader of a book applies (base/book_limits.h) is refused
+// with "문서가 너무 큽니다: ...", through the engine before it is read when its declared
+// length or its entry's size tells.
 base::Result<std::string> read_package_entry(const zip::Archive& archive, std::string_view path,
-                                             const std::unordered_map<std::string, std::string>& protection,
+                                             const codec::EncryptionMaps& encryption,
                                              const std::shared_ptr<vireo::VireoHandle>& handle);
 
 }  // namespace vizavev::epub

@@ -13,10 +13,7 @@ base::Result<std::string> read_resource_entry(const zip::Archive& archive, std::
 }
 
 base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name) {
-  if (const zip::Entry* entry = archive.find(name); entry && entry->size > kDocumentCeiling) {
-    return base::err("문서가 너무 큽니다: '" + std::string(name) + "' (" + std::to_string(entry->size) +
-                     " 바이트, 상한 " + std::to_string(kDocumentCeiling) + " 바이트)");
-  }
+  if (const zip::Entry* entry = archive.find(name)) TRY(base::check_document_size(name, entry->size));
   return read_resource_entry(archive, name);
 }
 

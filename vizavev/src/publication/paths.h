@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/book_limits.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "vizavev/publication/hrefs.h"
@@ -21,8 +22,9 @@ bool is_archive_path(std::string_view href);
 
 // The largest document the readers parse (container, package document, navigation
 // document, NCX, SMIL, DTBook, manifest JSON); a larger one is refused before it is
-// inflated, so a forged size cannot make an open take gigabytes.
-inline constexpr uint64_t kDocumentCeiling = 64u << 20;
+// inflated, so a forged size cannot make an open take gigabytes. The package engine
+// applies the same ceiling (base/book_limits.h).
+inline constexpr uint64_t kDocumentCeiling = base::kDocumentCeiling;
 
 // The whole, decompressed content of the document named exactly `name`. Fails with
 // "entry '<name>' not found: <cause>" when the entry is missing or its header is

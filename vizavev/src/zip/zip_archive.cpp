@@ -192,10 +192,7 @@ base::Result<const Entry*> Archive::locate(std::string_view name) const {
 
 base::Result<std::string> Archive::read(const Entry& entry) const {
   if (entry.encrypted) return base::err("entry is encrypted: password required to decrypt it");
-  if (entry.method != 0 && entry.size > kExpansionFloor && entry.size / kMaxExpansion > entry.compressed_size) {
-    return base::err("entry expands too far: " + std::to_string(entry.size) + " bytes from " +
-                     std::to_string(entry.compressed_size) + " compressed bytes");
-  }
+  if (entry.method != 0) TRY(base::check_expansion(entry.size, entry.compressed_size));
   auto off = data_offset(entry);
   if (!off) return off.take_error();
   auto data = decompress(*file_, *off, entry);

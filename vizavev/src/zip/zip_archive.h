@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/book_limits.h"
 #include "base/file.h"
 #include "base/result.h"
 
@@ -52,9 +53,10 @@ class Archive {
   // or an unreadable header with a description of that.
   base::Result<const Entry*> locate(std::string_view name) const;
 
-  // Above this size, a compressed entry may expand at most kMaxExpansion times.
-  static constexpr uint64_t kExpansionFloor = 64u << 20;
-  static constexpr uint64_t kMaxExpansion = 100;
+  // Above this size, a compressed entry may expand at most kMaxExpansion times: the rule
+  // of base/book_limits.h, which the package engine applies too.
+  static constexpr uint64_t kExpansionFloor = base::kExpansionFloor;
+  static constexpr uint64_t kMaxExpansion = base::kMaxExpansion;
 
   // The whole uncompressed content of `entry` (from entries() or locate()). Fails for an
   // unsupported method ("unsupported compression method N"), an entry that would expand

@@ -1,0 +1,26 @@
+#include "base/book_limits.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace base {
+
+Status check_document_size(std::string_view name, uint64_t size) {
+  if (size <= kDocumentCeiling) return {};
+  return err("문서가 너무 큽니다: '" + std::string(name) + "' (" + std::to_string(size) + " 바이트, 상한 " +
+             std::to_string(kDocumentCeiling) + " 바이트)");
+}
+
+Status check_expansion(uint64_t size, uint64_t compressed) {
+  if (size <= kExpansionFloor || size / kMaxExpansion <= compressed) return {};
+  return err("entry expands too far: " + std::to_string(size) + " bytes from " + std::to_string(compressed) +
+             " compressed bytes");
+}
+
+uint64_t expansion_limit(uint64_t compressed) {
+  if (compressed >= std::numeric_limits<uint64_t>::max() / kMaxExpansion) return std::numeric_limits<uint64_t>::max();
+  return std::max(kExpansionFloor, compressed * kMaxExpansion + (kMaxExpansion - 1));
+}
+
+}  // namespace base
