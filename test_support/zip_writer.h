@@ -38,9 +38,16 @@ class ZipWriter {
                    recorded_size >= 0 ? static_cast<uint64_t>(recorded_size) : data.size(), crc);
   }
 
-  // Adds a deflated entry that really inflates to `size` zero bytes (a compression bomb),
-  // built without compressing them all: one compressed MiB of zeros repeated, then the rest.
+  // Adds a deflated entry that really inflates to `size` zero bytes (a compression bomb).
   ZipWriter& add_zeros(std::string name, uint64_t size) {
+    uint32_t crc = 0;
+    std::string body = deflate_zeros(size, &crc);
+    return add_raw(std::move(name), kDeflate, std::move(body), size, crc);
+  }
+
+  // Raw deflate of `size` zero bytes, built without compressing them all: one compressed
+  // MiB of zeros repeated, then the rest. `crc` receives their CRC-32.
+  static std::string deflate_zeros(uint64_t size, uint32_t* crc = nullptr) {
     constexpr uint64_t kBlock = 1 << 20;
     const std::string zeros(kBlock, '\0');
     // A full flush ends the block on a byte boundary and lets the next refer to nothing
@@ -48,15 +55,16 @@ class ZipWriter {
     const std::string block = deflate_raw(zeros, Z_FULL_FLUSH);
     const uLong block_crc = ::crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
     std::string body;
-    uLong crc = 0;
+    uLong sum = 0;
     uint64_t left = size;
     for (; left >= kBlock; left -= kBlock) {
       body += block;
-      crc = ::crc32_combine(crc, block_crc, kBlock);
+      sum = ::crc32_combine(sum, block_crc, kBlock);
     }
     body += deflate_raw(std::string_view(zeros).substr(0, left));
-    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left));
-    return add_raw(std::move(name), kDeflate, std::move(body), size, static_cast<uint32_t>(crc));
+    sum = ::crc32(sum, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(left));
+    if (crc) *crc = static_cast<uint32_t>(sum);
+    return body;
   }
 
   // Adds an entry whose compressed bytes, method, size and CRC are given as they are.
@@ -71,29 +79,52 @@ class ZipWriter {
     std::string out(prefix), central;
     for (const auto& e : entries_) {
       uint32_t offset = static_cast<uint32_t>(out.size());
+      const std::string extra = zip64_extra(e);
       put32(out, 0x04034b50);
       header_common(out, e);
-      put16(out, 0);  // extra length
+      put16(out, static_cast<uint16_t>(extra.size()));
       out += e.name;
+      out += extra;
       out += e.data;
       put32(central, 0x02014b50);
-      put16(central, 20);  // version made by
+      put16(central, zip64(e) ? 45 : 20);  // version made by
       header_common(central, e);
-      put16(central, 0);  // extra length
+      put16(central, static_cast<uint16_t>(extra.size()));
       put16(central, 0);  // comment length
       put16(central, 0);  // disk number
       put16(central, 0);  // internal attributes
       put32(central, 0);  // external attributes
       put32(central, offset);
       central += e.name;
+      central += extra;
     }
     uint32_t cd_offset = static_cast<uint32_t>(out.size());
     out += central;
+    // More entries than the end record can count take the ZIP64 end records.
+    const bool many = entries_.size() >= 0xffff;
+    if (many) {
+      const uint64_t record = out.size();
+      put32(out, 0x06064b50);
+      put64(out, 44);  // size of the rest of the record
+      put16(out, 45);  // version made by
+      put16(out, 45);  // version needed
+      put32(out, 0);   // this disk
+      put32(out, 0);   // the directory's disk
+      put64(out, entries_.size());
+      put64(out, entries_.size());
+      put64(out, central.size());
+      put64(out, cd_offset);
+      put32(out, 0x07064b50);
+      put32(out, 0);
+      put64(out, record);
+      put32(out, 1);  // disks
+    }
+    const uint16_t count = many ? 0xffff : static_cast<uint16_t>(entries_.size());
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<uint16_t>(entries_.size()));
-    put16(out, static_cast<uint16_t>(entries_.size()));
+    put16(out, count);
+    put16(out, count);
     put32(out, static_cast<uint32_t>(central.size()));
     put32(out, cd_offset);
     put16(out, 0);
@@ -138,15 +169,32 @@ class ZipWriter {
     put16(s, static_cast<uint16_t>(v & 0xffff));
     put16(s, static_cast<uint16_t>(v >> 16));
   }
+  static void put64(std::string& s, uint64_t v) {
+    put32(s, static_cast<uint32_t>(v & 0xffffffff));
+    put32(s, static_cast<uint32_t>(v >> 32));
+  }
+  // A size of 4 GiB or more is recorded in a ZIP64 extra field, both sizes there.
+  static bool zip64(const Item& e) { return e.size >= 0xffffffff || e.data.size() >= 0xffffffff; }
+  static uint32_t size32(const Item& e, uint64_t size) { return zip64(e) ? 0xffffffff : static_cast<uint32_t>(size); }
+  // The extra field: the ZIP64 sizes when they are needed, else nothing.
+  static std::string zip64_extra(const Item& e) {
+    std::string extra;
+    if (!zip64(e)) return extra;
+    put16(extra, 0x0001);
+    put16(extra, 16);
+    put64(extra, e.size);
+    put64(extra, e.data.size());
+    return extra;
+  }
   static void header_common(std::string& s, const Item& e) {
-    put16(s, 20);      // version needed
-    put16(s, 0x0800);  // flags: UTF-8 names
+    put16(s, zip64(e) ? 45 : 20);  // version needed
+    put16(s, 0x0800);              // flags: UTF-8 names
     put16(s, e.method);
     put16(s, 0);     // time
     put16(s, 0x21);  // date
     put32(s, e.crc);
-    put32(s, static_cast<uint32_t>(e.data.size()));
-    put32(s, static_cast<uint32_t>(e.size));
+    put32(s, size32(e, e.data.size()));
+    put32(s, size32(e, e.size));
     put16(s, static_cast<uint16_t>(e.name.size()));
   }
 

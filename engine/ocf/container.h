@@ -76,7 +76,10 @@ class Container : public PointerType<Container> {
 
   // Gives every package the chain the process-wide filter manager builds for it.
   void SetFilterChain();
-  // Reads META-INF/encryption.xml into the encryption map; Open calls it.
+  // Reads META-INF/encryption.xml into the encryption map; Open calls it. Throws
+  // std::runtime_error "encryption.xml lists more than N records, one for each entry of
+  // the package" before building the tree of a document that lists more records than the
+  // archive has entries (and more than 10,000).
   void LoadEncryption();
 
  private:

@@ -1,14 +1,17 @@
 // Opening and reading books under an address-space limit. The limit is process-wide, so
 // these tests have their own program; each lowers it after writing its fixture.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/hostile_packages.h"
 #include "support/zip_fixture.h"
 #include "vizavev/formats/open_any.h"
 #include "vizavev/publication/resource.h"
@@ -18,7 +21,7 @@ namespace {
 
 using test_support::ZipWriter;
 
-constexpr uint64_t kMiB = 1 << 20;
+using testing::kMiB;
 
 // Limits the address space to what the process has mapped now plus `headroom`, for as long
 // as it lives.
@@ -174,8 +177,41 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
     size_t links = 0;
     for (size_t at = 0; (at = book->manifest.find(R"("href":")", at)) != std::string::npos; ++at) ++links;
     EXPECT_GE(links, 1'000'000u) << c.name;
-  }
-}
 
-}  // namespace
+    // Marked packages read through the package engine, each bomb within 512 MiB of address
+    // space: refused from what it declares, or read as its bytes arrive.
+    TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
+      setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
+      struct Case {
+        const char* what;
+        ZipWriter zip;
+        std::string href;
+        std::string refusal;  // empty for a book that is served
+      } cases[] = {
+          {"a chapter of 1 GiB", testing::chapter_bombs(1, 1024 * kMiB), "EPUB/c1.xhtml", "entry expands too far"},
+          {"a chapter of 4 GiB", testing::chapter_bombs(1, 4096 * kMiB), "EPUB/c1.xhtml", "entry expands too far"},
+          {"a cover of 512 MiB", testing::cover_bomb(512 * kMiB), "EPUB/cover.png", "entry expands too far"},
+          {"chapters of 127 MiB", testing::chapter_bombs(8, 127 * kMiB), "EPUB/c5.xhtml", "entry expands too far"},
+          {"a chapter of 60 MiB", testing::chapter_bombs(8, 60 * kMiB), "EPUB/c1.xhtml", ""},
+          {"a forged size of 6 GiB", testing::forged_size(6144 * kMiB, ZipWriter::kDeflate), "META-INF/big%252Ebin",
+           "entry expands too far"},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = testing::write_zip_fixture(c.zip, "bomb.epub");
+        MemoryLimit limit(512 * kMiB);
+        auto book = formats::open_any(path);
+        ASSERT_TRUE(book.ok()) << book.error();
+        ASSERT_TRUE(std::holds_alternative<VireoSource>(book->source));
+        auto bytes = publication::read_resource(*book, c.href);
+        if (c.refusal.empty()) {
+          EXPECT_TRUE(bytes.ok()) << bytes.error();
+        } else {
+          ASSERT_FALSE(bytes.ok());
+          EXPECT_NE(bytes.error().find(c.refusal), std::string::npos) << bytes.error();
+        }
+      }
+    }
+
+  }  // namespace
 }  // namespace vizavev

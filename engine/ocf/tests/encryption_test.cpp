@@ -2,6 +2,8 @@
 // lazy full read with its OriginalLength rule, and the lookup keys.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/archive/initialize_sdk.h"
 #include "engine/ocf/container.h"
 #include "engine/ocf/encryption_info.h"
@@ -200,6 +202,21 @@ TEST_F(EncryptionTest, RecordsAndItemsOutliveTheirContainerSafely) {
   EXPECT_EQ(item->AbsolutePath(), "");
   EXPECT_FALSE(item->GetEncryptionInfo());
   EXPECT_FALSE(item->Reader());
+}
+
+TEST_F(EncryptionTest, MoreRecordsThanAnyPackageNeedsAreRefusedBeforeTheirTreeIsBuilt) {
+  const auto records = [](int count) {
+    std::string xml;
+    for (int i = 0; i < count; ++i) xml += EncryptedData("OEBPS/r" + std::to_string(i) + ".xhtml");
+    return EncryptionXml(xml);
+  };
+  EXPECT_EQ(Open(records(10000))->EncryptionInfoMap().size(), 10000u);
+  try {
+    Open(records(10001));
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "encryption.xml lists more than 10000 records, one for each entry of the package");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// Marked packages built as an attacker would, read through the real package engine as the
+// book server reads them: every one is refused with a text, or served, at once and without
+// the memory its declarations claim (the memory-limit tests run the bombs under a limit).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/hostile_packages.h"
+#include "vizavev/formats/open_any.h"
+#include "vizavev/publication/resource.h"
+
+namespace vizavev {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ZipWriter;
+using testing::kMiB;
+
+class EngineLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("engine_limits_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    setenv("VIREO_DAT_DIR", (dir_ / "dat").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The book opened through the engine.
+  Book open(const ZipWriter& zip) {
+    const fs::path path = dir_ / ("book" + std::to_string(++books_) + ".epub");
+    zip.write(path);
+    auto book = formats::open_any(path);
+    EXPECT_TRUE(book.ok()) << book.error();
+    if (!book.ok()) return {};
+    EXPECT_TRUE(std::holds_alternative<VireoSource>(book->source)) << book->vireo_error.value_or("");
+    return std::move(book).value();
+  }
+
+  fs::path dir_;
+  int books_ = 0;
+};
+
+// The failure text of reading `href`, or "" when the read succeeds.
+std::string refusal(const Book& book, const std::string& href) {
+  auto bytes = publication::read_resource(book, href);
+  return bytes.ok() ? "" : bytes.error();
+}
+
+TEST_F(EngineLimits, ItemsThatExpandTooFarAreRefusedBeforeTheyAreInflated) {
+  struct Case {
+    const char* what;
+    ZipWriter zip;
+    std::string href;
+  } cases[] = {
+      {"a chapter declared and inflating to 1 GiB", testing::chapter_bombs(1, 1024 * kMiB), "EPUB/c1.xhtml"},
+      {"a chapter declared and inflating to 4 GiB", testing::chapter_bombs(1, 4096 * kMiB), "EPUB/c1.xhtml"},
+      {"the last of eight chapters of 127 MiB", testing::chapter_bombs(8, 127 * kMiB), "EPUB/c8.xhtml"},
+      {"a cover that inflates to 512 MiB", testing::cover_bomb(512 * kMiB), "EPUB/cover.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Book book = open(c.zip);
+    EXPECT_NE(refusal(book, c.href).find("entry expands too far: "), std::string::npos) << refusal(book, c.href);
+  }
+}
+
+TEST_F(EngineLimits, ForgedSizesOnTheRawRoadNeverPassForTheResource) {
+  struct Case {
+    const char* what;
+    uint64_t recorded;
+    ZipWriter::Method method;
+  } cases[] = {
+      {"stored, 1 GiB claimed", 1024 * kMiB, ZipWriter::kStored},
+      {"deflated, 1 GiB claimed", 1024 * kMiB, ZipWriter::kDeflate},
+      {"stored, 6 GiB claimed", 6144 * kMiB, ZipWriter::kStored},
+      // Under the floor of the expansion rule the entry is read, and ends short of its claim.
+      {"deflated, 60 MiB claimed", 60 * kMiB, ZipWriter::kDeflate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Book book = open(testing::forged_size(c.recorded, c.method));
+    const auto& resources = book.manifest["resources"];
+    ASSERT_EQ(resources.size(), 1u);
+    const std::string href = resources[0]["href"];
+    EXPECT_NE(refusal(book, href), "");
+  }
+}
+
+TEST_F(EngineLimits, ManyItemsUnderTheFloorYieldNoMoreThanTheFileMay) {
+  // Each 60 MiB chapter keeps under the floor of the expansion rule; a file of a few
+  // kilobytes may yield 64 MiB in all.
+  const Book book = open(testing::chapter_bombs(8, 60 * kMiB));
+  auto first = publication::read_resource(book, "EPUB/c1.xhtml");
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->size(), 60 * kMiB);
+  EXPECT_NE(refusal(book, "EPUB/c2.xhtml").find("the book's items expand too far: "), std::string::npos)
+      << refusal(book, "EPUB/c2.xhtml");
+  EXPECT_EQ(refusal(book, "EPUB/c1.xhtml"), "");  // what was read once counts once
+}
+
+TEST_F(EngineLimits, ACompressedItemMustInflateToItsOriginalLength) {
+  const std::string text = "<html><body>" + std::string(1222, 'w') + "</body></html>";
+  for (const uint64_t declared : {uint64_t{10}, uint64_t{text.size() + 1}, uint64_t{text.size()}}) {
+    SCOPED_TRACE(declared);
+    ZipWriter zip =
+        testing::marked_package(testing::item("c1", "c1.xhtml"), testing::compressed_record("c1.xhtml", declared));
+    zip.add("EPUB/c1.xhtml", ZipWriter::deflate_raw(text), ZipWriter::kStored);
+    const Book book = open(zip);
+    auto bytes = publication::read_resource(book, "EPUB/c1.xhtml");
+    if (declared == text.size()) {
+      ASSERT_TRUE(bytes.ok()) << bytes.error();
+      EXPECT_EQ(*bytes, text);
+    } else {
+      ASSERT_FALSE(bytes.ok());
+      EXPECT_NE(bytes.error().find("resource produced no data after filtering"), std::string::npos) << bytes.error();
+    }
+  }
+}
+
+TEST_F(EngineLimits, ManyEncryptionRecordsAndManyItems) {
+  // Records for resources the package does not hold: the engine refuses the package, which
+  // the reading core then serves from its ZIP.
+  const fs::path records = dir_ / "records.epub";
+  testing::encryption_records(20000).write(records);
+  auto refused = formats::open_any(records);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ(refused->vireo_error,
+            "vireo_epub_open rc=9: encryption.xml lists more than 10000 records, one for each entry of the package "
+            "(sdk=0x16)");
+
+  // Every item of a large manifest is found by its path.
+  const Book book = open(testing::many_items(20000));
+  for (const int i : {1, 10000, 20000}) {
+    auto bytes = publication::read_resource(book, "EPUB/c" + std::to_string(i) + ".xhtml");
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(*bytes, "<p>" + std::to_string(i) + "</p>");
+  }
+}
+
+TEST_F(EngineLimits, DocumentsAboveTheCeilingAreRefusedWithTheCoreText) {
+  // The engine's own document, and one the core reads through the engine.
+  ZipWriter records = testing::marked_package(testing::item("c1", "c1.xhtml"));
+  records.add("META-INF/encryption.xml", "<encryption/>", ZipWriter::kStored, 65 * kMiB);
+  records.add("EPUB/c1.xhtml", "<html/>");
+  const fs::path path = dir_ / "records.epub";
+  records.write(path);
+  auto refused = formats::open_any(path);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ(refused->vireo_error,
+            "vireo_epub_open rc=9: 문서가 너무 큽니다: 'META-INF/encryption.xml' (68157440 바이트, 상한 67108864 "
+            "바이트) (sdk=0x16)");
+
+  ZipWriter nav =
+      testing::marked_package(testing::item("c1", "c1.xhtml") +
+                                  testing::item("nav", "nav.xhtml", "application/xhtml+xml", "properties=\"nav\""),
+                              testing::compressed_record("nav.xhtml", 65 * kMiB));
+  nav.add("EPUB/c1.xhtml", "<html/>");
+  testing::add_compressed_zeros(nav, "nav.xhtml", 65 * kMiB);
+  const Book book = open(nav);
+  EXPECT_FALSE(book.manifest.contains("toc"));
+}
+
+}  // namespace
+}  // namespace vizavev
