@@ -177,41 +177,43 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
     size_t links = 0;
     for (size_t at = 0; (at = book->manifest.find(R"("href":")", at)) != std::string::npos; ++at) ++links;
     EXPECT_GE(links, 1'000'000u) << c.name;
+  }
+}
 
-    // Marked packages read through the package engine, each bomb within 512 MiB of address
-    // space: refused from what it declares, or read as its bytes arrive.
-    TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
-      setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
-      struct Case {
-        const char* what;
-        ZipWriter zip;
-        std::string href;
-        std::string refusal;  // empty for a book that is served
-      } cases[] = {
-          {"a chapter of 1 GiB", testing::chapter_bombs(1, 1024 * kMiB), "EPUB/c1.xhtml", "entry expands too far"},
-          {"a chapter of 4 GiB", testing::chapter_bombs(1, 4096 * kMiB), "EPUB/c1.xhtml", "entry expands too far"},
-          {"a cover of 512 MiB", testing::cover_bomb(512 * kMiB), "EPUB/cover.png", "entry expands too far"},
-          {"chapters of 127 MiB", testing::chapter_bombs(8, 127 * kMiB), "EPUB/c5.xhtml", "entry expands too far"},
-          {"a chapter of 60 MiB", testing::chapter_bombs(8, 60 * kMiB), "EPUB/c1.xhtml", ""},
-          {"a forged size of 6 GiB", testing::forged_size(6144 * kMiB, ZipWriter::kDeflate), "META-INF/big%252Ebin",
-           "entry expands too far"},
-      };
-      for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = testing::write_zip_fixture(c.zip, "bomb.epub");
-        MemoryLimit limit(512 * kMiB);
-        auto book = formats::open_any(path);
-        ASSERT_TRUE(book.ok()) << book.error();
-        ASSERT_TRUE(std::holds_alternative<VireoSource>(book->source));
-        auto bytes = publication::read_resource(*book, c.href);
-        if (c.refusal.empty()) {
-          EXPECT_TRUE(bytes.ok()) << bytes.error();
-        } else {
-          ASSERT_FALSE(bytes.ok());
-          EXPECT_NE(bytes.error().find(c.refusal), std::string::npos) << bytes.error();
-        }
-      }
+// Marked packages read through the package engine, each bomb within 512 MiB of address
+// space: refused from what it declares, or read as its bytes arrive.
+TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
+  setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
+  struct Case {
+    const char* what;
+    ZipWriter zip;
+    std::string href;
+    std::string refusal;  // empty for a book that is served
+  } cases[] = {
+      {"a chapter of 1 GiB", testing::chapter_bombs(1, 1024 * kMiB), "EPUB/c1.xhtml", "entry expands too far"},
+      {"a chapter of 4 GiB", testing::chapter_bombs(1, 4096 * kMiB), "EPUB/c1.xhtml", "entry expands too far"},
+      {"a cover of 512 MiB", testing::cover_bomb(512 * kMiB), "EPUB/cover.png", "entry expands too far"},
+      {"chapters of 127 MiB", testing::chapter_bombs(8, 127 * kMiB), "EPUB/c5.xhtml", "entry expands too far"},
+      {"a chapter of 60 MiB", testing::chapter_bombs(8, 60 * kMiB), "EPUB/c1.xhtml", ""},
+      {"a forged size of 6 GiB", testing::forged_size(6144 * kMiB, ZipWriter::kDeflate), "META-INF/big%252Ebin",
+       "entry expands too far"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = testing::write_zip_fixture(c.zip, "bomb.epub");
+    MemoryLimit limit(512 * kMiB);
+    auto book = formats::open_any(path);
+    ASSERT_TRUE(book.ok()) << book.error();
+    ASSERT_TRUE(std::holds_alternative<VireoSource>(book->source));
+    auto bytes = publication::read_resource(*book, c.href);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(bytes.ok()) << bytes.error();
+    } else {
+      ASSERT_FALSE(bytes.ok());
+      EXPECT_NE(bytes.error().find(c.refusal), std::string::npos) << bytes.error();
     }
+  }
+}
 
-  }  // namespace
+}  // namespace
 }  // namespace vizavev
