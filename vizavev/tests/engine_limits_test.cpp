@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/hostile_packages.h"
+#include "support/manifest_text.h"
 #include "vizavev/formats/open_any.h"
 #include "vizavev/publication/resource.h"
 
@@ -81,7 +82,7 @@ TEST_F(EngineLimits, ForgedSizesOnTheRawRoadNeverPassForTheResource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Book book = open(testing::forged_size(c.recorded, c.method));
-    const auto& resources = book.manifest["resources"];
+    const base::Json resources = testing::manifest_of(book)["resources"];
     ASSERT_EQ(resources.size(), 1u);
     const std::string href = resources[0]["href"];
     EXPECT_NE(refusal(book, href), "");
@@ -159,7 +160,7 @@ TEST_F(EngineLimits, DocumentsAboveTheCeilingAreRefusedWithTheCoreText) {
   nav.add("EPUB/c1.xhtml", "<html/>");
   testing::add_compressed_zeros(nav, "nav.xhtml", 65 * kMiB);
   const Book book = open(nav);
-  EXPECT_FALSE(book.manifest.contains("toc"));
+  EXPECT_FALSE(testing::manifest_of(book).contains("toc"));
 }
 
 }  // namespace
