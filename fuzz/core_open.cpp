@@ -2,13 +2,15 @@
 // picks the reader by the entry names (EPUB, engine-marked EPUB, packaged web
 // publication, LPF, DAISY 2.02, DAISY 3), then the manifest and positions texts are
 // checked and every href the manifest names (reading order, resources, toc) is read.
-// A refusal is a text for the user; a crash, a leak or a broken promise is a finding.
+// Text in front of the archive keeps a marked package from the package engine. A refusal
+// is a text for the user; a crash, a leak or a broken promise is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/json.h"
 #include "base/log.h"
@@ -64,11 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::QuietXml();
   static const bool quiet_log = (base::log::configure({}, base::log::Level::off), true);
   (void)quiet_log;
-  if (!fuzz::WriteZipInput(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+  if (!fuzz::WriteZipInput(std::string_view(reinterpret_cast<const char*>(data), size), true)) return 0;
   const auto book = vizavev::formats::open_any(fuzz::InputPath());
   if (!book) {
     FUZZ_CHECK(!book.error().empty());
     return 0;
+  }
+  // Only a file that starts with its archive goes to the package engine.
+  const std::string prefix = fuzz::ParseZipInput(std::string_view(reinterpret_cast<const char*>(data), size)).prefix;
+  if (!prefix.empty() && !prefix.starts_with("PK\x03\x04")) {
+    FUZZ_CHECK(!std::holds_alternative<vizavev::VireoSource>(book->source));
   }
   // What the book server sends is one JSON object, written as the JSON layer writes that
   // value (keys in order, the same number forms).

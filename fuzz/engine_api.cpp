@@ -2,7 +2,8 @@
 // small generated package (input_file.h), read every entry by its name, close. Each call
 // keeps the interface's promises (a failed read hands out no buffer, a successful one a
 // buffer to free), and without encryption.xml no filter applies, so a successful read
-// gives the stored bytes.
+// gives the stored bytes: an entry whose headers record another size never reads. Text
+// in front of the archive makes a file the engine must not open.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -40,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeepLogPrivate();
   fuzz::QuietXml();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!fuzz::WriteZipInput(text)) return 0;
-  const auto entries = fuzz::ZipEntries(text);
+  if (!fuzz::WriteZipInput(text, true)) return 0;
+  const auto input = fuzz::ParseZipInput(text);
+  const auto& entries = input.entries;
 
   vireo_handle* handle = reinterpret_cast<vireo_handle*>(1);
   if (vireo_epub_open(fuzz::InputPath().c_str(), &handle) != VIREO_OK) {
@@ -49,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(handle != nullptr);
+  // A local file opens only as a local package: one that starts with anything but a ZIP
+  // local header (a request glued in front of the archive) is never opened.
+  FUZZ_CHECK(input.prefix.empty() || input.prefix.starts_with("PK\x03\x04"));
   bool filtered = false;
   for (const auto& entry : entries) filtered |= entry.name == "META-INF/encryption.xml";
   for (const auto& entry : entries) {

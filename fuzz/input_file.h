@@ -8,19 +8,27 @@
 //   =z OEBPS/content.opf             an entry deflated
 //   <package ...>...
 //
-// Every line that starts with "== " or "=z " begins an entry named by the rest of the
-// line; the entry holds the lines up to the next such line. Text before the first one is
-// ignored.
+//   =Z 1073741824 OEBPS/big.bin      an entry deflated, its headers recording that size
+//   =S 1073741824 OEBPS/big.bin      the same stored
+//   =<                               bytes in front of the archive (WriteZipInput)
+//   {"url": "http://127.0.0.1:9/"}
+//
+// Every line that starts with "== ", "=z ", "=Z " or "=S " begins an entry named by the
+// rest of the line (after the size for the last two); the entry holds the lines up to the
+// next such line or "=<". A line "=<" begins the text that goes in front of the archive.
+// Text before the first of these lines is ignored.
 #pragma once
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -57,24 +65,51 @@ inline std::string ReadInput() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<vro::testing::Entry> ZipEntries(std::string_view text) {
+// What a text describes: the entries of the archive, and what goes in front of it.
+struct ZipInput {
   std::vector<vro::testing::Entry> entries;
+  std::string prefix;
+};
+
+// The entry a line "=Z <size> <name>" or "=S <size> <name>" begins, when it is one.
+inline std::optional<vro::testing::Entry> SizedEntry(std::string_view line) {
+  if (!line.starts_with("=Z ") && !line.starts_with("=S ")) return std::nullopt;
+  const std::size_t space = line.find(' ', 3);
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto size = base::parse_unsigned_decimal(line.substr(3, space - 3));
+  if (!size || *size > INT64_MAX) return std::nullopt;
+  return vro::testing::Entry{std::string(line.substr(space + 1)),
+                             {},
+                             line[1] == 'Z',
+                             static_cast<std::int64_t>(*size)};
+}
+
+inline ZipInput ParseZipInput(std::string_view text) {
+  ZipInput input;
+  std::string* data = nullptr;  // what the current line goes to
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(at, end - at);
     if (line.starts_with("== ") || line.starts_with("=z ")) {
-      entries.push_back({std::string(line.substr(3)), {}, line[1] == 'z'});
-    } else if (!entries.empty()) {
-      std::string& data = entries.back().data;
-      data.append(line);
-      if (end < text.size()) data += '\n';
+      input.entries.push_back({std::string(line.substr(3)), {}, line[1] == 'z'});
+      data = &input.entries.back().data;
+    } else if (const auto sized = SizedEntry(line)) {
+      input.entries.push_back(*sized);
+      data = &input.entries.back().data;
+    } else if (line == "=<") {
+      data = &input.prefix;
+    } else if (data != nullptr) {
+      data->append(line);
+      if (end < text.size()) *data += '\n';
     }
     at = end + 1;
   }
-  return entries;
+  return input;
 }
+
+inline std::vector<vro::testing::Entry> ZipEntries(std::string_view text) { return ParseZipInput(text).entries; }
 
 // The writer flags every name as UTF-8, and libzip rightly refuses such an archive as
 // inconsistent when a name is not UTF-8 or holds a control character other than tab or CR.
@@ -84,18 +119,19 @@ inline bool IsUtf8EntryName(std::string_view name) {
          });
 }
 
-// The ZIP that `text` describes, written to InputPath(). False when it describes no
-// entry, or one name twice: readers find only the first of those, so what the text says
-// the second holds could never be checked. False too for a name libzip would not take as
-// UTF-8.
-inline bool WriteZipInput(std::string_view text) {
-  const auto entries = ZipEntries(text);
-  if (entries.empty()) return false;
+// The ZIP that `text` describes, written to InputPath(), after the text in front of it
+// when `with_prefix` (only for targets that open the file as a book is opened, which never
+// takes such a file for a request to send). False when it describes no entry, or one name
+// twice: readers find only the first of those, so what the text says the second holds
+// could never be checked. False too for a name libzip would not take as UTF-8.
+inline bool WriteZipInput(std::string_view text, bool with_prefix = false) {
+  const ZipInput input = ParseZipInput(text);
+  if (input.entries.empty()) return false;
   std::set<std::string> names;
-  for (const auto& entry : entries) {
+  for (const auto& entry : input.entries) {
     if (!IsUtf8EntryName(entry.name) || !names.insert(entry.name).second) return false;
   }
-  vro::testing::WriteZip(InputPath(), entries);
+  vro::testing::WriteZip(InputPath(), input.entries, with_prefix ? input.prefix : std::string());
   return true;
 }
 

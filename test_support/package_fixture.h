@@ -2,6 +2,7 @@
 // files or folder trees, in a temporary folder removed afterwards.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@ struct Entry {
   std::string name;
   std::string data;
   bool deflate = true;
+  std::int64_t recorded_size = -1;  // the size the headers record, when not the data's
 };
 
 // A fresh folder under the system's temporary folder, removed with its contents.
@@ -50,7 +52,8 @@ inline void WriteZip(const std::filesystem::path& file, const std::vector<Entry>
   test_support::ZipWriter zip;
   for (const auto& entry : entries) {
     zip.add(entry.name, entry.data,
-            entry.deflate ? test_support::ZipWriter::kDeflate : test_support::ZipWriter::kStored);
+            entry.deflate ? test_support::ZipWriter::kDeflate : test_support::ZipWriter::kStored,
+            entry.recorded_size);
   }
   zip.write(file, prefix);
 }
