@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,23 +88,24 @@ std::filesystem::path part_path(const std::filesystem::path& target) {
 
 namespace {
 
-// Writes and flushes `bytes` to the new file `fd`, then closes it.
-Status write_and_close(int fd, std::string_view bytes) {
+// Writes all of `bytes` to `fd`, on through interrupted and short writes.
+Status write_all(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return err(os_error_text(e));
-    }
+    if (n < 0) return err(os_error_text(errno));
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    int e = errno;
+  return {};
+}
+
+// Writes and flushes `bytes` to the new file `fd`, then closes it.
+Status write_and_close(int fd, std::string_view bytes) {
+  if (Status written = write_all(fd, bytes); !written.ok() || ::fsync(fd) != 0) {
+    if (written.ok()) written = err(os_error_text(errno));
     ::close(fd);
-    return err(os_error_text(e));
+    return written;
   }
   if (::close(fd) != 0) return err(os_error_text(errno));
   return {};
@@ -114,6 +116,13 @@ Status write_and_close(int fd, std::string_view bytes) {
 std::mutex write_lock;
 
 }  // namespace
+
+Result<Fd> memory_file(std::string_view bytes) {
+  Fd fd(::memfd_create("vireo", MFD_CLOEXEC));
+  if (fd.get() < 0) return err(os_error_text(errno));
+  TRY(write_all(fd.get(), bytes));
+  return fd;
+}
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   std::lock_guard lock(write_lock);

@@ -50,6 +50,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // error text.
 Result<size_t> read_at(const Fd& fd, uint64_t offset, void* out, size_t n);
 
+// A file that lives in memory only, without a name or a place on disk, holding `bytes`:
+// for bytes that must be read by position as a file is, and must never reach a disk.
+// Fails with the system's error text.
+Result<Fd> memory_file(std::string_view bytes);
+
 // Which version of a file a path names: a file replaced, rewritten, resized, touched or
 // renamed has another one. The change time is in it because the modification time can be
 // set back to an earlier value, while any write or metadata change moves the change time.

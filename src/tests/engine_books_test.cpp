@@ -70,5 +70,20 @@ TEST_F(EngineBooks, RefusalOfTheBookBeingReadKeepsIt) {
             "이 책의 내용을 읽지 못했습니다. 파일이 손상된 것 같습니다. 서재 페이지에서 다시 받아 주세요.");
 }
 
+TEST_F(EngineBooks, RangesOfAnEngineItemReadItOnce) {
+  ASSERT_TRUE(app_->invoke("library_open", {{"file", "marked.epub"}}).ok());
+  std::string media(200000, '\0');
+  for (size_t i = 0; i < media.size(); ++i) media[i] = static_cast<char>('a' + i % 26);
+  FakeEngine::get().serve("OEBPS/cover.png", media);
+  FakeEngine::get().read_paths.clear();
+  for (const uint64_t first : {uint64_t{0}, uint64_t{65536}, uint64_t{199990}}) {
+    const uint64_t last = std::min<uint64_t>(first + 65535, media.size() - 1);
+    auto r = fetch("OEBPS/cover.png", {{"Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last)}});
+    EXPECT_EQ(r.status, 206);
+    EXPECT_TRUE(r.body == media.substr(first, last - first + 1)) << first;
+  }
+  EXPECT_EQ(FakeEngine::get().read_paths, std::vector<std::string>{"OEBPS/cover.png"});
+}
+
 }  // namespace
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "engine/api/fake/fake_vireo_engine.h"
 #include "support/zip_fixture.h"
 #include "support/manifest_text.h"
+#include "base/file.h"
 #include "base/log.h"
 
 namespace vizavev::epub {
@@ -185,6 +186,39 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromItsZipWithOneWarning) {
   ASSERT_TRUE(unmarked_book.ok()) << unmarked_book.error();
   EXPECT_EQ(unmarked_book->vireo_error, std::nullopt);
   EXPECT_EQ(engine().opened.size(), 1u);
+}
+
+TEST_F(EngineBookTest, AnItemReadByRangesIsReadFromTheEngineOnce) {
+  auto parsed = parse(testing::write_zip_fixture(marked_package(), "book.epub"));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const Book& book = *parsed;
+  const std::string media(300000, 'm');
+  engine().serve("OEBPS/c2.xhtml", media);
+  engine().serve("OEBPS/nav.xhtml", "other");
+  engine().read_paths.clear();
+
+  // The span as the book server reads it: a slice at an offset of the file it names.
+  const auto slice = [](const publication::FileSpan& span, uint64_t offset, size_t length) {
+    std::string bytes(length, '\0');
+    auto n = base::read_at(*span.file, span.offset + offset, bytes.data(), length);
+    bytes.resize(n.ok() ? *n : 0);
+    return bytes;
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto span = publication::stored_span(book, "OEBPS/c2.xhtml");
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->size, media.size());
+    EXPECT_EQ(slice(*span, 1000 * i, 10), media.substr(1000 * i, 10));
+  }
+  EXPECT_EQ(engine().read_paths, std::vector<std::string>{"OEBPS/c2.xhtml"});
+
+  // Another item takes its place; one the engine refuses has no span.
+  auto other = publication::stored_span(book, "OEBPS/nav.xhtml");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(slice(*other, 0, 5), "other");
+  engine().refuse_read("OEBPS/c1.xhtml", 4, "resource produced no data after filtering", 6400);
+  EXPECT_FALSE(publication::stored_span(book, "OEBPS/c1.xhtml"));
+  EXPECT_EQ(engine().read_paths, (std::vector<std::string>{"OEBPS/c2.xhtml", "OEBPS/nav.xhtml", "OEBPS/c1.xhtml"}));
 }
 
 }  // namespace

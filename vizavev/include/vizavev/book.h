@@ -21,6 +21,11 @@ class VireoHandle;
 struct ArchiveSlot;
 std::shared_ptr<ArchiveSlot> new_archive_slot();
 
+// The item of an engine book last read for a byte range, kept for the ranges that follow
+// (publication/resource.h).
+struct KeptItem;
+std::shared_ptr<KeptItem> new_kept_item();
+
 // Where a Book's bytes come from.
 struct ZipSource {
   std::string path;
@@ -34,6 +39,8 @@ struct PdfSource {
 struct VireoSource {
   std::shared_ptr<vireo::VireoHandle> handle;  // the engine package closes with its last share
   std::string path;
+  // Goes with the last copy of the Book, and the memory of the item with it.
+  std::shared_ptr<KeptItem> kept = new_kept_item();
 };
 using BookSource = std::variant<ZipSource, PdfSource, VireoSource>;
 

@@ -26,6 +26,15 @@ struct ArchiveSlot {
 
 std::shared_ptr<ArchiveSlot> new_archive_slot() { return std::make_shared<ArchiveSlot>(); }
 
+struct KeptItem {
+  std::mutex mutex;
+  std::string path;                       // the archive path of the item held
+  std::shared_ptr<const base::Fd> bytes;  // the item, as a file in memory
+  uint64_t size = 0;
+};
+
+std::shared_ptr<KeptItem> new_kept_item() { return std::make_shared<KeptItem>(); }
+
 namespace publication {
 namespace {
 
@@ -69,6 +78,24 @@ base::Result<std::string> read_engine(const Book& book, const VireoSource& sourc
   return bytes;
 }
 
+// The engine reads an item only whole: the item asked for by ranges stays with the book,
+// as a file in memory, so every range after the first costs its slice alone. One item at
+// a time; the one before is let go first.
+std::optional<FileSpan> kept_span(const Book& book, const VireoSource& source, const std::string& path) {
+  KeptItem& kept = *source.kept;
+  std::lock_guard lock(kept.mutex);
+  if (kept.bytes && kept.path == path) return FileSpan{kept.bytes, 0, kept.size};
+  kept.bytes.reset();
+  auto bytes = read_engine(book, source, path);
+  if (!bytes.ok()) return std::nullopt;
+  auto file = base::memory_file(*bytes);
+  if (!file.ok()) return std::nullopt;
+  kept.path = path;
+  kept.bytes = std::make_shared<const base::Fd>(std::move(file).value());
+  kept.size = bytes->size();
+  return FileSpan{kept.bytes, 0, kept.size};
+}
+
 base::Result<std::string> unprotect(const Book& book, const std::string& path, std::string bytes) {
   auto algorithm = book.protection.find(path);
   if (algorithm == book.protection.end()) return bytes;
@@ -94,11 +121,12 @@ base::Result<std::string> read_resource(const Book& book, std::string_view href)
   return base::err("메모리가 부족해 읽을 수 없습니다: " + std::string(href));
 }
 
-std::optional<FileSpan> stored_span(const Book& book, std::string_view href) {
-  const auto* source = std::get_if<ZipSource>(&book.source);
-  if (!source) return std::nullopt;
+std::optional<FileSpan> stored_span(const Book& book, std::string_view href) try {
   const std::string path = zip_entry_path(href);
-  if (book.generated.contains(path) || book.protection.contains(path)) return std::nullopt;
+  if (book.generated.contains(path)) return std::nullopt;
+  if (const auto* engine = std::get_if<VireoSource>(&book.source)) return kept_span(book, *engine, path);
+  const auto* source = std::get_if<ZipSource>(&book.source);
+  if (!source || book.protection.contains(path)) return std::nullopt;
   auto archive = open_book_archive(*source);
   if (!archive.ok()) return std::nullopt;
   const zip::Entry* entry = archive->find(path);
@@ -106,6 +134,8 @@ std::optional<FileSpan> stored_span(const Book& book, std::string_view href) {
   auto offset = archive->data_offset(*entry);
   if (!offset.ok()) return std::nullopt;
   return FileSpan{archive->descriptor(), *offset, entry->size};
+} catch (const std::bad_alloc&) {
+  return std::nullopt;  // read_resource then gives the text
 }
 
 }  // namespace publication

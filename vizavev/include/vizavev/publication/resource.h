@@ -26,20 +26,24 @@ namespace vizavev::publication {
 // Book only; safe on several threads.
 base::Result<std::string> read_resource(const Book& book, std::string_view href);
 
-// Where a resource lies unchanged inside the book's file: `size` bytes at `offset` of the
-// file open as `file`, the very descriptor the book's ZIP directory was read from, so the
-// offsets hold even when the file at the book's path is replaced meanwhile.
+// Where the bytes of a resource lie in a file: `size` bytes at `offset` of the file open
+// as `file`. For a ZIP book that is the very descriptor the book's ZIP directory was read
+// from, so the offsets hold even when the file at the book's path is replaced meanwhile;
+// for an engine book, a file in memory that holds the item alone.
 struct FileSpan {
   std::shared_ptr<const base::Fd> file;
   uint64_t offset = 0;
   uint64_t size = 0;
 };
 
-// The span of the resource `href` names when read_resource would return its bytes as the
-// ZIP file stores them: an entry of a ZIP book stored without compression or encryption,
-// neither generated nor protected. A range of it can be read from the file alone; the
-// checksum of the entry, which a part cannot be checked against, is checked when the
-// resource is read whole. Nothing for every other resource.
+// The span of the resource `href` names, for reading it by ranges, when read_resource
+// would return its bytes as the span holds them: an entry of a ZIP book stored without
+// compression or encryption, neither generated nor protected (a range of it can be read
+// from the file alone; the checksum of the entry, which a part cannot be checked against,
+// is checked when the resource is read whole); or an item of an engine book, which the
+// engine can only read whole: read once, it is kept in memory with the book (the last
+// item asked for only) and each later range costs its slice. Nothing for every other
+// resource, or when the engine read fails (read_resource then tells why).
 std::optional<FileSpan> stored_span(const Book& book, std::string_view href);
 
 }  // namespace vizavev::publication
