@@ -1,7 +1,8 @@
 // The application's serving paths against their baselines:
 // - a chapter answered by serve_book_request vs read_resource of the same chapter;
-// - a 206 from a plain PDF, and from a 64 MiB media entry stored in an EPUB, with the bytes
-//   the process read per answer, vs one pread of the slice;
+// - a 206 from a plain PDF, and from a 64 MiB media entry stored in an EPUB, plain and
+//   marked for the package engine, with the bytes the process read per answer, vs one
+//   pread of the slice;
 // - list_entries over 1,000 distinct books with sidecars vs reading those sidecars alone
 //   with read(2): warm, after a restart (a fresh process of this program scans once), and
 //   cold (the books and sidecars dropped from the page cache first, after a restart);
@@ -12,6 +13,7 @@
 //   the warm and after-restart listings against reading the sidecars.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +236,66 @@ void BM_StoredMediaRangeVsPread(benchmark::State& state) {
       [&] { return seconds_of([&] { benchmark::DoNotOptimize(slice.read()); }); });
 }
 BENCHMARK(BM_StoredMediaRangeVsPread)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same 64 MiB media item in a marked package, read through the package engine, which
+// reads an item only whole: the first answer reads it once and keeps it with the book, the
+// others cost their slice. Counters: the first answer's time, and per later answer the
+// bytes this process read (the slice from the kept copy).
+struct MarkedMediaBook {
+  Server server;
+  fs::path book = server.root / "marked-media.epub";
+  double first_answer_ms = 0;
+  MarkedMediaBook() {
+    setenv("VIREO_DAT_DIR", (server.root / "dat").c_str(), 1);
+    test_support::ZipWriter zip;
+    zip.add("mimetype", "application/epub+zip", test_support::ZipWriter::kStored)
+        .add("META-INF/container.xml",
+             R"(<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>)"
+             R"(<rootfile full-path="p.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)")
+        .add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata/><manifest>)"
+                      R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)"
+                      R"(<item id="film" href="media/film.mp4" media-type="video/mp4"/></manifest>)"
+                      R"(<spine><itemref idref="c"/></spine></package>)")
+        .add("c.xhtml", "<html><body>film</body></html>")
+        .add("media/film.mp4", std::string(64 << 20, 'm'), test_support::ZipWriter::kStored)
+        .add(std::string(vizavev::vireo::kPackageMarkerEntry), "dna");
+    std::ofstream(book, std::ios::binary) << zip.bytes();
+    server.open(book);
+    first_answer_ms = seconds_of([&] { benchmark::DoNotOptimize(range()); }) * 1e3;
+  }
+  shell::SchemeResponse range() { return server.get("media/film.mp4", "bytes=33554432-33619967"); }
+};
+
+void BM_MarkedMediaRange206(benchmark::State& state) {
+  MarkedMediaBook media;
+  const uint64_t before = bytes_read_so_far();
+  for (auto _ : state) {
+    auto r = media.range();
+    if (r.status != 206 || r.body.size() != 65536) state.SkipWithError("no 206 of the slice");
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes_read_per_answer"] =
+      benchmark::Counter(static_cast<double>(bytes_read_so_far() - before) / static_cast<double>(state.iterations()));
+  state.counters["first_answer_ms"] = media.first_answer_ms;
+}
+BENCHMARK(BM_MarkedMediaRange206)->Unit(benchmark::kMicrosecond);
+
+// The whole item through the engine on every answer: what each range cost while the
+// engine's items were read whole for every range.
+void BM_MarkedMediaWhole200(benchmark::State& state) {
+  MarkedMediaBook media;
+  for (auto _ : state) benchmark::DoNotOptimize(media.server.get("media/film.mp4"));
+}
+BENCHMARK(BM_MarkedMediaWhole200)->Unit(benchmark::kMillisecond);
+
+void BM_MarkedMediaRangeVsPread(benchmark::State& state) {
+  MarkedMediaBook media;
+  PreadSlice slice;
+  side_by_side(
+      state, [&] { return seconds_of([&] { benchmark::DoNotOptimize(media.range()); }); },
+      [&] { return seconds_of([&] { benchmark::DoNotOptimize(slice.read()); }); });
+}
+BENCHMARK(BM_MarkedMediaRangeVsPread)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // 1,000 distinct small books whose sidecars a first scan has written.
 struct Shelf {
