@@ -197,6 +197,9 @@ TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
       {"a chapter of 60 MiB", testing::chapter_bombs(8, 60 * kMiB), "EPUB/c1.xhtml", ""},
       {"a forged size of 6 GiB", testing::forged_size(6144 * kMiB, ZipWriter::kDeflate), "META-INF/big%252Ebin",
        "entry expands too far"},
+      {"a forged stored size of 6 GiB", testing::forged_size(6144 * kMiB, ZipWriter::kStored), "META-INF/big%252Ebin",
+       "vireo_epub_read rc="},
+      {"a manifest of 100,000 items", testing::many_items(100000), "EPUB/c100000.xhtml", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
