@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "bench/book_folder.h"
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/ocf/container.h"
 #include "engine/opf/manifest_item.h"
 #include "engine/opf/package.h"

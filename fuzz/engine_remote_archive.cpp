@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
 #include "test_support/range_server.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/archive/str_exception.h"
+#include "engine/remote/str_exception.h"
 #include "engine/remote/http_exchange.h"
 #include "engine/remote/remote_request.h"
 #include "fuzz/check.h"

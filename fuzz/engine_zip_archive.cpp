@@ -17,7 +17,7 @@
 
 #include "base/book_limits.h"
 #include "engine/archive/archive.h"
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/io/stream_interfaces.h"
-#include "engine/ocf/encryption_meta.h"
+#include "engine/filter/encryption_meta.h"
 
 namespace vro {
 

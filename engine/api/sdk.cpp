@@ -3,9 +3,9 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/filter/decompress_filter.h"
-#include "engine/filter/filter_bridge.h"
+#include "engine/startup/filter_bridge.h"
 
 namespace vro::sdk {
 

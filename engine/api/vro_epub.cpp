@@ -14,7 +14,7 @@
 #include "engine/api/file_logger.h"
 #include "engine/api/sdk.h"
 #include "engine/api/status.h"
-#include "engine/core/vro_exception.h"
+#include "engine/errors/vro_exception.h"
 #include "engine/path/dot_segments.h"
 #include "engine/path/path_util.h"
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "engine/api/status.h"
-#include "engine/core/vro_exception.h"
+#include "engine/errors/vro_exception.h"
 
 namespace st = vro::status;
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/io/stream_interfaces.h"
-#include "engine/ocf/encryption_meta.h"
+#include "engine/filter/encryption_meta.h"
 
 namespace vro::filter {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "base/book_limits.h"
-#include "engine/core/vro_exception.h"
+#include "engine/errors/vro_exception.h"
 
 namespace vro::filter {
 namespace {

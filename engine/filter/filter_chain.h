@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/pointer_type.h"
+#include "engine/model/pointer_type.h"
 #include "engine/filter/content_filter.h"
 #include "engine/io/byte_stream.h"
 

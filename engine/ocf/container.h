@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/archive/archive.h"
-#include "engine/core/pointer_type.h"
+#include "engine/model/pointer_type.h"
 #include "engine/io/byte_stream.h"
 
 namespace vro {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/pointer_type.h"
+#include "engine/model/pointer_type.h"
 
 namespace vro {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/pointer_type.h"
+#include "engine/model/pointer_type.h"
 #include "engine/io/byte_stream.h"
 #include "engine/property/property_holder.h"
 

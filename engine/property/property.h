@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/pointer_type.h"
+#include "engine/model/pointer_type.h"
 #include "engine/iri/iri.h"
 #include "engine/property/dc_type.h"
 

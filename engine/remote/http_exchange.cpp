@@ -5,7 +5,7 @@
 #include <climits>
 #include <exception>
 
-#include "engine/archive/str_exception.h"
+#include "engine/remote/str_exception.h"
 
 namespace vro {
 

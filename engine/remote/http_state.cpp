@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/file.h"
-#include "engine/archive/str_exception.h"
+#include "engine/remote/str_exception.h"
 #include "engine/io/utf8_path.h"
 
 namespace vro {

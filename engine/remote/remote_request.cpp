@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/archive/str_exception.h"
+#include "engine/remote/str_exception.h"
 
 namespace vro {
 namespace {

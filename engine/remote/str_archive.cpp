@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/archive/str_exception.h"
+#include "engine/remote/str_exception.h"
 #include "engine/io/zip_file_byte_stream.h"
 #include "engine/remote/http_state.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "codec/encryption.h"  // the core's internal reader of encryption.xml
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/ocf/container.h"
 #include "engine/ocf/encryption_info.h"
 #include "engine/opf/manifest_item.h"

@@ -11,7 +11,7 @@
 
 #include "engine/api/file_logger.h"
 #include "engine/api/tests/package_builder.h"
-#include "engine/filter/filter_bridge.h"
+#include "engine/startup/filter_bridge.h"
 #include "engine/filter/transform_filter.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/vro_exception.h"
+#include "engine/errors/vro_exception.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/vro_exception.h"
+#include "engine/errors/vro_exception.h"
 #include "engine/filter/decompress_filter.h"
 #include "engine/filter/transform_filter.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/ocf/container.h"
 #include "engine/ocf/encryption_info.h"
 #include "engine/opf/manifest_item.h"

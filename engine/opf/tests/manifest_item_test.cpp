@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/ocf/container.h"
 #include "engine/opf/manifest_item.h"
 #include "engine/opf/package.h"

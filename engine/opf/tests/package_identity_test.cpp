@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/iri/iri.h"
 #include "engine/ocf/container.h"
 #include "engine/opf/package.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/errors/epub_spec_error.h"
 #include "engine/io/byte_stream.h"
 #include "engine/ocf/container.h"

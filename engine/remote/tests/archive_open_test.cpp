@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/initialize_sdk.h"
-#include "engine/archive/str_exception.h"
+#include "engine/startup/initialize_sdk.h"
+#include "engine/remote/str_exception.h"
 #include "engine/remote/str_archive.h"
 #include "test_support/range_server.h"
 #include "engine/remote/tests/support/zip_bytes.h"

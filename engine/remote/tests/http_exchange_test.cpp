@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive/str_exception.h"
+#include "engine/remote/str_exception.h"
 #include "engine/remote/http_exchange.h"
 #include "engine/remote/remote_request.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive/str_exception.h"
+#include "engine/remote/str_exception.h"
 #include "test_support/range_server.h"
 #include "engine/remote/tests/support/zip_bytes.h"
 

@@ -1,6 +1,6 @@
 // The bridge registers with the process-wide filter manager, so these tests run in their
 // own program.
-#include "engine/filter/filter_bridge.h"
+#include "engine/startup/filter_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/vro_exception.h"
+#include "engine/errors/vro_exception.h"
 #include "engine/filter/filter_chain_byte_stream.h"
 #include "engine/filter/filter_manager.h"
 

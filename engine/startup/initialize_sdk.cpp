@@ -1,4 +1,4 @@
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 
 #include <dirent.h>
 

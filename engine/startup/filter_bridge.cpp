@@ -1,6 +1,6 @@
-#include "engine/filter/filter_bridge.h"
+#include "engine/startup/filter_bridge.h"
 
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/filter/filter_manager.h"
 #include "engine/ocf/encryption_info.h"
 #include "engine/opf/manifest_item.h"

@@ -1,4 +1,4 @@
-#include "engine/core/vro_exception.h"
+#include "engine/errors/vro_exception.h"
 
 vro_exception::vro_exception(std::uint32_t code, const char* message)
     : message_(message ? message : ""), code_(code) {}

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/archive/folder_archive.h"
-#include "engine/archive/initialize_sdk.h"
-#include "engine/archive/str_exception.h"
+#include "engine/startup/initialize_sdk.h"
+#include "engine/remote/str_exception.h"
 #include "engine/archive/zip_archive.h"
 #include "engine/filter/filter_chain_byte_stream_range.h"
 #include "engine/filter/filter_manager.h"

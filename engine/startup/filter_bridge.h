@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/pointer_type.h"
+#include "engine/model/pointer_type.h"
 #include "engine/filter/content_filter.h"
 #include "engine/filter/content_filter_interface.h"
 #include "engine/io/byte_stream.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/archive/archive.h"
-#include "engine/archive/initialize_sdk.h"
+#include "engine/startup/initialize_sdk.h"
 #include "engine/filter/filter_manager.h"
 
 namespace vro {
