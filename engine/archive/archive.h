@@ -91,6 +91,9 @@ class Archive {
   // (bitmaps aside), video or audio, and only from 1024 bytes on.
   virtual bool ShouldCompress(const std::string& path, const std::string& media_type, std::size_t size) const;
   virtual ArchiveItemInfo InfoAtPath(const std::string& path) const;
+  // Whether ByteStreamAtPath decodes %-escapes in the path it is given, so a path whose
+  // '%' signs are meant literally must escape them ("%25") first.
+  virtual bool DecodesPathEscapes() const { return false; }
 
   // The registry. Register() puts a kind at the front; Open() asks the sniffers from
   // the front (the kind registered last first) and returns what the factory of the

@@ -49,6 +49,7 @@ class ZipArchive : public Archive {
   std::unique_ptr<ByteStream> WriterAtPath(const std::string& path, bool, bool) override;
   // Throws std::runtime_error "zip_stat(<path>) - <libzip text>" for a missing entry.
   ArchiveItemInfo InfoAtPath(const std::string& path) const override;
+  bool DecodesPathEscapes() const override { return true; }
 
  protected:
   ZipArchive() = default;

@@ -4,7 +4,6 @@
 
 #include "base/percent.h"
 #include "engine/archive/archive.h"
-#include "engine/archive/zip_archive.h"
 #include "engine/ocf/container.h"
 #include "engine/opf/attribute_scanners.h"
 #include "engine/opf/package.h"
@@ -29,10 +28,10 @@ constexpr NamedFlag kItemPropertyNames[] = {
     {"switch", ItemProperties::Switch},
 };
 
-// ZIP archives decode escapes in the paths they are given; an absolute path is already
-// decoded, so its '%' signs are escaped again to reach the entry whose name holds them.
+// An absolute path is already decoded, so for an archive that decodes escapes its '%'
+// signs are escaped again to reach the entry whose name holds them.
 std::string PathForArchive(const Archive& archive, const std::string& path) {
-  if (path.find('%') == std::string::npos || dynamic_cast<const ZipArchive*>(&archive) == nullptr) return path;
+  if (path.find('%') == std::string::npos || !archive.DecodesPathEscapes()) return path;
   std::string escaped;
   escaped.reserve(path.size() + 8);
   for (char c : path) {

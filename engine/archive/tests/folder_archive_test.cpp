@@ -35,6 +35,7 @@ TEST_F(FolderArchiveTest, ReadsFilesUnderTheFolder) {
   char buffer[32];
   EXPECT_EQ(stream->ReadBytes(buffer, sizeof buffer), 12u);
   EXPECT_FALSE(archive_.ByteStreamAtPath("missing")->IsOpen());
+  EXPECT_FALSE(archive_.DecodesPathEscapes());
 
   auto reader = archive_.ReaderAtPath("ten.bin");
   ASSERT_NE(reader, nullptr);

@@ -97,8 +97,10 @@ TEST_F(ZipArchiveTest, LooksUpEntriesByName) {
   EXPECT_EQ(archive.ReaderAtPath("/OEBPS/a.xhtml"), nullptr);
   EXPECT_EQ(archive.ReaderAtPath("OEBPS/missing.xhtml"), nullptr);
 
+  // Streams decode escapes, which callers holding decoded paths ask about.
   auto stream = archive.ByteStreamAtPath("/OEBPS/a%20b.xhtml");
   EXPECT_EQ(ReadAll(*stream), "<html>ab</html>");
+  EXPECT_TRUE(archive.DecodesPathEscapes());
   auto missing = archive.ByteStreamAtPath("OEBPS/missing.xhtml");
   ASSERT_NE(missing, nullptr);
   EXPECT_FALSE(missing->IsOpen());
