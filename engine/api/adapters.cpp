@@ -145,7 +145,7 @@ std::optional<filter::EncryptionMeta> ContainerVireo::encryptionData(const std::
   const auto found = records.find(path);
   if (found == records.end() || !found->second) return std::nullopt;
   const auto& info = found->second;
-  if (!info->IsParsed()) info->ParseXML(info->EncryptedDataNode());
+  if (!info->IsParsed()) info->ParseXML();
   filter::EncryptionMeta meta;
   meta.algorithm = info->Algorithm();
   meta.path = path;

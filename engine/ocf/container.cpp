@@ -1,11 +1,7 @@
 #include "engine/ocf/container.h"
 
-#include <libxml/xmlreader.h>
-
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "base/book_limits.h"
 #include "engine/archive/archive.h"
@@ -16,7 +12,6 @@
 #include "engine/xml/archive_xml_reader.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/node.h"
-#include "engine/xml/parser_init.h"
 #include "engine/xml/xpath_wrangler.h"
 
 namespace vro {
@@ -36,34 +31,6 @@ std::vector<std::shared_ptr<xml::Node>> Rootfiles(const std::shared_ptr<xml::Doc
 std::string WithoutLeadingDotsAndSlashes(const std::string& path) {
   const size_t start = path.find_first_not_of("./");
   return start == std::string::npos ? std::string() : path.substr(start);
-}
-
-// The EncryptedData elements of encryption.xml that LoadEncryption reads (children of an
-// OCF encryption root, in the XML Encryption namespace), counted by a pass that builds no
-// tree and stops once the count passes `limit`.
-std::size_t CountEncryptedData(const Archive& archive, std::size_t limit) {
-  ArchiveXmlReader source(archive.ReaderAtPath(kEncryptionPath));
-  // A document above the ceiling is not read at all; ParseArchiveEntry refuses it.
-  if (!base::check_document_size(kEncryptionPath, source.size()).ok()) return 0;
-  xml::InitializeParser();
-  const std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
-      xmlReaderForIO(xml::InputBuffer::read_cb, xml::InputBuffer::close_cb, static_cast<xml::InputBuffer*>(&source),
-                     kEncryptionPath, nullptr, xml::kPackageParseOptions),
-      xmlFreeTextReader);
-  if (!reader) return 0;
-  const auto is = [](const xmlChar* text, const char* expected) {
-    return text != nullptr && std::strcmp(reinterpret_cast<const char*>(text), expected) == 0;
-  };
-  std::size_t count = 0;
-  while (count <= limit && xmlTextReaderRead(reader.get()) == 1) {
-    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) continue;
-    const xmlChar* name = xmlTextReaderConstLocalName(reader.get());
-    const xmlChar* ns = xmlTextReaderConstNamespaceUri(reader.get());
-    const int depth = xmlTextReaderDepth(reader.get());
-    if (depth == 0 && !(is(name, "encryption") && is(ns, xml::kOCFNamespace))) break;
-    if (depth == 1 && is(name, "EncryptedData") && is(ns, xml::kXMLEncNamespace)) ++count;
-  }
-  return count;
 }
 
 }  // namespace
@@ -136,34 +103,26 @@ std::unique_ptr<ByteStream> Container::ReadStreamAtPath(const std::string& path)
 }
 
 void Container::LoadEncryption() {
-  if (!archive_->ReaderAtPath(kEncryptionPath)) return;
-  // Each record costs its element's tree and a record object, and a file of a few
-  // megabytes can list millions: a record per entry of the package at most (a small
-  // package may list kRecordFloor), counted before any tree is built.
-  std::size_t limit = kRecordFloor;
+  auto reader = archive_->ReaderAtPath(kEncryptionPath);
+  if (!reader) return;
+  ArchiveXmlReader source(std::move(reader));
+  if (auto ceiling = base::check_document_size(kEncryptionPath, source.size()); !ceiling.ok()) {
+    throw std::runtime_error(ceiling.error());
+  }
+  // Each record costs a record object, and a file of a few megabytes can list millions: a
+  // record per entry of the package at most (a small package may list kRecordFloor).
   std::size_t entries = 0;
   archive_->EachItem([&entries](const ArchiveItemInfo&) { ++entries; });
-  limit = std::max(limit, entries);
-  if (CountEncryptedData(*archive_, limit) > limit) {
+  const std::size_t limit = std::max(kRecordFloor, entries);
+  auto list = ReadEncryptedData(source, kEncryptionPath, limit);
+  if (list.over_limit) {
     throw std::runtime_error("encryption.xml lists more than " + std::to_string(limit) +
                              " records, one for each entry of the package");
   }
-  encryption_document_ = ParseArchiveEntry(*archive_, kEncryptionPath);
-  if (!encryption_document_) return;
-  const XPathWrangler wrangler(encryption_document_, xml::EncryptionNamespaces());
-  // Every record's URI comes from one query, matched to its EncryptedData element through
-  // the tree: a package that compresses each chapter has thousands of records, and a query
-  // per record made the encryption records most of the open time. The first URI of an
-  // element in document order is its path, as a query from that element would give.
-  std::unordered_map<const xmlNode*, std::string> uris;
-  for (const auto& uri :
-       wrangler.Nodes("/ocf:encryption/enc:EncryptedData/enc:CipherData/enc:CipherReference/@URI", nullptr)) {
-    uris.emplace(uri->xml()->parent->parent->parent, uri->StringValue());
-  }
-  for (const auto& node : wrangler.Nodes("/ocf:encryption/enc:EncryptedData", nullptr)) {
-    auto record = std::make_shared<EncryptionInfo>(Self(), encryption_document_, node);
-    if (const auto uri = uris.find(node->xml()); uri != uris.end()) record->SetPath(std::move(uri->second));
-    encryption_.emplace(record->Path(), record);
+  for (auto& element : list.records) {
+    auto record = std::make_shared<EncryptionInfo>(Self(), std::move(element));
+    record->ParsePathOnly();
+    encryption_.emplace(record->Path(), std::move(record));
   }
 }
 
@@ -188,7 +147,7 @@ std::shared_ptr<EncryptionInfo> Container::EncryptionInfoForArchivePath(const st
   if (found == encryption_.end()) return nullptr;
   const auto& record = found->second;
   // A failed parse still hands out the record; the next lookup tries again.
-  if (!record->IsParsed()) record->ParseXML(record->EncryptedDataNode());
+  if (!record->IsParsed()) record->ParseXML();
   return record->Path() == path ? record : nullptr;
 }
 

@@ -78,8 +78,8 @@ class Container : public PointerType<Container> {
   void SetFilterChain();
   // Reads META-INF/encryption.xml into the encryption map; Open calls it. Throws
   // std::runtime_error "encryption.xml lists more than N records, one for each entry of
-  // the package" before building the tree of a document that lists more records than the
-  // archive has entries (and more than 10,000).
+  // the package" for a document that lists more records than the archive has entries
+  // (and more than 10,000), having kept no more than N of them.
   void LoadEncryption();
 
  private:
@@ -88,7 +88,6 @@ class Container : public PointerType<Container> {
   PackageList packages_;
   EncryptionMap encryption_;
   std::string path_;
-  std::shared_ptr<xml::Document> encryption_document_;
 };
 
 }  // namespace vro

@@ -8,20 +8,16 @@
 #include <string>
 
 #include "engine/model/pointer_type.h"
+#include "engine/ocf/encrypted_data_reader.h"
 
 namespace vro {
 
 class Container;
-namespace xml {
-class Document;
-class Node;
-}  // namespace xml
 
 class EncryptionInfo : public PointerType<EncryptionInfo>, public OwnedBy<Container> {
  public:
-  // `node` is an EncryptedData element of `document`, which the record keeps alive.
-  EncryptionInfo(const std::shared_ptr<Container>& owner, std::shared_ptr<xml::Document> document,
-                 std::shared_ptr<xml::Node> node);
+  // `element` is what the record's EncryptedData element says; the record keeps it.
+  EncryptionInfo(const std::shared_ptr<Container>& owner, EncryptedDataValues element);
 
   // The EncryptionMethod Algorithm URI as written; empty until parsed.
   const std::string& Algorithm() const { return algorithm_; }
@@ -34,23 +30,22 @@ class EncryptionInfo : public PointerType<EncryptionInfo>, public OwnedBy<Contai
   const std::string& CompressionMethod() const { return compression_method_; }
   // The Compression OriginalLength: ASCII decimal digits only, never converted here.
   const std::string& OriginalLength() const { return original_length_; }
-  const std::shared_ptr<xml::Node>& EncryptedDataNode() const { return node_; }
+  const EncryptedDataValues& EncryptedData() const { return element_; }
   bool IsParsed() const { return parsed_; }
 
   // Reads the CipherReference URI into Path(); false when there is none.
-  bool ParsePathOnly(const std::shared_ptr<xml::Node>& node);
+  bool ParsePathOnly();
   // Reads every field. False, leaving IsParsed() false, when the element has no
   // Algorithm or no URI, or an OriginalLength that is not all digits; the fields read
   // before the failing one keep their new values.
-  bool ParseXML(const std::shared_ptr<xml::Node>& node);
+  bool ParseXML();
 
  private:
-  std::shared_ptr<xml::Document> document_;
+  EncryptedDataValues element_;
   std::string algorithm_;
   std::string path_;
   std::string compression_method_;
   std::string original_length_;
-  std::shared_ptr<xml::Node> node_;
   bool parsed_ = false;
 };
 

@@ -36,6 +36,29 @@ std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, const ch
   return std::make_shared<Document>(doc);
 }
 
+void InputBuffer::xmlSaxParse(const char* URL, int options, const xmlSAXHandler& sax, void* state) {
+  InitializeParser();
+  encoding_ = nullptr;
+  failure_ = nullptr;
+  options = (options | XML_PARSE_NONET) & ~XML_PARSE_HUGE;
+  xmlSAXHandler handler = sax;
+  // The context copies the handler, and closes the source itself when it cannot be made.
+  xmlParserCtxt* parser = xmlCreateIOParserCtxt(&handler, nullptr, read_cb, close_cb, this, XML_CHAR_ENCODING_NONE);
+  if (parser != nullptr) {
+    parser->_private = state;
+    xmlCtxtUseOptions(parser, options);
+    if (URL != nullptr && parser->input != nullptr && parser->input->filename == nullptr) {
+      parser->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(URL)));
+    }
+    xmlParseDocument(parser);
+    // What the document handlers kept: the DTD and its entities.
+    xmlFreeDoc(parser->myDoc);
+    parser->myDoc = nullptr;
+    xmlFreeParserCtxt(parser);
+  }
+  if (failure_) std::rethrow_exception(failure_);
+}
+
 int InputBuffer::read_cb(void* context, char* buffer, int length) {
   auto* self = static_cast<InputBuffer*>(context);
   if (self->failure_) return -1;

@@ -24,6 +24,11 @@ class InputBuffer : public WrapperBase<InputBuffer> {
   // allowed, whatever `options` ask. Empty when the parser produced no document. An
   // exception from read() or close() ends the parse and is rethrown here unchanged.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options);
+  // Parses the source once, under the same rules, into `sax` (a SAX2 handler) and builds
+  // no tree. The handlers receive the parser context: its `_private` is `state`. Leave
+  // libxml2's own document and DTD handlers in place, so that entities and default
+  // attributes reach the element handlers as they would reach a tree. Exceptions as above.
+  void xmlSaxParse(const char* URL, int options, const xmlSAXHandler& sax, void* state);
 
   // The total byte length of the source.
   virtual std::size_t size() const = 0;

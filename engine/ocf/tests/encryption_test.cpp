@@ -78,7 +78,7 @@ TEST_F(EncryptionTest, EachRecordIsKeyedByItsOwnFirstUri) {
   // Records without a URI share the empty key; the first of them stays.
   EXPECT_EQ(keys, (std::vector<std::string>{"", "OEBPS/a.otf", "OEBPS/b1.otf", "OEBPS/d.otf"}));
   const auto unnamed = container->EncryptionInfoMap().at("");
-  EXPECT_FALSE(unnamed->ParseXML(unnamed->EncryptedDataNode()));
+  EXPECT_FALSE(unnamed->ParseXML());
   EXPECT_EQ(unnamed->Algorithm(), "first");
 }
 
@@ -197,7 +197,7 @@ TEST_F(EncryptionTest, RecordsAndItemsOutliveTheirContainerSafely) {
   }
   EXPECT_FALSE(record->Owner());
   // The record still reads its element: the document stays with it.
-  EXPECT_TRUE(record->ParseXML(record->EncryptedDataNode()));
+  EXPECT_TRUE(record->ParseXML());
   EXPECT_EQ(record->Algorithm(), "alg");
   EXPECT_EQ(item->AbsolutePath(), "");
   EXPECT_FALSE(item->GetEncryptionInfo());

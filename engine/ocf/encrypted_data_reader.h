@@ -1,0 +1,38 @@
+// The EncryptedData elements of META-INF/encryption.xml, read in one pass of the parser
+// that builds no tree: a package that compresses every chapter lists thousands of them,
+// and the tree, its queries and its teardown were most of the time a package took to open.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/xml/input_buffer.h"
+
+namespace vro {
+
+// What one EncryptedData element says: the first value, in document order, of each query
+// its record is read with ("./enc:EncryptionMethod/@Algorithm",
+// "./enc:CipherData/enc:CipherReference/@URI", and "./enc:EncryptionProperties/
+// enc:EncryptionProperty/ns:Compression/" with "@Method" and "@OriginalLength");
+// nullopt where the query finds nothing.
+struct EncryptedDataValues {
+  std::optional<std::string> algorithm;
+  std::optional<std::string> uri;
+  std::optional<std::string> method;
+  std::optional<std::string> original_length;
+};
+
+struct EncryptedDataList {
+  std::vector<EncryptedDataValues> records;  // in document order
+  bool over_limit = false;                   // the document lists more; reading stopped there
+};
+
+// The EncryptedData elements the query "/ocf:encryption/enc:EncryptedData" finds in the
+// document `source` holds, parsed as every package document is (`url` names it). Stops
+// once more than `limit` are found, so memory stays bounded by the limit. Throws what
+// the source throws.
+EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit);
+
+}  // namespace vro
