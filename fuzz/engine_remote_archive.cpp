@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,16 @@ vro::testing::RangeServer& Server() {
   return *server;
 }
 
-// The entry's whole content, or nothing when the stream fails.
+// The entry's whole content, or nothing when the stream fails or the entry is refused
+// before it is read, as one that expands too far is.
 std::optional<std::string> ReadEntry(const vro::Archive& archive, const std::string& name) {
-  auto stream = archive.ByteStreamAtPath(name);
+  std::unique_ptr<vro::ByteStream> stream;
+  try {
+    stream = archive.ByteStreamAtPath(name);
+  } catch (const std::runtime_error& e) {
+    FUZZ_CHECK(std::string_view(e.what()).starts_with("entry expands too far: "));
+    return std::nullopt;
+  }
   if (!stream || !stream->IsOpen()) return std::nullopt;
   const std::string content = vro::testing::ReadAll(*stream);
   if (stream->Error() != 0) return std::nullopt;

@@ -3,6 +3,7 @@
 // parser, ZipFileByteStream for resources). A read that ends cleanly delivers exactly the
 // recorded size, and the stream gives the same bytes again after seeking back; an entry
 // that expands too far is refused before it is read.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -104,9 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto content = ReadWithReader(*archive, name);
       if (plain) CheckStream(*archive, name, content);
     } catch (const std::runtime_error& e) {
-      // Refused before a byte is read, by the rule every reader of a book applies.
+      // Refused before a byte is read, by the rule every reader of a book applies, for an
+      // entry of that name (a name may be given to several entries, and is looked up once).
       FUZZ_CHECK(std::string_view(e.what()).starts_with("entry expands too far: "));
-      FUZZ_CHECK(!info.IsStored() && !base::check_expansion(info.UncompressedSize(), info.CompressedSize()).ok());
+      FUZZ_CHECK(std::any_of(items.begin(), items.end(), [&](const vro::ArchiveItemInfo& other) {
+        return other.Path() == name && !other.IsStored() &&
+               !base::check_expansion(other.UncompressedSize(), other.CompressedSize()).ok();
+      }));
     }
   }
   return 0;
