@@ -121,21 +121,23 @@ TEST_F(EngineBookTest, FailureAfterTheEngineOpenedClosesThePackage) {
   EXPECT_EQ(engine().closes, 1);
 }
 
-TEST_F(EngineBookTest, FileThatChangesDuringTheEngineOpenFailsTheReopen) {
+// The archive the reader opened is read to the end, not opened again after the engine: a
+// file removed meanwhile still opens as it was, and one rewritten in place fails on what
+// is read from it, closing the engine's package.
+TEST_F(EngineBookTest, FileThatChangesDuringTheEngineOpenIsReadAsOpened) {
   const std::string path = testing::write_zip_fixture(marked_package(), "book.epub");
   engine().on_open = [](const std::string& p) { std::filesystem::remove(p); };
   auto removed = parse(path);
-  ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(removed.error(), "reopen '" + path + "': No such file or directory (os error 2)");
-  EXPECT_EQ(engine().closes, 1);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_TRUE(std::holds_alternative<VireoSource>(removed->source));
+  EXPECT_EQ(engine().closes, 0);
 
   FakeEngine::reset();
-  engine().refuse_open(3, "refused", 0);
   const std::string second = testing::write_zip_fixture(marked_package(), "book.epub");
   engine().on_open = [](const std::string& p) { std::ofstream(p, std::ios::trunc) << "no longer a zip"; };
   auto garbled = parse(second);
   ASSERT_FALSE(garbled.ok());
-  EXPECT_TRUE(garbled.error().starts_with("not a zip after vireo open: ")) << garbled.error();
+  EXPECT_EQ(engine().closes, 1);
 }
 
 TEST_F(EngineBookTest, RefusedPackageIsServedFromTheZip) {

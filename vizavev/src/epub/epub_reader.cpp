@@ -69,12 +69,13 @@ struct EngineSide {
   std::optional<std::string> refusal;          // the engine's text when it refused one
 };
 
-// Reads the encryption document and, for a marked package, opens the engine on `path`,
-// then reads `archive` again from the file. A package whose OPF is encrypted is refused.
+// Reads the encryption document and, for a marked package, opens the engine on `path`.
+// The archive stays open beside the engine's: reading its directory again would cost as
+// much as the first time and tell nothing new. A package whose OPF is encrypted is refused.
 base::Result<EngineSide> open_engine(const std::string& path, const std::string& opf_path,
-                                     std::optional<zip::Archive>& archive) {
-  EngineSide engine{encryption_of(*archive), nullptr, std::nullopt};
-  const bool marked = vireo::is_vireo_drm(*archive);
+                                     const zip::Archive& archive) {
+  EngineSide engine{encryption_of(archive), nullptr, std::nullopt};
+  const bool marked = vireo::is_vireo_drm(archive);
   if (engine.encryption.protection.contains(opf_path)) {
     if (marked) {
       // The engine versions in this text are the ones users and support have met; the
@@ -86,13 +87,12 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
     return base::err("OPF가 암호화돼 있는데 풀 수단이 없다(vireo 피처 없는 빌드 또는 미지원 보호)");
   }
   if (!marked) return engine;
-  if (auto local = archive_starts_the_file(*archive); !local.ok()) {
+  if (auto local = archive_starts_the_file(archive); !local.ok()) {
     base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", local.error());
     engine.refusal = local.error();
     return engine;
   }
 
-  archive.reset();
   auto opened = vireo::VireoHandle::open(path);
   if (opened.ok()) {
     engine.handle = std::move(opened).value();
@@ -100,7 +100,6 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
     base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", opened.error());
     engine.refusal = opened.error();
   }
-  TRY_ASSIGN(archive, open_archive(path, "reopen", "not a zip after vireo open"));
   return engine;
 }
 
@@ -389,13 +388,12 @@ base::Result<Book> parse(const std::string& path) {
   return parse(path, std::move(archive));
 }
 
-base::Result<Book> parse(const std::string& path, zip::Archive opened) {
-  std::optional<zip::Archive> archive = std::move(opened);
-  TRY_ASSIGN(const std::string opf_path, rootfile_path(*archive));
+base::Result<Book> parse(const std::string& path, zip::Archive archive) {
+  TRY_ASSIGN(const std::string opf_path, rootfile_path(archive));
   TRY_ASSIGN(EngineSide engine, open_engine(path, opf_path, archive));
-  TRY_ASSIGN(Package package, read_package(*archive, opf_path, engine));
+  TRY_ASSIGN(Package package, read_package(archive, opf_path, engine));
   std::string manifest = std::move(package.manifest).finish([&](base::JsonWriter& out) {
-    return write_contents(out, package.toc, *archive, engine);
+    return write_contents(out, package.toc, archive, engine);
   });
   Book book = book_of(path, std::move(engine));
   book.manifest = std::move(manifest);
