@@ -14,7 +14,6 @@
 #include "engine/xml/archive_xml_reader.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/node.h"
-#include "engine/xml/xpath_wrangler.h"
 
 namespace vro {
 namespace {
@@ -22,6 +21,25 @@ namespace {
 // The namespace of the epub: attributes of content documents, where a package's prefix
 // attribute may also be found.
 const char kEpubNamespace[] = "http://www.idpf.org/2007/ops";
+
+bool IsOpfElement(const xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
+         xmlStrEqual(node->ns->href, BAD_CAST xml::kOPFNamespace) && xmlStrEqual(node->name, BAD_CAST name);
+}
+
+// The nodes "/opf:package/opf:manifest/opf:item" selects, in document order, found by
+// walking the two levels instead of evaluating the query over the whole document.
+std::vector<xmlNode*> ManifestItemElements(xmlNode* root) {
+  std::vector<xmlNode*> items;
+  if (root == nullptr || !IsOpfElement(root, "package")) return items;
+  for (xmlNode* manifest = root->children; manifest != nullptr; manifest = manifest->next) {
+    if (!IsOpfElement(manifest, "manifest")) continue;
+    for (xmlNode* item = manifest->children; item != nullptr; item = item->next) {
+      if (IsOpfElement(item, "item")) items.push_back(item);
+    }
+  }
+  return items;
+}
 
 std::string LowerAscii(std::string text) {
   for (char& c : text) {
@@ -89,15 +107,14 @@ bool Package::Unpack() {
   InstallPrefixesFromAttributeValue(root->AttributeValue("prefix", kEpubNamespace));
 
   try {
-    const auto nodes =
-        XPathWrangler(opf_document_, xml::PackageNamespaces()).Nodes("/opf:package/opf:manifest/opf:item", nullptr);
+    const auto nodes = ManifestItemElements(root->xml());
     if (nodes.empty()) {
       RaiseSpecError(EPUBError::OPF_ManifestEmpty);
       return true;
     }
-    for (const auto& node : nodes) {
+    for (xmlNode* node : nodes) {
       auto item = std::make_shared<ManifestItem>(self);
-      if (!item->ParseXML(node)) continue;
+      if (!item->ParseXML(std::make_shared<xml::Node>(node))) continue;
       manifest_.emplace(item->XMLID(), std::move(item));
     }
     for (const auto& [id, item] : manifest_) by_path_.try_emplace(item->AbsolutePath(), item);

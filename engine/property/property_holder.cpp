@@ -8,16 +8,16 @@
 
 namespace vro {
 
-PropertyHolder::PropertyHolder() : prefixes_(ReservedPrefixes()) {}
+PropertyHolder::PropertyHolder() = default;
 
-PropertyHolder::PropertyHolder(const std::shared_ptr<PropertyHolder>& parent)
-    : parent_(parent), prefixes_(ReservedPrefixes()) {}
+PropertyHolder::PropertyHolder(const std::shared_ptr<PropertyHolder>& parent) : parent_(parent) {}
 
 PropertyHolder& PropertyHolder::operator=(const PropertyHolder& other) {
   parent_ = other.parent_;
   if (&other != this) {
     properties_ = other.properties_;
     prefixes_ = other.prefixes_;
+    reserved_ = other.reserved_;
   }
   return *this;
 }
@@ -27,6 +27,7 @@ PropertyHolder& PropertyHolder::operator=(PropertyHolder&& other) {
   parent_ = std::exchange(other.parent_, {});
   properties_ = std::exchange(other.properties_, {});
   prefixes_ = std::exchange(other.prefixes_, {});
+  reserved_ = std::exchange(other.reserved_, false);
   return *this;
 }
 
@@ -98,6 +99,10 @@ bool PropertyHolder::ContainsProperty(const std::string& reference, const std::s
 }
 
 IRI PropertyHolder::MakePropertyIRI(const std::string& reference, const std::string& prefix) const {
+  if (reserved_) {
+    const auto& reserved = ReservedPrefixes();
+    if (const auto stem = reserved.find(prefix); stem != reserved.end()) return IRI(stem->second + reference);
+  }
   if (const auto stem = prefixes_.find(prefix); stem != prefixes_.end()) {
     return IRI(stem->second + reference);
   }
@@ -123,6 +128,7 @@ PropertyHolder::PropertyList PropertyHolder::PropertiesMatching(const IRI& ident
 }
 
 void PropertyHolder::RegisterPrefixIRIStem(const std::string& prefix, const std::string& stem) {
+  if (reserved_ && ReservedPrefixes().contains(prefix)) return;
   prefixes_.emplace(prefix, stem);
 }
 

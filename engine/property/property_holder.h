@@ -88,7 +88,11 @@ class PropertyHolder {
  private:
   std::weak_ptr<PropertyHolder> parent_;
   PropertyList properties_;
+  // The prefixes registered beyond the reserved ones. Every holder knows the reserved
+  // table until a move takes its prefixes; a flag stands for it, since a package holds
+  // one holder per manifest item and copies of the table made most of their cost.
   std::map<std::string, std::string> prefixes_;
+  bool reserved_ = true;
 };
 
 }  // namespace vro

@@ -44,6 +44,17 @@ std::string Node::AttributeValue(const std::string& name, const std::string& nam
       return TakeString(value);
     }
   }
+  // The first attribute of the name, as xmlGetProp finds it; a value held as one text
+  // node is taken as it is, without the copy xmlGetProp would make.
+  for (const xmlAttr* attribute = node_->properties; attribute != nullptr; attribute = attribute->next) {
+    if (!xmlStrEqual(attribute->name, XmlText(name))) continue;
+    const xmlNode* value = attribute->children;
+    if (value != nullptr && value->next == nullptr &&
+        (value->type == XML_TEXT_NODE || value->type == XML_CDATA_SECTION_NODE)) {
+      return value->content != nullptr ? reinterpret_cast<const char*>(value->content) : std::string();
+    }
+    break;
+  }
   return TakeString(xmlGetProp(node_, XmlText(name)));
 }
 
