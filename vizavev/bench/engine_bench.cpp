@@ -1,8 +1,8 @@
 // Books read through the package engine against the same books read by the reading core
 // alone: each book of the folder is made into a marked package (chapters and style sheets
 // stored deflate-compressed, see marked_package.h) and timed against its original, for
-// opening with open_any and for reading every reading-order and resource href. Also
-// measured: the process's peak memory before and after one chapter of a marked package is
+// opening with open_any and for reading every reading-order and resource href; both opens
+// are also set beside the libzip floor of the original (libzip_floor.h). Also measured: the process's peak memory before and after one chapter of a marked package is
 // served 1,000 times.
 // Usage: vireo_engine_bench [benchmark flags] [FOLDER]
 #include <sys/resource.h>
@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "bench/book_folder.h"
+#include "libzip_floor.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
 #include "support/marked_package.h"
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
     vizavev::testing::write_marked_copy(path, marked, error);
     if (!error.empty()) continue;
     books.push_back(name);
+    if (auto archive = vizavev::zip::Archive::open(path); archive.ok()) {
+      vireo_bench::register_repeated("libzip/" + name, [path, entries = vireo_bench::structural_entries(*archive)](
+                                                           benchmark::State& state) {
+        for (auto _ : state) vireo_bench::libzip_floor(path, entries);
+      });
+    }
     register_book("plain", name, path);
     register_book("marked", name, marked);
     if (fs::file_size(path) > largest_size) {
@@ -95,8 +102,10 @@ int main(int argc, char** argv) {
   }
   vireo_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  vireo_bench::print_ratios(reporter, books, "open_marked", "open_plain", 1.5);
-  vireo_bench::print_ratios(reporter, books, "read_marked", "read_plain", 1.5);
+  vireo_bench::print_ratios(reporter, books, "open_marked", "open_plain", 1.3);
+  vireo_bench::print_ratios(reporter, books, "read_marked", "read_plain", 1.1);
+  vireo_bench::print_ratios(reporter, books, "open_marked", "libzip", 1.0);
+  vireo_bench::print_ratios(reporter, books, "open_plain", "libzip", 1.0);
   if (!largest.empty()) serve_one_chapter(largest);
   fs::remove_all(scratch);
   return 0;

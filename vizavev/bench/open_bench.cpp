@@ -9,7 +9,6 @@
 // with the peak memory of each, measured in a child process of its own.
 // Usage: vireo_open_bench [benchmark flags] [FOLDER]
 #include <unistd.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "bench/book_folder.h"
+#include "libzip_floor.h"
 #include "publication/paths.h"
 #include "publication/measure_positions.h"
 #include "vizavev/formats/open_any.h"
@@ -26,32 +26,9 @@
 
 namespace {
 
+using vireo_bench::libzip_floor;
+using vireo_bench::structural_entries;
 using vizavev::zip::Archive;
-
-// The entries the baseline inflates: container.xml, the OPF, and the navigation
-// document and NCX items it lists. Empty when the book is no EPUB.
-std::vector<std::string> structural_entries(const Archive& archive) {
-  namespace publication = vizavev::publication;
-  std::vector<std::string> names = {"META-INF/container.xml"};
-  auto container = publication::read_entry(archive, names[0]);
-  if (!container.ok()) return {};
-  auto doc = vizavev::xml::Document::parse(*container);
-  if (!doc.ok() || !doc->first("rootfile")) return {};
-  const std::string opf_path = doc->first("rootfile")->attr("full-path").value_or("");
-  names.push_back(opf_path);
-  auto opf_bytes = publication::read_entry(archive, opf_path);
-  if (!opf_bytes.ok()) return names;
-  auto opf = vizavev::xml::Document::parse(*opf_bytes);
-  if (!opf.ok()) return names;
-  for (const auto& item : opf->all("item")) {
-    const std::string properties = " " + item.attr("properties").value_or("") + " ";
-    if (properties.find(" nav ") != std::string::npos || item.attr("media-type") == "application/x-dtbncx+xml") {
-      names.push_back(publication::zip_entry_path(
-          publication::join_normalize(publication::dir_of(opf_path), item.attr("href").value_or(""))));
-    }
-  }
-  return names;
-}
 
 // The positions list of an EPUB's reading order, measured as the reader measures it.
 vizavev::publication::PositionsList positions_of(const base::Json& reading_order, const Archive& archive) {
@@ -61,23 +38,6 @@ vizavev::publication::PositionsList positions_of(const base::Json& reading_order
     positions.add(href, item["type"].get_ref<const std::string&>(), vizavev::publication::entry_size(archive, href));
   }
   return positions;
-}
-
-// The floor: open the file with libzip and inflate `entries`, nothing else.
-void libzip_floor(const std::string& path, const std::vector<std::string>& entries) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  if (!archive) return;
-  std::string bytes;
-  for (const auto& name : entries) {
-    zip_stat_t st;
-    zip_file_t* file = zip_stat(archive, name.c_str(), 0, &st) == 0 ? zip_fopen(archive, name.c_str(), 0) : nullptr;
-    if (!file) continue;
-    bytes.resize(st.size);
-    benchmark::DoNotOptimize(zip_fread(file, bytes.data(), st.size));
-    zip_fclose(file);
-  }
-  zip_close(archive);
 }
 
 // An EPUB of `chapters` small chapters, listed in the OPF, the spine and the navigation
