@@ -10,11 +10,31 @@
 namespace vizavev::codec {
 namespace {
 
-std::optional<xml::Element> first_in(const xml::Element& parent, std::string_view local, std::string_view ns) {
-  for (const xml::Element& e : parent.descendants(local)) {
-    if (e.namespace_uri() == ns) return e;
+// The first element of each kind a record is read from, among the descendants of one
+// EncryptedData element in document order.
+struct RecordParts {
+  std::optional<xml::Element> reference;    // CipherReference (XML Encryption)
+  std::optional<xml::Element> method;       // EncryptionMethod (XML Encryption)
+  std::optional<xml::Element> compression;  // Compression (compression namespace)
+  bool complete() const { return reference && method && compression; }
+};
+
+// Fills `parts` in one walk below `element`, stopping once all are found. The XML layer
+// bounds the nesting depth, and with it this recursion.
+void find_parts(const xml::Element& element, RecordParts& parts) {
+  for (auto node = element.first_node(); node && !parts.complete(); node = node->next()) {
+    if (!node->is_element()) continue;
+    const xml::Element child = node->element();
+    const std::string_view local = child.local_name();
+    if (!parts.reference && local == "CipherReference" && child.namespace_uri() == kXmlEncNamespace) {
+      parts.reference = child;
+    } else if (!parts.method && local == "EncryptionMethod" && child.namespace_uri() == kXmlEncNamespace) {
+      parts.method = child;
+    } else if (!parts.compression && local == "Compression" && child.namespace_uri() == kCompressionNamespace) {
+      parts.compression = child;
+    }
+    find_parts(child, parts);
   }
-  return std::nullopt;
 }
 
 // Both maps from one parse: every algorithm, and every declared length.
@@ -29,16 +49,17 @@ Listed read_listed(std::string_view document) {
   if (!doc.ok()) return listed;
   for (const xml::Element& data : doc->all("EncryptedData")) {
     if (data.namespace_uri() != kXmlEncNamespace) continue;
-    const auto reference = first_in(data, "CipherReference", kXmlEncNamespace);
-    if (!reference) continue;
-    const auto uri = reference->attr("URI");
+    RecordParts parts;
+    find_parts(data, parts);
+    if (!parts.reference) continue;
+    const auto uri = parts.reference->attr("URI");
     if (!uri) continue;
     const std::string path = publication::zip_entry_path(*uri);
-    if (const auto method = first_in(data, "EncryptionMethod", kXmlEncNamespace)) {
-      if (auto algorithm = method->attr("Algorithm")) listed.algorithms[path] = std::move(*algorithm);
+    if (parts.method) {
+      if (auto algorithm = parts.method->attr("Algorithm")) listed.algorithms[path] = std::move(*algorithm);
     }
-    if (const auto compression = first_in(data, "Compression", kCompressionNamespace)) {
-      const auto original = compression->attr("OriginalLength");
+    if (parts.compression) {
+      const auto original = parts.compression->attr("OriginalLength");
       if (const auto length = original ? base::parse_unsigned_decimal(*original) : std::nullopt) {
         listed.lengths[path] = *length;
       }
