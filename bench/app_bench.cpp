@@ -28,14 +28,14 @@
 #include <vector>
 
 #include "base/json.h"
-#include "startup/app_state.h"
-#include "library/book_server.h"
-#include "library/book_url.h"
+#include "app/startup/app_state.h"
+#include "app/library/book_server.h"
+#include "app/library/book_url.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
 #include "shell/headless.h"
-#include "library/library.h"
-#include "library/open_book.h"
+#include "app/library/library.h"
+#include "app/library/open_book.h"
 #include "test_support/zip_writer.h"
 #include "vizavev/vireo/package_marker.h"
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "test_support/loopback_server.h"
-#include "downloads/copy_capped.h"
+#include "app/downloads/copy_capped.h"
 #include "base/sha256.h"
-#include "http/http_client.h"
+#include "app/http/http_client.h"
 
 namespace {
 namespace fs = std::filesystem;

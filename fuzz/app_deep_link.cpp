@@ -11,7 +11,7 @@
 
 #include "base/text.h"
 #include "base/url.h"
-#include "deeplink/parse_deep_link.h"
+#include "app/deeplink/parse_deep_link.h"
 #include "fuzz/check.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
-#include "library/range_response.h"
+#include "app/library/range_response.h"
 
 namespace {
 

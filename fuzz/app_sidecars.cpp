@@ -16,8 +16,8 @@
 #include "base/text.h"
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
-#include "library/annotations.h"
-#include "library/library.h"
+#include "app/library/annotations.h"
+#include "app/library/library.h"
 #include "vizavev/book.h"
 
 namespace {

@@ -13,10 +13,10 @@ entry=vireoviewer.desktop
 mime=x-scheme-handler/vireoviewer
 
 mkdir -p "$apps" "$config" "$icons"
-cp "$(dirname "$0")/../src/startup/icons/vireoviewer.xpm" "$icons/vireoviewer.xpm"
+cp "$(dirname "$0")/../app/startup/icons/vireoviewer.xpm" "$icons/vireoviewer.xpm"
 # Exec quoting: backslash, double quote, backtick and dollar are escaped inside quotes.
 quoted="$(printf '%s' "$binary" | sed -e 's/[\\"`$]/\\\\&/g')"
-template="$(cat "$(dirname "$0")/../src/startup/vireoviewer.desktop.in")"
+template="$(cat "$(dirname "$0")/../app/startup/vireoviewer.desktop.in")"
 printf '%s\n' "${template//@EXEC@/"\"$quoted\""}" > "$apps/$entry.tmp"
 mv "$apps/$entry.tmp" "$apps/$entry"
 

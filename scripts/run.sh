@@ -8,5 +8,5 @@ scripts/install-deps.sh
 (cd viewer && npm ci --omit=optional --no-audit --no-fund)
 cmake --preset default >/dev/null
 cmake --build --preset default --target vireoviewer
-scripts/install-desktop-entry.sh build/default/src/vireoviewer
-exec build/default/src/vireoviewer "$@"
+scripts/install-desktop-entry.sh build/default/app/vireoviewer
+exec build/default/app/vireoviewer "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in both configurations: the
 # Release build as shipped and the AddressSanitizer + UndefinedBehaviorSanitizer build; runs
-# the application's headless tests (src/ and shell/) under ThreadSanitizer; then runs each
+# the application's headless tests (app/ and shell/) under ThreadSanitizer; then runs each
 # fuzz target briefly (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."

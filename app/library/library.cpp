@@ -1,0 +1,397 @@
+#include "app/library/library.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "base/file.h"
+#include "app/library/book_url.h"
+#include "vizavev/publication/manifest.h"
+#include "vizavev/publication/resource.h"
+#include "vizavev/formats/open_any.h"
+#include "vizavev/vireo/package_marker.h"
+#include "app/library/open_book.h"
+#include "app/library/path_compare.h"
+#include "base/log.h"
+#include "base/text.h"
+
+#include <simdjson.h>
+
+namespace app {
+namespace fs = std::filesystem;
+using base::Json;
+
+namespace {
+
+constexpr std::string_view kLog = "app_lib";
+
+// simdjson reads a little past the end of its input.
+constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
+
+// Reads the sidecar `name` in the folder `dir` (AT_FDCWD for a plain path) into `buffer`,
+// followed by room for simdjson's padding: its length, or nothing when it cannot be opened
+// or read. A scan reads one sidecar per book, so `buffer` is reused, and a read that comes
+// back shorter than asked is taken as the end of the file, as it is for a regular file: a
+// sidecar takes one read. (Were a file system ever to cut a read short, the sidecar would
+// not parse and the scan would write it again.) A FIFO in a sidecar's place is not
+// waited for.
+std::optional<size_t> read_sidecar_at(int dir, const char* name, std::string& buffer) {
+  const base::Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  size_t used = 0;
+  for (;;) {
+    if (buffer.size() < used + 4096 + kPadding) buffer.resize(std::max(buffer.size() * 2, used + 4096 + kPadding));
+    const size_t room = buffer.size() - kPadding - used;
+    const ssize_t n = ::read(fd.get(), buffer.data() + used, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    used += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < room) return used;
+  }
+}
+
+// The strict reading of a sidecar, member by member. Sidecars are read on every scan, so
+// simdjson reads them; whatever it refuses is decided by the strict JSON reader, whose
+// rules (nesting, byte order mark, numbers) are the sidecar's rules. simdjson's limit on
+// nesting lies below the strict reader's, so what it accepts the strict reader accepts too.
+std::optional<MetaSidecar> parse_meta_with_json(std::string_view bytes) {
+  auto parsed = base::parse_json_strict(bytes);
+  if (!parsed.ok()) return std::nullopt;
+  MetaSidecar meta;
+  const Json& json = parsed.value();
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!json.is_object()) return std::nullopt;
+    auto it = json.find(key);
+    return it != json.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+  };
+  meta.title = text("title");
+  meta.author = text("author");
+  meta.identifier = text("identifier");
+  return meta;
+}
+
+// The meta sidecar whose `size` bytes begin `buffer`, which holds kPadding more after them.
+std::optional<MetaSidecar> parse_meta(std::optional<size_t> size, std::string& buffer) {
+  if (!size) return std::nullopt;
+  const std::string_view bytes(buffer.data(), *size);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return parse_meta_with_json(bytes);
+  thread_local simdjson::dom::parser parser;
+  thread_local const bool ready = parser.allocate(4096, 127) == simdjson::SUCCESS;
+  if (!ready) return parse_meta_with_json(bytes);
+  simdjson::dom::element root;
+  if (parser.parse(buffer.data(), *size, false).get(root) != simdjson::SUCCESS) return parse_meta_with_json(bytes);
+  MetaSidecar meta;
+  simdjson::dom::object object;
+  if (root.get_object().get(object) != simdjson::SUCCESS) return meta;
+  // The last of several members with one key counts, as in the strict reader.
+  for (auto field : object) {
+    std::optional<std::string>* target = field.key == "title"        ? &meta.title
+                                         : field.key == "author"     ? &meta.author
+                                         : field.key == "identifier" ? &meta.identifier
+                                                                     : nullptr;
+    if (!target) continue;
+    std::string_view value;
+    if (field.value.get_string().get(value) == simdjson::SUCCESS) {
+      *target = std::string(value);
+    } else {
+      target->reset();
+    }
+  }
+  return meta;
+}
+
+std::string stem_of(std::string_view name) {
+  while (name.ends_with(".epub")) name.remove_suffix(5);
+  while (name.ends_with(".vireo")) name.remove_suffix(6);
+  return std::string(name);
+}
+
+// Appends `name` to `out` with every byte but ASCII letters and digits as "%XX".
+void append_encoded(std::string& out, std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+
+// Deletes `path`; a missing file is no failure.
+base::Status remove_if_present(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return base::err(base::lossy_utf8(path.native()) + " 삭제 실패: " + base::os_error_text(errno));
+}
+
+uint32_t le(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+bool read_exactly(const base::Fd& fd, uint64_t at, void* buf, size_t len) {
+  auto got = base::read_at(fd, at, buf, len);
+  return got.ok() && *got == len;
+}
+
+// The package test for the common archive shape: "PK" at the start, the end record in the
+// last 22 bytes (no comment) and a plain central directory, whose names are scanned for
+// the marker. Answers false for a file that is no ZIP, and nothing when the archive needs
+// the full reader (a comment, ZIP64, or a directory that does not add up). It stays beside
+// the reading core's ZIP reader because that reader indexes every entry: over the sample
+// books it takes about 26 us a book against 3 here, and a scan that has learnt no package
+// test yet lists them in about 4.7 ms instead of 3.1 (bench/app_bench.cpp).
+std::optional<bool> quick_marker_test(const base::Fd& fd, uint64_t size) {
+  unsigned char head[2];
+  if (!read_exactly(fd, 0, head, 2) || head[0] != 'P' || head[1] != 'K') return false;
+  unsigned char end[22];
+  if (size < sizeof end || !read_exactly(fd, size - sizeof end, end, sizeof end)) return std::nullopt;
+  // One disk, no comment: anything else is left to the full reader.
+  if (le(end, 4) != 0x06054b50 || le(end + 4, 4) != 0 || le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0) {
+    return std::nullopt;
+  }
+  const uint64_t cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4), count = le(end + 10, 2);
+  if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
+  std::string cd(cd_size, '\0');
+  if (!read_exactly(fd, cd_offset, cd.data(), cd.size())) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(cd.data());
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (at + 46 > cd.size() || le(p + at, 4) != 0x02014b50) return std::nullopt;
+    const size_t name_len = le(p + at + 28, 2);
+    const size_t record = 46 + name_len + le(p + at + 30, 2) + le(p + at + 32, 2);
+    if (at + record > cd.size()) return std::nullopt;
+    if (std::string_view(cd).substr(at + 46, name_len) == vizavev::vireo::kPackageMarkerEntry) return true;
+    at += record;
+  }
+  return false;
+}
+
+// `name` in the folder `dir` is a regular file, symbolic links followed.
+bool is_file_at(int dir, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// is_vireo_package of `path`, opened relative to the folder `dir` by its file name when
+// `dir` is a folder descriptor.
+bool package_test_at(int dir, const fs::path& path) {
+  auto fd = base::open_for_reading(dir == AT_FDCWD ? path : path.filename(), dir);
+  if (!fd.ok()) return false;
+  struct stat st {};
+  std::optional<bool> quick = ::fstat(fd->get(), &st) == 0 ? quick_marker_test(*fd, static_cast<uint64_t>(st.st_size))
+                                                           : std::optional<bool>(false);
+  if (quick) return *quick;
+  return vizavev::vireo::lists_package_marker(path.native());
+}
+
+}  // namespace
+
+base::Result<fs::path> books_dir(const base::Result<fs::path>& data_dir) {
+  if (!data_dir.ok()) return base::err("앱 데이터 폴더를 못 찾음: " + data_dir.error());
+  fs::path books = data_dir.value() / "books";
+  std::error_code ec;
+  fs::create_directories(books, ec);
+  if (ec) return base::err(base::os_error_text(ec.value()));
+  return books;
+}
+
+bool is_valid_book_name(std::string_view name) {
+  return name.size() >= 5 && (name.ends_with(".epub") || name.ends_with(".vireo")) &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool is_vireo_package(const fs::path& path) { return package_test_at(AT_FDCWD, path); }
+
+fs::path sidecar_path(const fs::path& book, std::string_view suffix) {
+  return fs::path(book.native() + std::string(suffix));
+}
+
+std::optional<MetaSidecar> read_meta_sidecar(const fs::path& path) {
+  std::string buffer;
+  auto size = read_sidecar_at(AT_FDCWD, path.c_str(), buffer);
+  return parse_meta(size, buffer);
+}
+
+void save_cover_and_meta(const vizavev::Book& book, const fs::path& path) {
+  const fs::path cover_path = sidecar_path(path, kCoverSuffix);
+  const fs::path meta_path = sidecar_path(path, kMetaSuffix);
+
+  bool cover_saved = false;
+  if (auto link = vizavev::publication::cover_link(book.manifest)) {
+    auto bytes = vizavev::publication::read_resource(book, link->href);
+    if (!bytes.ok()) {
+      base::log::warn(kLog, "표지 읽기 실패({}): {}", link->href, bytes.error());
+    } else if (!bytes->empty()) {
+      auto written = base::write_file_atomically(cover_path, *bytes);
+      if (written.ok()) {
+        cover_saved = true;
+      } else {
+        base::log::warn(kLog, "표지 저장 실패 {}: {}", base::lossy_utf8(cover_path.native()), written.error());
+      }
+    }
+  }
+  if (!cover_saved) ::unlink(cover_path.c_str());  // a stale cover must not outlive this save
+
+  // Only "metadata" is kept while the manifest text is read: the lists may be long.
+  const Json manifest = Json::parse(
+      book.manifest,
+      [](int depth, Json::parse_event_t event, Json& parsed) {
+        return depth != 1 || event != Json::parse_event_t::key || parsed == "metadata";
+      },
+      /*allow_exceptions=*/false);
+  Json metadata = Json::object();
+  if (auto it = manifest.find("metadata"); it != manifest.end() && it->is_object()) metadata = *it;
+  auto text_or = [&](const char* key, Json fallback) {
+    auto it = metadata.find(key);
+    return it != metadata.end() && it->is_string() ? *it : fallback;
+  };
+  Json meta = {{"author", text_or("author", nullptr)},
+               {"cover", cover_saved},
+               {"identifier", text_or("identifier", "")},
+               {"title", text_or("title", "")}};
+  auto written = base::write_file_atomically(meta_path, base::to_json_text(meta));
+  if (!written.ok()) {
+    base::log::warn(kLog, "서재 메타 저장 실패 {}: {}", base::lossy_utf8(meta_path.native()), written.error());
+  }
+}
+
+nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries) {
+  using Ordered = nlohmann::ordered_json;
+  Ordered rows = Ordered::array();
+  for (const LibraryEntry& e : entries) {
+    Ordered row;
+    row["file"] = e.file;
+    row["kind"] = e.kind;
+    row["title"] = e.title;
+    row["author"] = e.author ? Ordered(*e.author) : Ordered(nullptr);
+    row["identifier"] = e.identifier;
+    row["cover"] = e.cover ? Ordered(*e.cover) : Ordered(nullptr);
+    row["size"] = e.size;
+    row["openedAt"] = e.opened_at;
+    row["readable"] = e.readable;
+    row["current"] = e.current;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optional<std::string>& open_path,
+                                       PackageTestCache& package_tests,
+                                       const std::optional<fs::path>& package_tests_file) {
+  std::vector<LibraryEntry> rows;
+  DIR* dir = ::opendir(books.c_str());
+  if (!dir) return rows;
+  if (package_tests_file) package_tests.load(*package_tests_file);
+  const uint64_t listing = package_tests.begin_listing();
+  const int dfd = ::dirfd(dir);
+  // Work relative to the folder's descriptor: each lookup then skips the folder's path.
+  // The name rule is applied while listing only to keep sidecar names out of the loop
+  // below; the rows are the same. The names are kept one after another, each ending in a
+  // NUL, in one buffer.
+  std::string names;
+  std::vector<std::pair<size_t, size_t>> book_names, cover_names;  // offset and length in `names`
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string_view name = d->d_name;
+    const bool cover = name.ends_with(kCoverSuffix);
+    if (cover ? !(d->d_type == DT_REG || (d->d_type != DT_DIR && is_file_at(dfd, d->d_name)))
+              : !(is_valid_book_name(name) && base::is_valid_utf8(name))) {
+      continue;
+    }
+    (cover ? cover_names : book_names).emplace_back(names.size(), name.size());
+    names.append(name);
+    names.push_back('\0');
+  }
+  auto name_at = [&names](std::pair<size_t, size_t> at) {
+    return std::string_view(names).substr(at.first, at.second);
+  };
+  std::vector<std::string_view> covers;  // the cover sidecars that are files, sorted
+  covers.reserve(cover_names.size());
+  for (auto at : cover_names) covers.push_back(name_at(at));
+  std::sort(covers.begin(), covers.end());
+
+  // Built once for all rows and reused: the paths, sidecar names and sidecar bytes.
+  const std::string cover_base = book_base_url() + "~cover/";
+  std::string entry = (books / "").native();
+  const size_t folder_size = entry.size();
+  std::string sidecar, bytes;
+  rows.reserve(book_names.size());
+  for (auto at : book_names) {
+    const std::string_view name = name_at(at);
+    struct stat st {};
+    if (::fstatat(dfd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    entry.resize(folder_size);
+    entry += name;
+
+    LibraryEntry& row = rows.emplace_back();
+    row.file = name;
+    std::optional<bool> vireo = package_tests.find(entry, st, listing);
+    if (!vireo) {
+      vireo = package_test_at(dfd, entry);
+      package_tests.store(entry, st, *vireo, listing);
+    }
+    row.kind = *vireo ? "vireo" : "plain";
+    sidecar.assign(name).append(kMetaSuffix);
+    std::optional<MetaSidecar> meta = parse_meta(read_sidecar_at(dfd, sidecar.c_str(), bytes), bytes);
+    bool opened = false;
+    if (!*vireo && !meta) {
+      auto book = vizavev::formats::open_any(entry);
+      if (book.ok()) {
+        save_cover_and_meta(book.value(), entry);
+        opened = true;
+        meta = parse_meta(read_sidecar_at(dfd, sidecar.c_str(), bytes), bytes);
+      } else {
+        base::log::warn(kLog, "서재: {} 파싱 실패: {}", name, book.error());
+        row.readable = false;
+      }
+    }
+    if (meta && meta->title && !meta->title->empty() && *meta->title != "Untitled") {
+      row.title = std::move(*meta->title);
+    } else {
+      row.title = stem_of(name);
+    }
+    if (meta) {
+      row.author = std::move(meta->author);
+      if (meta->identifier) row.identifier = std::move(*meta->identifier);
+    }
+    // A cover written by the open just above may be missing from the listing.
+    sidecar.assign(name).append(kCoverSuffix);
+    if (opened ? is_file_at(dfd, sidecar.c_str()) : std::binary_search(covers.begin(), covers.end(), sidecar)) {
+      std::string& url = row.cover.emplace();
+      url.reserve(cover_base.size() + 3 * name.size());
+      url += cover_base;
+      append_encoded(url, name);
+    }
+    row.size = static_cast<uint64_t>(st.st_size);
+    row.opened_at = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
+    row.current = open_path && same_path(*open_path, entry);
+  }
+  ::closedir(dir);
+  package_tests.end_listing(listing);
+  if (package_tests_file) package_tests.save(*package_tests_file);
+  return rows;
+}
+
+base::Status library_remove(std::string_view file, const base::Result<fs::path>& books, OpenBook& slot) {
+  if (!is_valid_book_name(file)) return base::err("잘못된 책 이름입니다.");
+  if (!books.ok()) return base::err(books.error());
+  const fs::path path = books.value() / std::string(file);
+  if (is_open_book(slot, path.native())) return base::err("지금 읽는 책은 지울 수 없습니다.");
+  for (const fs::path& p :
+       {path, sidecar_path(path, kMetaSuffix), sidecar_path(path, kCoverSuffix), sidecar_path(path, kAnnotsSuffix)}) {
+    auto removed = remove_if_present(p);
+    if (!removed.ok()) return removed;
+  }
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,104 @@
+// The small pure rules of the application: token, paths, error texts, image sniffing.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app/library/book_url.h"
+#include "app/commands/error_text.h"
+#include "app/commands/image_mime.h"
+#include "app/library/path_compare.h"
+
+namespace app {
+namespace {
+
+TEST(ProcessToken, FixedHexTokenAndBaseUrl) {
+  const std::string base = book_base_url();
+  EXPECT_EQ(base.size(), 50u);
+  EXPECT_TRUE(std::regex_match(base, std::regex("epub://localhost/[0-9a-f]{32}/")));
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = process_token(); });
+  for (auto& t : threads) t.join();
+  for (const auto& s : seen) EXPECT_EQ(s, process_token());
+  EXPECT_EQ(book_base_url(), base);
+}
+
+TEST(PathCompare, ComponentByComponent) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/data/books/a.epub", "/data/books/a.epub", true},
+      {"/data//books/a.epub", "/data/books/a.epub", true},
+      {"/data/books/", "/data/books", true},
+      {"/data/./books/a.epub", "/data/books/a.epub", true},
+      {"./a.epub", "a.epub", false},                                 // a leading "." counts
+      {"/data/books/../books/a.epub", "/data/books/a.epub", false},  // ".." is a name
+      {"/data/books/a.epub", "data/books/a.epub", false},
+      {"/data/books/A.epub", "/data/books/a.epub", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(same_path(c.a, c.b), c.same);
+  }
+  EXPECT_TRUE(path_starts_with("/d/books//x.epub", "/d/books/"));
+  EXPECT_TRUE(path_starts_with("/d/books/../etc/passwd", "/d/books"));  // prefix only; ".." refused elsewhere
+  EXPECT_FALSE(path_starts_with("/d/booksx/x.epub", "/d/books"));
+  EXPECT_FALSE(path_starts_with("/d", "/d/books"));
+}
+
+TEST(UserMessage, FixedSentencesBySubstring) {
+  const std::string damaged =
+      "이 책의 내용을 읽지 못했습니다. 파일이 손상된 것 같습니다. 서재 페이지에서 다시 받아 주세요.";
+  EXPECT_EQ(user_message_for_error("resource truncated: read 10 of declared 20 bytes"), damaged);
+  EXPECT_EQ(user_message_for_error("vireo_epub_read rc=4: resource produced no data after filtering"), damaged);
+  EXPECT_EQ(user_message_for_error("xx 로컬 네트워크 항목에 이 앱이 허용돼 yy"),
+            "서버에 연결하지 못했습니다. 서버가 켜져 있는지 확인하고, 이 기기의 설정에서 개인정보 보호 및 보안의 "
+            "로컬 네트워크 항목에 이 앱이 허용돼 있는지도 확인한 뒤 다시 열어 주세요.");
+  EXPECT_EQ(user_message_for_error("지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)"), std::nullopt);
+  EXPECT_EQ(user_message_for_error("Resource Truncated"), std::nullopt);
+  EXPECT_EQ(user_message_for_error(""), std::nullopt);
+}
+
+TEST(ErrorChain, JoinsCausesInOrder) {
+  try {
+    try {
+      try {
+        throw std::runtime_error("c");
+      } catch (...) {
+        std::throw_with_nested(std::runtime_error("b"));
+      }
+    } catch (...) {
+      std::throw_with_nested(std::runtime_error("a"));
+    }
+  } catch (const std::exception& e) {
+    EXPECT_EQ(error_chain(e), "a: b: c");
+  }
+  EXPECT_EQ(error_chain(std::runtime_error("alone")), "alone");
+}
+
+TEST(ImageMime, SignatureTable) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "application/octet-stream"},
+      {"\xFF\xD8\xFF"s, "image/jpeg"},
+      {"\xFF\xD8"s, "application/octet-stream"},
+      {"\x89PNG\r\n"s, "image/png"},
+      {"GIF89a"s, "image/gif"},
+      {"RIFF\0\0\0\0WEBP"s, "application/octet-stream"},  // 12 bytes are not enough
+      {"RIFF\0\0\0\0WEBPV"s, "image/webp"},
+      {"<svg/>", "image/svg+xml"},
+      {"\xEF\xBB\xBF<svg/>"s, "image/svg+xml"},
+      {"hello", "application/octet-stream"},
+  };
+  for (const auto& [bytes, mime] : cases) EXPECT_EQ(image_mime(bytes), mime) << bytes.size();
+}
+
+}  // namespace
+}  // namespace app
