@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "app/library/book_server.h"
 #include "app/library/book_url.h"
 #include "vizavev/publication/resource.h"
@@ -98,8 +98,7 @@ struct Server {
   Server() {
     fs::create_directories(root);
     shell::Builder builder;
-    (void)builder.manage(std::make_shared<app::OpenBook>());
-    (void)builder.manage(std::make_shared<app::PickedPaths>());
+    (void)builder.manage(std::make_shared<app::AppState>());
     builder.scheme("epub", app::serve_book_request);
     shell::Context ctx;
     ctx.info = {"vireoviewer", "0.1.0", "app.vireoviewer"};
@@ -110,7 +109,7 @@ struct Server {
     fs::remove_all(root);
   }
   void open(const fs::path& path) {
-    app::swap_in(*app->state<app::OpenBook>(), std::move(vizavev::formats::open_any(path.native())).value());
+    app::swap_in(app::app_state(*app).open_book, std::move(vizavev::formats::open_any(path.native())).value());
   }
   shell::SchemeResponse get(const std::string& route, const std::string& range = "") {
     shell::SchemeRequest r;
@@ -149,7 +148,7 @@ void BM_ServeChapter(benchmark::State& state) {
   server.open(kCorpus / "moby-dick.epub");
   std::string href;
   {
-    auto& slot = *server.app->state<app::OpenBook>();
+    auto& slot = app::app_state(*server.app).open_book;
     std::lock_guard lock(slot.mu);
     href = largest_chapter(*slot.book);
   }
@@ -194,7 +193,7 @@ struct MediaBook {
     std::ofstream(book, std::ios::binary) << zip.bytes();
     vizavev::Book opened;
     opened.source = vizavev::ZipSource{book.native()};
-    app::swap_in(*server.app->state<app::OpenBook>(), std::move(opened));
+    app::swap_in(app::app_state(*server.app).open_book, std::move(opened));
   }
   shell::SchemeResponse range() { return server.get("media/film.mp4", "bytes=33554432-33619967"); }
 };

@@ -13,7 +13,7 @@
 #include "app/library/annotations.h"
 #include "app/deeplink/deep_links.h"
 #include "app/downloads/open_epub_url.h"
-#include "app/commands/image_mime.h"
+#include "app/library/image_mime.h"
 #include "app/library/open_book.h"
 #include "app/upload/upload_events.h"
 #include "app/commands/wipe_app_data.h"
@@ -166,10 +166,10 @@ void settling_throws(const shell::Responder& responder, const std::function<void
 }
 
 // Runs a task command's whole body (argument reading included) on the async runtime.
-void as_task(shell::App& app, shell::Invocation call, shell::Responder responder,
-             std::function<void(shell::App&, const shell::Invocation&, const shell::Responder&)> body) {
-  app.spawn([&app, call = std::move(call), responder = std::move(responder), body = std::move(body)] {
-    settling_throws(responder, [&] { body(app, call, responder); });
+void as_task(shell::App& app, AppState& state, shell::Invocation call, shell::Responder responder,
+             std::function<void(shell::App&, AppState&, const shell::Invocation&, const shell::Responder&)> body) {
+  app.spawn([&app, &state, call = std::move(call), responder = std::move(responder), body = std::move(body)] {
+    settling_throws(responder, [&] { body(app, state, call, responder); });
   });
 }
 
@@ -184,18 +184,18 @@ void answer_on_blocking_pool(shell::App& app, const shell::Responder& responder,
 
 // The library rows, answered from the blocking-task pool: the books folder scanned with the
 // open book's row marked current. Texts: the books_dir texts.
-void library_list(shell::App& app, const shell::Responder& responder) {
+void library_list(shell::App& app, AppState& state, const shell::Responder& responder) {
   auto books = books_dir(app.paths());
   if (!books.ok()) return responder.reject(books.error());
   std::optional<std::string> open_path;
-  if (auto path = open_book_path(*app.state<OpenBook>()); path.ok()) open_path = std::move(path).value();
+  if (auto path = open_book_path(state.open_book); path.ok()) open_path = std::move(path).value();
   std::optional<std::filesystem::path> package_tests;
   if (auto cache = app.paths().cache_dir(); cache.ok()) package_tests = cache.value() / kPackageTestsFile;
   answer_on_blocking_pool(app, responder,
-                          [folder = books.value(), open_path, tests = app.state<PackageTestCache>(),
+                          [folder = books.value(), open_path, &tests = state.package_tests,
                            package_tests](const shell::Responder& r) {
                             r.resolve_text(
-                                base::to_json_text(to_json(list_entries(folder, open_path, *tests, package_tests))));
+                                base::to_json_text(to_json(list_entries(folder, open_path, tests, package_tests))));
                           });
 }
 
@@ -243,8 +243,9 @@ Result<std::optional<std::string>> pick_publication(shell::App& app, const std::
 
 namespace {
 
-// Reads a command's arguments from `call` and answers it through the responder.
-using Body = void (*)(shell::App&, const shell::Invocation&, const shell::Responder&);
+// Reads a command's arguments from `call` and answers it through the responder; `state`
+// is the application's, from which each body hands on only the members it touches.
+using Body = void (*)(shell::App&, AppState&, const shell::Invocation&, const shell::Responder&);
 
 // Inline commands run on the thread that delivers the call and have answered when the
 // dispatcher returns; task commands run whole (argument reading included) on the async
@@ -257,9 +258,6 @@ struct Command {
   Body body;
 };
 
-// Managed states are registered at start, before any page can call.
-OpenBook& slot(shell::App& app) { return *app.state<OpenBook>(); }
-
 // Reads the text argument `key` and answers with what `body` makes of it.
 template <class F>
 void with_text(const shell::Invocation& call, const char* key, const shell::Responder& r, F&& body) {
@@ -269,57 +267,60 @@ void with_text(const shell::Invocation& call, const char* key, const shell::Resp
 }
 
 // The voice commands of a build without speech: a bad call still gets the argument text.
-void speech_voice_unavailable(shell::App&, const shell::Invocation& c, const shell::Responder& r) {
+void speech_voice_unavailable(shell::App&, AppState&, const shell::Invocation& c, const shell::Responder& r) {
   base::Status read = first_failure(Args(c).text("id"));
   r.reject(read.ok() ? std::string(kNoSpeech) : read.error());
 }
 
-// By name length, so a name not in the table costs a few comparisons at most.
+// Sorted by name length; find_command compares lengths first, so a name is compared in
+// full only with the names of its length.
 constexpr std::array<Command, 17> kCommands = {{
     {"open_epub", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+     [](shell::App& a, AppState& st, const shell::Invocation& c, const shell::Responder& r) {
        with_text(c, "path", r, [&](const std::string& path) {
-         answer(r, open_epub(path, books_dir(a.paths()), *a.state<PickedPaths>(), slot(a)));
+         answer(r, open_epub(path, books_dir(a.paths()), st.picked, st.open_book));
        });
      }},
     {"pick_image", Kind::task,
-     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { answer(r, pick_image(a)); }},
+     [](shell::App& a, AppState&, const shell::Invocation&, const shell::Responder& r) { answer(r, pick_image(a)); }},
     {"annots_load", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) {
-       answer(r, annots_load(a.paths(), slot(a)));
+     [](shell::App& a, AppState& st, const shell::Invocation&, const shell::Responder& r) {
+       answer(r, annots_load(a.paths(), st.open_book));
      }},
     {"annots_save", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+     [](shell::App& a, AppState& st, const shell::Invocation& c, const shell::Responder& r) {
        auto json = Args(c).text("json");
        auto place = Args(c).optional_flag("place");
        if (auto read = first_failure(json, place); !read.ok()) return r.reject(read.error());
-       answer(r, annots_save(a.paths(), slot(a), json.value(), place.value()));
+       answer(r, annots_save(a.paths(), st.open_book, json.value(), place.value()));
      }},
     {"initial_page", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) {
+     [](shell::App& a, AppState&, const shell::Invocation&, const shell::Responder& r) {
        r.resolve(to_answer(initial_page(a, process_arguments())));
      }},
     {"library_list", Kind::task,
-     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { library_list(a, r); }},
+     [](shell::App& a, AppState& st, const shell::Invocation&, const shell::Responder& r) { library_list(a, st, r); }},
     {"library_open", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+     [](shell::App& a, AppState& st, const shell::Invocation& c, const shell::Responder& r) {
        with_text(c, "file", r,
-                 [&](const std::string& file) { answer(r, library_open(file, books_dir(a.paths()), slot(a))); });
+                 [&](const std::string& file) { answer(r, library_open(file, books_dir(a.paths()), st.open_book)); });
      }},
     // The download blocks for the whole transfer: it runs as a task so that the window,
     // the book server and the progress events stay live meanwhile.
     {"open_epub_url", Kind::task,
-     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+     [](shell::App& a, AppState& st, const shell::Invocation& c, const shell::Responder& r) {
        const Args read(c);
        auto url = read.text("url");
        auto sha = read.optional_text("sha");
        if (base::Status s = first_failure(url, sha); !s.ok()) return r.reject(s.error());
-       answer(r, open_epub_url(a, slot(a), url.value(), sha.value()));
+       answer(r, open_epub_url(a, st.download_gate, st.open_book, url.value(), sha.value()));
      }},
     {"wipe_app_data", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) { r.resolve(Json(wipe_app_data(a))); }},
+     [](shell::App& a, AppState&, const shell::Invocation&, const shell::Responder& r) {
+       r.resolve(Json(wipe_app_data(a)));
+     }},
     {"upload_events", Kind::task,
-     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+     [](shell::App& a, AppState&, const shell::Invocation& c, const shell::Responder& r) {
        with_text(c, "batch", r, [&](const std::string& batch) {
          answer_on_blocking_pool(a, r, [&a, text = batch](const shell::Responder& done) {
            answer(done, upload_events(text, [&a] { return a.stopping(); }));
@@ -327,28 +328,29 @@ constexpr std::array<Command, 17> kCommands = {{
        });
      }},
     {"library_remove", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
-       with_text(c, "file", r,
-                 [&](const std::string& file) { answer(r, library_remove(file, books_dir(a.paths()), slot(a))); });
+     [](shell::App& a, AppState& st, const shell::Invocation& c, const shell::Responder& r) {
+       with_text(c, "file", r, [&](const std::string& file) {
+         answer(r, library_remove(file, books_dir(a.paths()), st.open_book));
+       });
      }},
     {"tts_synthesize", Kind::task,
-     [](shell::App&, const shell::Invocation& c, const shell::Responder& r) {
+     [](shell::App&, AppState&, const shell::Invocation& c, const shell::Responder& r) {
        const Args a(c);
        base::Status read = first_failure(a.text("id"), a.text("text"), a.number("speed"), a.text("lang"));
        r.reject(read.ok() ? std::string(kNoSpeech) : read.error());
      }},
     {"tts_list_voices", Kind::inline_call,
-     [](shell::App&, const shell::Invocation&, const shell::Responder& r) { r.resolve(Json::array()); }},
+     [](shell::App&, AppState&, const shell::Invocation&, const shell::Responder& r) { r.resolve(Json::array()); }},
     {"pick_publication", Kind::task,
-     [](shell::App& a, const shell::Invocation& c, const shell::Responder& r) {
+     [](shell::App& a, AppState& st, const shell::Invocation& c, const shell::Responder& r) {
        auto extensions = Args(c).texts("extensions");
        if (!extensions.ok()) return r.reject(extensions.error());
-       answer(r, pick_publication(a, extensions.value(), *a.state<PickedPaths>()));
+       answer(r, pick_publication(a, extensions.value(), st.picked));
      }},
     {"tts_remove_voice", Kind::task, speech_voice_unavailable},
     {"initial_deep_link", Kind::inline_call,
-     [](shell::App& a, const shell::Invocation&, const shell::Responder& r) {
-       r.resolve(to_answer(initial_deep_link(a, process_arguments())));
+     [](shell::App& a, AppState& st, const shell::Invocation&, const shell::Responder& r) {
+       r.resolve(to_answer(initial_deep_link(a, st.page_readiness, process_arguments())));
      }},
     {"tts_install_voice", Kind::task, speech_voice_unavailable},
 }};
@@ -365,10 +367,11 @@ const Command* find_command(std::string_view name) {
 bool invoke_handler(shell::App& app, shell::Invocation call, shell::Responder responder) {
   const Command* command = find_command(call.command);
   if (!command) return false;
+  AppState& state = app_state(app);
   if (command->kind == Kind::inline_call) {
-    command->body(app, call, responder);
+    command->body(app, state, call, responder);
   } else {
-    as_task(app, std::move(call), std::move(responder), command->body);
+    as_task(app, state, std::move(call), std::move(responder), command->body);
   }
   return true;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "app/library/library.h"
 #include "shell/shell.h"
 #include "base/result.h"

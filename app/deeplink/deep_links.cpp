@@ -1,7 +1,7 @@
 #include "app/deeplink/deep_links.h"
 
-#include "app/startup/app_state.h"
-#include "app/startup/navigation.h"
+#include "app/state/app_state.h"
+#include "app/deeplink/navigation.h"
 #include "base/url.h"
 #include "base/log.h"
 
@@ -28,7 +28,7 @@ void handle_deep_links(shell::App& app, const base::Json& payload) {
     if (!item.is_string() || !base::url::Url::parse(item.get<std::string>())) return;
     urls.push_back(item.get<std::string>());
   }
-  if (!app.state<PageReadiness>()->ui_ready.load(std::memory_order_acquire)) return;
+  if (!app_state(app).page_readiness.ui_ready.load(std::memory_order_acquire)) return;
   for (const std::string& url : urls) {
     auto link = intake_deep_link(url);
     if (!link) continue;
@@ -57,8 +57,9 @@ std::optional<std::string> initial_page(shell::App& app, const std::vector<std::
   return std::nullopt;
 }
 
-std::optional<std::string> initial_deep_link(shell::App& app, const std::vector<std::string>& args) {
-  app.state<PageReadiness>()->ui_ready.store(true, std::memory_order_release);
+std::optional<std::string> initial_deep_link(shell::App& app, PageReadiness& page,
+                                             const std::vector<std::string>& args) {
+  page.ui_ready.store(true, std::memory_order_release);
   auto link = first_link(app.current_deep_links());
   if (!link) link = first_link(args);
   if (link && link->kind == AppLink::Kind::Manifest) return link->address;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/deeplink/parse_deep_link.h"
+#include "app/state/app_state.h"
 #include "shell/shell.h"
 
 namespace app {
@@ -21,7 +22,8 @@ std::optional<deeplink::AppLink> intake_deep_link(std::string_view link);
 // The listener of "deep-link://new-url": `payload` is a JSON array of URL texts. Nothing
 // happens before the page's first initial_deep_link (links are dropped, not queued), nor
 // for a payload holding anything that is not a URL; otherwise each link in order sends
-// "open-manifest" or, for an allowed page, "open-page". Safe from any thread.
+// "open-manifest" or, for an allowed page, "open-page". Safe from any thread. The
+// application's state is taken from `app` (the listener gets nothing else).
 void handle_deep_links(shell::App& app, const base::Json& payload);
 
 // `address` when its origin is allowed; otherwise logs the refusal, sends "open-error"
@@ -32,8 +34,9 @@ std::optional<std::string> check_page_link(const std::string& address, shell::Ap
 // Command bodies. `args` are the process arguments (argument 0 included), read after the
 // shell's current links. initial_page answers the page address of a launch page link (or
 // nothing, after "open-error" when it is refused); initial_deep_link marks the page ready
-// for new links, then answers the manifest address of a launch manifest link.
+// for new links (`page`), then answers the manifest address of a launch manifest link.
 std::optional<std::string> initial_page(shell::App& app, const std::vector<std::string>& args);
-std::optional<std::string> initial_deep_link(shell::App& app, const std::vector<std::string>& args);
+std::optional<std::string> initial_deep_link(shell::App& app, PageReadiness& page,
+                                             const std::vector<std::string>& args);
 
 }  // namespace app

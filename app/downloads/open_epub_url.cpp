@@ -37,9 +37,8 @@ bool same_hash(std::string_view received, std::string_view expected) {
 }
 
 // Fetches `url` into `target` (through its ".part" file), checking `sha` when given.
-Status download(shell::App& app, const std::string& url, const std::optional<std::string>& sha,
+Status download(shell::App& app, DownloadGate& gate, const std::string& url, const std::optional<std::string>& sha,
                 const fs::path& target, const DownloadSettings& settings) {
-  DownloadGate& gate = *app.state<DownloadGate>();
   if (gate.busy.exchange(true, std::memory_order_acq_rel)) {
     return err("다른 책을 받는 중입니다. 잠시 후 다시 시도해 주세요.");
   }
@@ -86,7 +85,7 @@ DownloadSettings default_download_settings() {
   return s;
 }
 
-Result<std::string> open_epub_url(shell::App& app, OpenBook& slot, const std::string& url,
+Result<std::string> open_epub_url(shell::App& app, DownloadGate& gate, OpenBook& slot, const std::string& url,
                                   const std::optional<std::string>& sha, const DownloadSettings& settings) {
   auto books = books_dir(app.paths().data_dir());
   if (!books) return books.take_error();
@@ -98,7 +97,7 @@ Result<std::string> open_epub_url(shell::App& app, OpenBook& slot, const std::st
   const fs::path target = *books / stored_file_name(url, download_key(url, sha));
   const bool stored = sha && is_download_key(*sha) && fs::is_regular_file(target, ignored);
   if (!stored) {
-    if (auto s = download(app, url, sha, target, settings); !s) return s.take_error();
+    if (auto s = download(app, gate, url, sha, target, settings); !s) return s.take_error();
   }
 
   prune_caches(*books, target, open_path(slot));

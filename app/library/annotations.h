@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "shell/paths.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 
 namespace app {
 

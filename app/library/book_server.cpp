@@ -6,12 +6,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "shell/context.h"
 #include "vizavev/publication/hrefs.h"
 #include "vizavev/publication/resource.h"
-#include "app/commands/error_text.h"
-#include "app/commands/image_mime.h"
+#include "app/texts/error_text.h"
+#include "app/library/image_mime.h"
 #include "app/library/book_url.h"
 #include "app/library/library.h"
 #include "app/library/range_response.h"
@@ -166,12 +166,12 @@ shell::SchemeResponse serve_book_request(shell::App& app, const shell::SchemeReq
 
   if (route.size() >= 7 && route.starts_with("~cover/")) return serve_cover(app, route.substr(7), origin);
 
-  auto slot = app.state<OpenBook>();
-  if (!slot) return simple_response(404, "text/plain", "no book open", origin);
+  auto state = app.state<AppState>();
+  if (!state) return simple_response(404, "text/plain", "no book open", origin);
   std::shared_ptr<const vizavev::Book> book;
   {
-    std::lock_guard lock(slot->mu);
-    book = slot->book;
+    std::lock_guard lock(state->open_book.mu);
+    book = state->open_book.book;
   }
   if (!book) return simple_response(404, "text/plain", "no book open", origin);
   try {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/library/package_test_cache.h"
-#include "app/startup/app_state.h"
+#include "app/state/package_test_cache.h"
+#include "app/state/app_state.h"
 #include "vizavev/book.h"
 #include "shell/paths.h"
 #include "base/json.h"

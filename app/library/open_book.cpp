@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/library/book_url.h"
-#include "app/commands/error_text.h"
+#include "app/texts/error_text.h"
 #include "vizavev/formats/open_any.h"
 #include "app/library/library.h"
 #include "app/library/path_compare.h"

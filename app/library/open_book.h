@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "vizavev/book.h"
 #include "base/result.h"
 

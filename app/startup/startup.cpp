@@ -13,13 +13,13 @@
 #include <system_error>
 
 #include "app/startup/app_log.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "app/library/book_server.h"
 #include "app/commands/commands.h"
 #include "app/startup/app_context.h"
 #include "app/deeplink/deep_links.h"
 #include "app/library/library.h"
-#include "app/startup/navigation.h"
+#include "app/deeplink/navigation.h"
 #include "base/file.h"
 #include "base/text.h"
 
@@ -128,20 +128,7 @@ base::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   return {};
 }
 
-base::Status manage_app_states(shell::Builder& builder) {
-  base::Status out;
-  auto manage = [&](auto state) {
-    if (auto s = builder.manage(std::move(state)); out.ok() && !s.ok()) out = s;
-  };
-  manage(std::make_shared<OpenBook>());
-  manage(std::make_shared<PickedPaths>());
-  manage(std::make_shared<TtsCache>());
-  manage(std::make_shared<InstallLocks>());
-  manage(std::make_shared<DownloadGate>());
-  manage(std::make_shared<PageReadiness>());
-  manage(std::make_shared<PackageTestCache>());
-  return out;
-}
+base::Status manage_app_states(shell::Builder& builder) { return builder.manage(std::make_shared<AppState>()); }
 
 void configure_builder(shell::Builder& builder, std::vector<std::string> args) {
   // Plugin names and state types are distinct here, so none of these registrations can be

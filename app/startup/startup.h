@@ -22,9 +22,10 @@ int run(const std::vector<std::string>& args);
 // and the command dispatcher. `args` are the process arguments the setup hook reads.
 void configure_builder(shell::Builder& builder, std::vector<std::string> args);
 
-// Registers the application's managed states in their fixed order: the open-book slot,
-// PickedPaths, TtsCache, InstallLocks, then DownloadGate, PageReadiness and
-// PackageTestCache. Each application gets its own. Fails only when one of these types is registered already.
+// Registers the application's state, one AppState whose members are created in their
+// fixed order: the open-book slot, PickedPaths, TtsCache, InstallLocks, then DownloadGate,
+// PageReadiness and PackageTestCache. Each application gets its own. Fails only when an
+// AppState is registered already.
 base::Status manage_app_states(shell::Builder& builder);
 
 // The setup hook: window "main" on "index.html" with the navigation filter; removes the

@@ -83,7 +83,7 @@ TEST_F(Annotations, APickedBookKeepsItsPlaceInTheApplicationsOwnFolder) {
   fs::create_directories(mine);
   const fs::path picked = mine / "a.epub";
   write_file(picked, testing::fixture_epub());
-  app_->state<PickedPaths>()->paths.insert(picked.native());
+  app_state(*app_).picked.paths.insert(picked.native());
   ASSERT_TRUE(app_->invoke("open_epub", {{"path", picked.native()}}).ok());
   auto place = [&](const std::string& text) {
     return app_->invoke("annots_save", {{"json", text}, {"place", true}});
@@ -188,8 +188,8 @@ TEST(AnnotationsFile, PassingFailuresKeepTheSidecarInPlace) {
 TEST_F(Annotations, SidecarOfNonUtf8PathUsesRawBytes) {
   fs::path odd = root_ / "caf\xe9.epub";
   write_file(odd, testing::fixture_epub());
-  app_->state<PickedPaths>()->paths.insert(odd.native());
-  ASSERT_TRUE(open_epub(odd.native(), books_dir(app_->paths()), *app_->state<PickedPaths>(), slot()).ok());
+  app_state(*app_).picked.paths.insert(odd.native());
+  ASSERT_TRUE(open_epub(odd.native(), books_dir(app_->paths()), app_state(*app_).picked, slot()).ok());
   ASSERT_TRUE(save("[2]").ok());
   EXPECT_EQ(read_file(odd.native() + ".annots.json"), "[2]");
   EXPECT_FALSE(fs::exists(root_ / "caf\xef\xbf\xbd.epub.annots.json"));

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "app/library/book_server.h"
 #include "app/library/book_url.h"
 #include "app/commands/commands.h"
@@ -127,7 +127,7 @@ class AppTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  OpenBook& slot() { return *app_->state<OpenBook>(); }
+  OpenBook& slot() { return app_state(*app_).open_book; }
 
   // GET (or another method) on "epub://localhost/<token>/<route>".
   shell::SchemeResponse fetch(const std::string& route, std::vector<shell::Header> headers = {},

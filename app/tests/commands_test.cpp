@@ -153,7 +153,7 @@ TEST_F(Commands, PickPublicationRecordsThePath) {
   EXPECT_EQ(app_->invoke("pick_publication", {{"extensions", {"epub", "vireo"}}}).value(), book.native());
   EXPECT_EQ(app_->invoke("pick_publication", {{"extensions", Json::array()}}).value(), book.native());
   EXPECT_EQ(app_->invoke("pick_publication", {{"extensions", Json::array()}}).value(), nullptr);
-  EXPECT_EQ(app_->state<PickedPaths>()->paths.size(), 1u);
+  EXPECT_EQ(app_state(*app_).picked.paths.size(), 1u);
 
   auto filters = app_->picker_requests();
   ASSERT_EQ(filters.size(), 3u);

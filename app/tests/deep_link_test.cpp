@@ -72,7 +72,7 @@ TEST_F(DeepLinkApp, NewLinksAreForwardedOnlyAfterTheFirstInitialDeepLink) {
   app.deliver_deep_links({"vireoviewer://open?url=https://h/early.json"});
   EXPECT_TRUE(events().empty());
 
-  EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
+  EXPECT_EQ(initial_deep_link(app, app_state(app).page_readiness, {"prog"}), std::nullopt);
   EXPECT_TRUE(events().empty());  // the early link was dropped, not queued
 
   app.deliver_deep_links(
@@ -116,8 +116,9 @@ TEST(ParseDeepLink, Table) {
 
 TEST_F(DeepLinkApp, ManifestLinkAtLaunchIsTheInitialDeepLink) {
   auto& app = start({"vireoviewer://open?url=https://h/m.json"});
-  EXPECT_EQ(initial_deep_link(app, {"prog"}), "https://h/m.json");
-  EXPECT_EQ(initial_deep_link(app, {"prog"}), "https://h/m.json");  // reading does not consume
+  EXPECT_EQ(initial_deep_link(app, app_state(app).page_readiness, {"prog"}), "https://h/m.json");
+  EXPECT_EQ(initial_deep_link(app, app_state(app).page_readiness, {"prog"}),
+            "https://h/m.json");  // reading does not consume
   EXPECT_EQ(initial_page(app, {"prog"}), std::nullopt);
   EXPECT_TRUE(events().empty());
 }
@@ -126,14 +127,14 @@ TEST_F(DeepLinkApp, PageLinkAtLaunchIsTheInitialPageWhenAllowed) {
   auto& app = start();
   const std::vector<std::string> args = {"prog", "--size=800x600", "vireoviewer://x?page=https://allowed.example/p"};
   EXPECT_EQ(initial_page(app, args), "https://allowed.example/p");
-  EXPECT_EQ(initial_deep_link(app, args), std::nullopt);
+  EXPECT_EQ(initial_deep_link(app, app_state(app).page_readiness, args), std::nullopt);
 }
 
 TEST_F(DeepLinkApp, RefusedPageLinkAtLaunchReportsOpenError) {
   auto& app = start({"vireoviewer://x?page=https://evil.example/p"});
   base::log::Capture log;
   EXPECT_EQ(initial_page(app, {"prog"}), std::nullopt);
-  EXPECT_EQ(initial_deep_link(app, {"prog"}), std::nullopt);
+  EXPECT_EQ(initial_deep_link(app, app_state(app).page_readiness, {"prog"}), std::nullopt);
   EXPECT_EQ(
       events(),
       std::vector<std::string>{
@@ -148,7 +149,7 @@ TEST_F(DeepLinkApp, CurrentLinksComeBeforeArguments) {
   auto& app = start({"junk", "vireoviewer://open?url=https://h/m.json"});
   const std::vector<std::string> args = {"prog", "vireoviewer://x?page=https://allowed.example/"};
   EXPECT_EQ(initial_page(app, args), "https://allowed.example/");
-  EXPECT_EQ(initial_deep_link(app, args), "https://h/m.json");
+  EXPECT_EQ(initial_deep_link(app, app_state(app).page_readiness, args), "https://h/m.json");
 }
 
 class SingleInstance : public ::testing::Test {

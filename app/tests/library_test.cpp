@@ -61,7 +61,7 @@ TEST(BooksDir, CreatedOnFirstUseAndResolverFailureText) {
 class Library : public AppTest {
  protected:
   std::vector<LibraryEntry> scan(const std::optional<std::string>& open = std::nullopt) {
-    return list_entries(books_, open, *app_->state<PackageTestCache>());
+    return list_entries(books_, open, app_state(*app_).package_tests);
   }
   static const LibraryEntry* row(const std::vector<LibraryEntry>& rows, const std::string& file) {
     for (const auto& r : rows)
@@ -223,7 +223,7 @@ TEST_F(Library, PackageTestsAreKeptAcrossRunsForUnchangedFilesOnly) {
   fs::create_directories(kept.parent_path());
   write_file(kept, line(books_ / "a.epub", 0) + line(books_ / "b.epub", 1) + "garbage line\n");
 
-  auto rows = list_entries(books_, std::nullopt, *app_->state<PackageTestCache>(), kept);
+  auto rows = list_entries(books_, std::nullopt, app_state(*app_).package_tests, kept);
   EXPECT_EQ(row(rows, "a.epub")->kind, "vireo");  // taken from the file: the book was not read
   EXPECT_EQ(row(rows, "b.epub")->kind, "plain");  // changed since: tested again
   const std::string saved = read_file(kept);
@@ -245,7 +245,7 @@ TEST_F(Library, PackageTestsKeepOnlyTheBooksTheLastListingSaw) {
     const std::string text = read_file(kept);
     return std::count(text.begin(), text.end(), '\n');
   };
-  auto& tests = *app_->state<PackageTestCache>();
+  auto& tests = app_state(*app_).package_tests;
   list_entries(books_, std::nullopt, tests, kept);
   EXPECT_EQ(lines(), 2);
   EXPECT_EQ(read_file(kept).find(gone), std::string::npos);
@@ -320,7 +320,7 @@ TEST_F(Library, RemoveRules) {
   // The same book opened from a picked copy elsewhere does not block it.
   fs::path elsewhere = root_ / "a.epub";
   write_file(elsewhere, testing::fixture_epub());
-  app_->state<PickedPaths>()->paths.insert(elsewhere.native());
+  app_state(*app_).picked.paths.insert(elsewhere.native());
   ASSERT_TRUE(app_->invoke("open_epub", {{"path", elsewhere.native()}}).ok());
   auto removed = app_->invoke("library_remove", {{"file", "a.epub"}});
   ASSERT_TRUE(removed.ok()) << removed.error();

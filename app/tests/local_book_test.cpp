@@ -64,7 +64,8 @@ TEST_F(LocalBook, ListingOpeningAndDownloadingAGluedRequestSendNothing) {
 
   DownloadSettings settings = default_download_settings();
   settings.http.connect_timeout = std::chrono::seconds(5);
-  auto downloaded = open_epub_url(*app_, slot(), server_.url("/glued.epub"), std::nullopt, settings);
+  auto downloaded = open_epub_url(*app_, app_state(*app_).download_gate, slot(), server_.url("/glued.epub"),
+                                  std::nullopt, settings);
   ASSERT_TRUE(downloaded.ok()) << downloaded.error();
   EXPECT_EQ(fetch("OEBPS/ch2.xhtml").body, testing::fixture_epub_entries()[5].second);
   EXPECT_EQ(heard(), std::vector<std::string>{"GET /glued.epub"});

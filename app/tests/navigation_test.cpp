@@ -1,4 +1,4 @@
-#include "app/startup/navigation.h"
+#include "app/deeplink/navigation.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@ class Opening : public AppTest {
     auto p = open_book_path(slot());
     return p.ok() ? std::optional<std::string>(p.value()) : std::nullopt;
   }
-  void pick(const fs::path& p) { app_->state<PickedPaths>()->paths.insert(p.native()); }
+  void pick(const fs::path& p) { app_state(*app_).picked.paths.insert(p.native()); }
 };
 
 TEST_F(Opening, OpenEpubAcceptsPickedOrBooksFolderPathsOnly) {

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/tests/app_fixture.h"
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "app/library/book_url.h"
 #include "app/downloads/open_epub_url.h"
 #include "base/sha256.h"
@@ -34,7 +34,6 @@ class OpenEpubUrl : public ::testing::Test {
     root_ = testing::fresh_temp_dir("oeu");
     shell::Builder builder;
     ASSERT_TRUE(builder.manage(slot_).ok());
-    ASSERT_TRUE(builder.manage(std::make_shared<DownloadGate>()).ok());
     shell::Context ctx;
     ctx.info.identifier = "app.vireoviewer";
     auto app = shell::Headless::start(builder, ctx, root_);
@@ -71,7 +70,7 @@ class OpenEpubUrl : public ::testing::Test {
   }
 
   base::Result<std::string> fetch(const std::string& url, const std::optional<std::string>& sha) {
-    return open_epub_url(*app_, *slot_, url, sha, settings_);
+    return open_epub_url(*app_, gate_, *slot_, url, sha, settings_);
   }
 
   std::vector<std::string> progress_texts() const {
@@ -90,6 +89,7 @@ class OpenEpubUrl : public ::testing::Test {
   fs::path root_;
   fs::path books_;
   std::shared_ptr<OpenBook> slot_ = std::make_shared<OpenBook>();
+  DownloadGate gate_;
   std::unique_ptr<shell::Headless> app_;
   DownloadSettings settings_ = default_download_settings();
   LoopbackServer server_;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/startup/app_state.h"
+#include "app/state/app_state.h"
 #include "app/startup/app_context.h"
 #include "shell/headless.h"
 #include "app/startup/startup.h"
@@ -142,10 +142,7 @@ TEST(SetupApp, TheMainWindowFiltersNavigation) {
 TEST(ConfigureBuilder, ManagedStatesPluginsAndCommands) {
   Started s = start_app({"prog"});
   ASSERT_TRUE(s.app);
-  EXPECT_NE(s.app->state<OpenBook>(), nullptr);
-  EXPECT_NE(s.app->state<PickedPaths>(), nullptr);
-  EXPECT_NE(s.app->state<TtsCache>(), nullptr);
-  EXPECT_NE(s.app->state<InstallLocks>(), nullptr);
+  EXPECT_NE(s.app->state<AppState>(), nullptr);
   for (const char* p : {"deep-link", "opener", "dialog", "log"}) EXPECT_TRUE(s.app->has_plugin(p)) << p;
   EXPECT_EQ(s.app->invoke("tts_list_voices").value(), shell::Json::array());
   // A chapter frame reaches no command, however harmless.

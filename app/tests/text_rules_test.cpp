@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/library/book_url.h"
-#include "app/commands/error_text.h"
-#include "app/commands/image_mime.h"
+#include "app/texts/error_text.h"
+#include "app/library/image_mime.h"
 #include "app/library/path_compare.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/library/package_test_cache.h"
+#include "app/state/package_test_cache.h"
 
 #include <charconv>
 #include <string_view>

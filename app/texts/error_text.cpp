@@ -1,4 +1,4 @@
-#include "app/commands/error_text.h"
+#include "app/texts/error_text.h"
 
 #include <array>
 

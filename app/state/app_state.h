@@ -1,18 +1,18 @@
-// The application's managed states, registered with the shell at start in this order:
-// the open-book slot, PickedPaths, TtsCache, InstallLocks, then the application's flags
-// and caches (DownloadGate, PageReadiness, PackageTestCache; see
-// manage_app_states). Commands, listeners and the book server take them from the shell by
-// type (`app.state<OpenBook>()`), so two applications in one process share none of them.
+// The application's state: one AppState per application, which start-up registers with
+// the shell before any command, request or event can arrive, so two applications in one
+// process share none of it. The shell's entries (the command dispatcher, the "epub"
+// scheme handler, the deep-link listener) take it once with app_state and hand each body
+// the members it touches.
 #pragma once
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
+#include "app/state/package_test_cache.h"
+#include "shell/shell.h"
 #include "vizavev/book.h"
 
 namespace app {
@@ -33,9 +33,8 @@ struct PickedPaths {
   std::unordered_set<std::string> paths;
 };
 
-// Speech module state; this build has no speech engine, so the locks guard nothing. They
-// stay registered in their place because the managed states are registered in a fixed
-// order that the speech commands are written against.
+// Speech module state; this build has no speech engine, so no command takes these and
+// their locks guard nothing.
 struct TtsCache {
   std::mutex mu;
 };
@@ -53,5 +52,20 @@ struct DownloadGate {
 struct PageReadiness {
   std::atomic<bool> ui_ready{false};
 };
+
+// Members in the order start-up creates them.
+struct AppState {
+  OpenBook open_book;
+  PickedPaths picked;
+  TtsCache tts;
+  InstallLocks install_locks;
+  DownloadGate download_gate;
+  PageReadiness page_readiness;
+  PackageTestCache package_tests;
+};
+
+// The state registered with `app`. An application whose start-up did not register it is
+// wired wrongly: that ends the process with a message instead of reading through null.
+AppState& app_state(const shell::App& app);
 
 }  // namespace app

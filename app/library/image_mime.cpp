@@ -1,4 +1,4 @@
-#include "app/commands/image_mime.h"
+#include "app/library/image_mime.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/startup/navigation.h"
+#include "app/deeplink/navigation.h"
 
 #include <cstdlib>
 #include <string>
