@@ -16,7 +16,7 @@
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
 #include "fuzz/quiet_xml.h"
-#include "vireo_api.h"
+#include "engine/api/vireo_api.h"
 
 namespace {
 

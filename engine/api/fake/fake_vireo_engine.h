@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vireo_api.h"
+#include "engine/api/vireo_api.h"
 
 namespace vireo::fake {
 
