@@ -1,10 +1,11 @@
 #include "base/json.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include <simdjson.h>
 
 namespace base {
 
@@ -26,86 +27,40 @@ void append_json_number(std::string& out, double number) {
 
 namespace {
 
-// The length of the valid UTF-8 sequence of two or more bytes at `p`, or 0.
-inline size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < length || p[1] < low || p[1] > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  }
-  return length;
-}
-
-// The bytes a JSON string cannot hold as they are, or that begin a multi-byte character:
-// control characters, '"', '\\' and everything above 0x7F.
-constexpr auto kSpecial = [] {
-  std::array<bool, 256> special{};
-  for (int c = 0; c < 256; ++c) special[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-  return special;
-}();
-
-}  // namespace
-
-namespace {
-
 // Whether `text` is valid UTF-8 and needs no escape: a JSON string holds it as it is.
 // Invalid UTF-8 is the caller's to find.
 enum class StringKind { kPlain, kEscaped, kInvalid };
 
-// Whether none of the eight bytes of `word` is special.
-bool plain_ascii(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-  const auto has_zero_byte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
-  return ((word | below_space | has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\'))) &
-          kHigh) == 0;
+constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+
+// The high bit of each byte of `word` that JSON must escape: a control character, '"' or
+// '\\'. Bytes above 0x7F never count, and a byte counts wrongly only above one that counts
+// rightly, so "any bit set" is exact.
+uint64_t escapes_in(uint64_t word) {
+  const auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+  return below_space | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
 }
 
+// Looks for escapes and for bytes above 0x7F eight bytes at a time; only a text that has
+// the latter is checked as UTF-8, by simdjson, at once.
 StringKind kind_of(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  StringKind kind = StringKind::kPlain;
-  while (p < end) {
-    // Plain ASCII eight bytes at a time; a word that is not is taken byte by byte.
-    const unsigned char* stop = end;
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if (plain_ascii(word)) {
-        p += 8;
-        continue;
-      }
-      stop = p + 8;
-    }
-    while (p < stop) {
-      if (!kSpecial[*p]) {
-        ++p;
-      } else if (*p < 0x80) {
-        kind = StringKind::kEscaped;
-        ++p;
-      } else if (const size_t length = utf8_sequence_length(p, end)) {
-        p += length;
-      } else {
-        return StringKind::kInvalid;
-      }
-    }
+  uint64_t escapes = 0, high = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    escapes |= escapes_in(word);
+    high |= word;
   }
-  return kind;
+  if (i < text.size()) {
+    uint64_t word = kOnes * 'a';  // the last bytes, in a word filled up with plain ones
+    std::memcpy(&word, text.data() + i, text.size() - i);
+    escapes |= escapes_in(word);
+    high |= word;
+  }
+  if ((high & kHigh) != 0 && !simdjson::validate_utf8(text.data(), text.size())) return StringKind::kInvalid;
+  return escapes != 0 ? StringKind::kEscaped : StringKind::kPlain;
 }
 
 // `text` (valid UTF-8) with the escapes JSON needs, between quotes.

@@ -11,6 +11,8 @@ namespace base {
 // Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether `bytes` are UTF-8 as Unicode defines it (no overlong forms, surrogates or code
+// points above U+10FFFF); checked by simdjson, many bytes at a time.
 bool is_valid_utf8(std::string_view bytes);
 
 // Removes Unicode White_Space characters from both ends of UTF-8 text.

@@ -25,14 +25,14 @@ inline std::vector<std::string> structural_entries(const vizavev::zip::Archive& 
   if (!container.ok()) return {};
   auto doc = vizavev::xml::Document::parse(*container);
   if (!doc.ok() || !doc->first("rootfile")) return {};
-  const std::string opf_path = doc->first("rootfile")->attr("full-path").value_or("");
+  const std::string opf_path(doc->first("rootfile")->attr("full-path").value_or(""));
   names.push_back(opf_path);
   auto opf_bytes = publication::read_entry(archive, opf_path);
   if (!opf_bytes.ok()) return names;
   auto opf = vizavev::xml::Document::parse(*opf_bytes);
   if (!opf.ok()) return names;
   for (const auto& item : opf->all("item")) {
-    const std::string properties = " " + item.attr("properties").value_or("") + " ";
+    const std::string properties = " " + std::string(item.attr("properties").value_or("")) + " ";
     if (properties.find(" nav ") != std::string::npos || item.attr("media-type") == "application/x-dtbncx+xml") {
       names.push_back(publication::zip_entry_path(
           publication::join_normalize(publication::dir_of(opf_path), item.attr("href").value_or(""))));

@@ -8,6 +8,7 @@
 // "positions.json". Last, a synthetic book of 50,000 chapters against the libzip floor,
 // with the peak memory of each, measured in a child process of its own.
 // Usage: vireo_open_bench [benchmark flags] [FOLDER]
+//        vireo_open_bench --once [FOLDER]   (each book opened once, for callgrind)
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,6 +113,18 @@ int main(int argc, char** argv) {
       libzip_floor(argv[2], entries);
     }
     std::printf("%.1f\n", own_peak_rss_mib());
+    return 0;
+  }
+  // One open of each book with open_any and one libzip floor, for an instruction count
+  // under callgrind (compare the inclusive costs of open_any and libzip_floor).
+  if (argc >= 2 && std::string_view(argv[1]) == "--once") {
+    for (const auto& path : vireo_bench::books_in(vireo_bench::folder_from_args(argc - 1, argv + 1))) {
+      auto archive = Archive::open(path);
+      if (!archive.ok()) continue;
+      const auto entries = structural_entries(*archive);
+      benchmark::DoNotOptimize(vizavev::formats::open_any(path));
+      libzip_floor(path, entries);
+    }
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -468,6 +468,41 @@ TEST_F(ZipArchiveTest, FailuresAreDescribed) {
 // Every truncation and every single-byte corruption of a small archive opens or fails
 // cleanly, and every entry then reads or fails cleanly (the sanitizer build checks that
 // nothing is read outside the buffers).
+// The end record is found in the last bytes first and behind a long comment or bytes
+// appended after the archive only when it is not there; names stay readable while the
+// archive lives.
+TEST_F(ZipArchiveTest, FindsTheEndRecordBehindACommentOrAppendedBytes) {
+  const std::string plain = testing_support().add("a.txt", "first").add("dir/b.txt", "second").bytes();
+  // `plain` with a comment of `length` bytes (a fake end record at its start) and then
+  // `appended` bytes that belong to no record.
+  const auto with_tail = [&](size_t length, size_t appended) {
+    std::string bytes = plain;
+    std::string comment = std::string("PK\x05\x06", 4) + std::string(18, '\xFF');
+    comment.resize(length, 'c');
+    bytes[bytes.size() - 2] = static_cast<char>(length & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(length >> 8);
+    return bytes + comment + std::string(appended, 'x');
+  };
+  const struct {
+    size_t comment, appended;
+  } cases[] = {{22, 0}, {1000, 0}, {1010, 0}, {4000, 0}, {65535, 0}, {22, 10}, {22, 3000}, {2000, 20000}};
+  for (const auto& c : cases) {
+    const std::string label = std::to_string(c.comment) + "+" + std::to_string(c.appended);
+    const fs::path p = write_bytes("tail.zip", with_tail(c.comment, c.appended));
+    auto archive = Archive::open(p.string());
+    ASSERT_TRUE(archive.ok()) << label << ": " << archive.error();
+    ASSERT_EQ(archive->entries().size(), 2u) << label;
+    EXPECT_EQ(archive->entries()[1].name, "dir/b.txt") << label;
+    auto entry = archive->locate("dir/b.txt");
+    ASSERT_TRUE(entry.ok()) << label << ": " << entry.error();
+    auto data = archive->read(**entry);
+    ASSERT_TRUE(data.ok()) << label << ": " << data.error();
+    EXPECT_EQ(*data, "second") << label;
+  }
+  // A comment longer than its length says, past the space a comment may take: no record.
+  EXPECT_FALSE(Archive::open(write_bytes("tail.zip", with_tail(0, 70000)).string()).ok());
+}
+
 TEST_F(ZipArchiveTest, DamagedArchivesFailCleanly) {
   const std::string good = testing_support()
                                .add("mimetype", "application/epub+zip", testing_support::kStored)

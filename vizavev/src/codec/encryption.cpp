@@ -56,7 +56,7 @@ Listed read_listed(std::string_view document) {
     if (!uri) continue;
     const std::string path = publication::zip_entry_path(*uri);
     if (parts.method) {
-      if (auto algorithm = parts.method->attr("Algorithm")) listed.algorithms[path] = std::move(*algorithm);
+      if (auto algorithm = parts.method->attr("Algorithm")) listed.algorithms[path] = *algorithm;
     }
     if (parts.compression) {
       const auto original = parts.compression->attr("OriginalLength");

@@ -36,9 +36,9 @@ base::Result<std::string> rootfile_path(const zip::Archive& archive) {
   TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, "META-INF/container.xml"));
   TRY_ASSIGN(const xml::Document container, xml::Document::parse(bytes));
   const auto rootfile = container.first("rootfile");
-  auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
+  const auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
   if (!full_path) return base::err("no rootfile in container.xml");
-  return std::move(*full_path);
+  return std::string(*full_path);
 }
 
 // The encryption document's maps; none when it is missing or not valid UTF-8.
@@ -179,8 +179,8 @@ std::optional<std::string> layout_of(const std::vector<xml::Element>& metas) {
 // "ltr" or "rtl" from the spine's page-progression-direction, else nothing.
 std::optional<std::string> reading_progression_of(const std::optional<xml::Element>& spine) {
   if (!spine) return std::nullopt;
-  auto direction = spine->attr("page-progression-direction");
-  if (direction == "ltr" || direction == "rtl") return direction;
+  const auto direction = spine->attr("page-progression-direction");
+  if (direction == "ltr" || direction == "rtl") return std::string(*direction);
   return std::nullopt;
 }
 

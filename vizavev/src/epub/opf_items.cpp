@@ -37,7 +37,7 @@ void OpfItems::add(OpfItem item) {
   live_.push_back(true);
 }
 
-const OpfItem* OpfItems::find(const std::string& id) const {
+const OpfItem* OpfItems::find(std::string_view id) const {
   auto it = by_id_.find(id);
   return it == by_id_.end() ? nullptr : &items_[it->second];
 }
@@ -59,8 +59,8 @@ OpfItems read_opf_items(const std::vector<xml::Element>& item_elements, std::str
     auto href = item.attr("href");
     auto media_type = item.attr("media-type");
     if (!id || !href || !media_type) continue;
-    items.add({std::move(*id), publication::join_normalize(opf_dir, *href), std::move(*media_type),
-               item.attr("properties").value_or("")});
+    items.add({std::string(*id), publication::join_normalize(opf_dir, *href), std::string(*media_type),
+               std::string(item.attr("properties").value_or(""))});
   }
   return items;
 }

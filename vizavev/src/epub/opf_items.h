@@ -33,7 +33,7 @@ class OpfItems {
   void add(OpfItem item);
 
   // The item with that id, or null. The pointer is valid until the next add().
-  const OpfItem* find(const std::string& id) const;
+  const OpfItem* find(std::string_view id) const;
 
   // The live items, in document order. Pointers valid until the next add().
   std::vector<const OpfItem*> in_order() const;
@@ -44,9 +44,14 @@ class OpfItems {
   bool empty() const { return by_id_.empty(); }
 
  private:
-  std::vector<OpfItem> items_;                     // every item added, replaced ones too
-  std::vector<bool> live_;                         // per item: not replaced by a later one
-  std::unordered_map<std::string, size_t> by_id_;  // id -> index of its live item
+  std::vector<OpfItem> items_;  // every item added, replaced ones too
+  std::vector<bool> live_;      // per item: not replaced by a later one
+  // Ids are looked up as the views the XML layer gives, without a copy.
+  struct IdHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> by_id_;  // id -> index of its live item
 };
 
 // The items of those of `item_elements` (a package's "item" elements, in document order)

@@ -40,7 +40,7 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
   for (const xml::Element& heading : headings) {
     const std::optional<xml::Element> a = heading.first_descendant("a");
     if (!a) continue;
-    const std::optional<std::string> href = a->attr("href");
+    const std::optional<std::string_view> href = a->attr("href");
     if (!href) continue;
     const size_t hash = href->find('#');
     std::optional<std::string> fragment;

@@ -35,7 +35,7 @@ base::Result<Book> audio_book(const zip::Archive& archive, const std::string& pa
                               const xml::Document& opf, const epub::OpfItems& items) {
   SmilCache smil_cache;
   for (const xml::Element& itemref : opf.all("itemref")) {
-    const std::optional<std::string> idref = itemref.attr("idref");
+    const std::optional<std::string_view> idref = itemref.attr("idref");
     if (const epub::OpfItem* item = idref ? items.find(*idref) : nullptr) smil_cache.get(archive, item->href);
   }
   // A file the spine lists again adds nothing new, so each file's clips are taken once.

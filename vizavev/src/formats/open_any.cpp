@@ -56,7 +56,7 @@ bool ends_with_folded(const std::string& name, std::string_view suffix) {
 std::vector<std::string> entry_names(const zip::Archive& archive) {
   std::vector<std::string> names;
   names.reserve(archive.entries().size());
-  for (const zip::Entry& entry : archive.entries()) names.push_back(entry.name);
+  for (const zip::Entry& entry : archive.entries()) names.emplace_back(entry.name);
   return names;
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 // Records the id of `el` and of every element below it; the first in document order wins.
 void index_ids(const xml::Element& el, std::unordered_map<std::string, xml::Element>& ids) {
-  if (auto id = el.attr("id")) ids.try_emplace(std::move(*id), el);
+  if (auto id = el.attr("id")) ids.try_emplace(std::string(*id), el);
   for (const xml::Element& child : el.children()) index_ids(child, ids);
 }
 
@@ -33,7 +33,7 @@ std::optional<std::string> Smil::text_of(const std::optional<std::string>& fragm
 
   const std::optional<xml::Element> text = target->local_name() == "text" ? target : target->first_descendant("text");
   if (!text) return std::nullopt;
-  const std::optional<std::string> src = text->attr("src");
+  const std::optional<std::string_view> src = text->attr("src");
   if (!src) return std::nullopt;
   const size_t hash = src->find('#');
   std::string out = publication::join_normalize(folder_, std::string_view(*src).substr(0, hash));

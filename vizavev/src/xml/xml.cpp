@@ -1,7 +1,5 @@
 #include "xml/xml.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -43,10 +41,10 @@ std::string_view Element::namespace_uri() const {
   return {};
 }
 
-std::optional<std::string> Element::attr(std::string_view local) const {
+std::optional<std::string_view> Element::attr(std::string_view local) const {
   for (pugi::xml_attribute a = node_.first_attribute(); a; a = a.next_attribute()) {
     const char* name = a.name();
-    if (has_local_name(name, local) && !is_namespace_declaration(name)) return std::string(a.value());
+    if (has_local_name(name, local) && !is_namespace_declaration(name)) return std::string_view(a.value());
   }
   return std::nullopt;
 }
@@ -153,10 +151,8 @@ std::optional<std::string> Element::leading_text() const {
 
 base::Result<Document> Document::parse(std::string_view bytes) {
   // Valid UTF-8, the usual case, is copied as it is; anything else is repaired first.
-  // simdjson's check gives base::is_valid_utf8's answer many times faster on text that is
-  // not ASCII.
   std::string repaired;
-  if (!simdjson::validate_utf8(bytes)) {
+  if (!base::is_valid_utf8(bytes)) {
     repaired = base::lossy_utf8(bytes);
     bytes = repaired;
   }

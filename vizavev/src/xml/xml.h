@@ -58,8 +58,9 @@ class Element {
   // The namespace URI, or empty when the element has none.
   std::string_view namespace_uri() const;
 
-  // The value of the first attribute whose local name is `local`.
-  std::optional<std::string> attr(std::string_view local) const;
+  // The value of the first attribute whose local name is `local`, valid while the
+  // Document lives.
+  std::optional<std::string_view> attr(std::string_view local) const;
 
   // Child elements, in document order.
   std::vector<Element> children() const;

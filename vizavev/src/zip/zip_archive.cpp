@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "zip/zip_decode.h"
@@ -11,8 +12,9 @@
 namespace vizavev::zip {
 
 struct Archive::Directory {
+  // The central directory as read: entry names point into it.
+  std::unique_ptr<uint8_t[]> bytes;
   std::vector<Entry> entries;
-  // Names point into `entries`, which never changes once the index is built.
   std::unordered_map<std::string_view, size_t> index;
 };
 
@@ -42,28 +44,41 @@ struct CentralDirectory {
   uint64_t end = 0;  // first byte after the space the directory may occupy
 };
 
+// Where in `tail` (the last bytes of the file) the end record lies: the record whose
+// comment ends the file wins; failing that (bytes appended after the archive), the last
+// record whose comment fits. With `ending_only`, only the first kind counts. `tail.size()`
+// when there is none.
+size_t find_end_record(std::span<const uint8_t> tail, bool ending_only) {
+  size_t found = tail.size();
+  for (size_t at = tail.size() - kEocdSize + 1; at-- > 0;) {
+    if (get32(&tail[at]) != kEocdSignature) continue;
+    const size_t end = at + kEocdSize + get16(&tail[at + 20]);
+    if (end == tail.size()) return at;
+    if (!ending_only && end < tail.size() && found == tail.size()) found = at;
+  }
+  return found;
+}
+
 // Finds the end-of-central-directory record (scanning back over a comment) and, when a
 // ZIP64 locator precedes it, the ZIP64 record.
 base::Result<CentralDirectory> find_central_directory(const File& file) {
   if (file.size() < kEocdSize) return base::err("not a ZIP archive: file too small");
-  const size_t tail_len = static_cast<size_t>(std::min<uint64_t>(file.size(), kEocdSize + kMaxComment));
-  const uint64_t tail_start = file.size() - tail_len;
+  // Most archives have no comment: their record is looked for in the last bytes first,
+  // and the whole space a comment may take is read only when it is not there.
+  constexpr size_t kFirstTail = 1024;
+  const size_t whole_tail = static_cast<size_t>(std::min<uint64_t>(file.size(), kEocdSize + kMaxComment));
+  size_t tail_len = std::min(whole_tail, kFirstTail);
   std::vector<uint8_t> tail(tail_len);
-  if (auto s = file.read_at(tail_start, tail.data(), tail_len); !s) return s.take_error();
-
-  // The record whose comment ends the file wins; failing that (bytes appended after the
-  // archive), the last record whose comment fits.
-  size_t found = tail_len;
-  for (size_t at = tail_len - kEocdSize + 1; at-- > 0;) {
-    if (get32(&tail[at]) != kEocdSignature) continue;
-    const size_t end = at + kEocdSize + get16(&tail[at + 20]);
-    if (end == tail_len) {
-      found = at;
-      break;
-    }
-    if (end < tail_len && found == tail_len) found = at;
+  if (auto s = file.read_at(file.size() - tail_len, tail.data(), tail_len); !s) return s.take_error();
+  size_t found = find_end_record(tail, tail_len < whole_tail);
+  if (found == tail_len && tail_len < whole_tail) {
+    tail_len = whole_tail;
+    tail.resize(tail_len);
+    if (auto s = file.read_at(file.size() - tail_len, tail.data(), tail_len); !s) return s.take_error();
+    found = find_end_record(tail, false);
   }
   if (found == tail_len) return base::err("not a ZIP archive: end of central directory record not found");
+  const uint64_t tail_start = file.size() - tail_len;
   const size_t at = found;
   const uint8_t* e = &tail[at];
   const uint64_t eocd_pos = tail_start + at;
@@ -116,10 +131,12 @@ base::Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, ui
   return {};
 }
 
-base::Result<std::vector<Entry>> read_entries(const File& file, const CentralDirectory& cd) {
-  std::vector<uint8_t> bytes(cd.size);
-  if (auto s = file.read_at(cd.offset, bytes.data(), bytes.size()); !s) return s.take_error();
-  std::vector<Entry> entries;
+// Reads the central directory into `kept`, and its entries, whose names point into it.
+base::Status read_entries(const File& file, const CentralDirectory& cd, std::unique_ptr<uint8_t[]>& kept,
+                          std::vector<Entry>& entries) {
+  kept = std::make_unique_for_overwrite<uint8_t[]>(cd.size);
+  if (auto s = file.read_at(cd.offset, kept.get(), cd.size); !s) return s.take_error();
+  const std::span<const uint8_t> bytes(kept.get(), cd.size);
   entries.reserve(cd.count);
   size_t pos = 0;
   for (uint64_t i = 0; i < cd.count; ++i) {
@@ -138,7 +155,7 @@ base::Result<std::vector<Entry>> read_entries(const File& file, const CentralDir
     e.compressed_size = get32(h + 20);
     e.size = get32(h + 24);
     e.local_header_offset = get32(h + 42);
-    e.name.assign(reinterpret_cast<const char*>(h + kCentralSize), name_len);
+    e.name = std::string_view(reinterpret_cast<const char*>(h + kCentralSize), name_len);
     if (auto s =
             apply_zip64_extra(h + kCentralSize + name_len, extra_len, get32(h + 24), get32(h + 20), get32(h + 42), e);
         !s)
@@ -146,10 +163,10 @@ base::Result<std::vector<Entry>> read_entries(const File& file, const CentralDir
     if (e.local_header_offset > file.size() || file.size() - e.local_header_offset < kLocalSize ||
         e.compressed_size > file.size() - e.local_header_offset - kLocalSize)
       return base::err(where() + "entry lies outside the file");
-    entries.push_back(std::move(e));
+    entries.push_back(e);
     pos += kCentralSize + name_len + extra_len + comment_len;
   }
-  return entries;
+  return {};
 }
 
 }  // namespace
@@ -163,11 +180,8 @@ base::Result<Archive> Archive::open(const std::string& path) {
 base::Result<Archive> Archive::open(File file) {
   auto cd = find_central_directory(file);
   if (!cd) return cd.take_error();
-  auto entries = read_entries(file, *cd);
-  if (!entries) return entries.take_error();
-
   auto dir = std::make_shared<Directory>();
-  dir->entries = std::move(entries).value();
+  if (auto s = read_entries(file, *cd, dir->bytes, dir->entries); !s) return s.take_error();
   dir->index.reserve(dir->entries.size());
   for (size_t i = 0; i < dir->entries.size(); ++i) dir->index.try_emplace(dir->entries[i].name, i);
   return Archive(std::make_shared<const File>(std::move(file)), std::move(dir));

@@ -21,8 +21,8 @@ namespace vizavev::zip {
 class File;
 
 struct Entry {
-  std::string name;   // as stored, not normalised
-  uint64_t size = 0;  // uncompressed size recorded in the central directory
+  std::string_view name;  // as stored, not normalised; valid while the Archive (or a copy) lives
+  uint64_t size = 0;      // uncompressed size recorded in the central directory
   uint64_t compressed_size = 0;
   uint16_t method = 0;
   uint16_t flags = 0;  // general-purpose bit flags from the central directory

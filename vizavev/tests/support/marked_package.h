@@ -36,28 +36,28 @@ inline MarkedCopy write_marked_copy(const std::string& original, const std::stri
   test_support::ZipWriter zip;
   std::string records, existing_encryption;
   for (const auto& entry : archive->entries()) {
+    const std::string name(entry.name);
     auto data = archive->read(entry);
     if (!data.ok()) {
-      error = entry.name + ": " + data.error();
+      error = name + ": " + data.error();
       return marked;
     }
-    if (entry.name == "META-INF/encryption.xml") {
+    if (name == "META-INF/encryption.xml") {
       existing_encryption = *data;
-    } else if (stored_compressed_in_marked_copy(entry.name)) {
+    } else if (stored_compressed_in_marked_copy(name)) {
       const std::string deflated = test_support::ZipWriter::deflate_raw(*data);
       const auto crc = static_cast<uint32_t>(
           ::crc32(0, reinterpret_cast<const Bytef*>(deflated.data()), static_cast<uInt>(deflated.size())));
-      zip.add_raw(entry.name, test_support::ZipWriter::kStored, deflated, deflated.size(), crc);
+      zip.add_raw(name, test_support::ZipWriter::kStored, deflated, deflated.size(), crc);
       // The record declares its own prefixes, so it can join a document that has none.
-      std::string record = encrypted_data(entry.name, kAesAlgorithm, static_cast<long>(data->size()));
+      std::string record = encrypted_data(name, kAesAlgorithm, static_cast<long>(data->size()));
       record.insert(
           std::string("<enc:EncryptedData").size(),
           R"( xmlns:enc="http://www.w3.org/2001/04/xmlenc#" xmlns:c="http://www.idpf.org/2016/encryption#compression")");
       records += record;
-      marked.compressed.push_back(entry.name);
+      marked.compressed.push_back(name);
     } else {
-      zip.add(entry.name, *data,
-              entry.name == "mimetype" ? test_support::ZipWriter::kStored : test_support::ZipWriter::kDeflate);
+      zip.add(name, *data, name == "mimetype" ? test_support::ZipWriter::kStored : test_support::ZipWriter::kDeflate);
     }
   }
   // The book's own records (font obfuscation) stay; ours join them.
