@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <simdjson.h>
 
@@ -192,11 +193,161 @@ bool too_deep(std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-Result<Json> parse_json_strict(std::string_view text) {
+// What parse_json_strict refuses before the parser sees the text.
+Status check_strict_prefix(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return err("expected value at line 1 column 1 (byte order mark)");
   if (too_deep(text)) return err("recursion limit exceeded");
+  return {};
+}
+
+// The parser's events written as text: a frame per open array or object. An array's
+// elements go straight into its text; an object's members wait in a list until it closes,
+// then are ordered by key (the last of equal keys wins, as in the tree) and written.
+class Rewriter : public nlohmann::json_sax<Json> {
+ public:
+  explicit Rewriter(const JsonElementWatcher& watch) : watch_(watch) {}
+
+  bool null() override { return scalar("null"); }
+  bool boolean(bool value) override { return scalar(value ? "true" : "false"); }
+  bool number_integer(number_integer_t value) override { return integer(value); }
+  bool number_unsigned(number_unsigned_t value) override { return integer(value); }
+  bool number_float(number_float_t value, const string_t&) override {
+    std::string text;
+    append_json_number(text, value);
+    return scalar(text);
+  }
+  bool string(string_t& value) override {
+    std::string text;
+    append_json_string(text, value);
+    return scalar(text);
+  }
+  bool binary(binary_t&) override { return false; }  // JSON text holds none
+  bool start_object(std::size_t) override {
+    frames_.push_back({.object = true});
+    return true;
+  }
+  bool key(string_t& key) override {
+    frames_.back().key = std::move(key);
+    return true;
+  }
+  bool end_object() override {
+    std::vector<JsonMember> members = std::move(frames_.back().members);
+    frames_.pop_back();
+    std::stable_sort(members.begin(), members.end(),
+                     [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
+    // Of equal keys, the last one stays.
+    size_t kept = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+    members.resize(kept);
+    if (frames_.empty()) {
+      result_.is_object = true;
+      result_.members = std::move(members);
+      return true;
+    }
+    watch_element(&members);
+    put(json_object_text(members));
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    frames_.push_back({.object = false, .value = "["});
+    return true;
+  }
+  bool end_array() override {
+    std::string text = std::move(frames_.back().value);
+    frames_.pop_back();
+    text += ']';
+    return scalar(text);
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error_ = e.what();
+    return false;
+  }
+
+  Result<RewrittenJson> take() && {
+    if (error_) return err(std::move(*error_));
+    return std::move(result_);
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    std::string value = {};  // an array's text so far
+    size_t count = 0;        // an array's elements so far
+    std::string key = {};    // an object's member being read
+    std::vector<JsonMember> members = {};
+  };
+
+  template <class Number>
+  bool integer(Number value) {
+    char buffer[24];
+    return scalar(std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr));
+  }
+
+  // A complete value other than an object.
+  bool scalar(std::string_view text) {
+    watch_element(nullptr);
+    put(text);
+    return true;
+  }
+
+  // Tells the watcher of an element of a top-level member's array.
+  void watch_element(const std::vector<JsonMember>* members) {
+    if (watch_ && frames_.size() == 2 && frames_[0].object && !frames_[1].object) {
+      watch_(frames_[0].key, frames_[1].count, members);
+    }
+  }
+
+  void put(std::string_view text) {
+    if (frames_.empty()) {
+      result_.text = text;
+      return;
+    }
+    Frame& frame = frames_.back();
+    if (frame.object) {
+      frame.members.push_back({std::move(frame.key), std::string(text)});
+    } else {
+      if (frame.count++ > 0) frame.value += ',';
+      frame.value += text;
+    }
+  }
+
+  const JsonElementWatcher& watch_;
+  std::vector<Frame> frames_;
+  RewrittenJson result_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch) {
+  TRY(check_strict_prefix(text));
+  Rewriter rewriter(watch);
+  Json::sax_parse(text.begin(), text.end(), &rewriter);
+  return std::move(rewriter).take();
+}
+
+std::string json_object_text(const std::vector<JsonMember>& members) {
+  size_t size = 2;
+  for (const JsonMember& m : members) size += m.key.size() + m.value.size() + 4;
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  for (const JsonMember& m : members) {
+    if (out.size() > 1) out += ',';
+    append_json_string(out, m.key);
+    out += ':';
+    out += m.value;
+  }
+  out += '}';
+  return out;
+}
+
+Result<Json> parse_json_strict(std::string_view text) {
+  TRY(check_strict_prefix(text));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -125,5 +127,32 @@ class JsonWriter {
 // Strict parse: one JSON value and nothing after it but white space, no byte order mark,
 // nesting at most 128 deep. The error is the parser's description.
 Result<Json> parse_json_strict(std::string_view text);
+
+// A member of an object, its value as JSON text.
+struct JsonMember {
+  std::string key;
+  std::string value;
+};
+
+// What rewrite_json_strict gives: the top-level object's members, or, for any other value,
+// its text.
+struct RewrittenJson {
+  bool is_object = false;
+  std::vector<JsonMember> members;  // in ascending byte order of keys, each key once
+  std::string text;                 // when !is_object
+};
+
+// Called with each element of an array that is a member of the top-level object: that
+// member's key, the element's index, and its members when it is an object (else null).
+using JsonElementWatcher =
+    std::function<void(std::string_view key, size_t index, const std::vector<JsonMember>* members)>;
+
+// The text to_json_text(parse_json_strict(text)) gives, with the same errors, without the
+// tree of values: each object is kept as the texts of its members until it closes. A
+// document of a million small objects costs about its own size again.
+Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr);
+
+// `members` (as rewrite_json_strict gives them) as the text of one object.
+std::string json_object_text(const std::vector<JsonMember>& members);
 
 }  // namespace base

@@ -146,5 +146,58 @@ TEST(ParseJsonStrict, LimitsNestingTo128) {
   EXPECT_TRUE(parse_json_strict("\"" + std::string(500, '[') + "\"").ok());
 }
 
+
+// The rewrite gives the very text and errors of a parse and to_json_text, and shows the
+// watcher each element of the top-level object's arrays.
+TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  const std::string texts[] = {
+      R"({"b":1,"a":{"y":[1,2,{}],"x":null},"a":[true,false],"c":[]})",  // the last of equal keys wins
+      R"( { "z" : -0 , "f" : 1.50, "e" : 1e2, "big" : 18446744073709551616, "n" : -9223372036854775809 } )",
+      R"({"u":"\u00e9\ud83d\ude00\n\"q\\","\u0001k":"\u001f","\u00e9":1,"é":2,"Z":3})",
+      R"([{"b":1,"a":2},"x",3.25,[[]]])",
+      "\"just a string\"",
+      "42",
+      "null",
+      "{}",
+      "[]",
+      deep,
+      std::string(128, '[') + std::string(128, ']'),
+      "\xEF\xBB\xBF{}",
+      "{\"a\":1} x",
+      "{\"a\":}",
+      "[1e400]",
+      "\"bad \xFF byte\"",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const auto tree = parse_json_strict(text);
+    const auto rewritten = rewrite_json_strict(text);
+    ASSERT_EQ(rewritten.ok(), tree.ok()) << text;
+    if (!tree.ok()) {
+      EXPECT_EQ(rewritten.error(), tree.error()) << text;
+      continue;
+    }
+    EXPECT_EQ(rewritten->is_object, tree->is_object()) << text;
+    const std::string written = rewritten->is_object ? json_object_text(rewritten->members) : rewritten->text;
+    EXPECT_EQ(written, to_json_text(*tree)) << text;
+  }
+
+  std::vector<std::string> seen;
+  const auto watched =
+      rewrite_json_strict(R"({"r":[{"b":1,"a":2},3,[4,{"deep":1}]],"s":{"t":[{"no":1}]},"r2":[],"q":{"k":1}})",
+                          [&](std::string_view key, size_t index, const std::vector<JsonMember>* members) {
+                            std::string line = std::string(key) + " " + std::to_string(index);
+                            for (const JsonMember& m : members ? *members : std::vector<JsonMember>())
+                              line += " " + m.key + "=" + m.value;
+                            seen.push_back(line);
+                          });
+  ASSERT_TRUE(watched.ok()) << watched.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{"r 0 a=2 b=1", "r 1", "r 2"}));
+  ASSERT_EQ(watched->members.size(), 4u);
+  EXPECT_EQ(watched->members[0].key, "q");
+  EXPECT_EQ(watched->members[1].value, R"([{"a":2,"b":1},3,[4,{"deep":1}]])");
+}
+
 }  // namespace
 }  // namespace base

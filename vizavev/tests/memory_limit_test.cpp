@@ -161,6 +161,13 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
       {"itemrefs", epub_with("", million(R"(<itemref idref="c"/>)")), 1'000'000},
       {"LPF reading-order items",
        ZipWriter().add("publication.json", R"({"readingOrder":[)" + million(R"("a.mp3",)") + R"("a.mp3"]})"), 0},
+      {"packaged reading-order items",
+       ZipWriter()
+           .add("manifest.json", R"({"readingOrder":[)" +
+                                     million(R"({"href":"c.xhtml","type":"application/xhtml+xml"},)") +
+                                     R"({"href":"c.xhtml","type":"application/xhtml+xml"}]})")
+           .add("c.xhtml", "<html/>"),
+       1'000'001},
   };
   for (const auto& c : cases) {
     const std::string path = testing::write_zip_fixture(c.zip, "big.epub");

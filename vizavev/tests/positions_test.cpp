@@ -184,7 +184,7 @@ TEST(PositionsList, IsTheTextOfTheTreeByteForByte) {
       if (item.href.is_string() && item.type.is_string()) {
         positions.add(item.href.get<std::string>(), item.type.get<std::string>(), item.size);
       } else {
-        positions.add_values(item.href, item.type, item.size);
+        positions.add_texts(base::to_json_text(item.href), base::to_json_text(item.type), item.size);
       }
     }
     const base::Json tree = reference_tree(items);

@@ -1,5 +1,8 @@
 #include "formats/packaged.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "vizavev/publication/manifest.h"
 #include "publication/paths.h"
 #include "publication/measure_positions.h"
@@ -15,23 +18,71 @@ const base::Json& book_server_links() {
   return links;
 }
 
-bool is_html_typed(const base::Json& item) {
-  const auto type = item.find("type");
-  return type != item.end() && type->is_string() &&
-         type->get_ref<const std::string&>().find("html") != std::string::npos;
+// The string a JSON text holds, or nothing when it holds another value.
+std::optional<std::string> string_in(std::string_view json_text) {
+  if (!json_text.starts_with('"')) return std::nullopt;
+  if (json_text.find('\\') == std::string_view::npos) return std::string(json_text.substr(1, json_text.size() - 2));
+  auto value = base::parse_json_strict(json_text);
+  return value.ok() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
 }
 
-// The positions of a reading order of HTML-typed items (objects, each with a "type").
-publication::PositionsList positions_of(const base::Json& reading_order, const zip::Archive& archive) {
-  static const base::Json kNone;
-  publication::PositionsList positions;
-  for (const base::Json& item : reading_order) {
-    const auto found = item.find("href");
-    const base::Json& href = found != item.end() ? *found : kNone;
-    const std::string_view path = href.is_string() ? std::string_view(href.get_ref<const std::string&>()) : "";
-    positions.add_values(href, item.at("type"), publication::entry_size(archive, path));
+// The positions of the manifest's reading order, measured as its items go by while the
+// manifest is read, when every item is an object whose "type" is a string naming HTML.
+// A later "readingOrder" member replaces an earlier one, as it does in the manifest.
+class ReadingOrderPositions {
+ public:
+  explicit ReadingOrderPositions(const zip::Archive& archive) : archive_(archive) {}
+
+  void add(std::string_view key, size_t index, const std::vector<base::JsonMember>* members) {
+    if (key != "readingOrder") return;
+    if (index == 0) {
+      positions_ = {};
+      all_html_ = true;
+    }
+    if (!all_html_) return;
+    const base::JsonMember *href = nullptr, *type = nullptr;
+    if (members) {
+      for (const base::JsonMember& member : *members) {
+        if (member.key == "href") href = &member;
+        if (member.key == "type") type = &member;
+      }
+    }
+    const std::optional<std::string> type_text = type ? string_in(type->value) : std::nullopt;
+    if (!type_text || type_text->find("html") == std::string::npos) {
+      all_html_ = false;
+      positions_ = {};
+      return;
+    }
+    const std::string path = href ? string_in(href->value).value_or("") : std::string();
+    positions_.add_texts(href ? std::string_view(href->value) : "null", type->value,
+                         publication::entry_size(archive_, path));
   }
-  return positions;
+
+  // The positions, or none when an item is not HTML.
+  publication::PositionsList take() && { return all_html_ ? std::move(positions_) : publication::PositionsList(); }
+
+ private:
+  const zip::Archive& archive_;
+  publication::PositionsList positions_;
+  bool all_html_ = true;
+};
+
+// "manifest.json", read as text member by member, so that a reading order of a million
+// items builds no tree; its bytes go once it is read.
+base::Result<base::RewrittenJson> read_manifest(const zip::Archive& archive, ReadingOrderPositions& positions) {
+  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, "manifest.json"));
+  auto read = base::rewrite_json_strict(bytes, [&](std::string_view key, size_t index, const auto* members) {
+    positions.add(key, index, members);
+  });
+  if (!read.ok()) return base::err("manifest.json 파싱 실패: " + read.error());
+  return read;
+}
+
+// The member `key` of `members` (sorted by key), or null.
+base::JsonMember* find_member(std::vector<base::JsonMember>& members, std::string_view key) {
+  const auto it = std::lower_bound(members.begin(), members.end(), key,
+                                   [](const base::JsonMember& m, std::string_view k) { return m.key < k; });
+  return it != members.end() && it->key == key ? &*it : nullptr;
 }
 
 }  // namespace
@@ -48,28 +99,38 @@ base::Json strip_position_list_link(const base::Json& links) {
 }
 
 base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path) {
-  TRY_ASSIGN(base::Json manifest, publication::read_json_entry(archive, "manifest.json"));
-  if (!manifest.is_object() && !manifest.is_null()) {
+  ReadingOrderPositions positions(archive);
+  TRY_ASSIGN(base::RewrittenJson manifest, read_manifest(archive, positions));
+  // A manifest of null is an empty one; any other value that is no object is refused.
+  if (!manifest.is_object && manifest.text != "null") {
     return base::err("manifest.json 파싱 실패: top-level value is not an object");
   }
+  std::vector<base::JsonMember>& members = manifest.members;
 
-  const auto old_links = manifest.find("links");
-  base::Json links = old_links != manifest.end() && old_links->is_array() ? strip_position_list_link(*old_links)
-                                                                          : base::Json::array();
+  base::JsonMember* old_links = find_member(members, "links");
+  base::Json links = base::Json::array();
+  if (old_links && old_links->value.starts_with('[')) {
+    TRY_ASSIGN(const base::Json parsed, base::parse_json_strict(old_links->value));
+    links = strip_position_list_link(parsed);
+  }
   for (const base::Json& link : book_server_links()) links.push_back(link);
-  manifest["links"] = std::move(links);
+  if (!old_links) {
+    base::JsonMember added{"links", ""};
+    const auto at = std::lower_bound(members.begin(), members.end(), added.key,
+                                     [](const base::JsonMember& m, const std::string& k) { return m.key < k; });
+    old_links = &*members.insert(at, std::move(added));
+  }
+  old_links->value = base::to_json_text(links);
 
-  const auto reading_order = manifest.find("readingOrder");
-  if (reading_order == manifest.end() || !reading_order->is_array() || reading_order->empty()) {
+  const base::JsonMember* reading_order = find_member(members, "readingOrder");
+  if (!reading_order || !reading_order->value.starts_with('[') || reading_order->value == "[]") {
     return base::err("readingOrder 비어 있음");
   }
-  bool all_html = true;
-  for (const base::Json& item : *reading_order) all_html = all_html && is_html_typed(item);
 
   Book book;
   book.source = ZipSource{path};
-  if (all_html) book.positions = positions_of(*reading_order, archive);
-  book.manifest = base::to_json_text(manifest);
+  book.positions = std::move(positions).take();
+  book.manifest = base::json_object_text(members);
   return book;
 }
 

@@ -27,11 +27,11 @@ void PositionsList::add(std::string_view href, std::string_view type, uint64_t s
   push(href_at, type_at, size);
 }
 
-void PositionsList::add_values(const base::Json& href, const base::Json& type, uint64_t size) {
+void PositionsList::add_texts(std::string_view href_json, std::string_view type_json, uint64_t size) {
   const size_t href_at = values_.size();
-  values_ += base::to_json_text(href);
+  values_ += href_json;
   const size_t type_at = values_.size();
-  values_ += base::to_json_text(type);
+  values_ += type_json;
   push(href_at, type_at, size);
 }
 

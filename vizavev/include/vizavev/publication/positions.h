@@ -28,8 +28,9 @@ class PositionsList {
   // Appends a reading-order item measured at `size` bytes: size / 1024 positions, at
   // least one, within what kMaxPositions leaves. `href` and `type` are its string members.
   void add(std::string_view href, std::string_view type, uint64_t size);
-  // The same for an item whose members may be any JSON value (null when it has none).
-  void add_values(const base::Json& href, const base::Json& type, uint64_t size);
+  // The same for an item whose members may be any JSON value, given as the text
+  // base::to_json_text writes for them ("null" when it has none).
+  void add_texts(std::string_view href_json, std::string_view type_json, uint64_t size);
 
   // The number of positions, all items together.
   uint64_t total() const { return total_; }
