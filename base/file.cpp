@@ -82,32 +82,27 @@ FileVersion FileVersion::of(const struct stat& st) {
           st.st_ctim.tv_nsec};
 }
 
+Status write_all(const Fd& fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(os_error_text(errno));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
 std::filesystem::path part_path(const std::filesystem::path& target) {
   return std::filesystem::path(target.native() + std::string(kPartExtension));
 }
 
 namespace {
 
-// Writes all of `bytes` to `fd`, on through interrupted and short writes.
-Status write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(os_error_text(errno));
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 // Writes and flushes `bytes` to the new file `fd`, then closes it.
-Status write_and_close(int fd, std::string_view bytes) {
-  if (Status written = write_all(fd, bytes); !written.ok() || ::fsync(fd) != 0) {
-    if (written.ok()) written = err(os_error_text(errno));
-    ::close(fd);
-    return written;
-  }
-  if (::close(fd) != 0) return err(os_error_text(errno));
+Status write_and_close(Fd fd, std::string_view bytes) {
+  TRY(write_all(fd, bytes));
+  if (::fsync(fd.get()) != 0) return err(os_error_text(errno));
+  if (::close(fd.release()) != 0) return err(os_error_text(errno));
   return {};
 }
 
@@ -120,16 +115,16 @@ std::mutex write_lock;
 Result<Fd> memory_file(std::string_view bytes) {
   Fd fd(::memfd_create("vireo", MFD_CLOEXEC));
   if (fd.get() < 0) return err(os_error_text(errno));
-  TRY(write_all(fd.get(), bytes));
+  TRY(write_all(fd, bytes));
   return fd;
 }
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   std::lock_guard lock(write_lock);
   const std::filesystem::path temp = part_path(target);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(os_error_text(errno));
-  Status written = write_and_close(fd, bytes);
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return err(os_error_text(errno));
+  Status written = write_and_close(std::move(fd), bytes);
   if (written.ok() && std::rename(temp.c_str(), target.c_str()) != 0) written = err(os_error_text(errno));
   if (!written.ok()) ::unlink(temp.c_str());
   return written;

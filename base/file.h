@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -28,6 +29,8 @@ class Fd {
   ~Fd();
 
   int get() const { return fd_; }
+  // Gives the descriptor up to a new owner; this one then holds none.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -54,6 +57,10 @@ Result<size_t> read_at(const Fd& fd, uint64_t offset, void* out, size_t n);
 // for bytes that must be read by position as a file is, and must never reach a disk.
 // Fails with the system's error text.
 Result<Fd> memory_file(std::string_view bytes);
+
+// Writes all of `bytes` to `fd`, on through interrupted and short writes; fails with the
+// system's error text.
+Status write_all(const Fd& fd, std::string_view bytes);
 
 // Which version of a file a path names: a file replaced, rewritten, resized, touched or
 // renamed has another one. The change time is in it because the modification time can be

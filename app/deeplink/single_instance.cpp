@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/url.h"
+#include "base/file.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -31,21 +32,7 @@ constexpr size_t kMaxMessage = 1 << 20;
 
 std::string sys_error(const std::string& what) { return what + ": " + base::os_error_text(errno); }
 
-// Closes the descriptor it owns.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using base::Fd;
 
 void set_timeouts(int fd, std::chrono::milliseconds limit) {
   timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.h"
 #include "base/sha256.h"
 #include "base/result.h"
 
@@ -26,10 +27,10 @@ class Tee {
 
   // Creates (or truncates) `path` with permissions 0666 before the umask.
   static base::Result<Tee> create(const std::filesystem::path& path, std::uint64_t limit, Progress progress);
-  Tee(Tee&& other) noexcept;
+  Tee(Tee&& other) noexcept = default;
   Tee& operator=(Tee&&) = delete;
   Tee(const Tee&) = delete;
-  ~Tee();  // closes the file (unflushed bytes are dropped)
+  ~Tee() = default;  // closes the file (unflushed bytes are dropped)
 
   // Accepts the whole chunk, or fails: with kTooLargeText when the total would pass the
   // limit (nothing of the chunk is stored), or with the system's text on a write error.
@@ -41,10 +42,10 @@ class Tee {
   std::uint64_t written() const { return written_; }
 
  private:
-  Tee(int fd, std::uint64_t limit, Progress progress);
+  Tee(base::Fd fd, std::uint64_t limit, Progress progress);
   base::Status write_out(std::string_view bytes);
 
-  int fd_;
+  base::Fd fd_;
   std::string buffer_;
   base::Sha256 sha_;
   std::uint64_t written_ = 0;
