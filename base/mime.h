@@ -6,9 +6,10 @@
 
 namespace base {
 
-// Who asks. A publication's resources get exactly the types their manifests have always
-// been written with; the page's own files know a few types more (icons, plain text,
-// WebAssembly) and none of the publication-only formats (packages, audio, most fonts).
+// Who asks. A publication's resources get exactly these types: the manifests the core builds
+// and the book server's answers carry them, and the page goes by them. The page's own files
+// know a few types more (icons, plain text, WebAssembly) and none of the publication-only
+// formats (packages, audio, most fonts).
 enum class MimeUse { kPublication, kPage };
 
 // The media type for `extension` (the text after the last ".", without it), compared

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test in both configurations: the
-# Release build as shipped and the AddressSanitizer + UndefinedBehaviorSanitizer build; runs
-# the application's headless tests (app/ and shell/) under ThreadSanitizer; then runs each
-# fuzz target briefly (scripts/fuzz.sh).
+# Installs what is missing, checks the layout of the C++ code against .clang-format, then
+# builds and runs every test in both configurations: the Release build as shipped and the
+# AddressSanitizer + UndefinedBehaviorSanitizer build; runs the application's headless tests
+# (app/ and shell/) under ThreadSanitizer; then runs each fuzz target briefly (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # The page's npm packages, exactly as locked.
 (cd viewer && npm ci --omit=optional --no-audit --no-fund)
+echo "== clang-format"
+find . \( -path ./build -o -path ./viewer/node_modules -o -path ./.git \) -prune -o \
+  \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
 for preset in release asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null

@@ -1,8 +1,8 @@
 // Builds the page: copies src/ into the output folder (default dist/, or the folder given
 // with --out), which the application embeds. No bundler: the page is plain modules. The
 // parts of the npm dependencies the page loads (pdf.js and its worker, Readium CSS) are
-// copied under vendor/; the dependencies are installed from package-lock.json when missing.
-import { execFileSync } from "node:child_process";
+// copied under vendor/. The dependencies must be installed first, exactly as locked (the
+// README's commands do it); a build never installs them itself.
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,7 +13,8 @@ const out = at >= 0 ? resolve(process.argv[at + 1]) : resolve(here, "dist");
 const modules = resolve(here, "node_modules");
 
 if (!existsSync(resolve(modules, "pdfjs-dist")) || !existsSync(resolve(modules, "@readium/css"))) {
-  execFileSync("npm", ["ci", "--no-audit", "--no-fund"], { cwd: here, stdio: "inherit" });
+  console.error(`The page's npm packages are not installed; run: (cd ${here} && npm ci --omit=optional --no-audit --no-fund)`);
+  process.exit(1);
 }
 
 rmSync(out, { recursive: true, force: true });

@@ -22,8 +22,8 @@ std::string stored_file_name(std::string_view url, std::string_view key);
 
 // The temporary file a download is written to: `target` with the extension "part"
 // ("x-0123.part" for "x-0123.epub"), not the full name followed by ".part" as in
-// base::part_path. Downloads have always used this name, and nothing gains by moving it:
-// the start-up clean-up goes by the extension, which both forms share.
+// base::part_path. Partial files an interrupted download left in a books folder carry this
+// name; the start-up clean-up that removes them goes by the extension, which both forms share.
 std::filesystem::path download_part_path(const std::filesystem::path& target);
 
 }  // namespace app

@@ -176,8 +176,8 @@ shell::Context build_context_on_large_stack(shell::AssetTable assets) {
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "creating the generated application context failed\n");
-    // 101: the exit status launchers and crash reports of earlier versions know as "the
-    // application could not start".
+    // 101 tells launchers and crash reports "the application could not start": they compare
+    // the status, so it stays this number.
     std::exit(101);
   }
   return std::move(*job.context);

@@ -3,7 +3,6 @@
 
 #include <regex>
 #include <set>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -64,23 +63,6 @@ TEST(UserMessage, FixedSentencesBySubstring) {
   EXPECT_EQ(user_message_for_error("지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)"), std::nullopt);
   EXPECT_EQ(user_message_for_error("Resource Truncated"), std::nullopt);
   EXPECT_EQ(user_message_for_error(""), std::nullopt);
-}
-
-TEST(ErrorChain, JoinsCausesInOrder) {
-  try {
-    try {
-      try {
-        throw std::runtime_error("c");
-      } catch (...) {
-        std::throw_with_nested(std::runtime_error("b"));
-      }
-    } catch (...) {
-      std::throw_with_nested(std::runtime_error("a"));
-    }
-  } catch (const std::exception& e) {
-    EXPECT_EQ(error_chain(e), "a: b: c");
-  }
-  EXPECT_EQ(error_chain(std::runtime_error("alone")), "alone");
 }
 
 TEST(ImageMime, SignatureTable) {

@@ -24,19 +24,4 @@ std::optional<std::string> user_message_for_error(std::string_view text) {
   return std::nullopt;
 }
 
-std::string error_chain(const std::exception& error) {
-  std::string out = error.what();
-  const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
-  if (nested && nested->nested_ptr()) {
-    try {
-      std::rethrow_exception(nested->nested_ptr());
-    } catch (const std::exception& cause) {
-      out += ": " + error_chain(cause);
-    } catch (...) {
-      // A cause that is not an exception object has no text to add.
-    }
-  }
-  return out;
-}
-
 }  // namespace app

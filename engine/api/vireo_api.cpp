@@ -57,7 +57,7 @@ int report_exception(std::exception_ptr caught) {
 extern "C" {
 
 const char* zizad_ozuvido(void) {
-  // Fixed release labels, not this build's: callers log and compare the banner as it has always read.
+  // Fixed release labels, not this build's: callers log and compare this exact banner.
   static const std::string banner = "vireoClient4capi 0.1.13 (VRO 2.0.10)";
   return banner.c_str();
 }

@@ -21,7 +21,7 @@ VROBasic::VROBasic() {
 }
 
 const std::string& VROBasic::clientVersionText() {
-  // Fixed release labels, not this build's: callers report the text as it has always read.
+  // Fixed release labels, not this build's: callers report and compare this exact text.
   if (version_text_.empty()) version_text_ = "Include submodule list: VRO 2.0.10, VRO CORE 2.0.3";
   return version_text_;
 }

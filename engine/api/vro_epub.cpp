@@ -53,7 +53,7 @@ std::optional<std::uint64_t> parseDeclaredLength(const std::string& text) {
 
 }  // namespace
 
-VROEPub::VROEPub(VRO_OPEN_MODE mode) : mode_(mode) {
+VROEPub::VROEPub(VRO_OPEN_MODE) {
   vro::sdk::initialize();
   std::lock_guard lock(construction_lock);
   std::string dat;

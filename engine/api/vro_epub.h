@@ -26,7 +26,8 @@ enum class VRO_PATH_MODE {
 
 class VROEPub : public VROBasic {
  public:
-  // Starts the engine once per process and the engine log in its data folder.
+  // Starts the engine once per process and the engine log in its data folder. CommonOpen is
+  // the one open mode.
   explicit VROEPub(VRO_OPEN_MODE mode);
   ~VROEPub();
   VROEPub(const VROEPub&) = delete;
@@ -77,7 +78,6 @@ class VROEPub : public VROBasic {
   std::optional<std::uint64_t> file_size_;
   std::unordered_set<std::string> counted_;
   std::uint64_t output_ = 0;
-  VRO_OPEN_MODE mode_;
 };
 
 // `path` (from the package file's root `root`) made relative to the package document's

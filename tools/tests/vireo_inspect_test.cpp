@@ -64,7 +64,8 @@ TEST(VireoInspectCat, StandardOutputHoldsTheResourceAlone) {
   zip.write(dir / "book.epub");
 
   const std::string env = "VIREO_DAT_DIR=" + (dir / "dat").string() + " ";
-  const Outcome cat = run(env + VIREO_INSPECT + " --cat " + (dir / "book.epub").string() + " OEBPS/p.png", dir / "err");
+  const Outcome cat =
+      run(env + VIREO_INSPECT + " --cat " + (dir / "book.epub").string() + " OEBPS/p.png", dir / "err");
   EXPECT_EQ(cat.status, 0);
   EXPECT_EQ(cat.out, image);
   // The engine's note went to standard error.
