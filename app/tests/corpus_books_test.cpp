@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/app_fixture.h"
+#include "test_support/corpus.h"
 
 namespace app {
 namespace {
@@ -13,7 +14,8 @@ using testing::AppTest;
 class CorpusBooks : public AppTest {};
 
 TEST_F(CorpusBooks, ListOpenAndServe) {
-  const fs::path corpus = fs::path(VIREO_CORPUS_DIR) / "epub3-samples";
+  VIREO_SKIP_WITHOUT_CORPUS();
+  const fs::path corpus = test_support::corpus_samples();
   for (const char* name : {"moby-dick.epub", "childrens-literature.epub", "trees.epub"}) {
     fs::copy_file(corpus / name, books_ / name);
   }

@@ -10,6 +10,7 @@
 #include "base/sha256.h"
 #include "publication/paths.h"
 #include "support/manifest_text.h"
+#include "test_support/corpus.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
 #include "xml/xml.h"
@@ -18,16 +19,7 @@
 namespace vizavev {
 namespace {
 
-const std::filesystem::path kSamples = std::filesystem::path(VIREO_CORPUS_DIR) / "epub3-samples";
-
-std::vector<std::string> corpus_books() {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(kSamples)) {
-    if (e.path().extension() == ".epub") names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+const std::filesystem::path kSamples = test_support::corpus_samples();
 
 // Whether the package declares a navigation document or an NCX, read from the OPF
 // independently of the reader under test.
@@ -136,14 +128,20 @@ TEST_P(CorpusBook, ManifestAndPositionsAreTheBytesTheyWere) {
   EXPECT_EQ(base::sha256_hex(book->positions.text()).substr(0, 16), pinned->second.second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Epub3Samples, CorpusBook, ::testing::ValuesIn(corpus_books()), [](const auto& info) {
-  std::string name = info.param.substr(0, info.param.size() - 5);
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-  return name;
-});
+// No case without the corpus; HoldsTheSampleBooks says so.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusBook);
+INSTANTIATE_TEST_SUITE_P(Epub3Samples, CorpusBook, ::testing::ValuesIn(test_support::corpus_sample_names()),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.size() - 5);
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
 
-TEST(Corpus, HoldsTheSampleBooks) { EXPECT_EQ(corpus_books().size(), 40u); }
+TEST(Corpus, HoldsTheSampleBooks) {
+  VIREO_SKIP_WITHOUT_CORPUS();
+  EXPECT_EQ(test_support::corpus_sample_names().size(), 40u);
+}
 
 }  // namespace
 }  // namespace vizavev

@@ -10,21 +10,13 @@
 #include "vizavev/formats/open_any.h"
 #include "support/marked_package.h"
 #include "support/manifest_text.h"
+#include "test_support/corpus.h"
 
 namespace vizavev {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kSamples = fs::path(VIREO_CORPUS_DIR) / "epub3-samples";
-
-std::vector<std::string> corpus_books() {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(kSamples)) {
-    if (e.path().extension() == ".epub") names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+const fs::path kSamples = test_support::corpus_samples();
 
 class MarkedCorpusBook : public ::testing::TestWithParam<std::string> {
  protected:
@@ -73,12 +65,15 @@ TEST_P(MarkedCorpusBook, ReadsThroughTheEngineLikeTheOriginal) {
   EXPECT_FALSE(marked.compressed.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, MarkedCorpusBook, ::testing::ValuesIn(corpus_books()), [](const auto& info) {
-  std::string name = info.param.substr(0, info.param.size() - 5);
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-  return name;
-});
+// No case without the corpus (the core's corpus test says so).
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MarkedCorpusBook);
+INSTANTIATE_TEST_SUITE_P(Corpus, MarkedCorpusBook, ::testing::ValuesIn(test_support::corpus_sample_names()),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.size() - 5);
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vizavev

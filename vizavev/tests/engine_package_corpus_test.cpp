@@ -13,26 +13,20 @@
 #include "engine/ocf/encryption_info.h"
 #include "engine/opf/manifest_item.h"
 #include "engine/opf/package.h"
+#include "test_support/corpus.h"
 #include "test_support/package_fixture.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
 
 namespace {
 
-std::vector<std::string> SampleBooks() {
-  std::vector<std::string> books;
-  for (const auto& entry : std::filesystem::directory_iterator(VIREO_CORPUS_DIR "/epub3-samples")) {
-    if (entry.path().extension() == ".epub") books.push_back(entry.path().string());
-  }
-  std::sort(books.begin(), books.end());
-  return books;
-}
-
 TEST(Corpus, EveryItemOfEverySampleReadsAsTheReadingCoreReadsIt) {
+  VIREO_SKIP_WITHOUT_CORPUS();
   vro::InitializeSdk();
-  const auto books = SampleBooks();
+  const auto books = test_support::corpus_sample_names();
   ASSERT_FALSE(books.empty());
-  for (const auto& path : books) {
+  for (const auto& name : books) {
+    const std::string path = (test_support::corpus_samples() / name).string();
     SCOPED_TRACE(path);
     const auto container = vro::Container::OpenContainer(path);
     ASSERT_TRUE(container);

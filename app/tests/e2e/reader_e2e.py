@@ -35,7 +35,7 @@ import zlib
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_app import app_environment, app_window, check  # noqa: E402
+from webdriver_app import app_environment, app_window, check, require_corpus  # noqa: E402
 
 SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub", "mymedia_lite.epub", "page-blanche.epub"]
 
@@ -506,4 +506,5 @@ def main():
 
 if __name__ == "__main__":
     APP, OUT, CORPUS = sys.argv[1], sys.argv[2], sys.argv[3]
+    require_corpus(CORPUS)
     main()

@@ -9,6 +9,7 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -19,6 +20,14 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def require_corpus(corpus):
+    """Ends the test as skipped (status 77, which CTest counts as a skip) when the sample
+    corpus folder is absent."""
+    if not os.path.isdir(os.path.join(corpus, "epub3-samples")):
+        print(f"skipped: no sample corpus at {corpus} (set VIREO_CORPUS_DIR)", flush=True)
+        sys.exit(77)
 
 
 def check(cond, what):

@@ -16,6 +16,7 @@
 #include "engine/xml/namespaces.h"
 #include "engine/xml/tests/memory_archive.h"
 #include "engine/xml/xpath_wrangler.h"
+#include "test_support/corpus.h"
 
 namespace vro {
 namespace {
@@ -50,8 +51,9 @@ testing::MemoryArchive LoadPackage(const std::filesystem::path& path, std::strin
 }
 
 TEST(Corpus, PackagePropertyNamesRoundTrip) {
+  VIREO_SKIP_WITHOUT_CORPUS();
   int resolved = 0, split = 0, publications = 0;
-  const std::filesystem::path corpus = VIREO_CORPUS_DIR "/epub3-samples";
+  const std::filesystem::path corpus = test_support::corpus_samples();
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
     std::string opf_path;

@@ -7,6 +7,7 @@
 
 #include "engine/xml/namespaces.h"
 #include "engine/xml/tests/memory_archive.h"
+#include "test_support/corpus.h"
 
 namespace vro::xml {
 namespace {
@@ -35,9 +36,10 @@ MemoryArchive LoadXmlEntries(const std::filesystem::path& path) {
 }
 
 TEST(Corpus, PackageDocumentsParseAndAnswerQueries) {
+  VIREO_SKIP_WITHOUT_CORPUS();
   int publications = 0;
   int encrypted_resources = 0;
-  const std::filesystem::path corpus = VIREO_CORPUS_DIR "/epub3-samples";
+  const std::filesystem::path corpus = test_support::corpus_samples();
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
     const MemoryArchive archive = LoadXmlEntries(entry.path());
