@@ -19,6 +19,7 @@
 #include "shell/headless.h"
 #include "app/library/library.h"
 #include "app/startup/startup.h"
+#include "test_support/package_builder.h"
 #include "test_support/zip_writer.h"
 
 namespace app::testing {
@@ -71,10 +72,7 @@ inline std::vector<std::pair<std::string, std::string>> fixture_epub_entries(
       "</li></ol></nav></body></html>";
   return {
       {"mimetype", "application/epub+zip"},
-      {"META-INF/container.xml",
-       "<?xml version=\"1.0\"?><container version=\"1.0\" "
-       "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
-       "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>"},
+      {"META-INF/container.xml", test_support::ContainerXml({"OEBPS/content.opf"})},
       {"OEBPS/content.opf", opf},
       {"OEBPS/nav.xhtml", nav},
       {"OEBPS/ch1.xhtml", chapter1},

@@ -11,19 +11,14 @@
 #include <thread>
 
 #include "base/text.h"
+#include "test_support/temp_dir.h"
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, removed afterwards.
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("base_file_test_" + std::to_string(::getpid()) + "_" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -63,25 +58,25 @@ TEST(ReadFile, ReadsEveryKindOfFileWholeOrFailsWithTheSystemText) {
   } cases[] = {
       {"empty file",
        [&] {
-         write(dir.path / "empty", "");
-         return dir.path / "empty";
+         write(dir.path() / "empty", "");
+         return dir.path() / "empty";
        },
        std::string()},
       {"small file",
        [&] {
-         write(dir.path / "small", "hello");
-         return dir.path / "small";
+         write(dir.path() / "small", "hello");
+         return dir.path() / "small";
        },
        std::string("hello")},
       {"file of many read chunks",
        [&] {
-         write(dir.path / "big", big);
-         return dir.path / "big";
+         write(dir.path() / "big", big);
+         return dir.path() / "big";
        },
        big},
       {"FIFO filled in short pieces",
        [&] {
-         const fs::path fifo = dir.path / "fifo";
+         const fs::path fifo = dir.path() / "fifo";
          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
          // The writer's open waits for the reader's.
          feeder = std::thread(
@@ -89,8 +84,8 @@ TEST(ReadFile, ReadsEveryKindOfFileWholeOrFailsWithTheSystemText) {
          return fifo;
        },
        piped},
-      {"missing file", [&] { return dir.path / "missing"; }, err(os_error_text(ENOENT))},
-      {"folder", [&] { return dir.path; }, err(os_error_text(EISDIR))},
+      {"missing file", [&] { return dir.path() / "missing"; }, err(os_error_text(ENOENT))},
+      {"folder", [&] { return dir.path(); }, err(os_error_text(EISDIR))},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,7 +110,7 @@ TEST(ReadFile, ReadsFilesThatReportNoSize) {
 TEST(ReadAll, StopsAtTheLimitOrAtTheEnd) {
   TempDir dir;
   const std::string bytes = pattern(200 * 1024);
-  write(dir.path / "f", bytes);
+  write(dir.path() / "f", bytes);
   struct Case {
     size_t limit;
     size_t expected;
@@ -125,7 +120,7 @@ TEST(ReadAll, StopsAtTheLimitOrAtTheEnd) {
                {bytes.size(), bytes.size()},
                {bytes.size() + 1, bytes.size()}};
   for (const auto& c : cases) {
-    auto fd = open_for_reading(dir.path / "f");
+    auto fd = open_for_reading(dir.path() / "f");
     ASSERT_TRUE(fd.ok()) << fd.error();
     auto got = read_all(*fd, c.limit);
     ASSERT_TRUE(got.ok()) << got.error();
@@ -135,8 +130,8 @@ TEST(ReadAll, StopsAtTheLimitOrAtTheEnd) {
 
 TEST(ReadAll, OpensRelativeToAFolder) {
   TempDir dir;
-  write(dir.path / "inner", "relative");
-  const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  write(dir.path() / "inner", "relative");
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
   const Fd owned(folder);
   auto fd = open_for_reading("inner", folder);
@@ -148,8 +143,8 @@ TEST(ReadAll, OpensRelativeToAFolder) {
 TEST(ReadAt, ReadsTheRangeAndIsShortOnlyAtTheEnd) {
   TempDir dir;
   const std::string bytes = pattern(1000);
-  write(dir.path / "f", bytes);
-  auto fd = open_for_reading(dir.path / "f");
+  write(dir.path() / "f", bytes);
+  auto fd = open_for_reading(dir.path() / "f");
   ASSERT_TRUE(fd.ok()) << fd.error();
   struct Case {
     uint64_t offset;
@@ -194,7 +189,7 @@ TEST(FdOwnership, ClosesOnceWhenTheLastOwnerGoes) {
 
 TEST(FileVersion, ChangesWithEveryWriteReplacementAndTouch) {
   TempDir dir;
-  const fs::path path = dir.path / "book";
+  const fs::path path = dir.path() / "book";
   write(path, "first");
   auto version = [&] {
     struct stat st {};
@@ -215,8 +210,8 @@ TEST(FileVersion, ChangesWithEveryWriteReplacementAndTouch) {
 
   // A file put in its place under the same name.
   const FileVersion rewritten = version();
-  write(dir.path / "other", "again");
-  fs::rename(dir.path / "other", path);
+  write(dir.path() / "other", "again");
+  fs::rename(dir.path() / "other", path);
   EXPECT_NE(version(), rewritten);
 }
 

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "engine/api/sdk.h"
-#include "engine/api/tests/package_builder.h"
+#include "test_support/package_builder.h"
+#include "test_support/zip_fixture.h"
 
 namespace vro {
 namespace {
 
-using testing::PackageBuilder;
+using test_support::PackageBuilder;
 using testing::TempDir;
 
 std::string ReadAll(IArchiveReader& reader) {

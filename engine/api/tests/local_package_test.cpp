@@ -9,14 +9,15 @@
 #include <string>
 
 #include "engine/api/status.h"
-#include "engine/api/tests/package_builder.h"
+#include "test_support/package_builder.h"
+#include "test_support/zip_fixture.h"
 #include "engine/api/vireo_api.h"
 #include "test_support/range_server.h"
 
 namespace vro {
 namespace {
 
-using testing::PackageBuilder;
+using test_support::PackageBuilder;
 using testing::TempDir;
 
 class LocalPackage : public ::testing::Test {

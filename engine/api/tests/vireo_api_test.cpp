@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "engine/api/status.h"
-#include "engine/api/tests/package_builder.h"
+#include "test_support/package_builder.h"
+#include "test_support/zip_fixture.h"
 
 namespace vro {
 namespace {
 
-using testing::Deflate;
-using testing::PackageBuilder;
+using test_support::Deflate;
+using test_support::PackageBuilder;
 using testing::TempDir;
 
 constexpr int kBadInput = static_cast<int>(0xD1000009u);

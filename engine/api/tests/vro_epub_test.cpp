@@ -10,14 +10,15 @@
 #include <string>
 
 #include "engine/api/file_logger.h"
-#include "engine/api/tests/package_builder.h"
 #include "engine/startup/filter_bridge.h"
+#include "test_support/package_builder.h"
+#include "test_support/zip_fixture.h"
 #include "engine/filter/transform_filter.h"
 
 namespace {
 
-using vro::testing::Deflate;
-using vro::testing::PackageBuilder;
+using test_support::Deflate;
+using test_support::PackageBuilder;
 using vro::testing::TempDir;
 
 constexpr std::int32_t kBadInput = static_cast<std::int32_t>(0xD1000009u);

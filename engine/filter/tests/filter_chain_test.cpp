@@ -12,7 +12,7 @@
 #include "engine/filter/filter_chain_byte_stream.h"
 #include "engine/filter/filter_chain_byte_stream_range.h"
 #include "engine/filter/filter_manager.h"
-#include "engine/io/tests/zip_fixture.h"
+#include "test_support/zip_fixture.h"
 
 namespace vro {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/archive/zip_archive.h"
 #include "engine/filter/filter_chain.h"
-#include "engine/io/tests/zip_fixture.h"
+#include "test_support/zip_fixture.h"
 
 namespace vro {
 namespace {

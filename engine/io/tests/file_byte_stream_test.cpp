@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ios>
 
-#include "engine/io/tests/zip_fixture.h"
+#include "test_support/zip_fixture.h"
 #include "engine/io/utf8_path.h"
 
 namespace vro {

@@ -6,7 +6,7 @@
 #include <ios>
 #include <vector>
 
-#include "engine/io/tests/zip_fixture.h"
+#include "test_support/zip_fixture.h"
 
 namespace vro {
 namespace {

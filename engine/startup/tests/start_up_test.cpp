@@ -14,7 +14,7 @@
 #include "engine/archive/zip_archive.h"
 #include "engine/filter/filter_chain_byte_stream_range.h"
 #include "engine/filter/filter_manager.h"
-#include "engine/io/tests/zip_fixture.h"
+#include "test_support/zip_fixture.h"
 
 namespace vro {
 namespace {

@@ -26,8 +26,7 @@ inline test_support::ZipWriter marked_package(const std::string& manifest, const
 
 inline std::string item(const std::string& id, const std::string& href,
                         const std::string& media_type = "application/xhtml+xml", const std::string& extra = "") {
-  return "<item id=\"" + id + "\" href=\"" + href + "\" media-type=\"" + media_type + "\"" +
-         (extra.empty() ? "" : " " + extra) + "/>";
+  return test_support::Item(id, href, media_type, extra);
 }
 
 // The record of the chapter `name` (beside the package document) that the package stores

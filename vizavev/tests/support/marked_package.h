@@ -50,11 +50,7 @@ inline MarkedCopy write_marked_copy(const std::string& original, const std::stri
           ::crc32(0, reinterpret_cast<const Bytef*>(deflated.data()), static_cast<uInt>(deflated.size())));
       zip.add_raw(name, test_support::ZipWriter::kStored, deflated, deflated.size(), crc);
       // The record declares its own prefixes, so it can join a document that has none.
-      std::string record = encrypted_data(name, kAesAlgorithm, static_cast<long>(data->size()));
-      record.insert(
-          std::string("<enc:EncryptedData").size(),
-          R"( xmlns:enc="http://www.w3.org/2001/04/xmlenc#" xmlns:c="http://www.idpf.org/2016/encryption#compression")");
-      records += record;
+      records += encrypted_data(name, kAesAlgorithm, static_cast<long>(data->size()));
       marked.compressed.push_back(name);
     } else {
       zip.add(name, *data, name == "mimetype" ? test_support::ZipWriter::kStored : test_support::ZipWriter::kDeflate);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/tests/zip_fixture.h"
+#include "test_support/zip_fixture.h"
 
 namespace vro::testing {
 

@@ -1,33 +1,19 @@
-// Test fixtures: a private temporary folder and ZIP files.
+// Test fixtures of the engine's tests: a private temporary folder, ZIP files and other
+// files, and sample text.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 
 namespace vro::testing {
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vireo-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
+using test_support::TempDir;
 using test_support::ZipEntry;
 
 // The ZIP of `entries`, after the bytes of `prefix` (ZipWriter::bytes).
