@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/api/vireo_api.h"
+#include "test_support/zip_fixture.h"
 #include "test_support/zip_writer.h"
 
 namespace {
@@ -43,19 +44,6 @@ struct PeakMemory {
   }
 };
 
-// Words that deflate about four to one, like a chapter's text.
-std::string text_of(uint64_t size) {
-  std::string text;
-  text.reserve(size);
-  unsigned state = 12345;
-  while (text.size() < size) {
-    state = state * 1103515245u + 12345u;
-    text += "word" + std::to_string((state >> 16) % 997) + (state % 7 == 0 ? "\n" : " ");
-  }
-  text.resize(size);
-  return text;
-}
-
 // Where the packages and the engine's data folder go while the benchmark runs.
 const fs::path kDir = fs::temp_directory_path() / ("engine_read_bench_" + std::to_string(::getpid()));
 
@@ -65,7 +53,7 @@ fs::path package_of(uint64_t size, bool compressed) {
   fs::create_directories(kDir);
   setenv("VIREO_DAT_DIR", (kDir / "dat").c_str(), 1);
   const fs::path path = kDir / ((compressed ? "compressed-" : "stored-") + std::to_string(size / kMiB) + ".epub");
-  const std::string item = compressed ? text_of(size) : std::string(size, 'm');
+  const std::string item = compressed ? vro::testing::SampleText(size) : std::string(size, 'm');
   ZipWriter zip;
   zip.add("mimetype", "application/epub+zip", ZipWriter::kStored)
       .add("META-INF/container.xml",
