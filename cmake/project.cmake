@@ -62,8 +62,8 @@ function(vireo_target_defaults target)
   target_compile_options(${target} PRIVATE ${VIREO_WARNINGS})
 endfunction()
 
-# vireo_add_tests(LIBS <libs...> [INCLUDES <dirs...>]): one test program per tests/*.cpp of
-# the calling module; INCLUDES gives tests the module's private headers. A test folder may
+# vireo_add_tests(LIBS <libs...>): one test program per tests/*.cpp of the calling module;
+# a module's private headers come with a target of its own (vizavev_internals). A test folder may
 # hold data under tests/data; its absolute path is VIREO_TEST_DATA. The tests carry the
 # module's name as their label, and the target <module>_tests builds all of the module's
 # test programs, so one module's tests can be built and run alone (the tsan preset). Nothing
@@ -73,7 +73,7 @@ function(vireo_add_tests)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   add_custom_target(${module}_tests)
@@ -83,7 +83,6 @@ function(vireo_add_tests)
     add_executable(${target} ${src})
     vireo_target_defaults(${target})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
     target_compile_definitions(${target} PRIVATE
       VIREO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       VIREO_CORPUS_DIR="${VIREO_CORPUS_DIR}"

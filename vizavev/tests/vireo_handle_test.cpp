@@ -1,4 +1,4 @@
-#include "vizavev/vireo/vireo_handle.h"
+#include "vireo/vireo_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "vizavev/book.h"
 #include "base/result.h"
 #include "codec/encryption.h"
-#include "vizavev/vireo/vireo_handle.h"
+#include "vireo/vireo_handle.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev::epub {

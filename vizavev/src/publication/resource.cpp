@@ -13,7 +13,7 @@
 #include "publication/paths.h"
 #include "base/file.h"
 #include "base/text.h"
-#include "vizavev/vireo/vireo_handle.h"
+#include "vireo/vireo_handle.h"
 #include "zip/zip_archive.h"
 
 namespace vizavev {
