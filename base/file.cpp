@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,14 +83,62 @@ FileVersion FileVersion::of(const struct stat& st) {
           st.st_ctim.tv_nsec};
 }
 
-Status write_all(const Fd& fd, std::string_view bytes) {
+namespace {
+
+// The one write loop: `put` writes some of the bytes it is given, as write(2) does.
+template <class Put>
+Status put_all(std::string_view bytes, Put put) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    const ssize_t n = put(bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return err(os_error_text(errno));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+}  // namespace
+
+Status write_all(const Fd& fd, std::string_view bytes) {
+  return put_all(bytes, [&fd](std::string_view rest) { return ::write(fd.get(), rest.data(), rest.size()); });
+}
+
+Status send_all(const Fd& socket, std::string_view bytes) {
+  return put_all(bytes, [&socket](std::string_view rest) {
+    return ::send(socket.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+  });
+}
+
+Status remove_if_present(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return err(os_error_text(errno));
+}
+
+Result<Directory> Directory::open(const std::filesystem::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return err(os_error_text(errno));
+  return Directory(dir);
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (dir_ != nullptr) ::closedir(dir_);
+    dir_ = std::exchange(other.dir_, nullptr);
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  if (dir_ != nullptr) ::closedir(dir_);
+}
+
+int Directory::fd() const { return ::dirfd(dir_); }
+
+Result<const dirent*> Directory::next() {
+  errno = 0;
+  const dirent* entry = ::readdir(dir_);
+  if (entry == nullptr && errno != 0) return err(os_error_text(errno));
+  return entry;
 }
 
 std::filesystem::path part_path(const std::filesystem::path& target) {

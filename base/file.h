@@ -1,7 +1,9 @@
-// File access: an owning descriptor, whole-file and positional reads, the version of a
-// file, and writes that are never seen half-done (sidecars, annotations).
+// File access: an owning descriptor, whole-file and positional reads, full writes, folder
+// listings, the version of a file, and writes that are never seen half-done (sidecars,
+// annotations).
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -61,6 +63,39 @@ Result<Fd> memory_file(std::string_view bytes);
 // Writes all of `bytes` to `fd`, on through interrupted and short writes; fails with the
 // system's error text.
 Status write_all(const Fd& fd, std::string_view bytes);
+
+// write_all for a socket: a peer that has gone fails the write instead of raising SIGPIPE.
+Status send_all(const Fd& socket, std::string_view bytes);
+
+// Removes the file `path`; a file that is not there is no failure. Fails with the
+// system's error text.
+Status remove_if_present(const std::filesystem::path& path);
+
+// An open folder whose entries are read one at a time; closed when its owner goes, also
+// when an exception passes.
+class Directory {
+ public:
+  // Opens the folder `path`; fails with the system's error text.
+  static Result<Directory> open(const std::filesystem::path& path);
+
+  Directory(Directory&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  // The folder's descriptor, for lookups relative to it (fstatat, openat, unlinkat).
+  int fd() const;
+
+  // The next entry ("." and ".." among them), null at the end of the folder, or the
+  // system's error text when a read fails; the listing may go on after a failure. The
+  // entry lives until the next call.
+  Result<const dirent*> next();
+
+ private:
+  explicit Directory(DIR* dir) : dir_(dir) {}
+  DIR* dir_ = nullptr;
+};
 
 // Which version of a file a path names: a file replaced, rewritten, resized, touched or
 // renamed has another one. The change time is in it because the modification time can be

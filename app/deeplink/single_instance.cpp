@@ -40,16 +40,6 @@ void set_timeouts(int fd, std::chrono::milliseconds limit) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Everything until the peer closes its side; nothing when it sends more than `cap`.
 std::optional<std::string> read_all(int fd, size_t cap) {
   std::string out;
@@ -106,7 +96,7 @@ Status send_links(const sockaddr_un& addr, const std::vector<std::string>& links
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
       set_timeouts(s.get(), wait);
       char ack = 0;
-      if (!write_all(s.get(), base::to_json_text(base::Json(links))) || ::shutdown(s.get(), SHUT_WR) != 0 ||
+      if (!base::send_all(s, base::to_json_text(base::Json(links))).ok() || ::shutdown(s.get(), SHUT_WR) != 0 ||
           ::recv(s.get(), &ack, 1, 0) != 1 || ack != '1') {
         return err(std::string("the running instance did not take the links at ") + addr.sun_path);
       }
@@ -190,7 +180,7 @@ void PrimaryInstance::listen_loop() {
     auto message = read_all(peer.get(), kMaxMessage);
     auto links = message ? parse_links(*message) : std::nullopt;
     if (!links) continue;
-    write_all(peer.get(), "1");
+    (void)base::send_all(peer, "1");
     ::close(peer.release());  // the sender may exit before the links are handled
     take(std::move(*links));
   }

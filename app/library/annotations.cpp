@@ -65,8 +65,9 @@ base::Result<std::optional<std::string>> load_file(const fs::path& path) {
 
 base::Status save_file(const fs::path& path, std::string_view json) {
   if (base::trim_ws(json) == "[]") {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-    return base::err("주석 삭제 실패: " + base::os_error_text(errno));
+    if (auto removed = base::remove_if_present(path); !removed.ok())
+      return base::err("주석 삭제 실패: " + removed.error());
+    return {};
   }
   if (json.size() > kAnnotationsCap) {
     return base::err("주석 파일이 너무 큽니다(" + std::to_string(json.size() / 1048576) + "MB, 상한 " +

@@ -1,6 +1,5 @@
 #include "app/library/library.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,12 +124,6 @@ void append_encoded(std::string& out, std::string_view name) {
   }
 }
 
-
-// Deletes `path`; a missing file is no failure.
-base::Status remove_if_present(const fs::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return base::err(base::lossy_utf8(path.native()) + " 삭제 실패: " + base::os_error_text(errno));
-}
 
 uint32_t le(const unsigned char* p, int bytes) {
   uint32_t v = 0;
@@ -289,21 +282,22 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
                                        PackageTestCache& package_tests,
                                        const std::optional<fs::path>& package_tests_file) {
   std::vector<LibraryEntry> rows;
-  DIR* dir = ::opendir(books.c_str());
-  if (!dir) return rows;
+  auto dir = base::Directory::open(books);
+  if (!dir.ok()) return rows;
   if (package_tests_file) package_tests.load(*package_tests_file);
   const uint64_t listing = package_tests.begin_listing();
-  const int dfd = ::dirfd(dir);
+  const int dfd = dir->fd();
   // Work relative to the folder's descriptor: each lookup then skips the folder's path.
   // The name rule is applied while listing only to keep sidecar names out of the loop
   // below; the rows are the same. The names are kept one after another, each ending in a
   // NUL, in one buffer.
   std::string names;
   std::vector<std::pair<size_t, size_t>> book_names, cover_names;  // offset and length in `names`
-  while (const dirent* d = ::readdir(dir)) {
-    const std::string_view name = d->d_name;
+  for (auto d = dir->next(); d.ok() && *d != nullptr; d = dir->next()) {
+    const dirent* e = *d;
+    const std::string_view name = e->d_name;
     const bool cover = name.ends_with(kCoverSuffix);
-    if (cover ? !(d->d_type == DT_REG || (d->d_type != DT_DIR && is_file_at(dfd, d->d_name)))
+    if (cover ? !(e->d_type == DT_REG || (e->d_type != DT_DIR && is_file_at(dfd, e->d_name)))
               : !(is_valid_book_name(name) && base::is_valid_utf8(name))) {
       continue;
     }
@@ -375,7 +369,6 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
     row.opened_at = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
     row.current = open_path && same_path(*open_path, entry);
   }
-  ::closedir(dir);
   package_tests.end_listing(listing);
   if (package_tests_file) package_tests.save(*package_tests_file);
   return rows;
@@ -388,8 +381,9 @@ base::Status library_remove(std::string_view file, const base::Result<fs::path>&
   if (is_open_book(slot, path.native())) return base::err("지금 읽는 책은 지울 수 없습니다.");
   for (const fs::path& p :
        {path, sidecar_path(path, kMetaSuffix), sidecar_path(path, kCoverSuffix), sidecar_path(path, kAnnotsSuffix)}) {
-    auto removed = remove_if_present(p);
-    if (!removed.ok()) return removed;
+    if (auto removed = base::remove_if_present(p); !removed.ok()) {
+      return base::err(base::lossy_utf8(p.native()) + " 삭제 실패: " + removed.error());
+    }
   }
   return {};
 }

@@ -1,11 +1,9 @@
 #include "app/startup/startup.h"
 
-#include <dirent.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,23 +93,20 @@ bool is_part_file(const fs::path& path) {
 }
 
 void remove_part_files(const fs::path& books) {
-  DIR* dir = ::opendir(books.c_str());
-  if (!dir) return;
-  const int fd = ::dirfd(dir);
+  auto dir = base::Directory::open(books);
+  if (!dir.ok()) return;
   // An entry that cannot be read is passed over, not the rest of the folder; a folder that
   // keeps failing is given up after a few failed reads.
   for (int failures = 0; failures < 8;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      if (errno == 0) break;
+    auto entry = dir->next();
+    if (!entry.ok()) {
       ++failures;
       continue;
     }
+    if (*entry == nullptr) break;
     // Removed as a file: a folder named "x.part" stays, and any failure is ignored.
-    if (is_part_file(entry->d_name)) ::unlinkat(fd, entry->d_name, 0);
+    if (is_part_file((*entry)->d_name)) ::unlinkat(dir->fd(), (*entry)->d_name, 0);
   }
-  ::closedir(dir);
 }
 
 base::Status setup_app(shell::App& app, const std::vector<std::string>& args) {

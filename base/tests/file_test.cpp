@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "base/text.h"
@@ -213,6 +215,68 @@ TEST(FileVersion, ChangesWithEveryWriteReplacementAndTouch) {
   write(dir.path() / "other", "again");
   fs::rename(dir.path() / "other", path);
   EXPECT_NE(version(), rewritten);
+}
+
+TEST(SendAll, SendsEverythingAndFailsWithoutASignalWhenThePeerHasGone) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  Fd sender(ends[0]);
+  const std::string bytes = pattern(4 << 20);  // far more than the socket buffer takes at once
+  Result<std::string> got = err("not read");
+  std::thread reading([&, receiver = Fd(ends[1])] { got = read_all(receiver); });
+  ASSERT_TRUE(send_all(sender, bytes).ok());
+  ::close(sender.release());
+  reading.join();
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_TRUE(*got == bytes);
+
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const Fd lonely(ends[0]);
+  ::close(ends[1]);
+  // A SIGPIPE would end this test program.
+  EXPECT_EQ(send_all(lonely, "x").error(), os_error_text(EPIPE));
+}
+
+TEST(RemoveIfPresent, RemovesAFileAndTakesAMissingOneAsDone) {
+  TempDir dir;
+  const fs::path file = dir.path() / "book.epub";
+  write(file, "x");
+  EXPECT_TRUE(remove_if_present(file).ok());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(remove_if_present(file).ok());
+  EXPECT_EQ(remove_if_present(dir.path()).error(), os_error_text(EISDIR));  // a folder is no file
+  write(file, "x");
+  EXPECT_EQ(remove_if_present(file / "below").error(), os_error_text(ENOTDIR));  // not "missing"
+}
+
+TEST(Directory, ListsEveryEntryAndLooksUpRelativeToTheFolder) {
+  TempDir dir;
+  write(dir.path() / "a.epub", "abc");
+  fs::create_directory(dir.path() / "sub");
+  auto listing = Directory::open(dir.path());
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  std::set<std::string> names;
+  for (auto entry = listing->next(); entry.ok() && *entry != nullptr; entry = listing->next()) {
+    names.insert((*entry)->d_name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "a.epub", "sub"}));
+  auto end = listing->next();  // the end stays the end
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(*end, nullptr);
+
+  struct stat st {};
+  ASSERT_EQ(::fstatat(listing->fd(), "a.epub", &st, 0), 0);
+  EXPECT_EQ(st.st_size, 3);
+
+  Directory moved = std::move(listing).value();
+  EXPECT_GE(moved.fd(), 0);
+}
+
+TEST(Directory, FailsToOpenWithTheSystemText) {
+  TempDir dir;
+  write(dir.path() / "file", "x");
+  EXPECT_EQ(Directory::open(dir.path() / "missing").error(), os_error_text(ENOENT));
+  EXPECT_EQ(Directory::open(dir.path() / "file").error(), os_error_text(ENOTDIR));
 }
 
 TEST(PartPath, AppendsThePartExtensionToTheFullName) {

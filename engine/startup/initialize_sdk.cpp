@@ -1,12 +1,11 @@
 #include "engine/startup/initialize_sdk.h"
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "base/file.h"
 #include "engine/archive/folder_archive.h"
 #include "engine/archive/zip_archive.h"
 #include "engine/filter/filter_manager.h"
@@ -17,12 +16,7 @@ namespace vro {
 
 namespace {
 
-bool IsFolder(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return false;
-  closedir(dir);
-  return true;
-}
+bool IsFolder(const std::string& path) { return base::Directory::open(path).ok(); }
 
 // A file that starts with a ZIP local-file header.
 bool StartsWithZipSignature(const std::string& path) {
