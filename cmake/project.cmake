@@ -57,6 +57,26 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND VIREO_WARNINGS -Wno-restrict)
 endif()
 
+# vireo_include_root(<root> <name>=<path>...): the include root <root> in the build tree
+# (include/<root>), holding nothing but a link <name> to each <path>, a header or a folder.
+# A module exports its headers through such a root, under the names its includes use, and
+# the project root is no include folder of any target: a header is visible to a target only
+# through a module that target links. <root>_ROOT names the root. The links are made at
+# every configure.
+function(vireo_include_root root)
+  set(dir ${PROJECT_BINARY_DIR}/include/${root})
+  foreach(pair IN LISTS ARGN)
+    string(FIND ${pair} "=" eq)
+    string(SUBSTRING ${pair} 0 ${eq} name)
+    math(EXPR from "${eq} + 1")
+    string(SUBSTRING ${pair} ${from} -1 path)
+    get_filename_component(parent ${dir}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${path} ${dir}/${name} SYMBOLIC)
+  endforeach()
+  set(${root}_ROOT ${dir} PARENT_SCOPE)
+endfunction()
+
 # Warnings apply to our own code only.
 function(vireo_target_defaults target)
   target_compile_options(${target} PRIVATE ${VIREO_WARNINGS})

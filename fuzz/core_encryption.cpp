@@ -9,7 +9,7 @@
 #include "codec/base64_codec.h"
 #include "codec/encryption.h"
 #include "fuzz/check.h"
-#include "vizavev/tests/support/base64_encode.h"
+#include "support/base64_encode.h"
 
 namespace {
 
