@@ -1,5 +1,7 @@
 // Result<T>: a value or one error text. The reading core and the application report
-// failures as texts (no error codes); each layer adds its context once and passes it up.
+// failures as texts; each layer adds its context once and passes it up. The few failures a
+// caller answers in its own words also carry a kind, so rewording a text never changes
+// what the caller does.
 #pragma once
 
 #include <optional>
@@ -9,12 +11,22 @@
 
 namespace base {
 
-// The failure side of a Result: one text, shown or logged as it is.
-struct Error {
-  std::string text;
+// The failures a caller tells apart from the rest; every other failure is kOther.
+enum class ErrorKind {
+  kOther,
+  // The content of a book came out empty or shorter than declared: the file looks damaged.
+  kDamagedContent,
 };
 
-inline Error err(std::string text) { return Error{std::move(text)}; }
+// The failure side of a Result: one text, shown or logged as it is, and its kind. A failure
+// passed up unchanged keeps its kind; one wrapped in a new text is kOther unless the
+// wrapper says otherwise.
+struct Error {
+  std::string text;
+  ErrorKind kind = ErrorKind::kOther;
+};
+
+inline Error err(std::string text, ErrorKind kind = ErrorKind::kOther) { return Error{std::move(text), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -33,8 +45,9 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  // The error text; only valid when !ok().
+  // The error text and kind; only valid when !ok().
   const std::string& error() const { return std::get<1>(v_).text; }
+  ErrorKind error_kind() const { return std::get<1>(v_).kind; }
   // The error, to return it from a function of another Result type.
   Error take_error() { return std::get<1>(std::move(v_)); }
 

@@ -106,7 +106,7 @@ shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book
   if (!bytes.ok()) {
     const std::string& e = bytes.error();
     base::log::warn(kLog, "[epub protocol] {} 실패: {}", route, e);
-    if (auto message = user_message_for_error(e)) {
+    if (auto message = user_message_for_error(bytes.error_kind(), e)) {
       app.emit("open-error", {{"detail", "리소스 읽기 실패(" + route + "): " + e}, {"userMessage", *message}});
     }
     return simple_response(404, "text/plain", e, origin);

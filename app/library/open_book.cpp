@@ -96,16 +96,17 @@ base::Result<std::string> library_open(std::string_view file, const base::Result
   auto book = open_library_book(path);
   if (!book.ok()) {
     base::log::warn(kLog, "서재 열기 실패({}): {}", file, book.error());
-    return base::err(user_message_for_error(book.error()).value_or(book.error()));
+    return base::err(user_message_for_error(book.error_kind(), book.error()).value_or(book.error()));
   }
   if (book->vireo_error) {
-    const std::string e = *book->vireo_error;
-    base::log::warn(kLog, "서재 열기 실패({}): {}", file, e);
+    const base::Error e = *book->vireo_error;
+    base::log::warn(kLog, "서재 열기 실패({}): {}", file, e.text);
     if (is_open_book(slot, path.native())) {
       return base::err("지금 읽고 있는 책입니다. 서재를 닫으면 이어서 볼 수 있습니다.");
     }
-    return base::err(user_message_for_error(e).value_or(
-        "이 책은 지금 열 수 없습니다. 인터넷에 연결한 뒤 서재 페이지에서 다시 열어 주세요."));
+    return base::err(
+        user_message_for_error(e.kind, e.text)
+            .value_or("이 책은 지금 열 수 없습니다. 인터넷에 연결한 뒤 서재 페이지에서 다시 열어 주세요."));
   }
   swap_in(slot, std::move(book).value());
   return book_base_url();

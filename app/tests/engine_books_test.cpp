@@ -58,16 +58,21 @@ TEST_F(EngineBooks, EngineRefusalNeverReachesTheSlot) {
 
 TEST_F(EngineBooks, RefusalOfTheBookBeingReadKeepsIt) {
   ASSERT_TRUE(app_->invoke("library_open", {{"file", "marked.epub"}}).ok());
-  FakeEngine::get().refuse_open(3, "resource truncated somewhere", 22);
+  FakeEngine::get().refuse_open(4, "resource produced no data after filtering", VIREO_STATUS_NO_DATA);
   EXPECT_EQ(app_->invoke("library_open", {{"file", "marked.epub"}}).error(),
             "지금 읽고 있는 책입니다. 서재를 닫으면 이어서 볼 수 있습니다.");
   EXPECT_EQ(open_path(), (books_ / "marked.epub").native());
   EXPECT_EQ(fetch("OEBPS/ch1.xhtml").status, 200);
 
-  // Another marked book with a refusal text that has a user sentence answers that sentence.
+  // Another marked book: a refusal of the damaged-content kind answers that sentence, and
+  // the engine's status code decides it, not the words of its text.
   write_file(books_ / "other.epub", testing::fixture_epub("Other", kMarker));
   EXPECT_EQ(app_->invoke("library_open", {{"file", "other.epub"}}).error(),
             "이 책의 내용을 읽지 못했습니다. 파일이 손상된 것 같습니다. 서재 페이지에서 다시 받아 주세요.");
+  FakeEngine::get().refuse_open(3, "resource truncated somewhere", 22);
+  EXPECT_EQ(app_->invoke("library_open", {{"file", "other.epub"}}).error(),
+            "이 책은 지금 열 수 없습니다. 인터넷에 연결한 뒤 서재 페이지에서 다시 열어 주세요.");
+  EXPECT_EQ(open_path(), (books_ / "marked.epub").native());
 }
 
 TEST_F(EngineBooks, RangesOfAnEngineItemReadItOnce) {

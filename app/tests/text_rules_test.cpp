@@ -52,17 +52,34 @@ TEST(PathCompare, ComponentByComponent) {
   EXPECT_FALSE(path_starts_with("/d", "/d/books"));
 }
 
-TEST(UserMessage, FixedSentencesBySubstring) {
+// Damaged content is told by its kind, whatever its text says; the network sentence, which
+// only arrives inside texts from outside, by a piece of itself.
+TEST(UserMessage, FixedSentencesByKind) {
   const std::string damaged =
       "이 책의 내용을 읽지 못했습니다. 파일이 손상된 것 같습니다. 서재 페이지에서 다시 받아 주세요.";
-  EXPECT_EQ(user_message_for_error("resource truncated: read 10 of declared 20 bytes"), damaged);
-  EXPECT_EQ(user_message_for_error("vireo_epub_read rc=4: resource produced no data after filtering"), damaged);
-  EXPECT_EQ(user_message_for_error("xx 로컬 네트워크 항목에 이 앱이 허용돼 yy"),
-            "서버에 연결하지 못했습니다. 서버가 켜져 있는지 확인하고, 이 기기의 설정에서 개인정보 보호 및 보안의 "
-            "로컬 네트워크 항목에 이 앱이 허용돼 있는지도 확인한 뒤 다시 열어 주세요.");
-  EXPECT_EQ(user_message_for_error("지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)"), std::nullopt);
-  EXPECT_EQ(user_message_for_error("Resource Truncated"), std::nullopt);
-  EXPECT_EQ(user_message_for_error(""), std::nullopt);
+  const std::string unreachable =
+      "서버에 연결하지 못했습니다. 서버가 켜져 있는지 확인하고, 이 기기의 설정에서 개인정보 보호 및 보안의 "
+      "로컬 네트워크 항목에 이 앱이 허용돼 있는지도 확인한 뒤 다시 열어 주세요.";
+  using base::ErrorKind;
+  const struct {
+    ErrorKind kind;
+    std::string text;
+    std::optional<std::string> message;
+  } cases[] = {
+      {ErrorKind::kDamagedContent, "resource truncated: read 10 of declared 20 bytes", damaged},
+      {ErrorKind::kDamagedContent, "vireo_epub_read rc=4: resource produced no data after filtering", damaged},
+      {ErrorKind::kDamagedContent, "", damaged},
+      {ErrorKind::kDamagedContent, "xx 로컬 네트워크 항목에 이 앱이 허용돼 yy", damaged},  // the kind comes first
+      {ErrorKind::kOther, "xx 로컬 네트워크 항목에 이 앱이 허용돼 yy", unreachable},
+      {ErrorKind::kOther, "resource truncated: read 10 of declared 20 bytes", std::nullopt},
+      {ErrorKind::kOther, "vireo_epub_read rc=4: resource produced no data after filtering", std::nullopt},
+      {ErrorKind::kOther, "지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)", std::nullopt},
+      {ErrorKind::kOther, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(user_message_for_error(c.kind, c.text), c.message);
+  }
 }
 
 TEST(ImageMime, SignatureTable) {

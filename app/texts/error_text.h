@@ -1,14 +1,16 @@
-// Turning failure texts into what the user reads.
+// Turning failures into what the user reads.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace app {
 
-// The fixed Korean sentence for a technical failure text (damaged content, unreachable
-// server), or nothing when no pattern occurs in it.
-std::optional<std::string> user_message_for_error(std::string_view text);
+// The fixed Korean sentence for a failure the user can act on (damaged content, unreachable
+// server), or nothing for any other failure.
+std::optional<std::string> user_message_for_error(base::ErrorKind kind, std::string_view text);
 
 }  // namespace app

@@ -6,16 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/api/vireo_api.h"
+
 namespace vro::status {
 
 inline constexpr std::int32_t kOk = 0;
-inline constexpr std::int32_t kNotOpen = 18;         // "EPUB is not open"
-inline constexpr std::int32_t kNoSuchResource = 20;  // not in the package or manifest
-inline constexpr std::int32_t kUnreadable = 22;      // not a readable package, runtime error
-inline constexpr std::int32_t kFileUnreadable = 32;  // "Input file is can't read."
-inline constexpr std::int32_t kNoData = 288;         // no data at load, no inner stream
-inline constexpr std::int32_t kSizeFailed = 6144;    // exception while asking the size
-inline constexpr std::int32_t kReadFailed = 6400;    // no data on the first read, exception
+inline constexpr std::int32_t kNotOpen = 18;                           // "EPUB is not open"
+inline constexpr std::int32_t kNoSuchResource = 20;                    // not in the package or manifest
+inline constexpr std::int32_t kUnreadable = 22;                        // not a readable package, runtime error
+inline constexpr std::int32_t kFileUnreadable = 32;                    // "Input file is can't read."
+inline constexpr std::int32_t kNoData = VIREO_STATUS_NO_DATA;          // no data at load, no inner stream
+inline constexpr std::int32_t kSizeFailed = 6144;                      // exception while asking the size
+inline constexpr std::int32_t kReadFailed = VIREO_STATUS_READ_FAILED;  // no data on the first read, exception
 inline constexpr std::int32_t kBadInput = static_cast<std::int32_t>(0xD1000009u);
 inline constexpr std::int32_t kDecompressFailed = static_cast<std::int32_t>(0xD1000027u);
 inline constexpr std::int32_t kException = static_cast<std::int32_t>(0xCCCC0000u);

@@ -25,6 +25,14 @@ enum {
   VIREO_ERR_UNREADABLE = 9 /* the package or file is unreadable */
 };
 
+/* The engine status codes (vireo_last_error_code) of a resource that came out empty: no
+ * data after its filters at load, or none on its first read (or an exception while
+ * reading). Callers tell the reader the file looks damaged on these codes, not on texts. */
+enum {
+  VIREO_STATUS_NO_DATA = 288,     /* 0x120 */
+  VIREO_STATUS_READ_FAILED = 6400 /* 0x1900 */
+};
+
 /* One open package; made by vireo_epub_open, released by vireo_epub_close. */
 typedef struct vireo_handle vireo_handle;
 

@@ -93,6 +93,7 @@ TEST_F(EngineBookTest, EngineResourcesAreCheckedAgainstTheirDeclaredLength) {
   auto truncated = publication::read_resource(book, "OEBPS/c1.xhtml#frag");
   ASSERT_FALSE(truncated.ok());
   EXPECT_EQ(truncated.error(), "resource truncated: read 4000 of declared 5000 bytes");
+  EXPECT_EQ(truncated.error_kind(), base::ErrorKind::kDamagedContent);
 
   engine().serve("OEBPS/c1.xhtml", std::string(5000, 'x'));
   auto whole = publication::read_resource(book, "OEBPS/c1.xhtml");
@@ -108,6 +109,42 @@ TEST_F(EngineBookTest, EngineResourcesAreCheckedAgainstTheirDeclaredLength) {
   auto refused = publication::read_resource(book, "OEBPS/broken.xhtml");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "vireo_epub_read rc=4: resource produced no data after filtering (sdk=0x1900)");
+}
+
+// The engine's status code, not its text, says whether a failure is damaged content: the
+// application answers that kind with a sentence of its own.
+TEST_F(EngineBookTest, EngineFailuresTakeTheirKindFromTheStatusCode) {
+  struct Case {
+    int rc;
+    const char* text;
+    int status;
+    base::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {4, "resource produced no data after filtering", VIREO_STATUS_READ_FAILED, base::ErrorKind::kDamagedContent},
+      {4, "resource produced no data after filtering (declared size 7)", VIREO_STATUS_NO_DATA,
+       base::ErrorKind::kDamagedContent},
+      {4, "reworded: nothing came out", VIREO_STATUS_READ_FAILED, base::ErrorKind::kDamagedContent},
+      {4, "resource produced no data after filtering", 20, base::ErrorKind::kOther},
+      {9, "resource truncated", 22, base::ErrorKind::kOther},
+      {3, "refused", 0, base::ErrorKind::kOther},
+  };
+  const std::string path = testing::write_zip_fixture(marked_package(), "book.epub");
+  auto parsed = parse(path);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.status));
+    engine().refuse_read("OEBPS/c2.xhtml", c.rc, c.text, c.status);
+    auto read = publication::read_resource(*parsed, "OEBPS/c2.xhtml");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error_kind(), c.kind);
+
+    engine().refuse_open(c.rc, c.text, c.status);
+    auto refused = parse(path);
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    ASSERT_TRUE(refused->vireo_error.has_value());
+    EXPECT_EQ(refused->vireo_error->kind, c.kind);
+  }
 }
 
 TEST_F(EngineBookTest, FailureAfterTheEngineOpenedClosesThePackage) {
@@ -145,7 +182,7 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromTheZip) {
   auto parsed = parse(testing::write_zip_fixture(marked_package(), "book.epub"));
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   ASSERT_TRUE(std::holds_alternative<ZipSource>(parsed->source));
-  EXPECT_EQ(parsed->vireo_error, "vireo_epub_open rc=9: not a readable EPUB (sdk=0x16)");
+  EXPECT_EQ(parsed->vireo_error.value_or(base::Error{}).text, "vireo_epub_open rc=9: not a readable EPUB (sdk=0x16)");
   EXPECT_TRUE(parsed->declared_lengths.empty());
   EXPECT_EQ(parsed->protection.size(), 2u);
   EXPECT_FALSE(testing::manifest_of(*parsed).contains("toc"));  // the navigation document is ciphertext
@@ -169,7 +206,7 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromItsZipWithOneWarning) {
   Book book = std::move(parsed).value();
   ASSERT_TRUE(std::holds_alternative<ZipSource>(book.source));
   ASSERT_TRUE(book.vireo_error.has_value());
-  EXPECT_TRUE(book.vireo_error->starts_with("vireo_epub_open rc=3: ")) << *book.vireo_error;
+  EXPECT_TRUE(book.vireo_error->text.starts_with("vireo_epub_open rc=3: ")) << book.vireo_error->text;
   EXPECT_EQ(book.protection.size(), 1u);
   EXPECT_TRUE(book.declared_lengths.empty());
   EXPECT_EQ(testing::manifest_of(book)["metadata"]["title"], "Marked");
@@ -177,7 +214,7 @@ TEST_F(EngineBookTest, RefusedPackageIsServedFromItsZipWithOneWarning) {
   for (const auto& r : capture.records()) {
     if (r.target == "vizavev::epub" && r.level == base::log::Level::warn) {
       ++warnings;
-      EXPECT_EQ(r.message, "vireo 열기 실패 — 구조만 서빙한다: " + *book.vireo_error);
+      EXPECT_EQ(r.message, "vireo 열기 실패 — 구조만 서빙한다: " + book.vireo_error->text);
     }
   }
   EXPECT_EQ(warnings, 1);

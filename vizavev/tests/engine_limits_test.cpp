@@ -35,7 +35,7 @@ class EngineLimits : public ::testing::Test {
     auto book = formats::open_any(path);
     EXPECT_TRUE(book.ok()) << book.error();
     if (!book.ok()) return {};
-    EXPECT_TRUE(std::holds_alternative<VireoSource>(book->source)) << book->vireo_error.value_or("");
+    EXPECT_TRUE(std::holds_alternative<VireoSource>(book->source)) << book->vireo_error.value_or(base::Error{}).text;
     return std::move(book).value();
   }
 
@@ -127,7 +127,7 @@ TEST_F(EngineLimits, ManyEncryptionRecordsAndManyItems) {
   testing::encryption_records(20000).write(records);
   auto refused = formats::open_any(records);
   ASSERT_TRUE(refused.ok()) << refused.error();
-  EXPECT_EQ(refused->vireo_error,
+  EXPECT_EQ(refused->vireo_error.value_or(base::Error{}).text,
             "vireo_epub_open rc=9: encryption.xml lists more than 10000 records, one for each entry of the package "
             "(sdk=0x16)");
 
@@ -149,7 +149,7 @@ TEST_F(EngineLimits, DocumentsAboveTheCeilingAreRefusedWithTheCoreText) {
   records.write(path);
   auto refused = formats::open_any(path);
   ASSERT_TRUE(refused.ok()) << refused.error();
-  EXPECT_EQ(refused->vireo_error,
+  EXPECT_EQ(refused->vireo_error.value_or(base::Error{}).text,
             "vireo_epub_open rc=9: 문서가 너무 큽니다: 'META-INF/encryption.xml' (68157440 바이트, 상한 67108864 "
             "바이트) (sdk=0x16)");
 

@@ -47,7 +47,8 @@ TEST(LocalPackage, ARequestGluedBeforeTheArchiveIsNeverSent) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     ASSERT_TRUE(std::holds_alternative<ZipSource>(opened->source));
     if (marked) {
-      EXPECT_EQ(opened->vireo_error, "ZIP 로컬 헤더로 시작하지 않는 파일이라 패키지 엔진에 넘기지 않는다");
+      ASSERT_TRUE(opened->vireo_error.has_value());
+      EXPECT_EQ(opened->vireo_error->text, "ZIP 로컬 헤더로 시작하지 않는 파일이라 패키지 엔진에 넘기지 않는다");
     } else {
       EXPECT_EQ(opened->vireo_error, std::nullopt);
     }

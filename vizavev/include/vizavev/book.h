@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "base/result.h"
 #include "vizavev/publication/positions.h"
 
 namespace vizavev {
@@ -47,8 +48,8 @@ using BookSource = std::variant<ZipSource, PdfSource, VireoSource>;
 struct Book {
   BookSource source;
   // Why the package engine refused a package marked for it (the book is then read from
-  // the ZIP); absent otherwise.
-  std::optional<std::string> vireo_error;
+  // the ZIP), with the refusal's kind; absent otherwise.
+  std::optional<base::Error> vireo_error;
   // The web-publication manifest's JSON text, served as "manifest.json" as it is.
   std::string manifest;
   publication::PositionsList positions;  // served as "positions.json"; empty when nothing is measured

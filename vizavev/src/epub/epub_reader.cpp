@@ -66,7 +66,7 @@ base::Status archive_starts_the_file(const zip::Archive& archive) {
 struct EngineSide {
   codec::EncryptionMaps encryption;
   std::shared_ptr<vireo::VireoHandle> handle;  // set when the engine opened a marked package
-  std::optional<std::string> refusal;          // the engine's text when it refused one
+  std::optional<base::Error> refusal;          // the engine's failure when it refused one
 };
 
 // Reads the encryption document and, for a marked package, opens the engine on `path`.
@@ -89,7 +89,7 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
   if (!marked) return engine;
   if (auto local = archive_starts_the_file(archive); !local.ok()) {
     base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", local.error());
-    engine.refusal = local.error();
+    engine.refusal = local.take_error();
     return engine;
   }
 
@@ -98,7 +98,7 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
     engine.handle = std::move(opened).value();
   } else {
     base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", opened.error());
-    engine.refusal = opened.error();
+    engine.refusal = opened.take_error();
   }
   return engine;
 }

@@ -72,8 +72,8 @@ base::Result<std::string> read_engine(const Book& book, const VireoSource& sourc
   if (!bytes.ok()) return bytes;
   auto declared = book.declared_lengths.find(path);
   if (declared != book.declared_lengths.end() && bytes->size() < declared->second) {
-    return base::err(
-        fmt::format("resource truncated: read {} of declared {} bytes", bytes->size(), declared->second));
+    return base::err(fmt::format("resource truncated: read {} of declared {} bytes", bytes->size(), declared->second),
+                     base::ErrorKind::kDamagedContent);
   }
   return bytes;
 }

@@ -16,25 +16,34 @@ base::Status check_no_nul(std::string_view text) {
   return base::err(fmt::format("nul byte found in provided data at position: {}", nul));
 }
 
+// The failure of an engine call that returned `rc`: its text, and its kind from the
+// engine's status code (a resource that came out empty is damaged content).
+base::Error engine_error(std::string_view call, int rc) {
+  const int code = vireo_last_error_code();
+  const bool empty = code == VIREO_STATUS_NO_DATA || code == VIREO_STATUS_READ_FAILED;
+  return base::err(fmt::format("{} rc={}: {}", call, rc, last_error_text()),
+                   empty ? base::ErrorKind::kDamagedContent : base::ErrorKind::kOther);
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<VireoHandle>> VireoHandle::open(const std::string& path) {
-  if (auto s = check_no_nul(path); !s.ok()) return s.take_error();
+  TRY(check_no_nul(path));
   vireo_handle* handle = nullptr;
   const int rc = vireo_epub_open(path.c_str(), &handle);
-  if (rc != 0) return base::err(fmt::format("vireo_epub_open rc={}: {}", rc, last_error_text()));
+  if (rc != 0) return engine_error("vireo_epub_open", rc);
   return std::shared_ptr<VireoHandle>(new VireoHandle(handle));
 }
 
 base::Result<std::string> VireoHandle::read(std::string_view path) const {
-  if (auto s = check_no_nul(path); !s.ok()) return s.take_error();
+  TRY(check_no_nul(path));
   const std::string c_path(path);
   std::lock_guard lock(mutex_);
   if (poisoned_) return base::err("poisoned lock: another task failed inside");
   uint8_t* buffer = nullptr;
   size_t length = 0;
   const int rc = vireo_epub_read(handle_, c_path.c_str(), &buffer, &length);
-  if (rc != 0) return base::err(fmt::format("vireo_epub_read rc={}: {}", rc, last_error_text()));
+  if (rc != 0) return engine_error("vireo_epub_read", rc);
   std::unique_ptr<uint8_t, decltype(&vireo_free)> owned(buffer, &vireo_free);
   try {
     return std::string(reinterpret_cast<const char*>(owned.get()), length);

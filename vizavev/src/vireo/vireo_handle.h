@@ -20,13 +20,15 @@ class VireoHandle {
  public:
   // Opens the package file at `path`; the path bytes go to the engine unchanged. Fails
   // with "nul byte found in provided data at position: N" or
-  // "vireo_epub_open rc=N: <last_error_text()>".
+  // "vireo_epub_open rc=N: <last_error_text()>". An engine failure whose status code is
+  // VIREO_STATUS_NO_DATA or VIREO_STATUS_READ_FAILED is of kind kDamagedContent.
   static base::Result<std::shared_ptr<VireoHandle>> open(const std::string& path);
 
   // The whole resource at `path` (from the root of the package file). Fails with the
   // nul-byte text, "poisoned lock: another task failed inside" (the engine is not called)
-  // or "vireo_epub_read rc=N: <last_error_text()>". The engine's buffer is always given
-  // back, also when copying it fails.
+  // or "vireo_epub_read rc=N: <last_error_text()>", of kind kDamagedContent on the same
+  // status codes as open. The engine's buffer is always given back, also when copying it
+  // fails.
   base::Result<std::string> read(std::string_view path) const;
 
   // Closes the engine package unless the lock is poisoned.

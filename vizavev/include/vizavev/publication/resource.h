@@ -19,7 +19,8 @@ namespace vizavev::publication {
 // (its directory reused only while the file at the path stays the same), the whole PDF
 // file whatever the href, or the package engine
 // (a read shorter than the length encryption.xml declares fails with "resource truncated:
-// read N of declared M bytes"). ZIP and PDF resources listed in Book.protection are
+// read N of declared M bytes", of kind kDamagedContent, as does a resource the engine
+// yields nothing for). ZIP and PDF resources listed in Book.protection are
 // decoded (base64) or refused ("지원하지 않는 보호 방식: <algorithm>"). A resource that
 // needs more memory than the process can get fails with "메모리가 부족해 읽을 수
 // 없습니다: <href>". Error texts of the lower layers pass through unchanged. Reads the
