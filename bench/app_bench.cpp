@@ -6,8 +6,8 @@
 // - list_entries over 1,000 distinct books with sidecars vs reading those sidecars alone
 //   with read(2): warm, after a restart (a fresh process of this program scans once), and
 //   cold (the books and sidecars dropped from the page cache first, after a restart);
-// - the package test over the corpus books vs the reading core's ZIP reader finding the
-//   marker entry, and the corpus listing in a fresh process that has learnt no package test;
+// - the corpus listing in a fresh process that has learnt no marker answer (the marker
+//   check itself against the full ZIP reader is in vizavev/bench/zip_read_bench.cpp);
 // - side by side (each iteration times both, in turns, so both meet the same load; the
 //   counter "x_anchor" is the median ratio): the stored-entry range against its pread, and
 //   the warm and after-restart listings against reading the sidecars.
@@ -301,7 +301,7 @@ struct Shelf {
   fs::path books = fs::temp_directory_path() / ("app_bench_books_" + std::to_string(::getpid()));
   // Where the scans keep their package tests, as the application does in its cache folder.
   fs::path package_tests = fs::temp_directory_path() / ("app_bench_package_tests_" + std::to_string(::getpid()));
-  app::PackageTestCache tests;  // what the application's scans learnt, as in its managed state
+  app::MarkerCache tests;  // what the application's scans learnt, as in its managed state
   Shelf() {
     fs::create_directories(books);
     for (int i = 0; i < 1000; ++i) {
@@ -382,35 +382,14 @@ struct CorpusShelf {
       paths.push_back(books / e.path().filename());
       fs::copy_file(e.path(), paths.back());
     }
-    app::PackageTestCache tests;
+    app::MarkerCache tests;
     app::list_entries(books, std::nullopt, tests);
   }
   ~CorpusShelf() { fs::remove_all(books); }
 };
 
-// The library's package test of every corpus book, as a scan with nothing learnt yet
-// runs it, against the reading core's ZIP reader looking for the same marker entry.
-void BM_PackageTestCorpus(benchmark::State& state) {
-  CorpusShelf shelf;
-  for (auto _ : state) {
-    for (const fs::path& book : shelf.paths) benchmark::DoNotOptimize(app::is_vireo_package(book));
-  }
-  state.SetLabel(std::to_string(shelf.paths.size()) + " books");
-}
-void BM_CoreZipReaderMarkerCorpus(benchmark::State& state) {
-  CorpusShelf shelf;
-  for (auto _ : state) {
-    for (const fs::path& book : shelf.paths) {
-      benchmark::DoNotOptimize(vizavev::vireo::lists_package_marker(book.native()));
-    }
-  }
-  state.SetLabel(std::to_string(shelf.paths.size()) + " books");
-}
-BENCHMARK(BM_PackageTestCorpus)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CoreZipReaderMarkerCorpus)->Unit(benchmark::kMicrosecond);
-
-// The listing of the corpus shelf in a fresh process that keeps no package tests, so every
-// book's package test runs (the first scan after installing, or after the cache is lost).
+// The listing of the corpus shelf in a fresh process that keeps no marker answers, so every
+// book's marker check runs (the first scan after installing, or after the cache is lost).
 void BM_ListCorpusAfterRestartUnlearnt(benchmark::State& state) {
   CorpusShelf shelf;
   for (auto _ : state) state.SetIterationTime(scan_in_fresh_process_seconds(shelf.books, ""));
@@ -480,7 +459,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<fs::path> package_tests;
     if (*argv[3] != '\0') package_tests = argv[3];
-    app::PackageTestCache tests;
+    app::MarkerCache tests;
     benchmark::DoNotOptimize(app::list_entries(argv[2], std::nullopt, tests, package_tests));
     std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;

@@ -189,13 +189,13 @@ void library_list(shell::App& app, AppState& state, const shell::Responder& resp
   if (!books.ok()) return responder.reject(books.error());
   std::optional<std::string> open_path;
   if (auto path = open_book_path(state.open_book); path.ok()) open_path = std::move(path).value();
-  std::optional<std::filesystem::path> package_tests;
-  if (auto cache = app.paths().cache_dir(); cache.ok()) package_tests = cache.value() / kPackageTestsFile;
+  std::optional<std::filesystem::path> markers_file;
+  if (auto cache = app.paths().cache_dir(); cache.ok()) markers_file = cache.value() / kMarkerCacheFile;
   answer_on_blocking_pool(app, responder,
-                          [folder = books.value(), open_path, &tests = state.package_tests,
-                           package_tests](const shell::Responder& r) {
+                          [folder = books.value(), open_path, &markers = state.markers,
+                           markers_file](const shell::Responder& r) {
                             r.resolve_text(
-                                base::to_json_text(to_json(list_entries(folder, open_path, tests, package_tests))));
+                                base::to_json_text(to_json(list_entries(folder, open_path, markers, markers_file))));
                           });
 }
 

@@ -125,66 +125,10 @@ void append_encoded(std::string& out, std::string_view name) {
 }
 
 
-uint32_t le(const unsigned char* p, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-bool read_exactly(const base::Fd& fd, uint64_t at, void* buf, size_t len) {
-  auto got = base::read_at(fd, at, buf, len);
-  return got.ok() && *got == len;
-}
-
-// The package test for the common archive shape: "PK" at the start, the end record in the
-// last 22 bytes (no comment) and a plain central directory, whose names are scanned for
-// the marker. Answers false for a file that is no ZIP, and nothing when the archive needs
-// the full reader (a comment, ZIP64, or a directory that does not add up). It stays beside
-// the reading core's ZIP reader because that reader indexes every entry: over the sample
-// books it takes about 26 us a book against 3 here, and a scan that has learnt no package
-// test yet lists them in about 4.7 ms instead of 3.1 (bench/app_bench.cpp).
-std::optional<bool> quick_marker_test(const base::Fd& fd, uint64_t size) {
-  unsigned char head[2];
-  if (!read_exactly(fd, 0, head, 2) || head[0] != 'P' || head[1] != 'K') return false;
-  unsigned char end[22];
-  if (size < sizeof end || !read_exactly(fd, size - sizeof end, end, sizeof end)) return std::nullopt;
-  // One disk, no comment: anything else is left to the full reader.
-  if (le(end, 4) != 0x06054b50 || le(end + 4, 4) != 0 || le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0) {
-    return std::nullopt;
-  }
-  const uint64_t cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4), count = le(end + 10, 2);
-  if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
-  std::string cd(cd_size, '\0');
-  if (!read_exactly(fd, cd_offset, cd.data(), cd.size())) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(cd.data());
-  size_t at = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (at + 46 > cd.size() || le(p + at, 4) != 0x02014b50) return std::nullopt;
-    const size_t name_len = le(p + at + 28, 2);
-    const size_t record = 46 + name_len + le(p + at + 30, 2) + le(p + at + 32, 2);
-    if (at + record > cd.size()) return std::nullopt;
-    if (std::string_view(cd).substr(at + 46, name_len) == vizavev::vireo::kPackageMarkerEntry) return true;
-    at += record;
-  }
-  return false;
-}
-
 // `name` in the folder `dir` is a regular file, symbolic links followed.
 bool is_file_at(int dir, const char* name) {
   struct stat st {};
   return ::fstatat(dir, name, &st, 0) == 0 && S_ISREG(st.st_mode);
-}
-
-// is_vireo_package of `path`, opened relative to the folder `dir` by its file name when
-// `dir` is a folder descriptor.
-bool package_test_at(int dir, const fs::path& path) {
-  auto fd = base::open_for_reading(dir == AT_FDCWD ? path : path.filename(), dir);
-  if (!fd.ok()) return false;
-  struct stat st {};
-  std::optional<bool> quick = ::fstat(fd->get(), &st) == 0 ? quick_marker_test(*fd, static_cast<uint64_t>(st.st_size))
-                                                           : std::optional<bool>(false);
-  if (quick) return *quick;
-  return vizavev::vireo::lists_package_marker(path.native());
 }
 
 }  // namespace
@@ -202,8 +146,6 @@ bool is_valid_book_name(std::string_view name) {
   return name.size() >= 5 && (name.ends_with(".epub") || name.ends_with(".vireo")) &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
-
-bool is_vireo_package(const fs::path& path) { return package_test_at(AT_FDCWD, path); }
 
 fs::path sidecar_path(const fs::path& book, std::string_view suffix) {
   return fs::path(book.native() + std::string(suffix));
@@ -279,13 +221,12 @@ nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries) {
 }
 
 std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optional<std::string>& open_path,
-                                       PackageTestCache& package_tests,
-                                       const std::optional<fs::path>& package_tests_file) {
+                                       MarkerCache& markers, const std::optional<fs::path>& markers_file) {
   std::vector<LibraryEntry> rows;
   auto dir = base::Directory::open(books);
   if (!dir.ok()) return rows;
-  if (package_tests_file) package_tests.load(*package_tests_file);
-  const uint64_t listing = package_tests.begin_listing();
+  if (markers_file) markers.load(*markers_file);
+  const uint64_t listing = markers.begin_listing();
   const int dfd = dir->fd();
   // Work relative to the folder's descriptor: each lookup then skips the folder's path.
   // The name rule is applied while listing only to keep sidecar names out of the loop
@@ -328,10 +269,10 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
 
     LibraryEntry& row = rows.emplace_back();
     row.file = name;
-    std::optional<bool> vireo = package_tests.find(entry, st, listing);
+    std::optional<bool> vireo = markers.find(entry, st, listing);
     if (!vireo) {
-      vireo = package_test_at(dfd, entry);
-      package_tests.store(entry, st, *vireo, listing);
+      vireo = vizavev::vireo::carries_package_marker(fs::path(name), dfd);
+      markers.store(entry, st, *vireo, listing);
     }
     row.kind = *vireo ? "vireo" : "plain";
     sidecar.assign(name).append(kMetaSuffix);
@@ -369,8 +310,8 @@ std::vector<LibraryEntry> list_entries(const fs::path& books, const std::optiona
     row.opened_at = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
     row.current = open_path && same_path(*open_path, entry);
   }
-  package_tests.end_listing(listing);
-  if (package_tests_file) package_tests.save(*package_tests_file);
+  markers.end_listing(listing);
+  if (markers_file) markers.save(*markers_file);
   return rows;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state/package_test_cache.h"
+#include "app/state/marker_cache.h"
 #include "app/state/app_state.h"
 #include "vizavev/book.h"
 #include "shell/paths.h"
@@ -29,9 +29,6 @@ inline base::Result<std::filesystem::path> books_dir(const shell::Paths& paths) 
 // The book-file name rule: at least 5 bytes, ends ".epub" or ".vireo", no "/", "\" or
 // NUL byte. No sidecar or ".part" name passes.
 bool is_valid_book_name(std::string_view name);
-
-// The file is a ZIP archive holding the entry "META-INF/vireodrm.pkgdna".
-bool is_vireo_package(const std::filesystem::path& path);
 
 // The sidecar of `book` with `suffix`: the book path's raw bytes followed by the suffix.
 std::filesystem::path sidecar_path(const std::filesystem::path& book, std::string_view suffix);
@@ -75,15 +72,17 @@ nlohmann::ordered_json to_json(const std::vector<LibraryEntry>& entries);
 
 // The rows of the books folder, in directory order. `open_path` is the path of the open
 // book, if any, to mark its row current. Opens a plain book only when its meta sidecar is
-// missing or broken, and then writes its sidecars. The package test's answers are taken
-// from and added to `package_tests`, and kept in the file `package_tests_file` (in the
-// application's cache folder) across runs when it is given. Never fails; blocking work.
+// missing or broken, and then writes its sidecars. The marker check's answers are taken
+// from and added to `markers`, and kept in the file `markers_file` (in the application's
+// cache folder) across runs when it is given. Never fails; blocking work.
 std::vector<LibraryEntry> list_entries(const std::filesystem::path& books,
-                                       const std::optional<std::string>& open_path, PackageTestCache& package_tests,
-                                       const std::optional<std::filesystem::path>& package_tests_file = std::nullopt);
+                                       const std::optional<std::string>& open_path, MarkerCache& markers,
+                                       const std::optional<std::filesystem::path>& markers_file = std::nullopt);
 
-// The file in the application's cache folder where library scans keep their package tests.
-inline constexpr std::string_view kPackageTestsFile = "library-package-tests";
+// The file in the application's cache folder where library scans keep the marker check's
+// answers (MarkerCache::save). The name stays as it is: the file a run leaves there is read
+// back by the next.
+inline constexpr std::string_view kMarkerCacheFile = "library-package-tests";
 
 // Deletes the stored book `file` with its meta, cover and annotations sidecars, in this
 // order, unless it is the open book. Missing files are passed over; any other failure

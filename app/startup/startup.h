@@ -24,7 +24,7 @@ void configure_builder(shell::Builder& builder, std::vector<std::string> args);
 
 // Registers the application's state, one AppState whose members are created in their
 // fixed order: the open-book slot, PickedPaths, TtsCache, InstallLocks, then DownloadGate,
-// PageReadiness and PackageTestCache. Each application gets its own. Fails only when an
+// PageReadiness and MarkerCache. Each application gets its own. Fails only when an
 // AppState is registered already.
 base::Status manage_app_states(shell::Builder& builder);
 

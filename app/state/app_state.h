@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/state/package_test_cache.h"
+#include "app/state/marker_cache.h"
 #include "shell/shell.h"
 #include "vizavev/book.h"
 
@@ -61,7 +61,7 @@ struct AppState {
   InstallLocks install_locks;
   DownloadGate download_gate;
   PageReadiness page_readiness;
-  PackageTestCache package_tests;
+  MarkerCache markers;
 };
 
 // The state registered with `app`. An application whose start-up did not register it is

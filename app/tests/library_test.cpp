@@ -61,7 +61,7 @@ TEST(BooksDir, CreatedOnFirstUseAndResolverFailureText) {
 class Library : public AppTest {
  protected:
   std::vector<LibraryEntry> scan(const std::optional<std::string>& open = std::nullopt) {
-    return list_entries(books_, open, app_state(*app_).package_tests);
+    return list_entries(books_, open, app_state(*app_).markers);
   }
   static const LibraryEntry* row(const std::vector<LibraryEntry>& rows, const std::string& file) {
     for (const auto& r : rows)
@@ -207,8 +207,8 @@ TEST(MetaSidecar, ReadsStrictJsonMemberByMember) {
   fs::remove_all(dir);
 }
 
-TEST_F(Library, PackageTestsAreKeptAcrossRunsForUnchangedFilesOnly) {
-  const fs::path kept = testing::fresh_temp_dir("cache") / "sub" / std::string(kPackageTestsFile);
+TEST_F(Library, MarkerAnswersAreKeptAcrossRunsForUnchangedFilesOnly) {
+  const fs::path kept = testing::fresh_temp_dir("cache") / "sub" / std::string(kMarkerCacheFile);
   write_file(books_ / "a.epub", testing::fixture_epub());
   write_file(books_ / "b.epub", testing::fixture_epub());
   // What an earlier run learnt: both marked. Only a's file is still the same one.
@@ -223,7 +223,7 @@ TEST_F(Library, PackageTestsAreKeptAcrossRunsForUnchangedFilesOnly) {
   fs::create_directories(kept.parent_path());
   write_file(kept, line(books_ / "a.epub", 0) + line(books_ / "b.epub", 1) + "garbage line\n");
 
-  auto rows = list_entries(books_, std::nullopt, app_state(*app_).package_tests, kept);
+  auto rows = list_entries(books_, std::nullopt, app_state(*app_).markers, kept);
   EXPECT_EQ(row(rows, "a.epub")->kind, "vireo");  // taken from the file: the book was not read
   EXPECT_EQ(row(rows, "b.epub")->kind, "plain");  // changed since: tested again
   const std::string saved = read_file(kept);
@@ -235,8 +235,8 @@ TEST_F(Library, PackageTestsAreKeptAcrossRunsForUnchangedFilesOnly) {
 
 // The answers, and the file that keeps them, hold only the books the last listing saw: a
 // book removed, or one an earlier run knew that is gone, is dropped.
-TEST_F(Library, PackageTestsKeepOnlyTheBooksTheLastListingSaw) {
-  const fs::path kept = testing::fresh_temp_dir("cache") / std::string(kPackageTestsFile);
+TEST_F(Library, MarkerAnswersKeepOnlyTheBooksTheLastListingSaw) {
+  const fs::path kept = testing::fresh_temp_dir("cache") / std::string(kMarkerCacheFile);
   const std::string gone = (books_ / "gone.epub").native();
   write_file(kept, "1 1 2 3 4 5 6 7 " + gone + "\n");
   write_file(books_ / "a.epub", testing::fixture_epub());
@@ -245,13 +245,13 @@ TEST_F(Library, PackageTestsKeepOnlyTheBooksTheLastListingSaw) {
     const std::string text = read_file(kept);
     return std::count(text.begin(), text.end(), '\n');
   };
-  auto& tests = app_state(*app_).package_tests;
-  list_entries(books_, std::nullopt, tests, kept);
+  auto& markers = app_state(*app_).markers;
+  list_entries(books_, std::nullopt, markers, kept);
   EXPECT_EQ(lines(), 2);
   EXPECT_EQ(read_file(kept).find(gone), std::string::npos);
 
   fs::remove(books_ / "b.epub");
-  list_entries(books_, std::nullopt, tests, kept);
+  list_entries(books_, std::nullopt, markers, kept);
   EXPECT_EQ(lines(), 1);
   EXPECT_EQ(read_file(kept).find((books_ / "b.epub").native()), std::string::npos);
   EXPECT_NE(read_file(kept).find((books_ / "a.epub").native()), std::string::npos);
@@ -268,22 +268,12 @@ TEST_F(Library, VireoPackageIsNeverOpenedByTheScan) {
   EXPECT_EQ(rows[0].title, "locked");
   EXPECT_TRUE(rows[0].readable);
   EXPECT_FALSE(fs::exists(books_ / "locked.epub.meta.json"));
-  EXPECT_TRUE(is_vireo_package(books_ / "locked.epub"));
-  EXPECT_FALSE(is_vireo_package(books_ / "missing.epub"));
 }
 
-TEST_F(Library, PackageTestShapesAndChanges) {
+// The archive shapes of the marker check are the reading core's (package_marker_test).
+TEST_F(Library, ABookReplacedUnderItsNameIsCheckedAgain) {
   test_support::ZipWriter marked;
   marked.add("META-INF/vireodrm.pkgdna", "marker");
-  std::string commented = marked.bytes();
-  commented[commented.size() - 2] = 5;  // archive comment length
-  commented += "hello";
-  write_file(books_ / "commented.epub", commented);
-  EXPECT_TRUE(is_vireo_package(books_ / "commented.epub"));
-  write_file(books_ / "nozip.epub", "XX" + marked.bytes());
-  EXPECT_FALSE(is_vireo_package(books_ / "nozip.epub"));
-
-  // A book replaced under the same name is tested anew by the next scan.
   write_file(books_ / "swap.epub", testing::fixture_epub());
   EXPECT_EQ(row(scan(), "swap.epub")->kind, "plain");
   write_file(books_ / "swap.epub", marked.bytes());

@@ -1,6 +1,6 @@
 // Two applications in one process, each wired by the application's own builder, share none
 // of their state: a download in one leaves the other free to download, each page's
-// readiness for deep links is its own, and each library keeps its own package tests.
+// readiness for deep links is its own, and each library keeps its own marker answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,7 +111,7 @@ TEST_F(TwoApps, ADeepLinkWaitsForItsOwnPage) {
   EXPECT_EQ(event_names(*ready).size(), 1u);
 }
 
-TEST_F(TwoApps, EachLibraryKeepsItsOwnPackageTests) {
+TEST_F(TwoApps, EachLibraryKeepsItsOwnMarkerAnswers) {
   auto first = start("first");
   auto second = start("second");
   ASSERT_TRUE(first && second);
@@ -123,7 +123,7 @@ TEST_F(TwoApps, EachLibraryKeepsItsOwnPackageTests) {
   ASSERT_TRUE(second->invoke("library_list").ok());
   ASSERT_TRUE(first->invoke("library_list").ok());
 
-  const std::string kept = testing::read_file(*first->paths().cache_dir() / kPackageTestsFile);
+  const std::string kept = testing::read_file(*first->paths().cache_dir() / kMarkerCacheFile);
   EXPECT_NE(kept.find((root_ / "first").native()), std::string::npos) << kept;
   EXPECT_EQ(kept.find((root_ / "second").native()), std::string::npos) << kept;
 }

@@ -1,7 +1,9 @@
 // Reading one entry through zip::Archive against the least any reader must do: inflate
 // the same bytes from memory into a buffer of the known size and take the CRC. Entry
 // sizes: a chapter (64 KiB), a large chapter (8 MiB) and one past the first output
-// reservation (32 MiB). Usage: vireo_zip_read_bench [benchmark flags]
+// reservation (32 MiB). And the marker check of every sample book, as a library scan
+// that has learnt nothing yet runs it, against the full reader finding the same entry.
+// Usage: vireo_zip_read_bench [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,8 +11,11 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "bench/book_folder.h"
 #include "test_support/zip_writer.h"
+#include "vizavev/vireo/package_marker.h"
 #include "zip/zip_archive.h"
 
 namespace {
@@ -86,6 +91,31 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ArchiveReadDeflate)->Apply(sizes);
 BENCHMARK(BM_BaselineInflate)->Apply(sizes);
 BENCHMARK(BM_ArchiveReadStored)->Apply(sizes);
+
+const std::vector<std::string>& sample_books() {
+  static const std::vector<std::string> books = vireo_bench::books_in(vireo_bench::folder_from_args(0, nullptr));
+  return books;
+}
+
+void BM_MarkerCheckCorpus(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string& book : sample_books()) {
+      benchmark::DoNotOptimize(vizavev::vireo::carries_package_marker(book));
+    }
+  }
+  state.SetLabel(std::to_string(sample_books().size()) + " books");
+}
+void BM_FullReaderMarkerCorpus(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string& book : sample_books()) {
+      auto archive = Archive::open(book);
+      benchmark::DoNotOptimize(archive.ok() && archive->find(vizavev::vireo::kPackageMarkerEntry) != nullptr);
+    }
+  }
+  state.SetLabel(std::to_string(sample_books().size()) + " books");
+}
+BENCHMARK(BM_MarkerCheckCorpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullReaderMarkerCorpus)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

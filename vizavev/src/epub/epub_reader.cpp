@@ -75,7 +75,7 @@ struct EngineSide {
 base::Result<EngineSide> open_engine(const std::string& path, const std::string& opf_path,
                                      const zip::Archive& archive) {
   EngineSide engine{encryption_of(archive), nullptr, std::nullopt};
-  const bool marked = vireo::is_vireo_drm(archive);
+  const bool marked = vireo::carries_readable_package_marker(archive);
   if (engine.encryption.protection.contains(opf_path)) {
     if (marked) {
       // The engine versions in this text are the ones users and support have met; the

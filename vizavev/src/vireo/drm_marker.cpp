@@ -1,14 +1,77 @@
 #include "vireo/drm_marker.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/file.h"
 #include "vizavev/vireo/package_marker.h"
+#include "zip/zip_file.h"
 
 namespace vizavev::vireo {
 
-bool is_vireo_drm(const zip::Archive& archive) { return archive.locate(kPackageMarkerEntry).ok(); }
+namespace {
 
-bool lists_package_marker(const std::string& path) {
-  auto archive = zip::Archive::open(path);
+uint32_t le(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+bool read_exactly(const base::Fd& fd, uint64_t at, void* buf, size_t len) {
+  auto got = base::read_at(fd, at, buf, len);
+  return got.ok() && *got == len;
+}
+
+// The marker check for the common archive shape: "PK" at the start, the end record in
+// the last 22 bytes (no comment) and a plain central directory, whose names are scanned
+// for the marker. False for a file that does not start with "PK", and nothing when the
+// archive needs the full reader (a comment, ZIP64, or a directory that does not add up).
+// The full reader indexes every entry: over the sample books it takes 11 to 18 us a book
+// against 3 here (vizavev/bench/zip_read_bench.cpp), and a library scan that has learnt
+// no answer yet runs this once per book (bench/app_bench.cpp, the unlearnt listing).
+std::optional<bool> listed_in_plain_directory(const base::Fd& fd, uint64_t size) {
+  unsigned char head[2];
+  if (!read_exactly(fd, 0, head, 2) || head[0] != 'P' || head[1] != 'K') return false;
+  unsigned char end[22];
+  if (size < sizeof end || !read_exactly(fd, size - sizeof end, end, sizeof end)) return std::nullopt;
+  // One disk, no comment: anything else is left to the full reader.
+  if (le(end, 4) != 0x06054b50 || le(end + 4, 4) != 0 || le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0) {
+    return std::nullopt;
+  }
+  const uint64_t cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4), count = le(end + 10, 2);
+  if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
+  std::string cd(cd_size, '\0');
+  if (!read_exactly(fd, cd_offset, cd.data(), cd.size())) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(cd.data());
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (at + 46 > cd.size() || le(p + at, 4) != 0x02014b50) return std::nullopt;
+    const size_t name_len = le(p + at + 28, 2);
+    const size_t record = 46 + name_len + le(p + at + 30, 2) + le(p + at + 32, 2);
+    if (at + record > cd.size()) return std::nullopt;
+    if (std::string_view(cd).substr(at + 46, name_len) == kPackageMarkerEntry) return true;
+    at += record;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool carries_package_marker(const std::filesystem::path& path, int dir) {
+  auto fd = base::open_for_reading(path, dir);
+  if (!fd.ok()) return false;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return false;
+  if (auto quick = listed_in_plain_directory(*fd, static_cast<uint64_t>(st.st_size))) return *quick;
+  auto file = zip::File::open(std::move(fd).value());
+  if (!file.ok()) return false;
+  auto archive = zip::Archive::open(std::move(file).value());
   return archive.ok() && archive->find(kPackageMarkerEntry) != nullptr;
 }
+
+bool carries_readable_package_marker(const zip::Archive& archive) { return archive.locate(kPackageMarkerEntry).ok(); }
 
 }  // namespace vizavev::vireo

@@ -1,12 +1,13 @@
-// The marker of the product's own package format inside an EPUB archive.
+// The marker of the product's own package format as opening a book checks it
+// (vizavev/vireo/package_marker.h says how this differs from carries_package_marker).
 #pragma once
 
 #include "zip/zip_archive.h"
 
 namespace vizavev::vireo {
 
-// True when `archive` holds a readable local header for the entry named exactly
-// "META-INF/vireodrm.pkgdna" (case-sensitive); any failure gives false. Reads no entry data.
-bool is_vireo_drm(const zip::Archive& archive);
+// `archive` lists the marker entry and its local header is readable (no entry data is
+// read); any failure gives false. Only then does a book go to the package engine.
+bool carries_readable_package_marker(const zip::Archive& archive);
 
 }  // namespace vizavev::vireo

@@ -1,4 +1,4 @@
-#include "app/state/package_test_cache.h"
+#include "app/state/marker_cache.h"
 
 #include <charconv>
 #include <string_view>
@@ -22,34 +22,34 @@ bool take_number(std::string_view& line, int64_t& out) {
 
 }  // namespace
 
-uint64_t PackageTestCache::begin_listing() {
+uint64_t MarkerCache::begin_listing() {
   std::lock_guard lock(mu_);
   return ++listings_;
 }
 
-void PackageTestCache::end_listing(uint64_t listing) {
+void MarkerCache::end_listing(uint64_t listing) {
   std::lock_guard lock(mu_);
   changed_ |= std::erase_if(answers_, [listing](const auto& a) { return a.second.seen < listing; }) > 0;
 }
 
-std::optional<bool> PackageTestCache::find(const std::string& path, const struct stat& st, uint64_t listing) {
+std::optional<bool> MarkerCache::find(const std::string& path, const struct stat& st, uint64_t listing) {
   std::lock_guard lock(mu_);
   auto it = answers_.find(path);
   if (it == answers_.end() || it->second.version != base::FileVersion::of(st)) return std::nullopt;
   if (it->second.seen < listing) it->second.seen = listing;
-  return it->second.vireo;
+  return it->second.marked;
 }
 
-void PackageTestCache::store(const std::string& path, const struct stat& st, bool vireo, uint64_t listing) {
+void MarkerCache::store(const std::string& path, const struct stat& st, bool marked, uint64_t listing) {
   std::lock_guard lock(mu_);
   Answer& a = answers_[path];
-  a.vireo = vireo;
+  a.marked = marked;
   a.version = base::FileVersion::of(st);
   if (a.seen < listing) a.seen = listing;
   changed_ = true;
 }
 
-void PackageTestCache::load(const fs::path& file) {
+void MarkerCache::load(const fs::path& file) {
   std::lock_guard lock(mu_);
   if (!loaded_.insert(file.native()).second) return;
   auto text = base::read_file(file);
@@ -62,7 +62,7 @@ void PackageTestCache::load(const fs::path& file) {
     Answer a;
     base::FileVersion& v = a.version;
     if (line.size() < 2 || (line[0] != '0' && line[0] != '1') || line[1] != ' ') continue;
-    a.vireo = line[0] == '1';
+    a.marked = line[0] == '1';
     line.remove_prefix(2);
     bool ok = true;
     for (int64_t* n : {&v.device, &v.inode, &v.size, &v.modified_s, &v.modified_ns, &v.changed_s, &v.changed_ns}) {
@@ -72,7 +72,7 @@ void PackageTestCache::load(const fs::path& file) {
   }
 }
 
-void PackageTestCache::save(const fs::path& file) {
+void MarkerCache::save(const fs::path& file) {
   std::string text;
   {
     std::lock_guard lock(mu_);
@@ -81,7 +81,7 @@ void PackageTestCache::save(const fs::path& file) {
     for (const auto& [path, a] : answers_) {
       if (path.find('\n') != std::string::npos) continue;
       const base::FileVersion& v = a.version;
-      text += a.vireo ? '1' : '0';
+      text += a.marked ? '1' : '0';
       for (int64_t n : {v.device, v.inode, v.size, v.modified_s, v.modified_ns, v.changed_s, v.changed_ns}) {
         text += ' ';
         text += std::to_string(n);
