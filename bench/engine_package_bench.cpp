@@ -7,9 +7,9 @@
 
 #include "bench/book_folder.h"
 #include "engine/startup/initialize_sdk.h"
-#include "engine/ocf/container.h"
-#include "engine/opf/manifest_item.h"
-#include "engine/opf/package.h"
+#include "engine/package/container.h"
+#include "engine/package/manifest_item.h"
+#include "engine/package/package.h"
 #include "test_support/package_fixture.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"

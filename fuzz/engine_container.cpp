@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "engine/startup/initialize_sdk.h"
-#include "engine/ocf/container.h"
-#include "engine/ocf/encryption_info.h"
-#include "engine/opf/manifest_item.h"
-#include "engine/opf/package.h"
+#include "engine/package/container.h"
+#include "engine/package/encryption_info.h"
+#include "engine/package/manifest_item.h"
+#include "engine/package/package.h"
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
 #include "fuzz/quiet_xml.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/opf/attribute_scanners.h"
+#include "engine/package/attribute_scanners.h"
 #include "fuzz/check.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/io/byte_stream.h"
-#include "engine/opf/manifest_item.h"
-#include "engine/opf/package.h"
+#include "engine/package/manifest_item.h"
+#include "engine/package/package.h"
 #include "test_support/package_builder.h"
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"

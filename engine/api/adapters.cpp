@@ -7,10 +7,10 @@
 #include "engine/archive/archive.h"
 #include "engine/filter/filter_chain_byte_stream_range.h"
 #include "engine/io/byte_stream.h"
-#include "engine/ocf/container.h"
-#include "engine/ocf/encryption_info.h"
-#include "engine/opf/manifest_item.h"
-#include "engine/opf/package.h"
+#include "engine/package/container.h"
+#include "engine/package/encryption_info.h"
+#include "engine/package/manifest_item.h"
+#include "engine/package/package.h"
 
 namespace vro {
 namespace {

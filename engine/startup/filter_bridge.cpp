@@ -2,8 +2,8 @@
 
 #include "engine/startup/initialize_sdk.h"
 #include "engine/filter/filter_manager.h"
-#include "engine/ocf/encryption_info.h"
-#include "engine/opf/manifest_item.h"
+#include "engine/package/encryption_info.h"
+#include "engine/package/manifest_item.h"
 
 namespace vro {
 

@@ -9,10 +9,10 @@
 
 #include "codec/encryption.h"  // the core's internal reader of encryption.xml
 #include "engine/startup/initialize_sdk.h"
-#include "engine/ocf/container.h"
-#include "engine/ocf/encryption_info.h"
-#include "engine/opf/manifest_item.h"
-#include "engine/opf/package.h"
+#include "engine/package/container.h"
+#include "engine/package/encryption_info.h"
+#include "engine/package/manifest_item.h"
+#include "engine/package/package.h"
 #include "test_support/corpus.h"
 #include "test_support/package_fixture.h"
 #include "vizavev/publication/resource.h"

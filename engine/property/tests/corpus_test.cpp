@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/opf/attribute_scanners.h"
+#include "engine/package/attribute_scanners.h"
 #include "engine/property/property_holder.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/tests/memory_archive.h"

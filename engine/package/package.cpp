@@ -1,4 +1,4 @@
-#include "engine/opf/package.h"
+#include "engine/package/package.h"
 
 #include <stdexcept>
 
@@ -6,9 +6,9 @@
 #include "engine/archive/archive.h"
 #include "engine/errors/epub_spec_error.h"
 #include "engine/filter/filter_chain.h"
-#include "engine/ocf/container.h"
-#include "engine/opf/attribute_scanners.h"
-#include "engine/opf/manifest_item.h"
+#include "engine/package/container.h"
+#include "engine/package/attribute_scanners.h"
+#include "engine/package/manifest_item.h"
 #include "engine/path/dot_segments.h"
 #include "engine/property/vocabularies.h"
 #include "engine/xml/archive_xml_reader.h"

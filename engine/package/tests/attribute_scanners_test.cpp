@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/opf/attribute_scanners.h"
+#include "engine/package/attribute_scanners.h"
 
 namespace {
 

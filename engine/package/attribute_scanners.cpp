@@ -1,4 +1,4 @@
-#include "engine/opf/attribute_scanners.h"
+#include "engine/package/attribute_scanners.h"
 
 namespace vro {
 namespace {

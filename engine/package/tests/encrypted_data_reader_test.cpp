@@ -3,7 +3,7 @@
 // document does with entities, DTD defaults, namespaces or malformed markup.
 #include <gtest/gtest.h>
 
-#include "engine/ocf/encrypted_data_reader.h"
+#include "engine/package/encrypted_data_reader.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/node.h"
 #include "engine/xml/tests/memory_archive.h"

@@ -1,4 +1,4 @@
-#include "engine/ocf/encryption_info.h"
+#include "engine/package/encryption_info.h"
 
 #include <algorithm>
 

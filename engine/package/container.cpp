@@ -1,4 +1,4 @@
-#include "engine/ocf/container.h"
+#include "engine/package/container.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -7,8 +7,8 @@
 #include "engine/archive/archive.h"
 #include "engine/errors/epub_spec_error.h"
 #include "engine/filter/filter_manager.h"
-#include "engine/ocf/encryption_info.h"
-#include "engine/opf/package.h"
+#include "engine/package/encryption_info.h"
+#include "engine/package/package.h"
 #include "engine/xml/archive_xml_reader.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/node.h"

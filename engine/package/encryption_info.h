@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/model/pointer_type.h"
-#include "engine/ocf/encrypted_data_reader.h"
+#include "engine/package/encrypted_data_reader.h"
 
 namespace vro {
 

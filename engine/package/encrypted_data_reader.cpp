@@ -1,4 +1,4 @@
-#include "engine/ocf/encrypted_data_reader.h"
+#include "engine/package/encrypted_data_reader.h"
 
 #include <cstring>
 #include <string_view>

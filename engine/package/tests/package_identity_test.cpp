@@ -5,8 +5,8 @@
 
 #include "engine/startup/initialize_sdk.h"
 #include "engine/iri/iri.h"
-#include "engine/ocf/container.h"
-#include "engine/opf/package.h"
+#include "engine/package/container.h"
+#include "engine/package/package.h"
 #include "engine/property/property.h"
 #include "test_support/package_fixture.h"
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "engine/startup/initialize_sdk.h"
-#include "engine/ocf/container.h"
-#include "engine/ocf/encryption_info.h"
-#include "engine/opf/manifest_item.h"
-#include "engine/opf/package.h"
+#include "engine/package/container.h"
+#include "engine/package/encryption_info.h"
+#include "engine/package/manifest_item.h"
+#include "engine/package/package.h"
 #include "test_support/package_fixture.h"
 
 namespace {

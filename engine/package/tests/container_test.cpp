@@ -8,9 +8,9 @@
 #include "engine/startup/initialize_sdk.h"
 #include "engine/errors/epub_spec_error.h"
 #include "engine/io/byte_stream.h"
-#include "engine/ocf/container.h"
-#include "engine/opf/manifest_item.h"
-#include "engine/opf/package.h"
+#include "engine/package/container.h"
+#include "engine/package/manifest_item.h"
+#include "engine/package/package.h"
 #include "test_support/package_fixture.h"
 
 namespace {

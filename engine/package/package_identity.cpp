@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "engine/iri/iri.h"
-#include "engine/opf/package.h"
+#include "engine/package/package.h"
 #include "engine/property/property.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/node.h"

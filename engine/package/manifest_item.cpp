@@ -1,12 +1,12 @@
-#include "engine/opf/manifest_item.h"
+#include "engine/package/manifest_item.h"
 
 #include <cstdio>
 
 #include "base/percent.h"
 #include "engine/archive/archive.h"
-#include "engine/ocf/container.h"
-#include "engine/opf/attribute_scanners.h"
-#include "engine/opf/package.h"
+#include "engine/package/container.h"
+#include "engine/package/attribute_scanners.h"
+#include "engine/package/package.h"
 #include "engine/path/dot_segments.h"
 #include "engine/xml/node.h"
 
