@@ -13,24 +13,28 @@ function when(media, events, test, limit = SETTLE_LIMIT_MS) {
   if (test()) return Promise.resolve();
   return new Promise((resolve) => {
     const finish = () => {
-      clearTimeout(timer);
+      if (timer !== undefined) clearTimeout(timer);
       for (const e of events) media.removeEventListener(e, check);
       resolve();
     };
     const check = (event) => {
       if (test(event)) finish();
     };
-    const timer = setTimeout(finish, limit);
+    const timer = Number.isFinite(limit) ? setTimeout(finish, limit) : undefined;
     for (const e of events) media.addEventListener(e, check);
   });
 }
 
-// Resolves once `media` is no longer starting: it has its metadata, an error, or no source.
-export function settled(media) {
-  return when(media, ["loadedmetadata", "error", "emptied"], () =>
-    media.networkState === HTMLMediaElement.NETWORK_EMPTY ||
+// Whether `media` is no longer starting: it has its metadata, an error, or no source.
+function isSettled(media) {
+  return media.networkState === HTMLMediaElement.NETWORK_EMPTY ||
     media.readyState >= HTMLMediaElement.HAVE_METADATA ||
-    media.error !== null);
+    media.error !== null;
+}
+
+// Resolves once `media` has settled; after `limit` ms at the latest.
+function settled(media, limit = SETTLE_LIMIT_MS) {
+  return when(media, ["loadedmetadata", "error", "emptied"], () => isSettled(media), limit);
 }
 
 // Stops `media` and lets go of its source and pipeline, once it has settled. Resolves when
@@ -46,16 +50,33 @@ export async function release(media) {
   await emptied;
 }
 
-// The reader's one audio element, used for every track of every book. Its changes of source
-// run one after another, each once the one before has settled; without a source the player
-// is hidden, so it never shows the time or the state of a track it no longer has.
+// How long a track that is still starting may hold up the next one before its element is
+// set aside (see Player.drop).
+const STARTING_GRACE_MS = 3000;
+// How many such elements may wait aside at once; beyond that the next track waits its turn.
+const ASIDE_LIMIT = 4;
+
+// The reader's audio element, used for every track of every book. Its changes of source run
+// one after another, each once the track before has settled; without a source the player is
+// hidden, so it never shows the time or the state of a track it no longer has. A pipeline
+// that does not settle within a few seconds is not torn down either: its element is set
+// aside, hidden and paused, until it settles, and a fresh element (same id, same listeners)
+// takes the next track, so a pipeline that stalls never holds up the reader.
 export class Player {
   constructor(audio) {
     this.audio = audio;
     this.href = null;  // the track it has or is about to take
     this.blobUrl = null;
     this.queue = Promise.resolve();
+    this.listeners = [];
+    this.aside = new Set();
     this.audio.hidden = true;
+  }
+
+  // Listens to the player's element, whichever it is now or later.
+  on(type, listener) {
+    this.listeners.push([type, listener]);
+    this.audio.addEventListener(type, listener);
   }
 
   // Runs `step` once every step asked before it has finished.
@@ -66,6 +87,7 @@ export class Player {
   }
 
   // Takes `blob` as the track `href`; resolves once the element has its metadata or an error.
+  // The next change of source waits only for the track to be taken, not for it to settle.
   load(blob, href) {
     this.href = href;
     return this.serial(async () => {
@@ -74,8 +96,8 @@ export class Player {
       this.audio.dataset.href = href;
       this.audio.src = this.blobUrl;
       this.audio.hidden = false;
-      await settled(this.audio);
-    });
+      return this.audio;
+    }).then((audio) => settled(audio));
   }
 
   // Moves to `time` (seconds) in the track. An MP3 without a header telling its length
@@ -96,11 +118,43 @@ export class Player {
   }
 
   async drop() {
-    this.audio.hidden = true;
-    delete this.audio.dataset.href;
-    if (!this.blobUrl) return;
-    await release(this.audio);
-    URL.revokeObjectURL(this.blobUrl);
+    const audio = this.audio;
+    const url = this.blobUrl;
+    audio.hidden = true;
+    delete audio.dataset.href;
+    if (!url) return;
     this.blobUrl = null;
+    await settled(audio, STARTING_GRACE_MS);
+    if (!isSettled(audio) && this.aside.size < ASIDE_LIMIT) {
+      this.setAside(audio, url);
+      return;
+    }
+    await release(audio);
+    URL.revokeObjectURL(url);
+  }
+
+  // Hands the id and the listeners of `audio`, still starting on `url`, to a fresh element,
+  // and lets go of it once it has settled, however long that takes.
+  setAside(audio, url) {
+    const fresh = document.createElement("audio");
+    for (const { name, value } of audio.attributes) {
+      if (name !== "src" && !name.startsWith("data-")) fresh.setAttribute(name, value);
+    }
+    for (const [type, listener] of this.listeners) {
+      audio.removeEventListener(type, listener);
+      fresh.addEventListener(type, listener);
+    }
+    audio.pause();  // asked to play while starting, it would start aside
+    audio.removeAttribute("id");
+    audio.after(fresh);
+    this.audio = fresh;
+    this.aside.add(audio);
+    settled(audio, Infinity)
+      .then(() => release(audio))
+      .then(() => {
+        URL.revokeObjectURL(url);
+        audio.remove();
+        this.aside.delete(audio);
+      });
   }
 }

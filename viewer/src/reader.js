@@ -40,8 +40,7 @@ export class Reader {
     this.frame = $("#frame");
     this.pdf = new PdfView($("#pdf-view"));
     this.pdfHost = $("#pdf-view");
-    this.audio = $("#audio");
-    this.player = new Player(this.audio);
+    this.player = new Player($("#audio"));
     this.trackTitle = $("#track-title");
     this.highlightButton = $("#highlight-add");
     this.annotations = new Annotations($("#annotations"), (r) => this.goToRecord(r), () => this.paintHighlights());
@@ -53,10 +52,10 @@ export class Reader {
     $("#next").addEventListener("click", () => this.next().finally(() => this.focusText()));
     $("#bookmark-add").addEventListener("click", () => this.addBookmark());
     this.highlightButton.addEventListener("click", () => this.addHighlight());
-    this.audio.addEventListener("ended", () => {
+    this.player.on("ended", () => {
       if (this.index >= 0 && this.index + 1 < this.items.length) this.go(this.index + 1, { play: true });
     });
-    this.audio.addEventListener("timeupdate", () => this.moved());
+    this.player.on("timeupdate", () => this.moved());
     // A PDF page is drawn for the width it has; draw it again when that changes.
     let width = 0;
     new ResizeObserver(([entry]) => {
@@ -74,6 +73,11 @@ export class Reader {
     this.placeTimer = null;
     this.chapterLeft = Promise.resolve();  // the last chapter's media let go of
     this.mediaBlobs = new Map();  // chapter document -> blob: URLs of its media
+  }
+
+  // The player's element now: it may hand a track that is slow to start to a fresh one.
+  get audio() {
+    return this.player.audio;
   }
 
   // Opens the publication whose manifest is at `manifestUrl`; rejects with a text or a

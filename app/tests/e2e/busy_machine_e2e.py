@@ -98,12 +98,12 @@ const until = async (what, test, limit) => {
 };
 const state = () => JSON.stringify({library: shown('library-view'), reader: shown('reader-view'),
   busy: document.getElementById('books').hasAttribute('aria-busy'), notice: document.getElementById('notice').textContent,
-  audio: audio.getAttribute('src'), ready: audio.readyState, network: audio.networkState});
+  audio: audio().getAttribute('src'), ready: audio().readyState, network: audio().networkState});
 const shown = (id) => !document.getElementById(id).hidden;
 const library = () => shown('library-view') && !document.getElementById('books').hasAttribute('aria-busy');
 const open = (file) => document.querySelector(`#books li[data-file="${file}"] button.open`).click();
 const close = () => document.getElementById('close-book').click();
-const audio = document.getElementById('audio');
+const audio = () => document.getElementById('audio');  // the player may hand a stalled track's id on
 window.quick = {done: 0, error: null};
 (async () => {
   for (let round = 0; round < rounds; round++) {
@@ -116,9 +116,9 @@ window.quick = {done: 0, error: null};
 # tenth round a book opened and closed within 50-350 ms.
 AUDIO_STEP = """async (round, r) => {
   await until('the library', library, 20000);
-  const before = audio.getAttribute('src');
+  const before = audio().getAttribute('src');
   open('silence.epub');
-  await until('the track', () => shown('reader-view') && ![null, before].includes(audio.getAttribute('src')), 20000);
+  await until('the track', () => shown('reader-view') && ![null, before].includes(audio().getAttribute('src')), 20000);
   await sleep(r * 40);
   close();
   if (round % 10) return;

@@ -95,6 +95,18 @@ LIBRARY = ("return !document.getElementById('library-view').hidden && "
            "!document.getElementById('books').hasAttribute('aria-busy');")
 PLAYING = "const a = document.getElementById('audio'); return a.readyState >= 1 && !a.paused ? a.dataset.href : null;"
 NOTICE = "const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;"
+# Makes the audio element's pipeline look as if it never settles: no metadata, no error, still
+# loading, until window.stall.on is false.
+STALL = """const a = document.getElementById('audio');
+window.stall = {element: a, on: true, src: null};
+for (const name of ['readyState', 'networkState']) {
+  const real = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, name).get;
+  Object.defineProperty(a, name, {configurable: true, get() {
+    return window.stall.on && this.hasAttribute('src') ? {readyState: 0, networkState: 2}[name] : real.call(this);
+  }});
+}
+for (const type of ['loadedmetadata', 'error', 'emptied'])
+  a.addEventListener(type, (e) => { if (window.stall.on) e.stopImmediatePropagation(); }, true);"""
 SCROLL = """const s = document.getElementById('frame').contentDocument.scrollingElement;
 return {top: s.scrollTop, room: s.scrollHeight - s.clientHeight,
         href: document.getElementById('frame').dataset.href};"""
@@ -258,6 +270,31 @@ def main(app, out, corpus):
         check(player == {"shown": False, "source": False, "paused": True},
               f"a failed audiobook leaves an empty player ({player})")
         d.click("#notice-close")
+        to_library(d)
+
+        # A track whose pipeline never reports (made so here: WebKit's does, rarely, on a busy
+        # machine) is not torn down and does not hold up the next track, which plays in a fresh
+        # element; once it reports, it is let go of and its blob: URL revoked.
+        d.run(STALL)
+        open_row(d, "silence.epub")
+        d.wait_for("const s = window.stall; s.src = s.element.getAttribute('src'); return s.src;",
+                   "the stalled track taken")
+        d.click("#close-book")
+        d.wait_for(LIBRARY, "the library")
+        open_row(d, "silence.epub")
+        d.wait_for("const a = document.getElementById('audio'); "
+                   "return a !== window.stall.element && a.readyState >= 1 && !a.paused ? a.dataset.href : null;",
+                   "the next track playing in a fresh element", timeout=15)
+        aside = d.run("const s = window.stall.element; return {connected: s.isConnected, paused: s.paused, "
+                      "source: s.getAttribute('src') === window.stall.src};")
+        check(aside == {"connected": True, "paused": True, "source": True},
+              f"a stalled track is set aside, not torn down, and the next one plays ({aside})")
+        d.run("window.stall.on = false; window.stall.element.dispatchEvent(new Event('loadedmetadata'));")
+        d.wait_for("const s = window.stall.element; return !s.isConnected && !s.hasAttribute('src');",
+                   "the stalled element let go of")
+        revoked = d.run_async("const done = arguments[arguments.length - 1]; "
+                              "fetch(window.stall.src).then(() => done(false), () => done(true));")
+        check(revoked, "once it reports, a stalled track is let go of and its blob: URL revoked")
         to_library(d)
 
         # A fixed-layout book turns one page per press, its page never scrolled.
