@@ -2,6 +2,21 @@
 // failures as texts; each layer adds its context once and passes it up. The few failures a
 // caller answers in its own words also carry a kind, so rewording a text never changes
 // what the caller does.
+//
+// Exceptions are left to what cannot report a Result (memory running out, a library that
+// throws) and are caught only at these boundaries; any other one ends the process.
+// - The shell's dispatch (shell/shell.cpp): a std::exception out of a command answers that
+//   command with its what(); out of a scheme handler, a logged 500. Command bodies first
+//   turn std::bad_alloc into the out-of-memory sentence (app/commands/commands.cpp); the
+//   book server answers std::bad_alloc and std::length_error with a bare 500.
+// - The shell's thread pool: anything a job throws is logged; the worker goes on.
+// - The reading core: std::bad_alloc while opening a book (formats::open_any) or reading a
+//   resource (publication::read_resource, stored_span) fails that book or resource alone.
+// - base::parse_json_strict: nlohmann's exceptions become its failure text. The engine's
+//   flat interface lets none out (vireo_api.h).
+// - Start-up: std::exception while building the application context means no context;
+//   App::exit_after turns std::system_error from starting its thread into a failure;
+//   vireo-inspect reports a std::exception per file and goes on to the next.
 #pragma once
 
 #include <optional>

@@ -220,20 +220,18 @@ Result<std::string> image_data_url(const fs::path& path) {
 }
 
 Result<std::optional<std::string>> pick_image(shell::App& app) {
-  auto picked = app.pick_file({"이미지", {"png", "jpg", "jpeg", "gif", "webp"}});
-  if (!picked.ok()) return picked.take_error();
-  if (!picked.value()) return std::optional<std::string>();
-  auto url = image_data_url(*picked.value());
-  if (!url.ok()) return url.take_error();
-  return std::optional<std::string>(std::move(url).value());
+  TRY_ASSIGN(const std::optional<std::filesystem::path> picked,
+             app.pick_file({"이미지", {"png", "jpg", "jpeg", "gif", "webp"}}));
+  if (!picked) return std::optional<std::string>();
+  TRY_ASSIGN(std::string url, image_data_url(*picked));
+  return std::optional<std::string>(std::move(url));
 }
 
 Result<std::optional<std::string>> pick_publication(shell::App& app, const std::vector<std::string>& extensions,
                                                     PickedPaths& picked) {
-  auto chosen = app.pick_file({"책", extensions});
-  if (!chosen.ok()) return chosen.take_error();
-  if (!chosen.value()) return std::optional<std::string>();
-  const std::string path = chosen.value()->native();
+  TRY_ASSIGN(const std::optional<std::filesystem::path> chosen, app.pick_file({"책", extensions}));
+  if (!chosen) return std::optional<std::string>();
+  const std::string path = chosen->native();
   {
     std::lock_guard lock(picked.mu);
     picked.paths.insert(path);

@@ -213,25 +213,23 @@ std::vector<std::string> deep_link_arguments(const std::vector<std::string>& arg
 Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(const std::vector<std::string>& args,
                                                                            const shell::Context& ctx,
                                                                            std::chrono::milliseconds wait) {
-  auto dir = runtime_dir(ctx.info.identifier);
-  if (!dir) return dir.take_error();
-  const fs::path socket = socket_path(*dir, ctx.info.identifier);
-  const fs::path lock = *dir / (ctx.info.identifier + ".lock");
-  auto addr = socket_address(socket);
-  if (!addr) return addr.take_error();
+  TRY_ASSIGN(const fs::path dir, runtime_dir(ctx.info.identifier));
+  const fs::path socket = socket_path(dir, ctx.info.identifier);
+  const fs::path lock = dir / (ctx.info.identifier + ".lock");
+  TRY_ASSIGN(const sockaddr_un addr, socket_address(socket));
 
   Fd lock_fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock_fd.get() < 0) return err(sys_error("cannot open " + lock.string()));
   if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return err(sys_error("cannot lock " + lock.string()));
-    if (auto s = send_links(*addr, deep_link_arguments(args, ctx), wait); !s) return s.take_error();
+    TRY(send_links(addr, deep_link_arguments(args, ctx), wait));
     return std::unique_ptr<PrimaryInstance>();
   }
 
   ::unlink(socket.c_str());  // left by a primary that crashed
   Fd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listen_fd.get() < 0) return err(sys_error("cannot make a socket"));
-  if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+  if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd.get(), 16) != 0) {
     return err(sys_error("cannot listen on " + socket.string()));
   }

@@ -10,9 +10,9 @@ namespace {
 Result<std::string> copy_body(HttpResponse& response, Tee& tee) {
   std::string chunk;
   for (;;) {
-    if (auto s = response.next_chunk(chunk); !s) return s.take_error();
+    TRY(response.next_chunk(chunk));
     if (chunk.empty()) return tee.finish();
-    if (auto s = tee.write(chunk); !s) return s.take_error();
+    TRY(tee.write(chunk));
   }
 }
 
@@ -24,10 +24,9 @@ Result<std::string> copy_capped(HttpResponse& response, const std::filesystem::p
   if (total && *total > limit) return err(std::string(kTooLargeText));
 
   ProgressThrottle throttle(total, sink);
-  auto tee = Tee::create(part, limit, [&](std::uint64_t written) { throttle.report_progress(written); });
-  if (!tee) return tee.take_error();
+  TRY_ASSIGN(Tee tee, Tee::create(part, limit, [&](std::uint64_t written) { throttle.report_progress(written); }));
 
-  auto hash = copy_body(response, *tee);
+  auto hash = copy_body(response, tee);
   if (!hash) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);

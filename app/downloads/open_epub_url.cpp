@@ -49,20 +49,18 @@ Status download(shell::App& app, DownloadGate& gate, const std::string& url, con
 
   HttpSettings http = settings.http;
   http.cancelled = [&app] { return app.stopping(); };  // shutting down never waits for a download
-  auto response = http_get(url, http);
-  if (!response) return response.take_error();
-  if (long status = response->status(); status < 200 || status > 299) {
+  TRY_ASSIGN(HttpResponse response, http_get(url, http));
+  if (long status = response.status(); status < 200 || status > 299) {
     return err("HTTP " + status_text(status) + " for " + url);
   }
 
   const fs::path part = download_part_path(target);
-  auto hash = copy_capped(*response, part, sink, settings.limit);
-  if (!hash) return hash.take_error();
+  TRY_ASSIGN(const std::string hash, copy_capped(response, part, sink, settings.limit));
 
   std::error_code ec;
-  if (sha && !same_hash(*hash, *sha)) {
+  if (sha && !same_hash(hash, *sha)) {
     fs::remove(part, ec);
-    return err("받은 파일 해시가 다르다: " + *hash + " != " + *sha);
+    return err("받은 파일 해시가 다르다: " + hash + " != " + *sha);
   }
   fs::rename(part, target, ec);
   if (ec) return err(base::os_error_text(ec.value()));
@@ -87,24 +85,22 @@ DownloadSettings default_download_settings() {
 
 Result<std::string> open_epub_url(shell::App& app, DownloadGate& gate, OpenBook& slot, const std::string& url,
                                   const std::optional<std::string>& sha, const DownloadSettings& settings) {
-  auto books = books_dir(app.paths().data_dir());
-  if (!books) return books.take_error();
+  TRY_ASSIGN(const fs::path books, books_dir(app.paths().data_dir()));
 
   std::error_code ignored;
   // Earlier versions downloaded into this one temporary file; one may still be lying there.
   if (fs::path tmp = fs::temp_directory_path(ignored); !ignored) fs::remove(tmp / "readium_remote.epub", ignored);
 
-  const fs::path target = *books / stored_file_name(url, download_key(url, sha));
+  const fs::path target = books / stored_file_name(url, download_key(url, sha));
   const bool stored = sha && is_download_key(*sha) && fs::is_regular_file(target, ignored);
   if (!stored) {
-    if (auto s = download(app, gate, url, sha, target, settings); !s) return s.take_error();
+    TRY(download(app, gate, url, sha, target, settings));
   }
 
-  prune_caches(*books, target, open_path(slot));
+  prune_caches(books, target, open_path(slot));
   app.emit("open-progress", open_phase());
-  auto book = open_library_book(target);
-  if (!book) return book.take_error();
-  swap_in(slot, std::move(book).value());
+  TRY_ASSIGN(vizavev::Book book, open_library_book(target));
+  swap_in(slot, std::move(book));
   return book_base_url();
 }
 

@@ -34,11 +34,11 @@ Status Tee::write(std::string_view chunk) {
   if (chunk.size() > limit_ - written_) return err(std::string(kTooLargeText));
   written_ += chunk.size();
   if (buffer_.size() + chunk.size() > kBufferSize) {
-    if (auto s = write_out(buffer_); !s) return s;
+    TRY(write_out(buffer_));
     buffer_.clear();
   }
   if (chunk.size() >= kBufferSize) {
-    if (auto s = write_out(chunk); !s) return s;  // large chunks skip the buffer
+    TRY(write_out(chunk));  // large chunks skip the buffer
   } else {
     buffer_.append(chunk);
   }
@@ -48,7 +48,7 @@ Status Tee::write(std::string_view chunk) {
 }
 
 Result<std::string> Tee::finish() {
-  if (auto s = write_out(buffer_); !s) return s.take_error();
+  TRY(write_out(buffer_));
   buffer_.clear();
   if (::close(fd_.release()) != 0) return err(base::os_error_text(errno));
   return sha_.hex_digest();

@@ -156,7 +156,7 @@ std::optional<std::uint64_t> HttpResponse::declared_length() const {
 
 Status HttpResponse::next_chunk(std::string& chunk) {
   chunk.clear();
-  if (auto s = t_->run_until([&] { return !t_->pending.empty(); }); !s) return s;
+  TRY(t_->run_until([&] { return !t_->pending.empty(); }));
   if (t_->pending.empty() && t_->result != CURLE_OK) {
     return err(transfer_error(t_->url, t_->result, t_->errbuf));
   }
@@ -172,8 +172,8 @@ Result<HttpResponse> http_get(const std::string& url, const HttpSettings& settin
     auto t = std::make_unique<HttpResponse::Transfer>();
     t->url = current;
     t->settings = settings;
-    if (auto s = t->start(); !s) return s.take_error();
-    if (auto s = t->run_until([&] { return t->head_done; }); !s) return s.take_error();
+    TRY(t->start());
+    TRY(t->run_until([&] { return t->head_done; }));
     if (!t->head_done) {
       CURLcode code = t->result == CURLE_OK ? CURLE_GOT_NOTHING : t->result;
       return err(transfer_error(current, code, t->errbuf));

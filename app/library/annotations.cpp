@@ -118,10 +118,9 @@ base::Status save_annotations(const fs::path& book, std::string_view json) {
 }
 
 base::Result<std::optional<std::string>> annots_load(const shell::Paths& paths, OpenBook& slot) {
-  auto path = open_book_path(slot);
-  if (!path.ok()) return path.take_error();
-  const fs::path sidecar = sidecar_path(path.value(), kAnnotsSuffix);
-  if (const OwnCopy own = own_copy(paths, path.value()); own.path) {
+  TRY_ASSIGN(const std::string path, open_book_path(slot));
+  const fs::path sidecar = sidecar_path(path, kAnnotsSuffix);
+  if (const OwnCopy own = own_copy(paths, path); own.path) {
     // The newer of the two: the own copy is written by the place saves, the sidecar by the
     // reader's own, which remove the copy.
     auto own_time = modified_ns(*own.path);
@@ -132,12 +131,11 @@ base::Result<std::optional<std::string>> annots_load(const shell::Paths& paths, 
 }
 
 base::Status annots_save(const shell::Paths& paths, OpenBook& slot, std::string_view json, bool place) {
-  auto path = open_book_path(slot);
-  if (!path.ok()) return path.take_error();
-  const OwnCopy own = own_copy(paths, path.value());
+  TRY_ASSIGN(const std::string path, open_book_path(slot));
+  const OwnCopy own = own_copy(paths, path);
   // Without the data folder, the place of a picked book stays in the page alone.
   if (place && own.picked) return own.path ? save_file(*own.path, json) : base::Status();
-  TRY(save_annotations(path.value(), json));
+  TRY(save_annotations(path, json));
   if (own.path) ::unlink(own.path->c_str());  // the sidecar now holds the newest records
   return {};
 }

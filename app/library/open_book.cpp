@@ -70,18 +70,16 @@ base::Result<std::string> open_epub(const std::string& path, const base::Result<
   if (!books.ok()) return base::err(books.error());
   if (!is_picked(picked, path) && !is_in_books_folder(path, books.value()))
     return base::err(std::string(kNotAllowed));
-  auto book = vizavev::formats::open_any(path);
-  if (!book.ok()) return book.take_error();
-  swap_in(slot, std::move(book).value());
+  TRY_ASSIGN(vizavev::Book book, vizavev::formats::open_any(path));
+  swap_in(slot, std::move(book));
   return book_base_url();
 }
 
 base::Result<vizavev::Book> open_library_book(const fs::path& path) {
   touch(path);
   if (!base::is_valid_utf8(path.native())) return base::err("bad cache path");
-  auto book = vizavev::formats::open_any(path.native());
-  if (!book.ok()) return book.take_error();
-  save_cover_and_meta(book.value(), path);
+  TRY_ASSIGN(vizavev::Book book, vizavev::formats::open_any(path.native()));
+  save_cover_and_meta(book, path);
   return book;
 }
 

@@ -21,9 +21,8 @@ base::Status upload_events(const std::string& batch, std::function<bool()> cance
   HttpSettings settings;
   settings.total_timeout = std::chrono::seconds(30);
   settings.cancelled = std::move(cancelled);
-  auto status = http_post(endpoint, "application/json", batch, settings);
-  if (!status) return status.take_error();
-  if (*status < 200 || *status > 299) return base::err("HTTP " + status_text(*status));
+  TRY_ASSIGN(const long status, http_post(endpoint, "application/json", batch, settings));
+  if (status < 200 || status > 299) return base::err("HTTP " + status_text(status));
   return {};
 }
 

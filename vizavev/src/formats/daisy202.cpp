@@ -23,9 +23,8 @@ void collect_headings(const xml::Element& el, std::vector<xml::Element>& out) {
 
 base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry) {
   const std::string base = publication::dir_of(ncc_entry);
-  auto bytes = publication::read_entry(archive, ncc_entry);
-  if (!bytes.ok()) return bytes.take_error();
-  auto ncc = xml::Document::parse(*bytes);
+  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, ncc_entry));
+  auto ncc = xml::Document::parse(bytes);
   if (!ncc.ok()) return base::err("ncc.html 파싱 실패: " + ncc.error());
   const std::optional<xml::Element> title_el = ncc->first("title");
   const std::string title = title_el ? publication::node_text(*title_el) : "DAISY";

@@ -70,15 +70,13 @@ base::Result<Book> text_book(const zip::Archive& archive, const std::string& pat
     if (auto taken = source_of.find(key); taken != source_of.end()) {
       return base::err("DAISY 3: dtbook '" + taken->second + "'와 '" + source + "'의 변환 이름이 같음: " + key);
     }
-    auto text = publication::read_entry(archive, source);
-    if (!text.ok()) return text.take_error();
-    auto xhtml = dtbook_to_xhtml(*text, title);
-    if (!xhtml.ok()) return xhtml.take_error();
+    TRY_ASSIGN(const std::string text, publication::read_entry(archive, source));
+    TRY_ASSIGN(std::string xhtml, dtbook_to_xhtml(text, title));
     renames.emplace(source, converted);
     source_of.emplace(key, source);
     manifest.add({.href = converted, .type = "application/xhtml+xml"});
-    book.positions.add(converted, "application/xhtml+xml", xhtml->size());
-    book.generated.emplace(std::move(key), std::move(xhtml).value());
+    book.positions.add(converted, "application/xhtml+xml", xhtml.size());
+    book.generated.emplace(std::move(key), std::move(xhtml));
   }
 
   // The NCX's entries are rewritten to point into the converted documents.
@@ -144,9 +142,8 @@ base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archiv
 
 base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry) {
   const std::string folder = publication::dir_of(opf_entry);
-  auto bytes = publication::read_entry(archive, opf_entry);
-  if (!bytes.ok()) return bytes.take_error();
-  auto opf = xml::Document::parse(*bytes);
+  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, opf_entry));
+  auto opf = xml::Document::parse(bytes);
   if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
   const std::string title = package_title(*opf);
   const epub::OpfItems items = epub::read_opf_items(opf->all("item"), folder);

@@ -94,15 +94,13 @@ std::optional<ZipRoute> route_zip(const std::vector<std::string>& names) {
 namespace {
 
 base::Result<Book> open_file(const std::string& path) {
-  auto probe = read_probe(path);
-  if (!probe.ok()) return probe.take_error();
-  if (*probe == "%PDF-") return open_pdf(path);
+  TRY_ASSIGN(const std::string probe, read_probe(path));
+  if (probe == "%PDF-") return open_pdf(path);
 
   // The ZIP reader's own failure is not shown, so a file that no longer opens is told
   // apart from one that is no ZIP.
-  auto opened = base::open_for_reading(path);
-  if (!opened.ok()) return opened.take_error();
-  auto file = zip::File::open(std::move(opened).value());
+  TRY_ASSIGN(base::Fd opened, base::open_for_reading(path));
+  auto file = zip::File::open(std::move(opened));
   if (!file.ok()) return base::err(kNotZipNorPdf);
   auto archive = zip::Archive::open(std::move(file).value());
   if (!archive.ok()) return base::err(kNotZipNorPdf);

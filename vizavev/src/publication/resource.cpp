@@ -62,9 +62,8 @@ base::Result<zip::Archive> open_book_archive(const ZipSource& source) {
 }
 
 base::Result<std::string> read_zip(const ZipSource& source, const std::string& path) {
-  auto archive = open_book_archive(source);
-  if (!archive.ok()) return archive.take_error();
-  return read_resource_entry(*archive, path);
+  TRY_ASSIGN(const zip::Archive archive, open_book_archive(source));
+  return read_resource_entry(archive, path);
 }
 
 base::Result<std::string> read_engine(const Book& book, const VireoSource& source, const std::string& path) {

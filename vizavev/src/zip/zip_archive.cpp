@@ -69,12 +69,12 @@ base::Result<CentralDirectory> find_central_directory(const File& file) {
   const size_t whole_tail = static_cast<size_t>(std::min<uint64_t>(file.size(), kEocdSize + kMaxComment));
   size_t tail_len = std::min(whole_tail, kFirstTail);
   std::vector<uint8_t> tail(tail_len);
-  if (auto s = file.read_at(file.size() - tail_len, tail.data(), tail_len); !s) return s.take_error();
+  TRY(file.read_at(file.size() - tail_len, tail.data(), tail_len));
   size_t found = find_end_record(tail, tail_len < whole_tail);
   if (found == tail_len && tail_len < whole_tail) {
     tail_len = whole_tail;
     tail.resize(tail_len);
-    if (auto s = file.read_at(file.size() - tail_len, tail.data(), tail_len); !s) return s.take_error();
+    TRY(file.read_at(file.size() - tail_len, tail.data(), tail_len));
     found = find_end_record(tail, false);
   }
   if (found == tail_len) return base::err("not a ZIP archive: end of central directory record not found");
@@ -87,14 +87,14 @@ base::Result<CentralDirectory> find_central_directory(const File& file) {
 
   uint8_t loc[kZip64LocatorSize];
   if (eocd_pos >= kZip64LocatorSize) {
-    if (auto s = file.read_at(eocd_pos - kZip64LocatorSize, loc, sizeof loc); !s) return s.take_error();
+    TRY(file.read_at(eocd_pos - kZip64LocatorSize, loc, sizeof loc));
     if (get32(loc) == kZip64LocatorSignature) {
       const uint64_t rec_pos = get64(loc + 8);
       const uint64_t rec_limit = eocd_pos - kZip64LocatorSize;
       if (rec_pos > rec_limit || rec_limit - rec_pos < kZip64EocdSize)
         return base::err("ZIP64 end of central directory record lies outside the file");
       uint8_t rec[kZip64EocdSize];
-      if (auto s = file.read_at(rec_pos, rec, sizeof rec); !s) return s.take_error();
+      TRY(file.read_at(rec_pos, rec, sizeof rec));
       if (get32(rec) != kZip64EocdSignature) return base::err("invalid ZIP64 end of central directory record");
       if (get32(rec + 16) != 0 || get32(rec + 20) != 0) return base::err("multi-disk ZIP archives are not supported");
       cd = {get64(rec + 48), get64(rec + 40), get64(rec + 32), rec_pos};
@@ -135,7 +135,7 @@ base::Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, ui
 base::Status read_entries(const File& file, const CentralDirectory& cd, std::unique_ptr<uint8_t[]>& kept,
                           std::vector<Entry>& entries) {
   kept = std::make_unique_for_overwrite<uint8_t[]>(cd.size);
-  if (auto s = file.read_at(cd.offset, kept.get(), cd.size); !s) return s.take_error();
+  TRY(file.read_at(cd.offset, kept.get(), cd.size));
   const std::span<const uint8_t> bytes(kept.get(), cd.size);
   entries.reserve(cd.count);
   size_t pos = 0;
@@ -172,16 +172,14 @@ base::Status read_entries(const File& file, const CentralDirectory& cd, std::uni
 }  // namespace
 
 base::Result<Archive> Archive::open(const std::string& path) {
-  auto file = File::open(path);
-  if (!file) return file.take_error();
-  return open(std::move(file).value());
+  TRY_ASSIGN(File file, File::open(path));
+  return open(std::move(file));
 }
 
 base::Result<Archive> Archive::open(File file) {
-  auto cd = find_central_directory(file);
-  if (!cd) return cd.take_error();
+  TRY_ASSIGN(const CentralDirectory cd, find_central_directory(file));
   auto dir = std::make_shared<Directory>();
-  if (auto s = read_entries(file, *cd, dir->bytes, dir->entries); !s) return s.take_error();
+  TRY(read_entries(file, cd, dir->bytes, dir->entries));
   dir->index.reserve(dir->entries.size());
   for (size_t i = 0; i < dir->entries.size(); ++i) dir->index.try_emplace(dir->entries[i].name, i);
   return Archive(std::make_shared<const File>(std::move(file)), std::move(dir));
@@ -200,21 +198,18 @@ base::Result<const Entry*> Archive::locate(std::string_view name) const {
   const Entry* e = find(name);
   if (!e) return base::err("specified file not found in archive");
   if (e->encrypted) return base::err("entry is encrypted: password required to decrypt it");
-  if (auto off = data_offset(*e); !off) return off.take_error();
+  TRY(data_offset(*e));
   return e;
 }
 
 base::Result<std::string> Archive::read(const Entry& entry) const {
   if (entry.encrypted) return base::err("entry is encrypted: password required to decrypt it");
   if (entry.method != 0) TRY(base::check_expansion(entry.size, entry.compressed_size));
-  auto off = data_offset(entry);
-  if (!off) return off.take_error();
-  auto data = decompress(*file_, *off, entry);
-  if (!data) return data.take_error();
-  const std::string& d = *data;
+  TRY_ASSIGN(const uint64_t off, data_offset(entry));
+  TRY_ASSIGN(std::string d, decompress(*file_, off, entry));
   if (::crc32_z(0, reinterpret_cast<const Bytef*>(d.data()), d.size()) != entry.crc32)
     return base::err("invalid checksum");
-  return data;
+  return d;
 }
 
 base::Result<uint64_t> Archive::data_offset(const Entry& entry) const {

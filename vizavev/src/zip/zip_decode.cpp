@@ -27,7 +27,7 @@ struct Span {
 base::Result<std::string> read_stored(const File& file, Span data, uint64_t size) {
   if (data.length != size) return base::err(data.length > size ? kTooLong : kTooShort);
   std::string out(size, '\0');
-  if (auto s = file.read_at(data.offset, out.data(), out.size()); !s) return s.take_error();
+  TRY(file.read_at(data.offset, out.data(), out.size()));
   return out;
 }
 
@@ -44,7 +44,7 @@ base::Result<std::string> run(base::Result<std::unique_ptr<StreamDecoder>> start
   for (;;) {
     if (in.empty() && left > 0) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
-      if (auto s = file.read_at(offset, chunk.data(), n); !s) return s.take_error();
+      TRY(file.read_at(offset, chunk.data(), n));
       offset += n;
       left -= n;
       in = {chunk.data(), n};
@@ -54,12 +54,11 @@ base::Result<std::string> run(base::Result<std::unique_ptr<StreamDecoder>> start
     const bool full = room.empty();
     if (full) room = {&probe, 1};
     const size_t in_before = in.size(), room_before = room.size();
-    auto ended = decoder.step(in, room, left == 0);
-    if (!ended) return ended.take_error();
+    TRY_ASSIGN(const bool ended, decoder.step(in, room, left == 0));
     const size_t produced = room_before - room.size();
     if (full && produced > 0) return base::err(kTooLong);
     out.commit(produced);
-    if (*ended) break;
+    if (ended) break;
     if (produced == 0 && in.size() == in_before && (left == 0 || !in.empty()))
       return base::err("read error: compressed data is truncated");
   }
@@ -71,9 +70,9 @@ base::Result<std::string> run(base::Result<std::unique_ptr<StreamDecoder>> start
 template <class Decode>
 base::Result<std::string> run_whole(Decode decode, const File& file, Span data, uint64_t size) {
   std::vector<uint8_t> in(data.length);
-  if (auto s = file.read_at(data.offset, in.data(), in.size()); !s) return s.take_error();
+  TRY(file.read_at(data.offset, in.data(), in.size()));
   Output out(size);
-  if (auto s = decode(std::span<const uint8_t>(in), out); !s) return s.take_error();
+  TRY(decode(std::span<const uint8_t>(in), out));
   if (out.size() < size) return base::err(kTooShort);
   return std::move(out).take();
 }
@@ -82,7 +81,7 @@ base::Result<std::string> run_whole(Decode decode, const File& file, Span data, 
 base::Result<std::string> read_lzma(const File& file, Span data, const Entry& entry) {
   if (data.length < kLzmaHeaderSize) return base::err("invalid LZMA data: header missing");
   uint8_t header[kLzmaHeaderSize];
-  if (auto s = file.read_at(data.offset, header, sizeof header); !s) return s.take_error();
+  TRY(file.read_at(data.offset, header, sizeof header));
   if ((header[2] | header[3] << 8) != 5) return base::err("invalid LZMA data: unexpected properties size");
   return run(make_lzma_decoder(std::span<const uint8_t, 5>(header + 4, 5), entry.size,
                                (entry.flags & kLzmaEndMarkerFlag) != 0),

@@ -137,39 +137,32 @@ class Inflater {
   base::Status stored_block() {
     bits_ >>= bit_count_ % 8;
     bit_count_ -= bit_count_ % 8;
-    auto len = read_bits(16);
-    if (!len) return len.take_error();
-    auto nlen = read_bits(16);
-    if (!nlen) return nlen.take_error();
-    if (*len != (~*nlen & 0xffff)) return base::err("invalid Deflate64 data: stored block length mismatch");
-    for (uint32_t i = 0; i < *len; ++i) {
-      auto b = read_bits(8);
-      if (!b) return b.take_error();
-      if (auto s = put(static_cast<uint8_t>(*b)); !s) return s;
+    TRY_ASSIGN(const uint32_t len, read_bits(16));
+    TRY_ASSIGN(const uint32_t nlen, read_bits(16));
+    if (len != (~nlen & 0xffff)) return base::err("invalid Deflate64 data: stored block length mismatch");
+    for (uint32_t i = 0; i < len; ++i) {
+      TRY_ASSIGN(const uint32_t b, read_bits(8));
+      TRY(put(static_cast<uint8_t>(b)));
     }
     return {};
   }
 
   base::Status codes(const Huffman& literals, const Huffman& distances) {
     for (;;) {
-      auto sym = decode(literals);
-      if (!sym) return sym.take_error();
-      if (*sym < 256) {
-        if (auto s = put(static_cast<uint8_t>(*sym)); !s) return s;
+      TRY_ASSIGN(const int sym, decode(literals));
+      if (sym < 256) {
+        TRY(put(static_cast<uint8_t>(sym)));
         continue;
       }
-      if (*sym == 256) return {};
-      const int li = *sym - 257;
+      if (sym == 256) return {};
+      const int li = sym - 257;
       if (li >= static_cast<int>(kLengthBase.size())) return base::err("invalid Deflate64 data: invalid length code");
-      auto extra = read_bits(kLengthExtra[li]);
-      if (!extra) return extra.take_error();
-      const uint32_t length = kLengthBase[li] + *extra;
-      auto di = decode(distances);
-      if (!di) return di.take_error();
-      if (*di >= kMaxDistanceCodes) return base::err("invalid Deflate64 data: invalid distance code");
-      auto dextra = read_bits(kDistanceExtra[*di]);
-      if (!dextra) return dextra.take_error();
-      if (auto s = copy(kDistanceBase[*di] + *dextra, length); !s) return s;
+      TRY_ASSIGN(const uint32_t extra, read_bits(kLengthExtra[li]));
+      const uint32_t length = kLengthBase[li] + extra;
+      TRY_ASSIGN(const int di, decode(distances));
+      if (di >= kMaxDistanceCodes) return base::err("invalid Deflate64 data: invalid distance code");
+      TRY_ASSIGN(const uint32_t dextra, read_bits(kDistanceExtra[di]));
+      TRY(copy(kDistanceBase[di] + dextra, length));
     }
   }
 
@@ -195,31 +188,27 @@ class Inflater {
     static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     uint8_t lengths[kMaxLiteralCodes + kMaxDistanceCodes] = {};
     for (int i = 0; i < ncode; ++i) {
-      auto v = read_bits(3);
-      if (!v) return v.take_error();
-      lengths[kOrder[i]] = static_cast<uint8_t>(*v);
+      TRY_ASSIGN(const uint32_t v, read_bits(3));
+      lengths[kOrder[i]] = static_cast<uint8_t>(v);
     }
     Huffman lencode;
     if (!build(lencode, lengths, 19)) return base::err("invalid Deflate64 data: invalid code lengths code");
     for (int i = 0; i < nlen + ndist;) {
-      auto sym = decode(lencode);
-      if (!sym) return sym.take_error();
-      if (*sym < 16) {
-        lengths[i++] = static_cast<uint8_t>(*sym);
+      TRY_ASSIGN(const int sym, decode(lencode));
+      if (sym < 16) {
+        lengths[i++] = static_cast<uint8_t>(sym);
         continue;
       }
       uint8_t value = 0;
       uint32_t repeat;
-      if (*sym == 16) {
+      if (sym == 16) {
         if (i == 0) return base::err("invalid Deflate64 data: repeat with no previous length");
         value = lengths[i - 1];
-        auto r = read_bits(2);
-        if (!r) return r.take_error();
-        repeat = 3 + *r;
+        TRY_ASSIGN(const uint32_t r, read_bits(2));
+        repeat = 3 + r;
       } else {
-        auto r = read_bits(*sym == 17 ? 3 : 7);
-        if (!r) return r.take_error();
-        repeat = (*sym == 17 ? 3 : 11) + *r;
+        TRY_ASSIGN(const uint32_t r, read_bits(sym == 17 ? 3 : 7));
+        repeat = (sym == 17 ? 3 : 11) + r;
       }
       if (i + repeat > static_cast<uint32_t>(nlen + ndist))
         return base::err("invalid Deflate64 data: too many lengths");

@@ -166,7 +166,7 @@ class ZstdDecoder final : public StreamDecoder {
 
 template <class D>
 base::Result<std::unique_ptr<StreamDecoder>> started(std::unique_ptr<D> d) {
-  if (auto s = d->init(); !s) return s.take_error();
+  TRY(d->init());
   return std::unique_ptr<StreamDecoder>(std::move(d));
 }
 
@@ -183,13 +183,13 @@ base::Result<std::unique_ptr<StreamDecoder>> make_bzip2_decoder() {
 base::Result<std::unique_ptr<StreamDecoder>> make_lzma_decoder(std::span<const uint8_t, 5> properties, uint64_t size,
                                                                bool end_marker) {
   auto d = std::make_unique<LzmaStreamDecoder>();
-  if (auto s = d->init_raw(properties, size, end_marker); !s) return s.take_error();
+  TRY(d->init_raw(properties, size, end_marker));
   return std::unique_ptr<StreamDecoder>(std::move(d));
 }
 
 base::Result<std::unique_ptr<StreamDecoder>> make_xz_decoder() {
   auto d = std::make_unique<LzmaStreamDecoder>();
-  if (auto s = d->init_xz(); !s) return s.take_error();
+  TRY(d->init_xz());
   return std::unique_ptr<StreamDecoder>(std::move(d));
 }
 
