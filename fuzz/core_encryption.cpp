@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "codec/base64_codec.h"
-#include "codec/encryption.h"
+#include "vizavev/codec/base64_codec.h"
+#include "vizavev/codec/encryption.h"
 #include "fuzz/check.h"
 #include "support/base64_encode.h"
 

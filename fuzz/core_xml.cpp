@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/dtbook.h"
+#include "vizavev/formats/dtbook.h"
 #include "fuzz/check.h"
-#include "xml/xml.h"
+#include "vizavev/xml/xml.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "formats/dtbook.h"
-#include "xml/xml.h"
+#include "vizavev/formats/dtbook.h"
+#include "vizavev/xml/xml.h"
 
 namespace {
 

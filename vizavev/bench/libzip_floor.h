@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "publication/paths.h"
-#include "xml/xml.h"
-#include "zip/zip_archive.h"
+#include "vizavev/publication/paths.h"
+#include "vizavev/xml/xml.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vireo_bench {
 

@@ -18,12 +18,12 @@
 
 #include "bench/book_folder.h"
 #include "libzip_floor.h"
-#include "publication/paths.h"
-#include "publication/measure_positions.h"
+#include "vizavev/publication/paths.h"
+#include "vizavev/publication/measure_positions.h"
 #include "vizavev/formats/open_any.h"
 #include "test_support/zip_writer.h"
-#include "xml/xml.h"
-#include "zip/zip_archive.h"
+#include "vizavev/xml/xml.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace {
 

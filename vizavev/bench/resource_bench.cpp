@@ -5,10 +5,10 @@
 
 #include "base/json.h"
 #include "bench/book_folder.h"
-#include "publication/paths.h"
+#include "vizavev/publication/paths.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 int main(int argc, char** argv) {
   namespace publication = vizavev::publication;

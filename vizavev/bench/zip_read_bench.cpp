@@ -16,7 +16,7 @@
 #include "bench/book_folder.h"
 #include "test_support/zip_writer.h"
 #include "vizavev/vireo/package_marker.h"
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace {
 

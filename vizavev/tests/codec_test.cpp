@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "codec/base64_codec.h"
-#include "codec/encryption.h"
+#include "vizavev/codec/base64_codec.h"
+#include "vizavev/codec/encryption.h"
 #include "support/base64_encode.h"
 
 namespace vizavev::codec {

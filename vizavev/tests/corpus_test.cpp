@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "base/sha256.h"
-#include "publication/paths.h"
+#include "vizavev/publication/paths.h"
 #include "support/manifest_text.h"
 #include "test_support/corpus.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
-#include "xml/xml.h"
-#include "zip/zip_archive.h"
+#include "vizavev/xml/xml.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev {
 namespace {

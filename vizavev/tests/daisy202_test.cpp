@@ -1,4 +1,4 @@
-#include "formats/daisy202.h"
+#include "vizavev/formats/daisy202.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "formats/daisy3.h"
+#include "vizavev/formats/daisy3.h"
 
 #include <gtest/gtest.h>
 

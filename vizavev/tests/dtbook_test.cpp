@@ -1,4 +1,4 @@
-#include "formats/dtbook.h"
+#include "vizavev/formats/dtbook.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "epub/epub_reader.h"
+#include "vizavev/epub/epub_reader.h"
 #include "vizavev/publication/resource.h"
 #include "support/epub_fixture.h"
 #include "engine/api/fake/fake_vireo_engine.h"

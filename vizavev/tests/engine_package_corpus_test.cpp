@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "codec/encryption.h"  // the core's internal reader of encryption.xml
+#include "vizavev/codec/encryption.h"  // the core's internal reader of encryption.xml
 #include "engine/startup/initialize_sdk.h"
 #include "engine/package/container.h"
 #include "engine/package/encryption_info.h"

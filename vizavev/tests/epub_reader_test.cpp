@@ -1,4 +1,4 @@
-#include "epub/epub_reader.h"
+#include "vizavev/epub/epub_reader.h"
 
 #include <gtest/gtest.h>
 

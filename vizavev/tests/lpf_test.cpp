@@ -1,4 +1,4 @@
-#include "formats/lpf.h"
+#include "vizavev/formats/lpf.h"
 
 #include <gtest/gtest.h>
 

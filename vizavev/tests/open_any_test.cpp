@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "epub/epub_reader.h"
-#include "formats/daisy202.h"
-#include "formats/daisy3.h"
-#include "formats/lpf.h"
-#include "formats/packaged.h"
+#include "vizavev/epub/epub_reader.h"
+#include "vizavev/formats/daisy202.h"
+#include "vizavev/formats/daisy3.h"
+#include "vizavev/formats/lpf.h"
+#include "vizavev/formats/packaged.h"
 #include "test_support/zip_writer.h"
 #include "support/manifest_text.h"
 

@@ -1,4 +1,4 @@
-#include "epub/opf_items.h"
+#include "vizavev/epub/opf_items.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "base/file.h"
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
-#include "vireo/drm_marker.h"
-#include "zip/zip_archive.h"
+#include "vizavev/vireo/drm_marker.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::vireo {
 namespace {

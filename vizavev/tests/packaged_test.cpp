@@ -1,4 +1,4 @@
-#include "formats/packaged.h"
+#include "vizavev/formats/packaged.h"
 
 #include <gtest/gtest.h>
 

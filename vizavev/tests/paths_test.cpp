@@ -1,4 +1,4 @@
-#include "publication/paths.h"
+#include "vizavev/publication/paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "publication/measure_positions.h"
+#include "vizavev/publication/measure_positions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

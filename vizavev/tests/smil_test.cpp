@@ -1,4 +1,4 @@
-#include "formats/smil.h"
+#include "vizavev/formats/smil.h"
 
 #include <gtest/gtest.h>
 

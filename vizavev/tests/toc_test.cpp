@@ -1,4 +1,4 @@
-#include "epub/toc.h"
+#include "vizavev/epub/toc.h"
 
 #include <gtest/gtest.h>
 

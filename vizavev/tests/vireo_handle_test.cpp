@@ -1,4 +1,4 @@
-#include "vireo/vireo_handle.h"
+#include "vizavev/vireo/vireo_handle.h"
 
 #include <gtest/gtest.h>
 

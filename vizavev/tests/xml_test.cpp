@@ -1,4 +1,4 @@
-#include "xml/xml.h"
+#include "vizavev/xml/xml.h"
 
 #include <gtest/gtest.h>
 

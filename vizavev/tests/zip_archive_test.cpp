@@ -1,4 +1,4 @@
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

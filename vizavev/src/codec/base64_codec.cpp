@@ -1,4 +1,4 @@
-#include "codec/base64_codec.h"
+#include "vizavev/codec/base64_codec.h"
 
 #include <array>
 #include <cstdint>

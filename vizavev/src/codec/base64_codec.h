@@ -1,7 +1,7 @@
 // Resources stored as base64 text (algorithm "urn:x-vireoviewer:base64").
 #pragma once
 
-#include "codec/codec.h"
+#include "vizavev/codec/codec.h"
 
 namespace vizavev::codec {
 

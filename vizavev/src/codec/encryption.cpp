@@ -1,11 +1,11 @@
-#include "codec/encryption.h"
+#include "vizavev/codec/encryption.h"
 
 #include <optional>
 #include <vector>
 
 #include "base/text.h"
-#include "publication/paths.h"
-#include "xml/xml.h"
+#include "vizavev/publication/paths.h"
+#include "vizavev/xml/xml.h"
 
 namespace vizavev::codec {
 namespace {

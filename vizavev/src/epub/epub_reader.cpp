@@ -1,20 +1,20 @@
-#include "epub/epub_reader.h"
+#include "vizavev/epub/epub_reader.h"
 
 #include <fmt/format.h>
 
 #include <unordered_set>
 
-#include "codec/encryption.h"
+#include "vizavev/codec/encryption.h"
 #include "vizavev/publication/manifest.h"
-#include "epub/opf_items.h"
-#include "publication/paths.h"
-#include "publication/measure_positions.h"
-#include "epub/toc.h"
+#include "vizavev/epub/opf_items.h"
+#include "vizavev/publication/paths.h"
+#include "vizavev/publication/measure_positions.h"
+#include "vizavev/epub/toc.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "vireo/drm_marker.h"
-#include "xml/xml.h"
-#include "zip/zip_file.h"
+#include "vizavev/vireo/drm_marker.h"
+#include "vizavev/xml/xml.h"
+#include "vizavev/zip/zip_file.h"
 
 namespace vizavev::epub {
 namespace {

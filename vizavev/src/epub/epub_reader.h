@@ -8,9 +8,9 @@
 
 #include "vizavev/book.h"
 #include "base/result.h"
-#include "codec/encryption.h"
-#include "vireo/vireo_handle.h"
-#include "zip/zip_archive.h"
+#include "vizavev/codec/encryption.h"
+#include "vizavev/vireo/vireo_handle.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::epub {
 

@@ -1,8 +1,8 @@
-#include "epub/opf_items.h"
+#include "vizavev/epub/opf_items.h"
 
 #include <algorithm>
 
-#include "publication/paths.h"
+#include "vizavev/publication/paths.h"
 
 namespace vizavev::epub {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "xml/xml.h"
+#include "vizavev/xml/xml.h"
 
 namespace vizavev::epub {
 

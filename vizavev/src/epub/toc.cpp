@@ -1,7 +1,7 @@
-#include "epub/toc.h"
+#include "vizavev/epub/toc.h"
 
-#include "publication/paths.h"
-#include "xml/xml.h"
+#include "vizavev/publication/paths.h"
+#include "vizavev/xml/xml.h"
 
 namespace vizavev::epub {
 namespace {

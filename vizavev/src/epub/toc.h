@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "epub/opf_items.h"
+#include "vizavev/epub/opf_items.h"
 
 namespace vizavev::epub {
 

@@ -1,10 +1,10 @@
-#include "formats/daisy202.h"
+#include "vizavev/formats/daisy202.h"
 
 #include "vizavev/publication/manifest.h"
-#include "publication/paths.h"
-#include "publication/measure_positions.h"
-#include "formats/smil.h"
-#include "xml/xml.h"
+#include "vizavev/publication/paths.h"
+#include "vizavev/publication/measure_positions.h"
+#include "vizavev/formats/smil.h"
+#include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
 namespace {

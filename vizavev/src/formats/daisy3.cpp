@@ -1,12 +1,12 @@
-#include "formats/daisy3.h"
+#include "vizavev/formats/daisy3.h"
 
 #include "vizavev/publication/manifest.h"
-#include "epub/opf_items.h"
-#include "publication/paths.h"
-#include "epub/toc.h"
-#include "formats/dtbook.h"
+#include "vizavev/epub/opf_items.h"
+#include "vizavev/publication/paths.h"
+#include "vizavev/epub/toc.h"
+#include "vizavev/formats/dtbook.h"
 #include "base/text.h"
-#include "xml/xml.h"
+#include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
 namespace {

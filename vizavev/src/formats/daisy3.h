@@ -6,10 +6,10 @@
 #include <unordered_map>
 
 #include "vizavev/book.h"
-#include "formats/smil.h"
+#include "vizavev/formats/smil.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::formats {
 

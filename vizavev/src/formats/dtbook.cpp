@@ -1,11 +1,11 @@
-#include "formats/dtbook.h"
+#include "vizavev/formats/dtbook.h"
 
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "xml/xml.h"
+#include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
 namespace {

@@ -1,11 +1,11 @@
-#include "formats/lpf.h"
+#include "vizavev/formats/lpf.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "vizavev/publication/manifest.h"
-#include "publication/paths.h"
+#include "vizavev/publication/paths.h"
 #include "base/json.h"
 
 namespace vizavev::formats {

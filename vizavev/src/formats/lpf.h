@@ -8,7 +8,7 @@
 #include "vizavev/publication/manifest.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::formats {
 

@@ -4,16 +4,16 @@
 #include <filesystem>
 #include <new>
 
-#include "epub/epub_reader.h"
+#include "vizavev/epub/epub_reader.h"
 #include "vizavev/publication/manifest.h"
-#include "formats/daisy202.h"
-#include "formats/daisy3.h"
-#include "formats/lpf.h"
-#include "formats/packaged.h"
+#include "vizavev/formats/daisy202.h"
+#include "vizavev/formats/daisy3.h"
+#include "vizavev/formats/lpf.h"
+#include "vizavev/formats/packaged.h"
 #include "base/file.h"
 #include "base/text.h"
-#include "zip/zip_archive.h"
-#include "zip/zip_file.h"
+#include "vizavev/zip/zip_archive.h"
+#include "vizavev/zip/zip_file.h"
 
 namespace vizavev::formats {
 namespace {

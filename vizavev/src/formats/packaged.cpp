@@ -1,11 +1,11 @@
-#include "formats/packaged.h"
+#include "vizavev/formats/packaged.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "vizavev/publication/manifest.h"
-#include "publication/paths.h"
-#include "publication/measure_positions.h"
+#include "vizavev/publication/paths.h"
+#include "vizavev/publication/measure_positions.h"
 #include "base/json.h"
 
 namespace vizavev::formats {

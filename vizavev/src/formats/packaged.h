@@ -6,7 +6,7 @@
 #include "vizavev/book.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::formats {
 

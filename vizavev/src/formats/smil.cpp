@@ -1,6 +1,6 @@
-#include "formats/smil.h"
+#include "vizavev/formats/smil.h"
 
-#include "publication/paths.h"
+#include "vizavev/publication/paths.h"
 
 namespace vizavev::formats {
 namespace {

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "xml/xml.h"
-#include "zip/zip_archive.h"
+#include "vizavev/xml/xml.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::formats {
 

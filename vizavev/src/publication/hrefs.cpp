@@ -5,7 +5,7 @@
 #include "base/mime.h"
 #include "base/percent.h"
 #include "base/text.h"
-#include "publication/paths.h"
+#include "vizavev/publication/paths.h"
 
 namespace vizavev::publication {
 namespace {

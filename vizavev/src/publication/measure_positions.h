@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "vizavev/publication/positions.h"
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::publication {
 

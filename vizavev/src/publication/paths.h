@@ -11,8 +11,8 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "vizavev/publication/hrefs.h"
-#include "xml/xml.h"
-#include "zip/zip_archive.h"
+#include "vizavev/xml/xml.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::publication {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "publication/measure_positions.h"
-#include "publication/paths.h"
+#include "vizavev/publication/measure_positions.h"
+#include "vizavev/publication/paths.h"
 
 namespace vizavev::publication {
 namespace {

@@ -8,13 +8,13 @@
 #include <new>
 #include <optional>
 
-#include "codec/base64_codec.h"
-#include "codec/encryption.h"
-#include "publication/paths.h"
+#include "vizavev/codec/base64_codec.h"
+#include "vizavev/codec/encryption.h"
+#include "vizavev/publication/paths.h"
 #include "base/file.h"
 #include "base/text.h"
-#include "vireo/vireo_handle.h"
-#include "zip/zip_archive.h"
+#include "vizavev/vireo/vireo_handle.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev {
 

@@ -1,4 +1,4 @@
-#include "vireo/drm_marker.h"
+#include "vizavev/vireo/drm_marker.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/file.h"
 #include "vizavev/vireo/package_marker.h"
-#include "zip/zip_file.h"
+#include "vizavev/zip/zip_file.h"
 
 namespace vizavev::vireo {
 

@@ -2,7 +2,7 @@
 // (vizavev/vireo/package_marker.h says how this differs from carries_package_marker).
 #pragma once
 
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::vireo {
 

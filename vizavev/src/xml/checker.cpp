@@ -1,4 +1,4 @@
-#include "xml/checker.h"
+#include "vizavev/xml/checker.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "xml/names.h"
+#include "vizavev/xml/names.h"
 
 namespace vizavev::xml {
 namespace {

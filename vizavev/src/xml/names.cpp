@@ -1,4 +1,4 @@
-#include "xml/names.h"
+#include "vizavev/xml/names.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "xml/prolog.h"
+#include "vizavev/xml/prolog.h"
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "xml/names.h"
+#include "vizavev/xml/names.h"
 
 namespace vizavev::xml {
 namespace {

@@ -1,12 +1,12 @@
-#include "xml/xml.h"
+#include "vizavev/xml/xml.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/text.h"
-#include "xml/checker.h"
-#include "xml/names.h"
-#include "xml/prolog.h"
+#include "vizavev/xml/checker.h"
+#include "vizavev/xml/names.h"
+#include "vizavev/xml/prolog.h"
 
 namespace vizavev::xml {
 namespace {

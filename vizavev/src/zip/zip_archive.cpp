@@ -1,4 +1,4 @@
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 #include <zlib.h>
 
@@ -6,8 +6,8 @@
 #include <span>
 #include <unordered_map>
 
-#include "zip/zip_decode.h"
-#include "zip/zip_file.h"
+#include "vizavev/zip/zip_decode.h"
+#include "vizavev/zip/zip_file.h"
 
 namespace vizavev::zip {
 

@@ -1,12 +1,12 @@
-#include "zip/zip_decode.h"
+#include "vizavev/zip/zip_decode.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "zip/zip_deflate64.h"
-#include "zip/zip_output.h"
-#include "zip/zip_ppmd.h"
-#include "zip/zip_stream.h"
+#include "vizavev/zip/zip_deflate64.h"
+#include "vizavev/zip/zip_output.h"
+#include "vizavev/zip/zip_ppmd.h"
+#include "vizavev/zip/zip_stream.h"
 
 namespace vizavev::zip {
 namespace {

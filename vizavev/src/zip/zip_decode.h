@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "zip/zip_archive.h"
-#include "zip/zip_file.h"
+#include "vizavev/zip/zip_archive.h"
+#include "vizavev/zip/zip_file.h"
 
 namespace vizavev::zip {
 

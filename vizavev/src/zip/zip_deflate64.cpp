@@ -1,4 +1,4 @@
-#include "zip/zip_deflate64.h"
+#include "vizavev/zip/zip_deflate64.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "base/result.h"
-#include "zip/zip_output.h"
+#include "vizavev/zip/zip_output.h"
 
 namespace vizavev::zip {
 

@@ -1,4 +1,4 @@
-#include "zip/zip_file.h"
+#include "vizavev/zip/zip_file.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "zip/zip_ppmd.h"
+#include "vizavev/zip/zip_ppmd.h"
 
 #include <archive.h>
 #include <archive_entry.h>

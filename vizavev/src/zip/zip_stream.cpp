@@ -1,4 +1,4 @@
-#include "zip/zip_stream.h"
+#include "vizavev/zip/zip_stream.h"
 
 #include <bzlib.h>
 #include <lzma.h>

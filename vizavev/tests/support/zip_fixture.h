@@ -10,7 +10,7 @@
 #include <string>
 
 #include "test_support/zip_writer.h"
-#include "zip/zip_archive.h"
+#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::testing {
 
