@@ -551,8 +551,7 @@ Result<int> run(const Builder& builder, Context ctx, const std::vector<std::stri
   }
   Paths paths = Paths::from_environment(ctx.info.identifier);
   GtkApp app(builder, std::move(ctx), std::move(paths), std::move(links), automation);
-  Status s = app.start();
-  if (!s.ok()) return s.take_error();
+  TRY(app.start());
   gtk_main();
   return app.exit_code();
 }

@@ -16,15 +16,13 @@ Result<std::unique_ptr<Headless>> Headless::start(const Builder& builder, Contex
                                                   std::vector<std::string> deep_links) {
   Paths paths = Paths::rooted_at(root, ctx.info.identifier);
   std::unique_ptr<Headless> app(new Headless(builder, std::move(ctx), std::move(paths), std::move(deep_links)));
-  Status s = app->initialise();
-  if (!s.ok()) return s.take_error();
+  TRY(app->initialise());
   return app;
 }
 
 Result<Json> Headless::invoke(std::string command, Json args, Sender sender) {
-  auto text = invoke_text(std::move(command), std::move(args), std::move(sender));
-  if (!text.ok()) return text.take_error();
-  return base::parse_json_strict(text.value());
+  TRY_ASSIGN(const std::string text, invoke_text(std::move(command), std::move(args), std::move(sender)));
+  return base::parse_json_strict(text);
 }
 
 Result<std::string> Headless::invoke_text(std::string command, Json args, Sender sender) {

@@ -123,22 +123,19 @@ std::optional<std::vector<std::string>> parse_links(const std::string& message) 
 
 }  // namespace
 
-PrimaryInstance::PrimaryInstance(int lock_fd, int listen_fd, int wake_read, int wake_write, fs::path socket)
-    : lock_fd_(lock_fd),
-      listen_fd_(listen_fd),
-      wake_read_(wake_read),
-      wake_write_(wake_write),
+PrimaryInstance::PrimaryInstance(Fd lock, Fd listen, Fd wake_read, Fd wake_write, fs::path socket)
+    : lock_(std::move(lock)),
+      listen_(std::move(listen)),
+      wake_read_(std::move(wake_read)),
+      wake_write_(std::move(wake_write)),
       socket_(std::move(socket)),
       thread_([this] { listen_loop(); }) {}
 
 PrimaryInstance::~PrimaryInstance() {
-  (void)!::write(wake_write_, "x", 1);
+  (void)!::write(wake_write_.get(), "x", 1);
   thread_.join();
-  ::close(listen_fd_);
-  ::unlink(socket_.c_str());  // before the lock goes, so a new primary's socket is safe
-  ::close(wake_read_);
-  ::close(wake_write_);
-  ::close(lock_fd_);
+  listen_ = Fd();
+  ::unlink(socket_.c_str());  // before the lock goes (with the members), so a new primary's socket is safe
 }
 
 void PrimaryInstance::serve(OnLinks on_links) {
@@ -164,14 +161,14 @@ void PrimaryInstance::take(std::vector<std::string> links) {
 
 void PrimaryInstance::listen_loop() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    Fd peer(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (peer.get() < 0) continue;
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -235,7 +232,8 @@ Result<std::unique_ptr<PrimaryInstance>> hand_over_links_or_become_primary(const
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return err(sys_error("cannot make a pipe"));
-  return std::make_unique<PrimaryInstance>(lock_fd.release(), listen_fd.release(), wake[0], wake[1], socket);
+  return std::make_unique<PrimaryInstance>(std::move(lock_fd), std::move(listen_fd), Fd(wake[0]), Fd(wake[1]),
+                                           socket);
 }
 
 }  // namespace app

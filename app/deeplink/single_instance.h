@@ -32,6 +32,7 @@
 
 #include "shell/context.h"
 #include "shell/shell.h"
+#include "base/file.h"
 #include "base/result.h"
 
 namespace app {
@@ -44,7 +45,8 @@ class PrimaryInstance {
 
   // Takes the descriptors: the held lock, the listening socket, and a pipe whose write end
   // stops the listener.
-  PrimaryInstance(int lock_fd, int listen_fd, int wake_read, int wake_write, std::filesystem::path socket);
+  PrimaryInstance(base::Fd lock, base::Fd listen, base::Fd wake_read, base::Fd wake_write,
+                  std::filesystem::path socket);
   ~PrimaryInstance();
   PrimaryInstance(const PrimaryInstance&) = delete;
   PrimaryInstance& operator=(const PrimaryInstance&) = delete;
@@ -61,10 +63,10 @@ class PrimaryInstance {
   void listen_loop();
   void take(std::vector<std::string> links);
 
-  int lock_fd_;
-  int listen_fd_;
-  int wake_read_;
-  int wake_write_;
+  base::Fd lock_;
+  base::Fd listen_;
+  base::Fd wake_read_;
+  base::Fd wake_write_;
   std::filesystem::path socket_;
   std::mutex mu_;  // guards on_links_ and kept_; held while links are handed on
   OnLinks on_links_;
