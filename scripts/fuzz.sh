@@ -17,7 +17,7 @@ seconds=${1:-45}
 parallel=${2:-4}
 targets=("${@:3}")
 if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(sed -n 's/^vireo_add_fuzz_target(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
+  mapfile -t targets < <(sed -n 's/^ *vireo_add_fuzz_target(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
 fi
 
 cmake --preset fuzz >/dev/null
