@@ -21,7 +21,7 @@ import urllib.error
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reader_e2e import PDF_PAGE, ROWS, open_row, to_library, write_mp3_audiobook, write_pdf  # noqa: E402
-from webdriver_app import app_environment, app_window, check, require_corpus  # noqa: E402
+from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 AUDIO_ROUNDS = 150  # the page before froze within 28 to 53 rounds, 3 runs out of 3
 PDF_ROUNDS = 20
@@ -159,10 +159,7 @@ def quick_rounds(d, out, step, rounds, seed):
 
 def main(app, out, corpus):
     require_corpus(corpus)
-    shutil.rmtree(out, ignore_errors=True)
-    env = app_environment(os.path.join(out, "home"))
-    books = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer", "books")
-    os.makedirs(books)
+    env, books = fresh_library(out)
     shutil.copy(os.path.join(corpus, "epub3-samples", "moby-dick.epub"), books)
     write_mp3_audiobook(os.path.join(books, "silence.epub"))
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)

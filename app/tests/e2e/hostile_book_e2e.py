@@ -21,7 +21,6 @@ import html
 import http.server
 import os
 import re
-import shutil
 import sys
 import threading
 import time
@@ -30,7 +29,7 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_app import app_environment, app_window, check  # noqa: E402
+from webdriver_app import app_window, check, fresh_library  # noqa: E402
 
 APP, OUT = sys.argv[1], sys.argv[2]
 SVG = "http://www.w3.org/2000/svg"
@@ -246,10 +245,7 @@ import('/chapter.js').then((m) => m.loadChapter(url, type, ''))
 
 
 def main():
-    shutil.rmtree(OUT, ignore_errors=True)
-    env = app_environment(os.path.join(OUT, "home"))
-    books = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer", "books")
-    os.makedirs(books)
+    env, books = fresh_library(OUT)
     beacons = Beacons()
     attacks = write_hostile(os.path.join(books, "hostile.epub"), beacons.origin)
     write_epub(os.path.join(books, "victim.epub"), "Victim", [("c", "c.xhtml", "application/xhtml+xml")], {

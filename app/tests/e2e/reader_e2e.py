@@ -35,7 +35,7 @@ import zlib
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_app import app_environment, app_window, check, require_corpus  # noqa: E402
+from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 SAMPLES = ["moby-dick.epub", "childrens-literature.epub", "trees.epub", "mymedia_lite.epub", "page-blanche.epub"]
 
@@ -271,10 +271,7 @@ def main():
     def stored():
         return sum(name.endswith(".epub") for name in os.listdir(books))
 
-    shutil.rmtree(OUT, ignore_errors=True)
-    env = app_environment(os.path.join(OUT, "home"))
-    books = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer", "books")
-    os.makedirs(books)
+    env, books = fresh_library(OUT)
     for name in SAMPLES:
         shutil.copy(os.path.join(CORPUS, "epub3-samples", name), books)
     # Stored books carry the library's names; a PDF fetched by URL is stored as ".epub" too.

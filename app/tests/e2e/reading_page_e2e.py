@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reader_e2e import (FRAME_STATE, PDF_PAGE, ROWS, WITH_TEXT, open_row, serve, to_library,  # noqa: E402
                         write_audiobook, write_daisy3, write_mp3_audiobook, write_pdf, write_zip)
-from webdriver_app import app_environment, app_window, check, require_corpus  # noqa: E402
+from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
 
@@ -150,10 +150,7 @@ def keys(d, *names):
 
 def main(app, out, corpus):
     require_corpus(corpus)
-    shutil.rmtree(out, ignore_errors=True)
-    env = app_environment(os.path.join(out, "home"))
-    books = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer", "books")
-    os.makedirs(books)
+    env, books = fresh_library(out)
     for name in CORPUS_BOOKS:
         shutil.copy(os.path.join(corpus, "epub3-samples", name), books)
     write_audiobook(os.path.join(books, "tones.epub"))

@@ -91,6 +91,16 @@ def app_environment(home):
     return env
 
 
+def fresh_library(out):
+    """Empties `out` and makes an environment whose home lies under it, with an empty
+    library folder: (environment, books folder)."""
+    shutil.rmtree(out, ignore_errors=True)
+    env = app_environment(os.path.join(out, "home"))
+    books = os.path.join(env["XDG_DATA_HOME"], "app.vireoviewer", "books")
+    os.makedirs(books)
+    return env, books
+
+
 class Driver:
     """One WebKitWebDriver process; `start()` launches the application in a new session."""
 
