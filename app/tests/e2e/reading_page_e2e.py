@@ -281,7 +281,7 @@ def main(app, out, corpus):
         open_row(d, "silence.epub")
         d.wait_for("const a = document.getElementById('audio'); "
                    "return a !== window.stall.element && a.readyState >= 1 && !a.paused ? a.dataset.href : null;",
-                   "the next track playing in a fresh element", timeout=15)
+                   "the next track playing in a fresh element")
         aside = d.run("const s = window.stall.element; return {connected: s.isConnected, paused: s.paused, "
                       "source: s.getAttribute('src') === window.stall.src};")
         check(aside == {"connected": True, "paused": True, "source": True},
