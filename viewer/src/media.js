@@ -7,12 +7,17 @@
 // How long a pipeline may take to report before it is let go of all the same.
 const SETTLE_LIMIT_MS = 20000;
 
-// Resolves once `test(event)` holds, asked now (without an event) and at each of `events` on
-// `media`; after `limit` ms at the latest.
+// How often a wait asks again without an event: WebKit does not fire one for every change
+// (a track's duration may go from 0 to its length after the only durationchange).
+const POLL_MS = 100;
+
+// Resolves once `test(event)` holds, asked now and every POLL_MS (without an event) and at
+// each of `events` on `media`; after `limit` ms at the latest.
 function when(media, events, test, limit = SETTLE_LIMIT_MS) {
   if (test()) return Promise.resolve();
   return new Promise((resolve) => {
     const finish = () => {
+      clearInterval(poll);
       if (timer !== undefined) clearTimeout(timer);
       for (const e of events) media.removeEventListener(e, check);
       resolve();
@@ -20,6 +25,7 @@ function when(media, events, test, limit = SETTLE_LIMIT_MS) {
     const check = (event) => {
       if (test(event)) finish();
     };
+    const poll = setInterval(() => check(), POLL_MS);
     const timer = Number.isFinite(limit) ? setTimeout(finish, limit) : undefined;
     for (const e of events) media.addEventListener(e, check);
   });

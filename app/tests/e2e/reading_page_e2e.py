@@ -107,6 +107,13 @@ for (const name of ['readyState', 'networkState']) {
 }
 for (const type of ['loadedmetadata', 'error', 'emptied'])
   a.addEventListener(type, (e) => { if (window.stall.on) e.stopImmediatePropagation(); }, true);"""
+# Makes the audio element report its duration as WebKit sometimes does: 0 at the only
+# durationchange, the track's length some time after its metadata with no event at all.
+LATE_DURATION = """const a = document.getElementById('audio');
+const real = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'duration').get;
+let known = false;
+Object.defineProperty(a, 'duration', {configurable: true, get() { return known ? real.call(this) : 0; }});
+a.addEventListener('loadedmetadata', () => setTimeout(() => { known = true; }, 500), {once: true});"""
 SCROLL = """const s = document.getElementById('frame').contentDocument.scrollingElement;
 return {top: s.scrollTop, room: s.scrollHeight - s.clientHeight,
         href: document.getElementById('frame').dataset.href};"""
@@ -252,10 +259,12 @@ def main(app, out, corpus):
         check(d.run("return document.getElementById('book-title').textContent + "
                     "document.getElementById('toc').textContent;") == "", "a closed book leaves no title behind")
         d.wait_for(LIBRARY, "the library")
+        d.run(LATE_DURATION)
         open_row(d, "silence.epub")
         resumed = d.wait_for("const a = document.getElementById('audio'); return a.dataset.href === 'part2.mp3' && "
                              "a.readyState >= 1 && !a.paused && !a.seeking ? a.currentTime : null;",
-                             "the second track playing again")
+                             "the second track playing again, its duration known without an event", timeout=10)
+        d.run("delete document.getElementById('audio').duration;")
         with open(os.path.join(books, "silence.epub.annots.json")) as f:
             place = f.read()
         check(resumed >= 1, f"an audiobook resumes in its second track, playing ({resumed:.1f} s, place {place})")
