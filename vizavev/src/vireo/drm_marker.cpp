@@ -9,16 +9,11 @@
 #include "base/file.h"
 #include "vizavev/vireo/package_marker.h"
 #include "vizavev/zip/zip_file.h"
+#include "vizavev/zip/zip_format.h"
 
 namespace vizavev::vireo {
 
 namespace {
-
-uint32_t le(const unsigned char* p, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
 
 bool read_exactly(const base::Fd& fd, uint64_t at, void* buf, size_t len) {
   auto got = base::read_at(fd, at, buf, len);
@@ -33,26 +28,27 @@ bool read_exactly(const base::Fd& fd, uint64_t at, void* buf, size_t len) {
 // against 3 here (vizavev/bench/zip_read_bench.cpp), and a library scan that has learnt
 // no answer yet runs this once per book (bench/app_bench.cpp, the unlearnt listing).
 std::optional<bool> listed_in_plain_directory(const base::Fd& fd, uint64_t size) {
-  unsigned char head[2];
+  uint8_t head[2];
   if (!read_exactly(fd, 0, head, 2) || head[0] != 'P' || head[1] != 'K') return false;
-  unsigned char end[22];
+  uint8_t end[zip::kEocdSize];
   if (size < sizeof end || !read_exactly(fd, size - sizeof end, end, sizeof end)) return std::nullopt;
   // One disk, no comment: anything else is left to the full reader.
-  if (le(end, 4) != 0x06054b50 || le(end + 4, 4) != 0 || le(end + 8, 2) != le(end + 10, 2) || le(end + 20, 2) != 0) {
+  if (zip::get32(end) != zip::kEocdSignature || zip::get32(end + 4) != 0 ||
+      zip::get16(end + 8) != zip::get16(end + 10) || zip::get16(end + 20) != 0) {
     return std::nullopt;
   }
-  const uint64_t cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4), count = le(end + 10, 2);
+  const uint64_t cd_size = zip::get32(end + 12), cd_offset = zip::get32(end + 16), count = zip::get16(end + 10);
   if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
   std::string cd(cd_size, '\0');
   if (!read_exactly(fd, cd_offset, cd.data(), cd.size())) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(cd.data());
+  const auto* p = reinterpret_cast<const uint8_t*>(cd.data());
   size_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    if (at + 46 > cd.size() || le(p + at, 4) != 0x02014b50) return std::nullopt;
-    const size_t name_len = le(p + at + 28, 2);
-    const size_t record = 46 + name_len + le(p + at + 30, 2) + le(p + at + 32, 2);
+    if (at + zip::kCentralSize > cd.size() || zip::get32(p + at) != zip::kCentralSignature) return std::nullopt;
+    const size_t name_len = zip::get16(p + at + 28);
+    const size_t record = zip::kCentralSize + name_len + zip::get16(p + at + 30) + zip::get16(p + at + 32);
     if (at + record > cd.size()) return std::nullopt;
-    if (std::string_view(cd).substr(at + 46, name_len) == kPackageMarkerEntry) return true;
+    if (std::string_view(cd).substr(at + zip::kCentralSize, name_len) == kPackageMarkerEntry) return true;
     at += record;
   }
   return false;

@@ -8,6 +8,7 @@
 
 #include "vizavev/zip/zip_decode.h"
 #include "vizavev/zip/zip_file.h"
+#include "vizavev/zip/zip_format.h"
 
 namespace vizavev::zip {
 
@@ -19,22 +20,6 @@ struct Archive::Directory {
 };
 
 namespace {
-
-constexpr uint32_t kEocdSignature = 0x06054b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr uint32_t kZip64EocdSignature = 0x06064b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr size_t kEocdSize = 22;
-constexpr size_t kZip64LocatorSize = 20;
-constexpr size_t kZip64EocdSize = 56;
-constexpr size_t kCentralSize = 46;
-constexpr size_t kLocalSize = 30;
-constexpr size_t kMaxComment = 0xffff;
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
-uint64_t get64(const uint8_t* p) { return get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32; }
 
 // Where the central directory is and how many entries it holds.
 struct CentralDirectory {

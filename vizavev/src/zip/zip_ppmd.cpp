@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "vizavev/zip/zip_format.h"
+
 namespace vizavev::zip {
 namespace {
 
@@ -23,7 +25,7 @@ void put32(std::string& s, uint32_t v) {
 std::string wrap_in_zip(std::span<const uint8_t> in, uint32_t size) {
   std::string z;
   z.reserve(in.size() + 31);
-  put32(z, 0x04034b50);
+  put32(z, kLocalSignature);
   put16(z, 63);  // version needed
   put16(z, 0);   // flags
   put16(z, 98);  // method

@@ -9,6 +9,8 @@
 #include <climits>
 #include <string>
 
+#include "vizavev/zip/zip_format.h"
+
 namespace vizavev::zip {
 namespace {
 
@@ -93,8 +95,7 @@ class LzmaStreamDecoder final : public StreamDecoder {
     opt.lp = d % 5;
     opt.pb = d / 5;
     // The dictionary never needs to exceed the output, so a forged size costs no memory.
-    const uint32_t dict = static_cast<uint32_t>(props[1] | props[2] << 8 | props[3] << 16) |
-                          static_cast<uint32_t>(props[4]) << 24;
+    const uint32_t dict = get32(props.data() + 1);
     opt.dict_size = static_cast<uint32_t>(std::max<uint64_t>(LZMA_DICT_SIZE_MIN, std::min<uint64_t>(dict, size)));
     opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     const uint64_t known = end_marker ? UINT64_MAX : size;
