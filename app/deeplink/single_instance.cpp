@@ -40,20 +40,6 @@ void set_timeouts(int fd, std::chrono::milliseconds limit) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// Everything until the peer closes its side; nothing when it sends more than `cap`.
-std::optional<std::string> read_all(int fd, size_t cap) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > cap) return std::nullopt;
-  }
-}
-
 fs::path socket_path(const fs::path& dir, const std::string& identifier) { return dir / (identifier + ".sock"); }
 
 // Whether `path` fits the path field of a Unix socket address (108 bytes with its NUL).
@@ -174,8 +160,9 @@ void PrimaryInstance::listen_loop() {
     socklen_t len = sizeof cred;
     if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) continue;
     set_timeouts(peer.get(), std::chrono::seconds(2));
-    auto message = read_all(peer.get(), kMaxMessage);
-    auto links = message ? parse_links(*message) : std::nullopt;
+    // Everything until the sender closes its side; a message longer than kMaxMessage is refused.
+    auto message = base::read_all(peer, kMaxMessage + 1);
+    auto links = message.ok() && message->size() <= kMaxMessage ? parse_links(*message) : std::nullopt;
     if (!links) continue;
     (void)base::send_all(peer, "1");
     ::close(peer.release());  // the sender may exit before the links are handled

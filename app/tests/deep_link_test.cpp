@@ -276,6 +276,34 @@ TEST_F(SingleInstance, NextLaunchBecomesPrimaryOnceTheFirstIsGone) {
   EXPECT_EQ(got.get_future().get(), std::vector<std::string>{"vireoviewer://x?url=A"});
 }
 
+// A hand-over message may run to a mebibyte (a JSON array of the links); a longer one is
+// refused whole, and the primary goes on taking the next.
+TEST_F(SingleInstance, AHandOverLongerThanAMebibyteIsRefused) {
+  auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
+  ASSERT_TRUE(first.ok() && first->get() != nullptr);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::vector<std::string>> received;
+  (*first)->serve([&](std::vector<std::string> links) {
+    std::lock_guard lock(mu);
+    received.push_back(std::move(links));
+    cv.notify_all();
+  });
+  const std::string prefix = "vireoviewer://x?url=";
+  const size_t fits = (1 << 20) - 4 - prefix.size();  // the message ["<link>"] is exactly a mebibyte
+  const std::string longest = prefix + std::string(fits, 'a');
+  auto refused = hand_over_links_or_become_primary({"vireoviewer", longest + "a"}, ctx_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("did not take the links"), std::string::npos) << refused.error();
+  auto taken = hand_over_links_or_become_primary({"vireoviewer", longest}, ctx_);
+  ASSERT_TRUE(taken.ok()) << taken.error();
+  EXPECT_EQ(taken->get(), nullptr);
+
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() == 1; }));
+  EXPECT_EQ(received[0], std::vector<std::string>{longest});
+}
+
 TEST_F(SingleInstance, UnreachablePrimaryIsAnErrorNotASecondPrimary) {
   auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
   ASSERT_TRUE(first.ok() && first->get() != nullptr);
