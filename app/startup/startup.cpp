@@ -111,12 +111,12 @@ void remove_part_files(const fs::path& books) {
 
 base::Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   shell::WindowSpec main{"main", "index.html", navigation_filter};
-  if (auto s = app.create_window(main); !s.ok()) return s;
+  TRY(app.create_window(main));
 
   if (auto books = books_dir(app.paths()); books.ok()) remove_part_files(books.value());
 
   if (auto size = parse_size_arg(args); size && app.has_window("main")) {
-    if (auto s = app.resize_window("main", size->first, size->second); !s.ok()) return s;
+    TRY(app.resize_window("main", size->first, size->second));
   }
 
   app.listen(std::string(shell::kDeepLinkEvent), [&app](const shell::Json& links) { handle_deep_links(app, links); });
