@@ -281,14 +281,8 @@ TEST_F(SingleInstance, NextLaunchBecomesPrimaryOnceTheFirstIsGone) {
 TEST_F(SingleInstance, AHandOverLongerThanAMebibyteIsRefused) {
   auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
   ASSERT_TRUE(first.ok() && first->get() != nullptr);
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::vector<std::string>> received;
-  (*first)->serve([&](std::vector<std::string> links) {
-    std::lock_guard lock(mu);
-    received.push_back(std::move(links));
-    cv.notify_all();
-  });
+  std::promise<std::vector<std::string>> got;
+  (*first)->serve([&](std::vector<std::string> links) { got.set_value(std::move(links)); });
   const std::string prefix = "vireoviewer://x?url=";
   const size_t fits = (1 << 20) - 4 - prefix.size();  // the message ["<link>"] is exactly a mebibyte
   const std::string longest = prefix + std::string(fits, 'a');
@@ -298,10 +292,7 @@ TEST_F(SingleInstance, AHandOverLongerThanAMebibyteIsRefused) {
   auto taken = hand_over_links_or_become_primary({"vireoviewer", longest}, ctx_);
   ASSERT_TRUE(taken.ok()) << taken.error();
   EXPECT_EQ(taken->get(), nullptr);
-
-  std::unique_lock lock(mu);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() == 1; }));
-  EXPECT_EQ(received[0], std::vector<std::string>{longest});
+  EXPECT_EQ(got.get_future().get(), std::vector<std::string>{longest});  // the refused one never arrives
 }
 
 TEST_F(SingleInstance, UnreachablePrimaryIsAnErrorNotASecondPrimary) {
