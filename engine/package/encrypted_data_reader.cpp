@@ -1,6 +1,8 @@
 #include "engine/package/encrypted_data_reader.h"
 
-#include <cstring>
+#include <libxml/SAX2.h>
+
+#include <span>
 #include <string_view>
 
 #include "engine/xml/namespaces.h"
@@ -8,150 +10,129 @@
 namespace vro {
 namespace {
 
-// Where an element stands on the paths the queries follow from an EncryptedData element.
-enum class Place { Elsewhere, EncryptedData, CipherData, EncryptionProperties, EncryptionProperty };
-
-// A namespace declared on an element of entity content.
-struct Declaration {
-  xmlParserCtxt* parser;  // the parser of that entity content
-  std::string prefix;     // empty for the default namespace
-  std::string uri;
-};
-
 struct ReadState {
-  xmlParserCtxt* parser = nullptr;  // the document's own parser, which reports the root
   std::size_t limit = 0;
+  xmlParserCtxt* parser = nullptr;  // the document's own parser
+  xmlNode* root = nullptr;          // the encryption element, once it has started
   EncryptedDataList list;
-  std::vector<Place> open;  // the places of the open elements, root first
-  // For entity content, parsed by a parser of its own: the declarations of its open
-  // elements, and how many each element made.
-  std::vector<Declaration> declarations;
-  std::vector<std::size_t> declared;
 };
 
 bool Is(const xmlChar* text, std::string_view expected) {
   return text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == expected;
 }
 
-// The value of the attribute `name` in no namespace, as an "@name" step selects it. An
-// attribute whose prefix is declared nowhere is named with its prefix in a tree, so it is
-// not selected either.
-std::optional<std::string> Attribute(int count, const xmlChar** attributes, std::string_view name) {
-  // Five pointers per attribute: local name, prefix, namespace, value start, value end.
-  for (int i = 0; i < count; ++i) {
-    const xmlChar** attribute = attributes + 5 * i;
-    if (attribute[1] == nullptr && attribute[2] == nullptr && Is(attribute[0], name)) {
-      return std::string(reinterpret_cast<const char*>(attribute[3]), attribute[4] - attribute[3]);
-    }
+bool IsElement(const xmlNode* node, const char* namespace_uri, std::string_view name) {
+  return node->type == XML_ELEMENT_NODE && node->ns != nullptr && Is(node->ns->href, namespace_uri) &&
+         Is(node->name, name);
+}
+
+// The value of the attribute `name` in no namespace, as an "@name" step selects it (an
+// attribute whose prefix is declared nowhere keeps the prefix in its name).
+std::optional<std::string> Attribute(const xmlNode* element, std::string_view name) {
+  for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+    if (attribute->ns != nullptr || !Is(attribute->name, name)) continue;
+    xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute));
+    std::string text = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
   }
   return std::nullopt;
 }
 
-void TakeFirst(std::optional<std::string>& slot, int count, const xmlChar** attributes, std::string_view name) {
-  if (!slot) slot = Attribute(count, attributes, name);
+// One step of a query's path: a child element of this name in this namespace.
+struct Step {
+  const char* namespace_uri;
+  const char* name;
+};
+
+// The first value, in document order, of the attribute `name` of the elements `steps`
+// lead to from `from`.
+std::optional<std::string> First(const xmlNode* from, std::span<const Step> steps, std::string_view name) {
+  if (steps.empty()) return Attribute(from, name);
+  for (const xmlNode* child = from->children; child != nullptr; child = child->next) {
+    if (!IsElement(child, steps.front().namespace_uri, steps.front().name)) continue;
+    if (auto value = First(child, steps.subspan(1), name)) return value;
+  }
+  return std::nullopt;
 }
 
-const char* Text(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : ""; }
+EncryptedDataValues ValuesOf(const xmlNode* encrypted_data) {
+  using xml::kCompressionNamespace;
+  using xml::kXMLEncNamespace;
+  static constexpr Step kMethod[] = {{kXMLEncNamespace, "EncryptionMethod"}};
+  static constexpr Step kReference[] = {{kXMLEncNamespace, "CipherData"}, {kXMLEncNamespace, "CipherReference"}};
+  static constexpr Step kCompression[] = {{kXMLEncNamespace, "EncryptionProperties"},
+                                          {kXMLEncNamespace, "EncryptionProperty"},
+                                          {kCompressionNamespace, "Compression"}};
+  return {First(encrypted_data, kMethod, "Algorithm"), First(encrypted_data, kReference, "URI"),
+          First(encrypted_data, kCompression, "Method"), First(encrypted_data, kCompression, "OriginalLength")};
+}
 
-// The namespace of an element of entity content as a tree has it: only a declaration made
-// inside the same entity's content counts (the parser resolves the document's own, but
-// the tree built from the entity does not see them).
-const xmlChar* EntityNamespace(const ReadState& state, xmlParserCtxt* parser, const xmlChar* prefix) {
-  for (auto d = state.declarations.rbegin(); d != state.declarations.rend(); ++d) {
-    if (d->parser == parser && d->prefix == Text(prefix)) {
-      return d->uri.empty() ? nullptr : reinterpret_cast<const xmlChar*>(d->uri.c_str());
+// Takes the records among the root's children and frees them, all but a text node at
+// the end when `keep_trailing_text` (the parser may still add to it).
+void Harvest(ReadState& state, bool keep_trailing_text) {
+  xmlNode* node = state.root->children;
+  while (node != nullptr && !(keep_trailing_text && node->next == nullptr && node->type == XML_TEXT_NODE)) {
+    xmlNode* next = node->next;
+    if (IsElement(node, xml::kXMLEncNamespace, "EncryptedData")) {
+      if (state.list.records.size() == state.limit) {
+        state.list.over_limit = true;
+        xmlStopParser(state.parser);
+        return;
+      }
+      state.list.records.push_back(ValuesOf(node));
     }
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+    node = next;
   }
-  return nullptr;
+}
+
+// Whether the root's children so far are complete: the document's own parser stands in
+// the root's content.
+bool InRoot(const ReadState& state, const xmlParserCtxt* parser) {
+  return state.root != nullptr && parser == state.parser && parser->node == state.root && !state.list.over_limit;
+}
+
+xmlEntity* GetEntity(void* context, const xmlChar* name) {
+  auto* parser = static_cast<xmlParserCtxt*>(context);
+  auto& state = *static_cast<ReadState*>(xml::ParseGuard::State(context));
+  if (InRoot(state, parser)) Harvest(state, true);
+  return xmlSAX2GetEntity(context, name);
 }
 
 void StartElement(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int namespace_count,
-                  const xmlChar** namespaces, int attribute_count, int, const xmlChar** attributes) {
+                  const xmlChar** namespaces, int attribute_count, int defaulted_count, const xmlChar** attributes) {
   auto* parser = static_cast<xmlParserCtxt*>(context);
-  auto& state = *static_cast<ReadState*>(parser->_private);
-  if (state.parser == nullptr) state.parser = parser;
-  if (parser != state.parser) {
-    for (int i = 0; i < namespace_count; ++i) {
-      state.declarations.push_back({parser, Text(namespaces[2 * i]), Text(namespaces[2 * i + 1])});
-    }
-    state.declared.push_back(static_cast<std::size_t>(namespace_count));
-    uri = EntityNamespace(state, parser, prefix);
-  } else {
-    // Entity content lies within one element of the document; what a broken entity left
-    // open goes here.
-    state.declarations.clear();
-    state.declared.clear();
+  auto& state = *static_cast<ReadState*>(xml::ParseGuard::State(context));
+  if (InRoot(state, parser)) Harvest(state, false);
+  if (state.list.over_limit) return;
+  // Entity content is parsed under a node of its own, so only the document's root
+  // starts with no node open.
+  const bool root = state.root == nullptr && parser->node == nullptr;
+  xmlSAX2StartElementNs(context, local, prefix, uri, namespace_count, namespaces, attribute_count, defaulted_count,
+                        attributes);
+  if (!root) return;
+  state.parser = parser;
+  state.root = parser->node;
+  // Another root lists nothing: the rest of the document need not be read.
+  if (state.root == nullptr || !IsElement(state.root, xml::kOCFNamespace, "encryption")) {
+    state.root = nullptr;
+    xmlStopParser(parser);
   }
-  const Place parent = state.open.empty() ? Place::Elsewhere : state.open.back();
-  const auto in = [uri](const char* ns) { return Is(uri, ns); };
-  Place place = Place::Elsewhere;
-  if (state.open.empty()) {
-    // Another root lists nothing: the rest of the document need not be read.
-    if (!Is(local, "encryption") || !in(xml::kOCFNamespace)) {
-      xmlStopParser(parser);
-      return;
-    }
-  } else if (state.open.size() == 1) {
-    if (Is(local, "EncryptedData") && in(xml::kXMLEncNamespace)) {
-      if (state.list.records.size() == state.limit) {
-        state.list.over_limit = true;
-        xmlStopParser(parser);
-        return;
-      }
-      state.list.records.emplace_back();
-      place = Place::EncryptedData;
-    }
-  } else if (parent != Place::Elsewhere) {
-    EncryptedDataValues& record = state.list.records.back();
-    if (parent == Place::EncryptedData && in(xml::kXMLEncNamespace)) {
-      if (Is(local, "EncryptionMethod")) TakeFirst(record.algorithm, attribute_count, attributes, "Algorithm");
-      if (Is(local, "CipherData")) place = Place::CipherData;
-      if (Is(local, "EncryptionProperties")) place = Place::EncryptionProperties;
-    } else if (parent == Place::CipherData && in(xml::kXMLEncNamespace) && Is(local, "CipherReference")) {
-      TakeFirst(record.uri, attribute_count, attributes, "URI");
-    } else if (parent == Place::EncryptionProperties && in(xml::kXMLEncNamespace) &&
-               Is(local, "EncryptionProperty")) {
-      place = Place::EncryptionProperty;
-    } else if (parent == Place::EncryptionProperty && in(xml::kCompressionNamespace) && Is(local, "Compression")) {
-      TakeFirst(record.method, attribute_count, attributes, "Method");
-      TakeFirst(record.original_length, attribute_count, attributes, "OriginalLength");
-    }
-  }
-  state.open.push_back(place);
-}
-
-void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* parser = static_cast<xmlParserCtxt*>(context);
-  auto& state = *static_cast<ReadState*>(parser->_private);
-  if (parser != state.parser && !state.declared.empty()) {
-    state.declarations.resize(state.declarations.size() - state.declared.back());
-    state.declared.pop_back();
-  } else if (parser == state.parser) {
-    state.declarations.clear();
-    state.declared.clear();
-  }
-  if (!state.open.empty()) state.open.pop_back();
 }
 
 }  // namespace
 
 EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit) {
   xmlSAXHandler handler;
-  std::memset(&handler, 0, sizeof handler);
-  // libxml2's own handlers keep the document's DTD, so that entities are expanded and
-  // default attributes filled in as when a tree is built; text, comments and processing
-  // instructions are dropped unread.
   xmlSAXVersion(&handler, 2);
+  handler.getEntity = GetEntity;
   handler.startElementNs = StartElement;
-  handler.endElementNs = EndElement;
-  handler.characters = nullptr;
-  handler.ignorableWhitespace = nullptr;
-  handler.cdataBlock = nullptr;
-  handler.comment = nullptr;
-  handler.processingInstruction = nullptr;
   ReadState state;
   state.limit = limit;
-  source.xmlSaxParse(url, xml::kPackageParseOptions, handler, &state);
+  const auto document = source.xmlReadDocument(url, xml::kPackageParseOptions, handler, &state);
+  if (document && state.root != nullptr && !state.list.over_limit) Harvest(state, false);
   return std::move(state.list);
 }
 

@@ -1,6 +1,9 @@
-// The EncryptedData elements of META-INF/encryption.xml, read in one pass of the parser
-// that builds no tree: a package that compresses every chapter lists thousands of them,
-// and the tree, its queries and its teardown were most of the time a package took to open.
+// The EncryptedData elements of META-INF/encryption.xml, read as the parser builds the
+// document's tree: each record is taken from its element as soon as the element is
+// complete, and the element is freed. A package that compresses every chapter lists
+// thousands of them, and a whole tree, its queries and its teardown were most of the time
+// a package took to open; reading from the tree itself keeps what entities and DTD
+// defaults make of a record exactly what a tree has.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +35,8 @@ struct EncryptedDataList {
 // The EncryptedData elements the query "/ocf:encryption/enc:EncryptedData" finds in the
 // document `source` holds, parsed as every package document is (`url` names it). Stops
 // once more than `limit` are found, so memory stays bounded by the limit. Throws what
-// the source throws.
+// the parse throws: what the source throws, or the refusal of a document past the
+// parser's bounds (xml::ParseGuard).
 EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit);
 
 }  // namespace vro

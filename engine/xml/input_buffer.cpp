@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/xml/parser_init.h"
+#include "engine/xml/xml_exception.h"
 
 namespace vro::xml {
 namespace {
@@ -23,45 +25,41 @@ int ForParser(std::ptrdiff_t count, std::size_t asked) {
 }  // namespace
 
 std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, const char* encoding, int options) {
-  InitializeParser();
-  encoding_ = encoding;
-  failure_ = nullptr;
-  options = (options | XML_PARSE_NONET) & ~XML_PARSE_HUGE;
-  xmlDoc* doc = xmlReadIO(read_cb, close_cb, this, URL, encoding, options);
-  if (failure_) {
-    xmlFreeDoc(doc);
-    std::rethrow_exception(failure_);
-  }
-  if (doc == nullptr) return {};
-  return std::make_shared<Document>(doc);
+  return Parse(URL, encoding, options, nullptr, nullptr);
 }
 
-void InputBuffer::xmlSaxParse(const char* URL, int options, const xmlSAXHandler& sax, void* state) {
+std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, int options, const xmlSAXHandler& sax,
+                                                       void* state) {
+  return Parse(URL, nullptr, options, &sax, state);
+}
+
+std::shared_ptr<Document> InputBuffer::Parse(const char* URL, const char* encoding, int options,
+                                             const xmlSAXHandler* sax, void* state) {
   InitializeParser();
-  encoding_ = nullptr;
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(xmlNewParserCtxt(), xmlFreeParserCtxt);
+  if (!parser) throw InternalError("Failed to create xml parser");
+  if (sax != nullptr) *parser->sax = *sax;
+  ParseGuard guard(URL, parser.get(), state);
+  encoding_ = encoding;
   failure_ = nullptr;
+  guard_ = &guard;
   options = (options | XML_PARSE_NONET) & ~XML_PARSE_HUGE;
-  xmlSAXHandler handler = sax;
-  // The context copies the handler, and closes the source itself when it cannot be made.
-  xmlParserCtxt* parser = xmlCreateIOParserCtxt(&handler, nullptr, read_cb, close_cb, this, XML_CHAR_ENCODING_NONE);
-  if (parser != nullptr) {
-    parser->_private = state;
-    xmlCtxtUseOptions(parser, options);
-    if (URL != nullptr && parser->input != nullptr && parser->input->filename == nullptr) {
-      parser->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(URL)));
-    }
-    xmlParseDocument(parser);
-    // What the document handlers kept: the DTD and its entities.
-    xmlFreeDoc(parser->myDoc);
-    parser->myDoc = nullptr;
-    xmlFreeParserCtxt(parser);
-  }
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(xmlCtxtReadIO(parser.get(), read_cb, close_cb, this, URL,
+                                                                   encoding, options),
+                                                     xmlFreeDoc);
+  guard_ = nullptr;
+  parser.reset();  // closes the source
   if (failure_) std::rethrow_exception(failure_);
+  if (!guard.refusal().empty()) throw std::runtime_error(guard.refusal());
+  if (!doc) return {};
+  auto document = std::make_shared<Document>(doc.get());
+  doc.release();
+  return document;
 }
 
 int InputBuffer::read_cb(void* context, char* buffer, int length) {
   auto* self = static_cast<InputBuffer*>(context);
-  if (self->failure_) return -1;
+  if (self->failure_ || (self->guard_ != nullptr && !self->guard_->AdmitInput())) return -1;
   try {
     return self->ReadForParser(buffer, length);
   } catch (...) {

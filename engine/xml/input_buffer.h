@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/xml/node.h"
+#include "engine/xml/parse_guard.h"
 
 namespace vro::xml {
 
@@ -19,16 +20,16 @@ inline constexpr int kPackageParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOENT 
 
 class InputBuffer : public WrapperBase<InputBuffer> {
  public:
-  // Parses the source once. `URL` names the document in diagnostics; `encoding` (may be
-  // null) overrides detection. Network access and huge-document mode are never
-  // allowed, whatever `options` ask. Empty when the parser produced no document. An
-  // exception from read() or close() ends the parse and is rethrown here unchanged.
+  // Parses the source once into a tree. `URL` names the document in diagnostics;
+  // `encoding` (may be null) overrides detection. Network access and huge-document mode
+  // are never allowed, whatever `options` ask, and the parse runs under the bounds of
+  // ParseGuard. Empty when the parser produced no document. An exception from read() or
+  // close() ends the parse and is rethrown here unchanged; a document the guard refuses
+  // throws std::runtime_error with the reason.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options);
-  // Parses the source once, under the same rules, into `sax` (a SAX2 handler) and builds
-  // no tree. The handlers receive the parser context: its `_private` is `state`. Leave
-  // libxml2's own document and DTD handlers in place, so that entities and default
-  // attributes reach the element handlers as they would reach a tree. Exceptions as above.
-  void xmlSaxParse(const char* URL, int options, const xmlSAXHandler& sax, void* state);
+  // The same, through `sax`: libxml2's own tree handlers (xmlSAXVersion 2), some of them
+  // wrapped by the caller, whose handlers find `state` through ParseGuard::State.
+  std::shared_ptr<Document> xmlReadDocument(const char* URL, int options, const xmlSAXHandler& sax, void* state);
 
   // The total byte length of the source.
   virtual std::size_t size() const = 0;
@@ -43,6 +44,8 @@ class InputBuffer : public WrapperBase<InputBuffer> {
   static int close_cb(void* context);
 
  private:
+  std::shared_ptr<Document> Parse(const char* URL, const char* encoding, int options, const xmlSAXHandler* sax,
+                                  void* state);
   int ReadForParser(char* buffer, int length);
 
   // Set for the first read of a parse only: with UTF-8 named, a leading byte-order mark
@@ -50,6 +53,8 @@ class InputBuffer : public WrapperBase<InputBuffer> {
   const char* encoding_ = nullptr;
   // What read() or close() threw; libxml2's C frames must not be unwound.
   std::exception_ptr failure_;
+  // The guard of the parse under way, which looks at the parser as input arrives.
+  ParseGuard* guard_ = nullptr;
 };
 
 }  // namespace vro::xml

@@ -225,5 +225,32 @@ TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
   }
 }
 
+// encryption.xml entities that expand a few kilobytes to gigabytes: the engine refuses the
+// package at once, and the book is served from its ZIP, saying why.
+TEST_F(UnderMemoryLimit, EncryptionEntityBombsAreRefusedWithinTheLimit) {
+  setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
+  struct Case {
+    const char* what;
+    ZipWriter zip;
+  } cases[] = {
+      {"an entity of 100 KB referenced 300,000 times", testing::encryption_entity_bomb(100'000, 300'000)},
+      {"an entity of 100 KB referenced 1,000,000 times", testing::encryption_entity_bomb(100'000, 1'000'000)},
+      {"an entity of 1 MB referenced 30,000 times", testing::encryption_entity_bomb(1'000'000, 30'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = testing::write_zip_fixture(c.zip, "bomb.epub");
+    MemoryLimit limit(512 * kMiB);
+    auto book = formats::open_any(path);
+    ASSERT_TRUE(book.ok()) << book.error();
+    EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
+    ASSERT_TRUE(book->vireo_error.has_value());
+    EXPECT_NE(book->vireo_error->text.find(
+                  "entity references and DTD defaults in 'META-INF/encryption.xml' add more than"),
+              std::string::npos)
+        << book->vireo_error->text;
+  }
+}
+
 }  // namespace
 }  // namespace vizavev

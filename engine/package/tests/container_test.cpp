@@ -108,6 +108,40 @@ TEST_F(ContainerTest, FailuresOfOpen) {
                std::invalid_argument);
 }
 
+// container.xml, encryption.xml and the package document are parsed under the same
+// bounds: a document of kilobytes whose entities expand to gigabytes refuses the book.
+TEST_F(ContainerTest, EntitiesOfEveryDocumentAreBounded) {
+  // An entity of 100 KB referenced 300,000 times in the document's root.
+  const auto bomb = [](std::string xml) {
+    std::string references;
+    for (int i = 0; i < 300000; ++i) references += "&e;";
+    xml.insert(xml.rfind("</"), "<x>" + references + "</x>");
+    xml.insert(xml.find("?>") + 2, "<!DOCTYPE x [<!ENTITY e '" + std::string(100000, 'x') + "'>]>");
+    return xml;
+  };
+  const std::string container = ContainerXml({"EPUB/package.opf"});
+  const std::string package = PackageDocument(Item("c1", "c1.xhtml"));
+  const std::string encryption = EncryptionXml(EncryptedData("EPUB/c1.xhtml"));
+  const std::vector<Entry> books[] = {
+      {{"META-INF/container.xml", bomb(container)}, {"EPUB/package.opf", package}},
+      {{"META-INF/container.xml", container},
+       {"META-INF/encryption.xml", bomb(encryption)},
+       {"EPUB/package.opf", package}},
+      {{"META-INF/container.xml", container}, {"EPUB/package.opf", bomb(package)}},
+  };
+  const std::string refused[] = {"META-INF/container.xml", "META-INF/encryption.xml", "EPUB/package.opf"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(refused[i]);
+    try {
+      vro::Container::OpenContainer(Zip(books[i]));
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "entity references and DTD defaults in '" + refused[i] + "' add more than 4194304 bytes");
+    }
+  }
+}
+
 TEST_F(ContainerTest, WithoutFiltersItemsReadRawThroughTheChain) {
   const std::string opf = PackageDocument(Item("c1", "Text/c1.xhtml") + Item("img", "i.png", "image/png"));
   const std::string png(5000, '\x89');

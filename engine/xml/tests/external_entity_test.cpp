@@ -1,4 +1,5 @@
 // Its own program: the entity loader it checks is process-wide.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 #include <unistd.h>
@@ -74,11 +75,10 @@ TEST_F(ExternalEntities, NestedExpansionStaysBounded) {
     xml += "\">";
   }
   xml += "]><a>&l10;</a>";
-  // Fully expanded this is 300 GB of text; the parser must give up long before.
-  auto doc = ParseXml(xml);
-  if (doc && doc->Root()) {
-    EXPECT_LT(doc->Root()->StringValue().size(), 10u << 20);
-  }
+  // Fully expanded this is 300 GB of text; the parser gives up long before, and the
+  // document is refused rather than read as if it ended there.
+  EXPECT_THAT([&] { ParseXml(xml); }, ::testing::ThrowsMessage<std::runtime_error>(
+                                          ::testing::StrEq("entity references in 'doc.xml' loop or nest too deep")));
 }
 
 TEST(ParserInit, CanBeCalledAgainAfterParsing) {

@@ -85,6 +85,22 @@ inline test_support::ZipWriter encryption_records(int count) {
   return zip;
 }
 
+// A package whose encryption.xml declares an entity of `size` bytes and references it
+// `references` times in one element, before the record of its one chapter: a few
+// kilobytes of file that expand to gigabytes.
+inline test_support::ZipWriter encryption_entity_bomb(size_t size, int references) {
+  std::string body = "<x>";
+  body.reserve(static_cast<size_t>(references) * 3 + 200);
+  for (int i = 0; i < references; ++i) body += "&e;";
+  body += "</x>" + compressed_record("c1.xhtml", 31);
+  std::string xml = encryption_xml(body);
+  xml.insert(xml.find("?>") + 2, "<!DOCTYPE encryption [<!ENTITY e '" + std::string(size, 'x') + "'>]>");
+  test_support::ZipWriter zip = marked_package(item("c1", "c1.xhtml"));
+  zip.add("META-INF/encryption.xml", xml);
+  zip.add("EPUB/c1.xhtml", "<html><body>words</body></html>");
+  return zip;
+}
+
 // A package of `count` chapters, each an entry of its own.
 inline test_support::ZipWriter many_items(int count) {
   std::string manifest;
