@@ -200,9 +200,27 @@ Status check_strict_prefix(std::string_view text) {
   return {};
 }
 
-// The parser's events written as text: a frame per open array or object. An array's
-// elements go straight into its text; an object's members wait in a list until it closes,
-// then are ordered by key (the last of equal keys wins, as in the tree) and written.
+// Orders members by key, keeping the last of equal keys as the tree does.
+template <class Member>
+void order_members(std::vector<Member>& members) {
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  size_t kept = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+    if (kept != i) members[kept] = std::move(members[i]);
+    ++kept;
+  }
+  members.resize(kept);
+}
+
+// The parser's events written as text into one buffer as they come: an array's elements
+// and an object's members (each as "key":value) where they are read, so that nesting
+// costs nothing. An object whose keys come out of order, or twice, is put in order when it
+// closes. Rewriting its text would move the objects inside it once more at every level,
+// so it is rewritten only when at least an eighth of that text moves for the first time;
+// otherwise the order of its members is recorded and followed when the text is taken.
+// All rewrites together thus cost a few times the document's size, however deep it nests,
+// and the records stay few. The top-level object's members are taken one by one.
 class Rewriter : public nlohmann::json_sax<Json> {
  public:
   explicit Rewriter(const JsonElementWatcher& watch) : watch_(watch) {}
@@ -212,55 +230,75 @@ class Rewriter : public nlohmann::json_sax<Json> {
   bool number_integer(number_integer_t value) override { return integer(value); }
   bool number_unsigned(number_unsigned_t value) override { return integer(value); }
   bool number_float(number_float_t value, const string_t&) override {
-    std::string text;
-    append_json_number(text, value);
-    return scalar(text);
+    begin_value();
+    append_json_number(text_, value);
+    return end_scalar();
   }
   bool string(string_t& value) override {
-    std::string text;
-    append_json_string(text, value);
-    return scalar(text);
+    begin_value();
+    append_json_string(text_, value);
+    return end_scalar();
   }
   bool binary(binary_t&) override { return false; }  // JSON text holds none
-  bool start_object(std::size_t) override {
-    frames_.push_back({.object = true});
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(true); }
   bool key(string_t& key) override {
-    frames_.back().key = std::move(key);
+    if (frames_.size() == 1) {
+      key_ = std::move(key);
+      return true;
+    }
+    Frame& frame = frames_.back();
+    if (frame.count > 0) text_ += ',';
+    const size_t begin = text_.size();
+    append_json_string(text_, key);
+    text_ += ':';
+    frame.members.push_back({std::move(key), begin, text_.size()});
     return true;
   }
   bool end_object() override {
-    std::vector<JsonMember> members = std::move(frames_.back().members);
+    Frame frame = std::move(frames_.back());
     frames_.pop_back();
-    std::stable_sort(members.begin(), members.end(),
-                     [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
-    // Of equal keys, the last one stays.
-    size_t kept = 0;
-    for (size_t i = 0; i < members.size(); ++i) {
-      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-      if (kept != i) members[kept] = std::move(members[i]);
-      ++kept;
-    }
-    members.resize(kept);
     if (frames_.empty()) {
+      order_members(result_.members);
       result_.is_object = true;
-      result_.members = std::move(members);
       return true;
     }
-    watch_element(&members);
-    put(json_object_text(members));
-    return true;
+    text_ += '}';
+    const bool in_order = std::adjacent_find(frame.members.begin(), frame.members.end(),
+                                             [](const Member& a, const Member& b) { return a.key >= b.key; }) ==
+                          frame.members.end();
+    if (!in_order) order_members(frame.members);
+    if (watching()) {
+      std::vector<JsonMember> members;
+      for (Member& member : frame.members) {
+        std::string value;
+        write_span(value, member.value, member.end);
+        members.push_back({std::move(member.key), std::move(value)});
+      }
+      watch_(key_, frames_[1].count, &members);
+    }
+    if (in_order) return end_value(frame.moved);
+    std::vector<Span> spans;
+    spans.reserve(frame.members.size());
+    for (const Member& member : frame.members) spans.push_back({member.begin, member.end});
+    const size_t size = text_.size() - frame.begin;
+    if (8 * frame.moved > 7 * size) {  // mostly moved already
+      records_.push_back({frame.begin, text_.size(), frame.first_record, std::move(spans)});
+      return end_value(frame.moved);
+    }
+    std::string ordered;
+    ordered.reserve(size);
+    write_object(ordered, spans);
+    records_.resize(frame.first_record);
+    text_.resize(frame.begin);
+    text_ += ordered;
+    return end_value(ordered.size());
   }
-  bool start_array(std::size_t) override {
-    frames_.push_back({.object = false, .value = "["});
-    return true;
-  }
+  bool start_array(std::size_t) override { return open(false); }
   bool end_array() override {
-    std::string text = std::move(frames_.back().value);
+    const size_t moved = frames_.back().moved;
     frames_.pop_back();
-    text += ']';
-    return scalar(text);
+    text_ += ']';
+    return end_scalar(moved);
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     error_ = e.what();
@@ -269,16 +307,36 @@ class Rewriter : public nlohmann::json_sax<Json> {
 
   Result<RewrittenJson> take() && {
     if (error_) return err(std::move(*error_));
+    if (!result_.is_object) result_.text = take_text();
     return std::move(result_);
   }
 
  private:
+  // text_[begin, end)
+  struct Span {
+    size_t begin;
+    size_t end;
+  };
+  struct Member {
+    std::string key;
+    size_t begin;  // of its key
+    size_t value;
+    size_t end = 0;
+  };
   struct Frame {
     bool object;
-    std::string value = {};  // an array's text so far
-    size_t count = 0;        // an array's elements so far
-    std::string key = {};    // an object's member being read
-    std::vector<JsonMember> members = {};
+    size_t begin;         // of its bracket
+    size_t first_record;  // records_ from here on lie within it
+    size_t count = 0;     // elements or members so far
+    size_t moved = 0;     // bytes within it that a rewrite has moved
+    std::vector<Member> members = {};
+  };
+  // An object left where it was read, its members to be written in the order given.
+  struct Record {
+    size_t begin;
+    size_t end;
+    size_t first_inside;  // the records within it come just before it
+    std::vector<Span> members;
   };
 
   template <class Number>
@@ -287,36 +345,98 @@ class Rewriter : public nlohmann::json_sax<Json> {
     return scalar(std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr));
   }
 
-  // A complete value other than an object.
   bool scalar(std::string_view text) {
-    watch_element(nullptr);
-    put(text);
+    begin_value();
+    text_ += text;
+    return end_scalar();
+  }
+
+  bool open(bool object) {
+    begin_value();
+    const bool top_level_object = object && frames_.empty();
+    frames_.push_back({.object = object, .begin = text_.size(), .first_record = records_.size()});
+    if (!top_level_object) text_ += object ? '{' : '[';
     return true;
   }
 
-  // Tells the watcher of an element of a top-level member's array.
-  void watch_element(const std::vector<JsonMember>* members) {
-    if (watch_ && frames_.size() == 2 && frames_[0].object && !frames_[1].object) {
-      watch_(frames_[0].key, frames_[1].count, members);
-    }
+  // The comma before an array's element.
+  void begin_value() {
+    if (!frames_.empty() && !frames_.back().object && frames_.back().count > 0) text_ += ',';
   }
 
-  void put(std::string_view text) {
-    if (frames_.empty()) {
-      result_.text = text;
-      return;
+  // A complete value other than an object, `moved` bytes of it moved by rewrites.
+  bool end_scalar(size_t moved = 0) {
+    if (watching()) watch_(key_, frames_[1].count, nullptr);
+    return end_value(moved);
+  }
+
+  // Counts a complete value in its parent, or, when it is a top-level member's, takes it.
+  bool end_value(size_t moved) {
+    if (frames_.empty()) return true;  // the whole document, taken at the end
+    Frame& parent = frames_.back();
+    if (frames_.size() == 1 && parent.object) {
+      result_.members.push_back({std::move(key_), take_text()});
+      return true;
     }
-    Frame& frame = frames_.back();
-    if (frame.object) {
-      frame.members.push_back({std::move(frame.key), std::string(text)});
+    if (parent.object) parent.members.back().end = text_.size();
+    ++parent.count;
+    parent.moved += moved;
+    return true;
+  }
+
+  // Whether the value that just ended is an element of a top-level member's array.
+  bool watching() const { return watch_ && frames_.size() == 2 && frames_[0].object && !frames_[1].object; }
+
+  // The text written so far, every object in order; the buffer starts again empty.
+  std::string take_text() {
+    std::string text;
+    if (records_.empty()) {
+      text = std::move(text_);
     } else {
-      if (frame.count++ > 0) frame.value += ',';
-      frame.value += text;
+      text.reserve(text_.size());
+      write_span(text, 0, text_.size());
+      records_.clear();
     }
+    text_.clear();
+    return text;
+  }
+
+  // Appends text_[begin, end), a run of whole values or members, with each recorded object
+  // in it written in order.
+  void write_span(std::string& out, size_t begin, size_t end) const {
+    // Records close in text order, so those within end within; the outermost of them are
+    // found from the last one back.
+    const auto ending_by = [](size_t at) { return [at](const Record& r) { return r.end <= at; }; };
+    const auto first = std::partition_point(records_.begin(), records_.end(), ending_by(begin));
+    const auto last = std::partition_point(first, records_.end(), ending_by(end));
+    std::vector<size_t> outermost;
+    for (auto i = static_cast<size_t>(last - records_.begin()); i > static_cast<size_t>(first - records_.begin());
+         i = records_[i - 1].first_inside) {
+      outermost.push_back(i - 1);
+    }
+    for (auto i = outermost.rbegin(); i != outermost.rend(); ++i) {
+      const Record& record = records_[*i];
+      out.append(text_, begin, record.begin - begin);
+      write_object(out, record.members);
+      begin = record.end;
+    }
+    out.append(text_, begin, end - begin);
+  }
+
+  void write_object(std::string& out, const std::vector<Span>& members) const {
+    out += '{';
+    for (const Span& member : members) {
+      if (&member != members.data()) out += ',';
+      write_span(out, member.begin, member.end);
+    }
+    out += '}';
   }
 
   const JsonElementWatcher& watch_;
+  std::string text_;
   std::vector<Frame> frames_;
+  std::vector<Record> records_;  // in the order they closed
+  std::string key_;              // the top-level member being read
   RewrittenJson result_;
   std::optional<std::string> error_;
 };

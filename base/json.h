@@ -148,8 +148,9 @@ using JsonElementWatcher =
     std::function<void(std::string_view key, size_t index, const std::vector<JsonMember>* members)>;
 
 // The text to_json_text(parse_json_strict(text)) gives, with the same errors, without the
-// tree of values: each object is kept as the texts of its members until it closes. A
-// document of a million small objects costs about its own size again.
+// tree of values: written as it is read, each object put in order as it closes. Time and
+// memory grow with the size of the document, however deep it nests; a document of a
+// million small objects costs about its own size again.
 Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr);
 
 // `members` (as rewrite_json_strict gives them) as the text of one object.

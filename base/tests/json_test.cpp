@@ -146,11 +146,25 @@ TEST(ParseJsonStrict, LimitsNestingTo128) {
   EXPECT_TRUE(parse_json_strict("\"" + std::string(500, '[') + "\"").ok());
 }
 
+// `inner` inside `depth` pairs of `open` and `close`.
+std::string nested(const std::string& inner, int depth, std::string_view open, std::string_view close) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += open;
+  out += inner;
+  for (int i = 0; i < depth; ++i) out += close;
+  return out;
+}
 
 // The rewrite gives the very text and errors of a parse and to_json_text, and shows the
 // watcher each element of the top-level object's arrays.
 TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
   const std::string deep = std::string(129, '[') + std::string(129, ']');
+  const std::string long_text = "\"" + std::string(1000, 'x') + "\\n\"";
+  // Objects whose keys come out of order, one inside the other: some put in order as they
+  // close, others (mostly made of objects already put in order) only as the text is taken.
+  const std::string unordered = nested(long_text, 125, R"({"z":)", R"(,"a":0,"a":1})");
+  const std::string mixed = nested(long_text, 62, R"([{"z":)", R"(,"a":0}])");
+  const std::string small_unordered = nested("\"s\"", 6, R"({"z":)", R"(,"a":0})");
   const std::string texts[] = {
       R"({"b":1,"a":{"y":[1,2,{}],"x":null},"a":[true,false],"c":[]})",  // the last of equal keys wins
       R"( { "z" : -0 , "f" : 1.50, "e" : 1e2, "big" : 18446744073709551616, "n" : -9223372036854775809 } )",
@@ -169,6 +183,16 @@ TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
       "[1e400]",
       "\"bad \xFF byte\"",
       "",
+      R"({"metadata":{"title":)" + nested(long_text, 125, "[", "]") + "}}",
+      R"({"metadata":)" + nested(long_text, 125, R"({"a":)", "}") + "}",
+      R"({"metadata":)" + unordered + "}",
+      R"({"metadata":)" + mixed + "}",
+      mixed,
+      R"({"m":[)" + small_unordered + "," + small_unordered + R"(],"n":{"b":)" + unordered + R"(,"a":)" +
+          nested(long_text, 2, "[", "]") + "}}",
+      R"({"metadata":)" + nested(R"({"a":})", 62, R"([{"z":)", R"(,"a":0}])") + "}",
+      R"({"m":)" + unordered + R"(,"n":})",
+      nested("1", 65, R"([{"z":)", "}]"),
   };
   for (const std::string& text : texts) {
     const auto tree = parse_json_strict(text);
@@ -183,9 +207,14 @@ TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
     EXPECT_EQ(written, to_json_text(*tree)) << text;
   }
 
+  // An element holding objects out of order, the outer one recorded as it closes.
+  const std::string text_100 = "\"" + std::string(100, 's') + "\"";
+  const std::string ordered_y = R"({"a":0,"z":{"a":0,"z":)" + text_100 + "}}";
   std::vector<std::string> seen;
   const auto watched =
-      rewrite_json_strict(R"({"r":[{"b":1,"a":2},3,[4,{"deep":1}]],"s":{"t":[{"no":1}]},"r2":[],"q":{"k":1}})",
+      rewrite_json_strict(R"({"r":[{"b":1,"a":2},3,[4,{"deep":1}],{"y":)" +
+                              nested(text_100, 2, R"({"z":)", R"(,"a":0})") +
+                              R"(,"x":1}],"s":{"t":[{"no":1}]},"r2":[],"q":{"k":1}})",
                           [&](std::string_view key, size_t index, const std::vector<JsonMember>* members) {
                             std::string line = std::string(key) + " " + std::to_string(index);
                             for (const JsonMember& m : members ? *members : std::vector<JsonMember>())
@@ -193,10 +222,10 @@ TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
                             seen.push_back(line);
                           });
   ASSERT_TRUE(watched.ok()) << watched.error();
-  EXPECT_EQ(seen, (std::vector<std::string>{"r 0 a=2 b=1", "r 1", "r 2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"r 0 a=2 b=1", "r 1", "r 2", "r 3 x=1 y=" + ordered_y}));
   ASSERT_EQ(watched->members.size(), 4u);
   EXPECT_EQ(watched->members[0].key, "q");
-  EXPECT_EQ(watched->members[1].value, R"([{"a":2,"b":1},3,[4,{"deep":1}]])");
+  EXPECT_EQ(watched->members[1].value, R"([{"a":2,"b":1},3,[4,{"deep":1}],{"x":1,"y":)" + ordered_y + "}]");
 }
 
 }  // namespace

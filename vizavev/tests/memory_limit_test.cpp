@@ -187,6 +187,39 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
   }
 }
 
+// A packaged publication of some 60 KB whose manifest nests one string of 60 MiB 125 levels
+// deep (in arrays, in objects whose keys come out of order, in both) opens within 512 MiB,
+// its manifest written in order.
+TEST_F(UnderMemoryLimit, AStringNestedDeepInTheManifestOpensWithinTheLimit) {
+  const struct {
+    const char* name;
+    std::string_view open, close;
+    int depth;
+    std::string_view written;  // how the manifest's "metadata" begins
+  } shapes[] = {
+      {"arrays", "[", "]", 125, R"("metadata":{"title":[[[)"},
+      {"objects", R"({"z":)", R"(,"a":0})", 125, R"("metadata":{"title":{"a":0,"z":{"a":0,"z":)"},
+      {"arrays and objects", R"([{"z":)", R"(,"a":0}])", 62, R"("metadata":{"title":[{"a":0,"z":[{"a":0,"z":)"},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string path;
+    {
+      std::string manifest = R"({"readingOrder":[{"type":"text/html","href":"c.xhtml"}],"metadata":{"title":)";
+      for (int i = 0; i < shape.depth; ++i) manifest += shape.open;
+      manifest += '"' + std::string(60 * kMiB, 'x') + '"';
+      for (int i = 0; i < shape.depth; ++i) manifest += shape.close;
+      manifest += "}}";
+      path = testing::write_zip_fixture(ZipWriter().add("manifest.json", manifest).add("c.xhtml", "<html/>"),
+                                        "deep.zip");
+    }
+    MemoryLimit limit(512 * kMiB);
+    auto book = formats::open_any(path);
+    ASSERT_TRUE(book.ok()) << book.error();
+    EXPECT_NE(book->manifest.find(shape.written), std::string::npos);
+  }
+}
+
 // Marked packages read through the package engine, each bomb within 512 MiB of address
 // space: refused from what it declares, or read as its bytes arrive.
 TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
