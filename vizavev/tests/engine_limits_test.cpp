@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "support/hostile_packages.h"
@@ -99,6 +100,30 @@ TEST_F(EngineLimits, ManyItemsUnderTheFloorYieldNoMoreThanTheFileMay) {
   EXPECT_NE(refusal(book, "EPUB/c2.xhtml").find("the book's items expand too far: "), std::string::npos)
       << refusal(book, "EPUB/c2.xhtml");
   EXPECT_EQ(refusal(book, "EPUB/c1.xhtml"), "");  // what was read once counts once
+}
+
+TEST_F(EngineLimits, PositionsPromiseOnlyWhatReadingServes) {
+  // Twenty chapters, each truly inflating to the 60 MiB it declares, in a file of 1.2 MB
+  // that may yield 100 times its size: the first chapter is read, the other nineteen are
+  // refused, and get one position each.
+  const Book book = open(testing::honest_chapters(20, 60 * kMiB));
+  EXPECT_EQ(book.positions.total(), 60 * 1024 + 19);
+  const base::Json list = testing::positions_of(book.positions);
+  std::map<std::string, uint64_t> positions;
+  for (const auto& position : list["positions"]) ++positions[position["href"]];
+  const base::Json reading_order = testing::manifest_of(book)["readingOrder"];
+  ASSERT_EQ(reading_order.size(), 20u);
+  for (size_t i = 0; i < reading_order.size(); ++i) {
+    const std::string href = reading_order[i]["href"];
+    SCOPED_TRACE(href);
+    auto bytes = publication::read_resource(book, href);
+    EXPECT_EQ(bytes.ok(), i == 0) << (bytes.ok() ? "" : bytes.error());
+    // A position every 1024 bytes, all within what reading gives.
+    if (positions[href] > 1) {
+      ASSERT_TRUE(bytes.ok());
+      EXPECT_GE(bytes->size(), positions[href] * 1024);
+    }
+  }
 }
 
 TEST_F(EngineLimits, ACompressedItemMustInflateToItsOriginalLength) {

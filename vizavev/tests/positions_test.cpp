@@ -79,10 +79,37 @@ TEST_F(EntrySizeTest, IsNoMoreThanTheEntrysDataCanGive) {
   const std::unordered_map<std::string, uint64_t> declared{{"packed.xhtml", 5000},
                                                            {"stored.xhtml", uint64_t{1} << 40},
                                                            {"missing.xhtml", 9000}};
-  EXPECT_EQ(entry_size(archive, "packed.xhtml#p", &declared), 5000u);
-  EXPECT_EQ(entry_size(archive, "stored.xhtml", &declared), 4u * 1032);
-  EXPECT_EQ(entry_size(archive, "missing.xhtml", &declared), 0u);
-  EXPECT_EQ(entry_size(archive, "deflated.xhtml", &declared), deflated * 1032);
+  EngineItemSizes sizes(archive, declared);
+  EXPECT_EQ(sizes.size_of("packed.xhtml#p"), 5000u);
+  EXPECT_EQ(sizes.size_of("stored.xhtml"), 4u * 1032);
+  EXPECT_EQ(sizes.size_of("missing.xhtml"), 0u);
+  EXPECT_EQ(sizes.size_of("deflated.xhtml"), deflated * 1032);
+}
+
+TEST_F(EntrySizeTest, AnEngineBooksItemsYieldNoMoreThanTheFileMay) {
+  // A file of some 150 KB may yield the floor of the expansion rule, 64 MiB, in all. Each
+  // entry's 50 KB can give the length declared for it.
+  constexpr uint64_t kMiB = 1 << 20;
+  ZipWriter zip;
+  for (const char* name : {"a.xhtml", "b.xhtml", "c.xhtml"})
+    zip.add(name, std::string(50'000, 'x'), ZipWriter::kStored);
+  const zip::Archive archive = open(zip);
+  ASSERT_LT(archive.file_size() * 100, 64 * kMiB);
+  const std::unordered_map<std::string, uint64_t> declared{{"a.xhtml", 40 * kMiB},
+                                                           {"b.xhtml", 30 * kMiB},
+                                                           {"c.xhtml", 24 * kMiB}};
+  EngineItemSizes sizes(archive, declared);
+  const struct {
+    const char* href;
+    uint64_t size;
+  } reading_order[] = {
+      {"a.xhtml", 40 * kMiB},        // 24 MiB left
+      {"b.xhtml", 0},                // more than is left: refused whole
+      {"c.xhtml", 24 * kMiB},        // nothing left
+      {"a.xhtml#again", 40 * kMiB},  // counted once
+      {"b.xhtml", 0},                // still refused
+  };
+  for (const auto& item : reading_order) EXPECT_EQ(sizes.size_of(item.href), item.size) << item.href;
 }
 
 TEST(PositionsList, CountsOnePositionPerKibibyteAtLeastOne) {

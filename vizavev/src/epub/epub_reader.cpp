@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <unordered_set>
 
 #include "vizavev/codec/encryption.h"
@@ -291,13 +292,13 @@ publication::Link link_of(const OpfItem& item, const std::optional<std::string>&
 }
 
 // The reading order (the spine's items, each measured for the positions list), then the
-// resources (every other item). A book read through the engine measures the items its
-// package stores compressed by their declared lengths, so its positions, and the places
-// saved in them, are those of the same book unmarked.
+// resources (every other item). A book read through the engine measures its items as the
+// engine serves them.
 void write_spine(publication::ManifestWriter& manifest, publication::PositionsList& positions,
                  const PackageElements& opf, const PackageItems& package, const zip::Archive& archive,
                  const EngineSide& engine) {
-  const auto* declared = engine.handle ? &engine.encryption.declared : nullptr;
+  std::optional<publication::EngineItemSizes> engine_sizes;
+  if (engine.handle) engine_sizes.emplace(archive, engine.encryption.declared);
   std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `package.items`
   spine_hrefs.reserve(opf.itemrefs.size());
   for (const auto& itemref : opf.itemrefs) {
@@ -306,7 +307,8 @@ void write_spine(publication::ManifestWriter& manifest, publication::PositionsLi
     const OpfItem* item = package.items.find(*idref);
     if (!item) continue;
     manifest.add(link_of(*item, package.cover));
-    positions.add(item->href, item->media_type, publication::entry_size(archive, item->href, declared));
+    positions.add(item->href, item->media_type,
+                  engine_sizes ? engine_sizes->size_of(item->href) : publication::entry_size(archive, item->href));
     spine_hrefs.insert(item->href);
   }
   manifest.start_resources();

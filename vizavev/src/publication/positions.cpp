@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/book_limits.h"
 #include "vizavev/publication/measure_positions.h"
 #include "vizavev/publication/paths.h"
 
@@ -16,6 +17,22 @@ namespace {
 constexpr uint64_t kMostDeflateExpansion = 1032;
 
 double fraction(uint64_t part, uint64_t whole) { return static_cast<double>(part) / static_cast<double>(whole); }
+
+// The size of the item at archive path `path`: `declared` when the package declares one
+// (it stores such a resource compressed by itself, whatever the ZIP method says), else
+// the directory's; at most what the entry's data can give. 0 for no entry or an
+// encrypted one.
+uint64_t measured_size(const zip::Archive& archive, std::string_view path, std::optional<uint64_t> declared) {
+  // The central directory holds every size: no local header is read, so a book of
+  // thousands of chapters costs no read per chapter.
+  const zip::Entry* entry = archive.find(path);
+  if (!entry || entry->encrypted) return 0;
+  const uint64_t size = declared.value_or(entry->size);
+  const bool compressed = declared || entry->method != 0;
+  // The data lies within the file, so the product cannot overflow.
+  const uint64_t data = entry->compressed_size;
+  return std::min(size, compressed ? data * kMostDeflateExpansion : data);
+}
 
 }  // namespace
 
@@ -95,27 +112,26 @@ std::string PositionsList::write_text() const {
   return out;
 }
 
-uint64_t entry_size(const zip::Archive& archive, std::string_view href,
-                    const std::unordered_map<std::string, uint64_t>* declared) {
-  // The central directory holds every size: no local header is read, so a book of
-  // thousands of chapters costs no read per chapter. An encrypted entry counts as absent.
-  std::optional<std::string> decoded;
-  if (!is_archive_path(href)) decoded = zip_entry_path(href);
-  const std::string_view path = decoded ? std::string_view(*decoded) : href;
-  const zip::Entry* entry = archive.find(path);
-  if (!entry || entry->encrypted) return 0;
-  uint64_t size = entry->size;
-  // A package stores such a resource compressed by itself, whatever the ZIP method says.
-  bool compressed = entry->method != 0;
-  if (declared) {
-    if (const auto length = declared->find(std::string(path)); length != declared->end()) {
-      size = length->second;
-      compressed = true;
-    }
-  }
-  // The data lies within the file, so the product cannot overflow.
-  const uint64_t data = entry->compressed_size;
-  return std::min(size, compressed ? data * kMostDeflateExpansion : data);
+uint64_t entry_size(const zip::Archive& archive, std::string_view href) {
+  // Most hrefs are their own archive path: no copy for them.
+  if (is_archive_path(href)) return measured_size(archive, href, std::nullopt);
+  return measured_size(archive, zip_entry_path(href), std::nullopt);
+}
+
+EngineItemSizes::EngineItemSizes(const zip::Archive& archive,
+                                 const std::unordered_map<std::string, uint64_t>& declared)
+    : archive_(archive), declared_(declared), left_(base::expansion_limit(archive.file_size())) {}
+
+uint64_t EngineItemSizes::size_of(std::string_view href) {
+  std::string path = zip_entry_path(href);
+  std::optional<uint64_t> declared;
+  if (const auto length = declared_.find(path); length != declared_.end()) declared = length->second;
+  const uint64_t size = measured_size(archive_, path, declared);
+  if (counted_.contains(path)) return size;
+  if (size > left_) return 0;
+  left_ -= size;
+  counted_.insert(std::move(path));
+  return size;
 }
 
 }  // namespace vizavev::publication

@@ -174,6 +174,8 @@ const std::vector<Entry>& Archive::entries() const { return dir_->entries; }
 
 std::shared_ptr<const base::Fd> Archive::descriptor() const { return {file_, &file_->fd()}; }
 
+uint64_t Archive::file_size() const { return file_->size(); }
+
 const Entry* Archive::find(std::string_view name) const {
   auto it = dir_->index.find(name);
   return it == dir_->index.end() ? nullptr : &dir_->entries[it->second];

@@ -71,6 +71,9 @@ class Archive {
   // The descriptor the directory was read from; it keeps the file open while held.
   std::shared_ptr<const base::Fd> descriptor() const;
 
+  // The size of that file when it was opened.
+  uint64_t file_size() const;
+
  private:
   struct Directory;
   Archive(std::shared_ptr<const File> file, std::shared_ptr<const Directory> dir)

@@ -14,11 +14,12 @@ namespace vizavev::testing {
 inline constexpr uint64_t kMiB = uint64_t{1} << 20;
 inline constexpr const char* kHostileOpf = "EPUB/package.opf";
 
-// A marked package listing `manifest` (item elements, "c1" among them, the spine), with
-// the EncryptedData elements `records` when there are any. Callers add the entries.
-inline test_support::ZipWriter marked_package(const std::string& manifest, const std::string& records = "") {
-  test_support::ZipWriter zip =
-      epub_zip(opf_xml("<dc:title>Hostile</dc:title>", manifest, R"(<itemref idref="c1"/>)"), kHostileOpf);
+// A marked package listing `manifest` (item elements, "c1" among them) and the spine
+// `spine`, with the EncryptedData elements `records` when there are any. Callers add the
+// entries.
+inline test_support::ZipWriter marked_package(const std::string& manifest, const std::string& records = "",
+                                              const std::string& spine = R"(<itemref idref="c1"/>)") {
+  test_support::ZipWriter zip = epub_zip(opf_xml("<dc:title>Hostile</dc:title>", manifest, spine), kHostileOpf);
   if (!records.empty()) zip.add("META-INF/encryption.xml", encryption_xml(records));
   zip.add("META-INF/vireodrm.pkgdna", "dna");
   return zip;
@@ -51,6 +52,25 @@ inline test_support::ZipWriter chapter_bombs(int count, uint64_t size) {
   }
   test_support::ZipWriter zip = marked_package(manifest, records);
   for (int i = 1; i <= count; ++i) add_compressed_zeros(zip, "c" + std::to_string(i) + ".xhtml", size);
+  return zip;
+}
+
+// `count` chapters "c1.xhtml", "c2.xhtml"..., all in the spine, each stored as the raw
+// deflate of the `size` zero bytes it declares, as the product's packager stores them: a
+// package of about count * size / 1000 bytes that truly holds what it declares.
+inline test_support::ZipWriter honest_chapters(int count, uint64_t size) {
+  std::string manifest, records, spine;
+  for (int i = 1; i <= count; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    manifest += item(id, id + ".xhtml");
+    records += compressed_record(id + ".xhtml", size);
+    spine += "<itemref idref=\"" + id + "\"/>";
+  }
+  test_support::ZipWriter zip = marked_package(manifest, records, spine);
+  const std::string chapter = test_support::ZipWriter::deflate_zeros(size);
+  for (int i = 1; i <= count; ++i) {
+    zip.add("EPUB/c" + std::to_string(i) + ".xhtml", chapter, test_support::ZipWriter::kStored);
+  }
   return zip;
 }
 
