@@ -2,7 +2,9 @@
 // one line per file, "OK <file> <reading-order count> <positions total>" or
 // "ERR <file> <error text>". --manifest also prints the manifest JSON; --read-all reads
 // every "readingOrder" and "resources" href and prints "RESERR <file> <href> <error text>"
-// for each failure. Exits 0 once every file has been tried, whatever the books gave.
+// for each failure. Exits 0 once every file has been tried, whatever the books gave; 1
+// when the tool itself failed on one ("ERR <file> vireo-inspect failed: <what>", "out of
+// memory" say), after trying the others.
 // vireo-inspect --cat FILE HREF writes the bytes of one resource, read as the page would
 // get them (through the engine for a marked package), and nothing else to standard
 // output; on failure it writes the error text to standard error and exits 1.
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,27 +30,51 @@ struct Options {
   std::vector<std::string> files;
 };
 
+// The "href" string among an element's `members`; empty when it has none.
+std::string href_of(const std::vector<base::JsonMember>* members) {
+  if (members == nullptr) return {};
+  for (const base::JsonMember& member : *members) {
+    if (member.key != "href") continue;
+    auto value = base::parse_json_strict(member.value);
+    if (value.ok() && value->is_string()) return value->get<std::string>();
+  }
+  return {};
+}
+
+// Goes through the manifest text element by element of its top-level arrays, with no tree
+// of it: a book of a million items would need gigabytes for one.
+base::Status each_element(const std::string& manifest, const base::JsonElementWatcher& watch) {
+  // The rewritten text is not wanted, and goes at once.
+  auto read = base::rewrite_json_strict(manifest, watch);
+  if (!read.ok()) return base::err("manifest: " + read.error());
+  return {};
+}
+
 void inspect(const std::string& file, const Options& options) {
   auto book = vizavev::formats::open_any(file);
   if (!book.ok()) {
     std::printf("ERR %s %s\n", file.c_str(), book.error().c_str());
     return;
   }
-  const base::Json manifest = base::Json::parse(book->manifest);
-  const auto& reading_order = manifest.contains("readingOrder") ? manifest["readingOrder"] : base::Json::array();
-  std::printf("OK %s %zu %s\n", file.c_str(), reading_order.size(), std::to_string(book->positions.total()).c_str());
+  std::size_t reading_order = 0;
+  auto counted = each_element(book->manifest, [&](std::string_view key, std::size_t, const auto*) {
+    if (key == "readingOrder") ++reading_order;
+  });
+  if (!counted.ok()) {
+    std::printf("ERR %s %s\n", file.c_str(), counted.error().c_str());
+    return;
+  }
+  std::printf("OK %s %zu %s\n", file.c_str(), reading_order, std::to_string(book->positions.total()).c_str());
   if (options.manifest) std::printf("%s\n", book->manifest.c_str());
   if (!options.read_all) return;
-  for (const char* member : {"readingOrder", "resources"}) {
-    if (!manifest.contains(member) || !manifest[member].is_array()) continue;
-    for (const auto& link : manifest[member]) {
-      const std::string href = link.is_object() && link.contains("href") && link["href"].is_string()
-                                   ? link["href"].get<std::string>()
-                                   : std::string();
-      auto bytes = vizavev::publication::read_resource(*book, href);
-      if (!bytes.ok()) std::printf("RESERR %s %s %s\n", file.c_str(), href.c_str(), bytes.error().c_str());
-    }
-  }
+  // The manifest's members come in key order: "readingOrder" before "resources".
+  auto read = each_element(book->manifest, [&](std::string_view key, std::size_t, const auto* members) {
+    if (key != "readingOrder" && key != "resources") return;
+    const std::string href = href_of(members);
+    auto bytes = vizavev::publication::read_resource(*book, href);
+    if (!bytes.ok()) std::printf("RESERR %s %s %s\n", file.c_str(), href.c_str(), bytes.error().c_str());
+  });
+  if (!read.ok()) std::printf("ERR %s %s\n", file.c_str(), read.error().c_str());
 }
 
 // Writes all of `bytes` to the descriptor; false when it cannot.
@@ -88,9 +115,15 @@ int cat(const std::string& file, const std::string& href) {
   return 0;
 }
 
+// What an exception that reached the tool says; "std::bad_alloc" alone tells a reader little.
+std::string failure_text(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
+  return e.what();
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc == 4 && std::strcmp(argv[1], "--cat") == 0) return cat(argv[2], argv[3]);
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -108,13 +141,20 @@ int main(int argc, char** argv) {
                  "       vireo-inspect --cat FILE HREF\n");
     return 2;
   }
+  int status = 0;
   for (const auto& file : options.files) {
+    // The book's memory is given back as the exception leaves, so the next file gets its
+    // chance.
     try {
       inspect(file, options);
     } catch (const std::exception& e) {
-      std::printf("ERR %s %s\n", file.c_str(), e.what());
+      std::printf("ERR %s vireo-inspect failed: %s\n", file.c_str(), failure_text(e).c_str());
+      status = 1;
     }
     std::fflush(stdout);
   }
-  return 0;
+  return status;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "vireo-inspect failed: %s\n", failure_text(e).c_str());
+  return 1;
 }

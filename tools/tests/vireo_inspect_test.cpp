@@ -1,13 +1,17 @@
-// vireo-inspect run as a program on a marked package read through the engine.
+// vireo-inspect run as a program: on a marked package read through the engine, and on
+// books of many items under an address-space limit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
+#include "vizavev/formats/open_any.h"
 
 namespace {
 
@@ -77,6 +81,67 @@ TEST(VireoInspectCat, StandardOutputHoldsTheResourceAlone) {
   EXPECT_EQ(missing.out, "");
   EXPECT_FALSE(slurp(dir / "err").empty());
   fs::remove_all(dir);
+}
+
+// The command that runs the rest of the shell line with its address space limited to
+// `mib` MiB. The shell sets the limit for the tool alone: a limit the test set on itself
+// would be counted from the test's own mappings, and would bind the test too.
+std::string limited_to(uint64_t mib) { return "ulimit -v " + std::to_string(mib * 1024) + "; exec "; }
+
+// An EPUB whose spine lists its one chapter `count` times, the chapter's href `href`.
+std::string write_spine_book(const test_support::TempDir& dir, int count, const std::string& href) {
+  std::string spine;
+  spine.reserve(static_cast<size_t>(count) * 20);
+  for (int i = 0; i < count; ++i) spine += R"(<itemref idref="c"/>)";
+  const std::string path = dir / "book.epub";
+  test_support::ZipWriter()
+      .add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+      .add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf"><metadata/><manifest><item id="c" href=")" +
+                        href + R"(" media-type="application/xhtml+xml"/></manifest><spine>)" + spine +
+                        "</spine></package>")
+      .add(href, "<html/>")
+      .write(path);
+  return path;
+}
+
+class VireoInspectUnderMemoryLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+  }
+  test_support::TempDir dir_;
+};
+
+TEST_F(VireoInspectUnderMemoryLimit, CountsAMillionItemsWithin512MiB) {
+  const std::string book = write_spine_book(dir_, 1'000'000, "c.xhtml");
+  const Outcome outcome = run(limited_to(512) + VIREO_INSPECT + " " + book, dir_ / "err");
+  EXPECT_EQ(outcome.status, 0) << slurp(dir_ / "err");
+  EXPECT_EQ(outcome.out, "OK " + book + " 1000000 1000000\n");
+}
+
+TEST_F(VireoInspectUnderMemoryLimit, EndsWithATextUnderEveryLimit) {
+  // A file of a few kilobytes whose manifest runs to 20 MB: 20,000 items, each a kilobyte
+  // of href. Somewhere between too little memory to open it and enough for everything, the
+  // tool's own work on the manifest runs out.
+  const std::string book = write_spine_book(dir_, 20'000, std::string(1000, 'c') + ".xhtml");
+  for (uint64_t mib = 96; mib <= 320; mib += 16) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    const Outcome outcome = run(limited_to(mib) + VIREO_INSPECT + " " + book, dir_ / "err");
+    ASSERT_TRUE(WIFEXITED(outcome.status))
+        << "ended by signal " << WTERMSIG(outcome.status) << ": " << slurp(dir_ / "err");
+    // The book read, or refused by the reading core, or the tool's own failure.
+    const std::string read = "OK " + book + " 20000 20000\n";
+    const std::string refused = "ERR " + book + " " + std::string(vizavev::formats::kOutOfMemory) + "\n";
+    const std::string failed = "ERR " + book + " vireo-inspect failed: out of memory\n";
+    if (WEXITSTATUS(outcome.status) == 0) {
+      EXPECT_TRUE(outcome.out == read || outcome.out == refused) << outcome.out;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(outcome.status), 1);
+      EXPECT_EQ(outcome.out, failed);
+    }
+  }
 }
 
 }  // namespace
