@@ -1,9 +1,9 @@
-// The EncryptedData elements of META-INF/encryption.xml, read as the parser builds the
-// document's tree: each record is taken from its element as soon as the element is
-// complete, and the element is freed. A package that compresses every chapter lists
-// thousands of them, and a whole tree, its queries and its teardown were most of the time
-// a package took to open; reading from the tree itself keeps what entities and DTD
-// defaults make of a record exactly what a tree has.
+// The EncryptedData elements of META-INF/encryption.xml, read in one pass of the parser:
+// a package that compresses every chapter lists thousands of them, and a whole tree, its
+// queries and its teardown were most of the time a package took to open. A document
+// whose DTD declares entities or attribute defaults is read from the tree libxml2 builds,
+// each record taken as soon as its element is complete and the element freed, so that
+// what entities and defaults make of a record is exactly what a tree has.
 #pragma once
 
 #include <cstddef>

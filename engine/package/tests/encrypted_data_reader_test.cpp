@@ -190,14 +190,18 @@ TEST(EncryptedDataReaderTest, EntityShapesAreReadOrRefusedAsByATree) {
 }
 
 TEST(EncryptedDataReaderTest, StopsOnceTheLimitIsPassed) {
-  std::string document = kRoot;
-  for (int i = 0; i < 5; ++i) document += Record(kFull);
-  document += "</encryption>";
-  EXPECT_FALSE(Read(document, 5).over_limit);
-  EXPECT_EQ(Read(document, 5).records.size(), 5u);
-  const auto over = Read(document, 4);
-  EXPECT_TRUE(over.over_limit);
-  EXPECT_EQ(over.records.size(), 4u);
+  // Read as the parser reports it, and, with a declaration, from the tree.
+  for (const std::string prolog : {"", "<!DOCTYPE encryption [<!ENTITY e 'x'>]>"}) {
+    SCOPED_TRACE(prolog);
+    std::string document = prolog + kRoot;
+    for (int i = 0; i < 5; ++i) document += Record(kFull);
+    document += "</encryption>";
+    EXPECT_FALSE(Read(document, 5).over_limit);
+    EXPECT_EQ(Read(document, 5).records.size(), 5u);
+    const auto over = Read(document, 4);
+    EXPECT_TRUE(over.over_limit);
+    EXPECT_EQ(over.records.size(), 4u);
+  }
 }
 
 }  // namespace
