@@ -37,9 +37,14 @@ void ReadRanged(const vro::Package& package, const std::shared_ptr<vro::Manifest
 
 void CheckPackage(const vro::Container& container, const vro::Package& package) {
   package.Version();
-  package.PackageID();
   package.UniqueID();
-  FUZZ_CHECK(package.URLSafeUniqueID().size() <= 255);
+  // The identifier is cut to fit 255 bytes only when joined with a modification date; the
+  // package document gives the package none, so a long one comes back whole.
+  if (package.ModificationDate().empty()) {
+    FUZZ_CHECK(package.URLSafeUniqueID() == package.PackageID());
+  } else {
+    FUZZ_CHECK(package.URLSafeUniqueID().size() <= 255);
+  }
   FUZZ_CHECK(package.BasePath().ends_with('/'));
   for (const auto& [id, item] : package.Manifest()) {
     FUZZ_CHECK(item != nullptr);
