@@ -1,5 +1,8 @@
 // Fuzz inputs that the code under test must open as files: one private temporary file
-// per process (in TMPDIR when set), rewritten for every input and removed at exit.
+// per process (in TMPDIR when set), rewritten for every input and removed at exit. A
+// process stopped by a finding (an abort, a sanitizer report, libFuzzer's time or memory
+// limit) runs no exit handlers, so the file carries the process id in its name, and the
+// next process removes what processes that no longer run left behind.
 // Inputs that describe a ZIP package are text, so the fuzzer mutates names and documents
 // rather than CRCs:
 //
@@ -19,9 +22,12 @@
 // Text before the first of these lines is ignored.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +46,31 @@
 
 namespace fuzz {
 
+inline constexpr std::string_view kInputPrefix = "vireo-fuzz-";
+
+// Removes from `folder` the files of processes that are gone ("vireo-fuzz-<pid>-..."),
+// with whatever a target put beside its file under the same name.
+inline void RemoveLeftInputs(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kInputPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kInputPrefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) continue;
+    const auto pid = base::parse_unsigned_decimal(rest.substr(0, dash));
+    if (!pid || *pid == 0 || *pid > INT_MAX) continue;
+    if (kill(static_cast<pid_t>(*pid), 0) == -1 && errno == ESRCH) left.push_back(entry.path());
+  }
+  std::error_code ignored;  // another process may be removing the same leftovers
+  for (const auto& path : left) std::filesystem::remove_all(path, ignored);
+}
+
 inline const std::string& InputPath() {
   static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vireo-fuzz-XXXXXX").string();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    RemoveLeftInputs(folder);
+    std::string pattern = (folder / (std::string(kInputPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     FUZZ_CHECK(fd != -1);
     close(fd);
