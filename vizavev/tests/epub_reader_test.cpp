@@ -20,8 +20,6 @@ using testing::epub_zip;
 using testing::opf_xml;
 using testing::write_zip_fixture;
 
-constexpr const char* kXhtml = "application/xhtml+xml";
-
 std::string xhtml(const std::string& body) {
   return R"(<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><body>)" + body +
          "</body></html>";

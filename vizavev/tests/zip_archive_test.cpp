@@ -136,7 +136,10 @@ std::string deflate64_fixed_block(std::string& expected) {
 // sizes and offsets, the ZIP64 end record and its locator, and an archive comment.
 std::string zip64_archive(const std::vector<std::pair<std::string, std::string>>& files) {
   std::string out, central;
-  for (const auto& [name, data] : files) {
+  for (const auto& file : files) {
+    // Named references rather than a structured binding, which clang 14 cannot capture.
+    const std::string& name = file.first;
+    const std::string& data = file.second;
     const uint64_t offset = out.size();
     const std::string body = testing_support::deflate_raw(data);
     auto common = [&](std::string& s) {
