@@ -2,7 +2,9 @@
 # Installs what is missing, checks the layout of the C++ code against .clang-format, then
 # builds and runs every test in both configurations: the Release build as shipped and the
 # AddressSanitizer + UndefinedBehaviorSanitizer build; runs the application's headless tests
-# (app/ and shell/) under ThreadSanitizer; then runs each fuzz target briefly (scripts/fuzz.sh).
+# (app/ and shell/) under ThreadSanitizer; then builds the clang fuzz preset whole, tests
+# included, so that a warning only clang gives cannot pass unseen, and runs each fuzz target
+# briefly (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,4 +24,6 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan
 echo "== fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 scripts/fuzz.sh 45 4
