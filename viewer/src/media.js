@@ -56,6 +56,11 @@ export async function release(media) {
   await emptied;
 }
 
+// How many times the player starts a track whose pipeline fails before its metadata (see
+// Player.started). Reopening an audiobook of bare MP3s, about one start in five failed so,
+// and one second start in ten.
+const START_TRIES = 8;
+
 // How long a track that is still starting may hold up the next one before its element is
 // set aside (see Player.drop).
 const STARTING_GRACE_MS = 3000;
@@ -102,8 +107,25 @@ export class Player {
       this.audio.dataset.href = href;
       this.audio.src = this.blobUrl;
       this.audio.hidden = false;
-      return this.audio;
-    }).then((audio) => settled(audio));
+      return [this.audio, this.blobUrl];
+    }).then(([audio, url]) => this.started(audio, url));
+  }
+
+  // Resolves once `audio`, just given the track at `url`, has settled. A track whose pipeline
+  // fails before its metadata is started again, while the player still has it, up to
+  // START_TRIES times: WebKit's pipeline sometimes asks a blob: URL for the bytes from the
+  // very end of the track on (its download buffer does, once the guessing of the track's
+  // type has read the last bytes before the rest has come), the blob: URL answers that with
+  // a failure instead of with nothing, and when that failure comes before the pipeline's
+  // next request, the track fails as not supported, though the same source plays when
+  // started again.
+  async started(audio, url) {
+    for (let tries = 1; ; tries++) {
+      await settled(audio);
+      const failed = audio.error !== null && audio.readyState === HTMLMediaElement.HAVE_NOTHING;
+      if (!failed || tries === START_TRIES || this.blobUrl !== url) return;
+      audio.load();
+    }
   }
 
   // Moves to `time` (seconds) in the track. An MP3 without a header telling its length

@@ -129,23 +129,26 @@ def write_audiobook(path):
                      "tone1.wav": tone(2, 440), "tone2.wav": tone(2, 660)})
 
 
-def mp3(seconds, title):
-    """An MP3 of silence behind an ID3v2.3 tag naming its title: MPEG-1 Layer III frames of
-    128 kbit/s at 44.1 kHz, mono, whose zero side information decodes to nothing."""
-    frame = bytes([0xFF, 0xFB, 0x90, 0xC4]) + bytes(413)
+def mp3(seconds, title=None):
+    """An MP3 of silence: MPEG-1 Layer III frames of 128 kbit/s at 44.1 kHz, mono, whose zero
+    side information decodes to nothing, and no Xing/Info header; behind an ID3v2.3 tag naming
+    its title, or, without a title, a bare stream of frames."""
+    frames = (bytes([0xFF, 0xFB, 0x90, 0xC4]) + bytes(413)) * int(seconds * 44100 / 1152)
+    if title is None:
+        return frames
     text = b"\x00" + title.encode("latin-1")
-    frames = b"TIT2" + struct.pack(">I", len(text)) + b"\x00\x00" + text
-    size = len(frames)
+    tag = b"TIT2" + struct.pack(">I", len(text)) + b"\x00\x00" + text
+    size = len(tag)
     syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
-    return b"ID3\x03\x00\x00" + syncsafe + frames + frame * int(seconds * 44100 / 1152)
+    return b"ID3\x03\x00\x00" + syncsafe + tag + frames
 
 
-def write_mp3_audiobook(path, seconds=30):
-    """An LPF audiobook of two tagged MP3 tracks."""
-    publication = {"name": "Tagged Silence", "readingOrder": [
+def write_mp3_audiobook(path, seconds=30, tagged=True):
+    """An LPF audiobook of two MP3 tracks, tagged or bare."""
+    publication = {"name": "Tagged Silence" if tagged else "Bare Silence", "readingOrder": [
         {"url": f"part{n}.mp3", "encodingFormat": "audio/mpeg", "name": f"Part {n}"} for n in (1, 2)]}
     write_zip(path, {"publication.json": json.dumps(publication),
-                     "part1.mp3": mp3(seconds, "Part 1"), "part2.mp3": mp3(seconds, "Part 2")})
+                     **{f"part{n}.mp3": mp3(seconds, f"Part {n}" if tagged else None) for n in (1, 2)}})
 
 
 def write_daisy3(path):

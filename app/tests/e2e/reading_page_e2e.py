@@ -9,9 +9,10 @@ plays, a PDF, a DAISY book) and while a huge resource is being read; an LPF e-bo
 HTML chapters; a fixed-layout book turns a page per press; a picture strip fills the frame's
 width; the keyboard reaches the text as a book opens and the arrows follow a right-to-left
 book; the page counter never shows the book before; the reader's place survives closing
-and restarting; a manifest linked from a web server opens without a false alarm and keeps
-its bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows as
-letters. Screenshots go to the output folder."""
+and restarting; an audiobook of bare MP3 streams reopened soon after closing plays on from
+its place every time; a manifest linked from a web server opens without a false alarm and
+keeps its bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows
+as letters. Screenshots go to the output folder."""
 
 import json
 import os
@@ -95,6 +96,12 @@ LIBRARY = ("return !document.getElementById('library-view').hidden && "
            "!document.getElementById('books').hasAttribute('aria-busy');")
 PLAYING = "const a = document.getElementById('audio'); return a.readyState >= 1 && !a.paused ? a.dataset.href : null;"
 NOTICE = "const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;"
+# The player playing from arguments[0] seconds on, or the failure it shows instead.
+PLAYING_FROM = """const a = document.getElementById('audio'), n = document.getElementById('notice');
+if (!n.hidden) return {failed: n.textContent, error: a.error && a.error.code};
+return a.readyState >= 1 && !a.paused && !a.seeking && a.currentTime >= arguments[0] ? {at: a.currentTime} : null;"""
+# How often the bare audiobook is reopened: the page before failed about one reopen in five.
+QUICK_REOPENS = 20
 # Makes the audio element's pipeline look as if it never settles: no metadata, no error, still
 # loading, until window.stall.on is false.
 STALL = """const a = document.getElementById('audio');
@@ -162,6 +169,7 @@ def main(app, out, corpus):
         shutil.copy(os.path.join(corpus, "epub3-samples", name), books)
     write_audiobook(os.path.join(books, "tones.epub"))
     write_mp3_audiobook(os.path.join(books, "silence.epub"))
+    write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page", "Third page"], 0)
     write_daisy3(os.path.join(books, "talking.epub"))
     write_zip(os.path.join(books, "lpf-text.epub"), {
@@ -276,6 +284,25 @@ def main(app, out, corpus):
         check(player == {"shown": False, "source": False, "paused": True},
               f"a failed audiobook leaves an empty player ({player})")
         d.click("#notice-close")
+        to_library(d)
+
+        # An audiobook whose MP3s are bare streams of frames, reopened 0.2-1 s after it closes,
+        # plays on from the place it was closed at, every time.
+        open_row(d, "bare.epub")
+        d.wait_for(PLAYING, "the bare audiobook playing")
+        d.run("document.getElementById('audio').currentTime = 30;")
+        place = 30
+        for n in range(1, QUICK_REOPENS + 1):
+            d.wait_for(PLAYING_FROM, "the bare audiobook playing on", place + 0.3)
+            place = d.run("return document.getElementById('audio').currentTime;")
+            d.click("#close-book")
+            time.sleep(0.2 + 0.2 * (n % 5))
+            open_row(d, "bare.epub")
+            state = d.wait_for(PLAYING_FROM, f"reopen {n} of the bare audiobook", place)
+            if "failed" in state:
+                raise AssertionError(f"reopen {n} of {QUICK_REOPENS} of the bare audiobook fails ({state})")
+        check(True, f"an audiobook of bare MP3 streams plays on from its place through {QUICK_REOPENS} quick reopens "
+                    f"({place:.1f} s)")
         to_library(d)
 
         # A track whose pipeline never reports (made so here: WebKit's does, rarely, on a busy
