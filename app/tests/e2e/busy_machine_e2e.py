@@ -7,7 +7,8 @@ driven over WebDriver on a private Xvfb screen:
 While processes started here keep every core busy, the page's own buttons are pressed in
 quick succession: an audiobook tagged like most MP3 files is opened and closed again while
 its player is still starting, now and then a book in between, and the window never freezes;
-a PDF closed soon after it opens always gives the library back, and opens again afterwards.
+a PDF closed soon after it opens always gives the library back, and opens again afterwards;
+an audiobook of bare MP3 streams reopened soon after each close plays on from its place.
 When the window freezes, the threads of its web process are written to the output folder."""
 
 import multiprocessing
@@ -20,7 +21,8 @@ import urllib.error
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reader_e2e import PDF_PAGE, ROWS, open_row, to_library, write_mp3_audiobook, write_pdf  # noqa: E402
+from reader_e2e import (PDF_PAGE, ROWS, open_row, reopen_quickly, to_library, write_mp3_audiobook,  # noqa: E402
+                        write_pdf)
 from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 AUDIO_ROUNDS = 150  # the page before froze within 28 to 53 rounds, 3 runs out of 3
@@ -162,11 +164,12 @@ def main(app, out, corpus):
     env, books = fresh_library(out)
     shutil.copy(os.path.join(corpus, "epub3-samples", "moby-dick.epub"), books)
     write_mp3_audiobook(os.path.join(books, "silence.epub"))
+    write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
 
     with app_window(app, env) as d:
         d.start()
-        d.wait_for(ROWS, "the library", 3)
+        d.wait_for(ROWS, "the library", 4)
         d.timeout = 20  # a frozen web process answers no call
         with Busy(os.cpu_count() + 2):
             start = time.time()
@@ -177,6 +180,8 @@ def main(app, out, corpus):
             quick_rounds(d, out, PDF_STEP, PDF_ROUNDS, 7)
             check(True, f"{PDF_ROUNDS} PDFs closed soon after opening give the library back at once "
                         f"({time.time() - start:.0f} s)")
+            reopen_quickly(d, "bare.epub")
+            to_library(d)
         open_row(d, "handout.epub")
         d.wait_for(PDF_PAGE, "the PDF's first page", "1")
         check(True, "the PDF opens again afterwards")

@@ -29,6 +29,7 @@ import shutil
 import struct
 import sys
 import threading
+import time
 import wave
 import zipfile
 import zlib
@@ -262,6 +263,34 @@ WITH_TEXT = FRAME_STATE.replace("return {", "if (!doc.body.innerText.includes(ar
 
 def open_row(d, file):
     d.click(f'#books li[data-file="{file}"] button.open')
+
+
+# The player playing from arguments[0] seconds on, or the failure it shows instead.
+PLAYING_FROM = """const a = document.getElementById('audio'), n = document.getElementById('notice');
+if (!n.hidden) return {failed: n.textContent, error: a.error && a.error.code};
+return a.readyState >= 1 && !a.paused && !a.seeking && a.currentTime >= arguments[0] ? {at: a.currentTime} : null;"""
+# How often an audiobook is reopened: the page before failed about one reopen in five of an
+# audiobook of bare MP3 streams.
+QUICK_REOPENS = 20
+
+
+def reopen_quickly(d, file):
+    """Opens the audiobook `file` at 0:30 and reopens it 0.2-1 s after each close: it plays on
+    from the place it was closed at, every time."""
+    open_row(d, file)
+    d.wait_for(PLAYING_FROM, "the audiobook playing", 0)
+    d.run("document.getElementById('audio').currentTime = 30;")
+    place = 30
+    for n in range(1, QUICK_REOPENS + 1):
+        d.wait_for(PLAYING_FROM, "the audiobook playing on", place + 0.3)
+        place = d.run("return document.getElementById('audio').currentTime;")
+        d.click("#close-book")
+        time.sleep(0.2 + 0.2 * (n % 5))
+        open_row(d, file)
+        state = d.wait_for(PLAYING_FROM, f"reopen {n} of the audiobook", place)
+        if "failed" in state:
+            raise AssertionError(f"reopen {n} of {QUICK_REOPENS} of {file} fails ({state})")
+    check(True, f"{file} plays on from its place through {QUICK_REOPENS} quick reopens ({place:.1f} s)")
 
 
 def to_library(d):

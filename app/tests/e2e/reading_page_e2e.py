@@ -23,8 +23,8 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reader_e2e import (FRAME_STATE, PDF_PAGE, ROWS, WITH_TEXT, open_row, serve, to_library,  # noqa: E402
-                        write_audiobook, write_daisy3, write_mp3_audiobook, write_pdf, write_zip)
+from reader_e2e import (FRAME_STATE, PDF_PAGE, ROWS, WITH_TEXT, open_row, reopen_quickly, serve,  # noqa: E402
+                        to_library, write_audiobook, write_daisy3, write_mp3_audiobook, write_pdf, write_zip)
 from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
@@ -96,12 +96,6 @@ LIBRARY = ("return !document.getElementById('library-view').hidden && "
            "!document.getElementById('books').hasAttribute('aria-busy');")
 PLAYING = "const a = document.getElementById('audio'); return a.readyState >= 1 && !a.paused ? a.dataset.href : null;"
 NOTICE = "const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;"
-# The player playing from arguments[0] seconds on, or the failure it shows instead.
-PLAYING_FROM = """const a = document.getElementById('audio'), n = document.getElementById('notice');
-if (!n.hidden) return {failed: n.textContent, error: a.error && a.error.code};
-return a.readyState >= 1 && !a.paused && !a.seeking && a.currentTime >= arguments[0] ? {at: a.currentTime} : null;"""
-# How often the bare audiobook is reopened: the page before failed about one reopen in five.
-QUICK_REOPENS = 20
 # Makes the audio element's pipeline look as if it never settles: no metadata, no error, still
 # loading, until window.stall.on is false.
 STALL = """const a = document.getElementById('audio');
@@ -286,23 +280,7 @@ def main(app, out, corpus):
         d.click("#notice-close")
         to_library(d)
 
-        # An audiobook whose MP3s are bare streams of frames, reopened 0.2-1 s after it closes,
-        # plays on from the place it was closed at, every time.
-        open_row(d, "bare.epub")
-        d.wait_for(PLAYING, "the bare audiobook playing")
-        d.run("document.getElementById('audio').currentTime = 30;")
-        place = 30
-        for n in range(1, QUICK_REOPENS + 1):
-            d.wait_for(PLAYING_FROM, "the bare audiobook playing on", place + 0.3)
-            place = d.run("return document.getElementById('audio').currentTime;")
-            d.click("#close-book")
-            time.sleep(0.2 + 0.2 * (n % 5))
-            open_row(d, "bare.epub")
-            state = d.wait_for(PLAYING_FROM, f"reopen {n} of the bare audiobook", place)
-            if "failed" in state:
-                raise AssertionError(f"reopen {n} of {QUICK_REOPENS} of the bare audiobook fails ({state})")
-        check(True, f"an audiobook of bare MP3 streams plays on from its place through {QUICK_REOPENS} quick reopens "
-                    f"({place:.1f} s)")
+        reopen_quickly(d, "bare.epub")
         to_library(d)
 
         # A track whose pipeline never reports (made so here: WebKit's does, rarely, on a busy
