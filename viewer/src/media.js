@@ -2,7 +2,9 @@
 // for good when it is torn down while it is still starting: a streaming thread waits on the
 // main thread, which waits on that thread to stop. So a media element's source is changed
 // or dropped only once the pipeline has reported its metadata or an error, one change at a
-// time, and a blob: URL is revoked only once no pipeline reads it any more.
+// time, and a blob: URL is revoked only once no pipeline reads it any more. An error of the
+// source alone leaves the rest of a starting pipeline running, so an element whose track
+// failed as it started is left alone until the player lets go of the track.
 
 // How long a pipeline may take to report before it is let go of all the same.
 const SETTLE_LIMIT_MS = 20000;
@@ -81,6 +83,7 @@ export class Player {
     this.queue = Promise.resolve();
     this.listeners = [];
     this.aside = new Set();
+    this.failed = [];  // [element, blob: URL] of each failed start of the track it has
     this.audio.hidden = true;
   }
 
@@ -108,24 +111,38 @@ export class Player {
       this.audio.src = this.blobUrl;
       this.audio.hidden = false;
       return [this.audio, this.blobUrl];
-    }).then(([audio, url]) => this.started(audio, url));
+    }).then(([audio, url]) => this.started(audio, url, blob));
   }
 
-  // Resolves once `audio`, just given the track at `url`, has settled. A track whose pipeline
-  // fails before its metadata is started again, while the player still has it, up to
-  // START_TRIES times: WebKit's pipeline sometimes asks a blob: URL for the bytes from the
-  // very end of the track on (its download buffer does, once the guessing of the track's
-  // type has read the last bytes before the rest has come), the blob: URL answers that with
-  // a failure instead of with nothing, and when that failure comes before the pipeline's
-  // next request, the track fails as not supported, though the same source plays when
-  // started again.
-  async started(audio, url) {
+  // Resolves once `audio`, just given the track `blob` at `url`, has settled. A track whose
+  // pipeline fails before its metadata is started again in a fresh element, while the player
+  // still has it, up to START_TRIES times: WebKit's pipeline sometimes asks a blob: URL for the
+  // bytes from the very end of the track on (its download buffer does, once the guessing of
+  // the track's type has read the last bytes before the rest has come), the blob: URL answers
+  // that with a failure instead of with nothing, and when that failure comes before the
+  // pipeline's next request, the track fails as not supported, though the same source plays
+  // when started again.
+  async started(audio, url, blob) {
     for (let tries = 1; ; tries++) {
       await settled(audio);
       const failed = audio.error !== null && audio.readyState === HTMLMediaElement.HAVE_NOTHING;
-      if (!failed || tries === START_TRIES || this.blobUrl !== url) return;
-      audio.load();
+      if (!failed || tries === START_TRIES || this.audio !== audio || this.blobUrl !== url) return;
+      [audio, url] = this.restart(audio, url, blob);
     }
+  }
+
+  // Starts `blob` again in a fresh element, under a blob: URL of its own, which takes over
+  // from `audio`, whose start at `url` failed; `audio` is left as it is, its parser perhaps
+  // still starting, until the player lets go of the track.
+  restart(audio, url, blob) {
+    this.failed.push([audio, url]);
+    const fresh = this.takeOver(audio);
+    this.blobUrl = URL.createObjectURL(blob);
+    fresh.dataset.href = audio.dataset.href;
+    fresh.src = this.blobUrl;
+    fresh.hidden = false;
+    audio.hidden = true;
+    return [fresh, this.blobUrl];
   }
 
   // Moves to `time` (seconds) in the track. An MP3 without a header telling its length
@@ -150,6 +167,12 @@ export class Player {
     const url = this.blobUrl;
     audio.hidden = true;
     delete audio.dataset.href;
+    for (const [failed, failedUrl] of this.failed.splice(0)) {
+      release(failed).then(() => {
+        URL.revokeObjectURL(failedUrl);
+        failed.remove();
+      });
+    }
     if (!url) return;
     this.blobUrl = null;
     await settled(audio, STARTING_GRACE_MS);
@@ -164,18 +187,8 @@ export class Player {
   // Hands the id and the listeners of `audio`, still starting on `url`, to a fresh element,
   // and lets go of it once it has settled, however long that takes.
   setAside(audio, url) {
-    const fresh = document.createElement("audio");
-    for (const { name, value } of audio.attributes) {
-      if (name !== "src" && !name.startsWith("data-")) fresh.setAttribute(name, value);
-    }
-    for (const [type, listener] of this.listeners) {
-      audio.removeEventListener(type, listener);
-      fresh.addEventListener(type, listener);
-    }
+    this.takeOver(audio);
     audio.pause();  // asked to play while starting, it would start aside
-    audio.removeAttribute("id");
-    audio.after(fresh);
-    this.audio = fresh;
     this.aside.add(audio);
     settled(audio, Infinity)
       .then(() => release(audio))
@@ -184,5 +197,22 @@ export class Player {
         audio.remove();
         this.aside.delete(audio);
       });
+  }
+
+  // Makes a fresh element the player's, with the id and the listeners of `audio`, which is
+  // left beside it; answers the fresh element.
+  takeOver(audio) {
+    const fresh = document.createElement("audio");
+    for (const { name, value } of audio.attributes) {
+      if (name !== "src" && !name.startsWith("data-")) fresh.setAttribute(name, value);
+    }
+    for (const [type, listener] of this.listeners) {
+      audio.removeEventListener(type, listener);
+      fresh.addEventListener(type, listener);
+    }
+    audio.removeAttribute("id");
+    audio.after(fresh);
+    this.audio = fresh;
+    return fresh;
   }
 }
