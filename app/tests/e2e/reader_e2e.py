@@ -261,6 +261,11 @@ return h ? h.size : 0;"""
 WITH_TEXT = FRAME_STATE.replace("return {", "if (!doc.body.innerText.includes(arguments[0])) return null; return {")
 
 
+# The library shown with its rows in place (they are drawn again as it comes back).
+LIBRARY = ("return !document.getElementById('library-view').hidden && "
+           "!document.getElementById('books').hasAttribute('aria-busy');")
+
+
 def open_row(d, file):
     d.click(f'#books li[data-file="{file}"] button.open')
 
@@ -277,6 +282,7 @@ QUICK_REOPENS = 20
 def reopen_quickly(d, file):
     """Opens the audiobook `file` at 0:30 and reopens it 0.2-1 s after each close: it plays on
     from the place it was closed at, every time."""
+    d.wait_for(LIBRARY, "the library")
     open_row(d, file)
     d.wait_for(PLAYING_FROM, "the audiobook playing", 0)
     d.run("document.getElementById('audio').currentTime = 30;")
@@ -286,6 +292,7 @@ def reopen_quickly(d, file):
         place = d.run("return document.getElementById('audio').currentTime;")
         d.click("#close-book")
         time.sleep(0.2 + 0.2 * (n % 5))
+        d.wait_for(LIBRARY, "the library")
         open_row(d, file)
         state = d.wait_for(PLAYING_FROM, f"reopen {n} of the audiobook", place)
         if "failed" in state:
@@ -295,8 +302,7 @@ def reopen_quickly(d, file):
 
 def to_library(d):
     d.click("#close-book")
-    d.wait_for("return !document.getElementById('library-view').hidden && "
-               "!document.getElementById('books').hasAttribute('aria-busy');", "the library again")
+    d.wait_for(LIBRARY, "the library again")
 
 
 def main():

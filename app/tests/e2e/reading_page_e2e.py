@@ -23,8 +23,8 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reader_e2e import (FRAME_STATE, PDF_PAGE, ROWS, WITH_TEXT, open_row, reopen_quickly, serve,  # noqa: E402
-                        to_library, write_audiobook, write_daisy3, write_mp3_audiobook, write_pdf, write_zip)
+from reader_e2e import (FRAME_STATE, LIBRARY, PDF_PAGE, ROWS, WITH_TEXT, open_row, reopen_quickly,  # noqa: E402
+                        serve, to_library, write_audiobook, write_daisy3, write_mp3_audiobook, write_pdf, write_zip)
 from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
@@ -92,8 +92,6 @@ def long_text(words):
     return "".join(f"<p>{words} {i}, and the line goes on for a while to fill the page.</p>" for i in range(120))
 
 
-LIBRARY = ("return !document.getElementById('library-view').hidden && "
-           "!document.getElementById('books').hasAttribute('aria-busy');")
 PLAYING = "const a = document.getElementById('audio'); return a.readyState >= 1 && !a.paused ? a.dataset.href : null;"
 NOTICE = "const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;"
 # Makes the audio element's pipeline look as if it never settles: no metadata, no error, still
