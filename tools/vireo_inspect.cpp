@@ -16,6 +16,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vizavev/publication/resource.h"
@@ -41,40 +42,34 @@ std::string href_of(const std::vector<base::JsonMember>* members) {
   return {};
 }
 
-// Goes through the manifest text element by element of its top-level arrays, with no tree
-// of it: a book of a million items would need gigabytes for one.
-base::Status each_element(const std::string& manifest, const base::JsonElementWatcher& watch) {
-  // The rewritten text is not wanted, and goes at once.
-  auto read = base::rewrite_json_strict(manifest, watch);
-  if (!read.ok()) return base::err("manifest: " + read.error());
-  return {};
-}
-
 void inspect(const std::string& file, const Options& options) {
   auto book = vizavev::formats::open_any(file);
   if (!book.ok()) {
     std::printf("ERR %s %s\n", file.c_str(), book.error().c_str());
     return;
   }
+  // One pass over the manifest text, element by element of its top-level arrays, with no
+  // tree of it (a book of a million items would need gigabytes for one): it counts the
+  // reading order and, with --read-all, reads each link; the failures are printed after
+  // the count. The manifest's members come in key order: "readingOrder" before "resources".
   std::size_t reading_order = 0;
-  auto counted = each_element(book->manifest, [&](std::string_view key, std::size_t, const auto*) {
+  std::vector<std::pair<std::string, std::string>> failures;  // href, error text
+  auto read = base::rewrite_json_strict(book->manifest, [&](std::string_view key, std::size_t, const auto* members) {
     if (key == "readingOrder") ++reading_order;
+    if (!options.read_all || (key != "readingOrder" && key != "resources")) return;
+    std::string href = href_of(members);
+    auto bytes = vizavev::publication::read_resource(*book, href);
+    if (!bytes.ok()) failures.emplace_back(std::move(href), bytes.error());
   });
-  if (!counted.ok()) {
-    std::printf("ERR %s %s\n", file.c_str(), counted.error().c_str());
+  if (!read.ok()) {
+    std::printf("ERR %s manifest: %s\n", file.c_str(), read.error().c_str());
     return;
   }
   std::printf("OK %s %zu %s\n", file.c_str(), reading_order, std::to_string(book->positions.total()).c_str());
   if (options.manifest) std::printf("%s\n", book->manifest.c_str());
-  if (!options.read_all) return;
-  // The manifest's members come in key order: "readingOrder" before "resources".
-  auto read = each_element(book->manifest, [&](std::string_view key, std::size_t, const auto* members) {
-    if (key != "readingOrder" && key != "resources") return;
-    const std::string href = href_of(members);
-    auto bytes = vizavev::publication::read_resource(*book, href);
-    if (!bytes.ok()) std::printf("RESERR %s %s %s\n", file.c_str(), href.c_str(), bytes.error().c_str());
-  });
-  if (!read.ok()) std::printf("ERR %s %s\n", file.c_str(), read.error().c_str());
+  for (const auto& [href, error] : failures) {
+    std::printf("RESERR %s %s %s\n", file.c_str(), href.c_str(), error.c_str());
+  }
 }
 
 // Writes all of `bytes` to the descriptor; false when it cannot.
