@@ -57,10 +57,12 @@ Measure OpenAndRead(vro::testing::RangeServer& server, const std::string& url) {
     m.entry_bytes += archive.InfoAtPath(entry).CompressedSize() + 30 + entry.size();
     ++m.entries;
   };
-  const XPathWrangler ocf(vro::ParseArchiveEntry(archive, "META-INF/container.xml"), vro::xml::ContainerNamespaces());
+  vro::xml::ParseBudget budget;
+  const XPathWrangler ocf(vro::ParseArchiveEntry(archive, "META-INF/container.xml", budget),
+                          vro::xml::ContainerNamespaces());
   account("META-INF/container.xml");
   const std::string opf_path = ocf.Strings("/ocf:container/ocf:rootfiles/ocf:rootfile/@full-path").at(0);
-  const XPathWrangler opf(vro::ParseArchiveEntry(archive, opf_path), vro::xml::PackageNamespaces());
+  const XPathWrangler opf(vro::ParseArchiveEntry(archive, opf_path, budget), vro::xml::PackageNamespaces());
   account(opf_path);
   const std::string idref = opf.Strings("/opf:package/opf:spine/opf:itemref/@idref").at(0);
   const std::string href = opf.Strings("/opf:package/opf:manifest/opf:item[@id='" + idref + "']/@href").at(0);

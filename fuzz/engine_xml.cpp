@@ -1,7 +1,9 @@
 // The engine's XML layer over arbitrary documents: the parse every package document
 // takes (from an archive entry), the prefixed XPath queries of the container, package
 // and encryption parsers, every node wrapper's accessors, and a parse whose source fails
-// half-way, which must end in the source's own exception.
+// half-way, which must end in the source's own exception. A document past the parser's
+// bounds is refused with a std::runtime_error, which the engine's callers take as they
+// take any failure to open.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -113,20 +115,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   std::shared_ptr<xml::Node> survivor;
-  if (auto document = vro::testing::ParseXml(text)) {
+  std::shared_ptr<xml::Document> document;
+  try {
+    document = vro::testing::ParseXml(text);
+  } catch (const std::runtime_error&) {
+  }
+  if (document) {
     CheckQueries(document);
     CheckEvaluator(document);
     if (const auto root = document->Root()) survivor = root->Document();
+    document.reset();
   }
   // A node's document wrapper outlives the tree detached, never dangling.
   if (survivor) FUZZ_CHECK(survivor->xml() == nullptr);
 
   // A source that fails half-way ends the parse with its own error, or the parser had
-  // stopped reading before it.
+  // stopped reading before it, or refused the document.
   vro::ArchiveXmlReader failing(std::make_unique<vro::testing::MemoryReader>(text, size / 2));
   try {
     failing.xmlReadDocument("doc.xml", nullptr, xml::kPackageParseOptions);
   } catch (const std::system_error&) {
+  } catch (const std::runtime_error&) {
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "base/book_limits.h"
 #include "engine/archive/archive.h"
@@ -12,6 +13,7 @@
 #include "engine/xml/archive_xml_reader.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/node.h"
+#include "engine/xml/parse_budget.h"
 #include "engine/xml/xpath_wrangler.h"
 
 namespace vro {
@@ -35,7 +37,7 @@ std::string WithoutLeadingDotsAndSlashes(const std::string& path) {
 
 }  // namespace
 
-Container::Container() = default;
+Container::Container() : budget_(std::make_shared<xml::ParseBudget>()) {}
 Container::~Container() = default;
 
 std::shared_ptr<Container> Container::OpenContainer(const std::string& path) {
@@ -57,24 +59,28 @@ bool Container::Open(std::shared_ptr<Archive> archive, const std::string& path) 
   archive_ = std::move(archive);
   path_ = path;
 
-  container_document_ = ParseArchiveEntry(*archive_, kContainerPath);
+  container_document_ = ParseArchiveEntry(*archive_, kContainerPath, *budget_);
   if (!container_document_) return false;
   const auto rootfiles = Rootfiles(container_document_);
   if (rootfiles.empty()) return false;
 
   LoadEncryption();
 
+  std::unordered_set<std::string> tried;
   for (const auto& rootfile : rootfiles) {
     const std::string media_type = rootfile->AttributeValue("media-type", "");
     const std::string full_path = rootfile->AttributeValue("full-path", "");
-    if (full_path.empty()) continue;
+    if (full_path.empty() || !tried.insert(full_path).second) continue;
     if (encryption_.count(WithoutLeadingDotsAndSlashes(full_path)) != 0) {
       RaiseSpecError(EPUBError::OCF_ForbiddenEncryption,
                      "Container::Open: package document is encrypted, cannot parse: " + full_path);
       continue;
     }
     auto package = std::make_shared<Package>(Self(), media_type);
-    if (package->Open(full_path)) packages_.push_back(std::move(package));
+    if (package->Open(full_path)) {
+      packages_.push_back(std::move(package));
+      break;
+    }
   }
 
   SetFilterChain();
@@ -114,7 +120,7 @@ void Container::LoadEncryption() {
   std::size_t entries = 0;
   archive_->EachItem([&entries](const ArchiveItemInfo&) { ++entries; });
   const std::size_t limit = std::max(kRecordFloor, entries);
-  auto list = ReadEncryptedData(source, kEncryptionPath, limit);
+  auto list = ReadEncryptedData(source, kEncryptionPath, limit, *budget_);
   if (list.over_limit) {
     throw std::runtime_error("encryption.xml lists more than " + std::to_string(limit) +
                              " records, one for each entry of the package");

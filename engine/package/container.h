@@ -1,7 +1,8 @@
 // The OCF container: the root of the engine's model of one publication file. Opening it
 // reads META-INF/container.xml for the package documents (rootfiles), META-INF/
-// encryption.xml into the encryption map, opens one Package per usable rootfile and
-// gives each its content-filter chain.
+// encryption.xml into the encryption map, opens the default package (the first rootfile
+// whose package opens) and gives it its content-filter chain. Every document parsed for
+// the container spends its one parse budget.
 //
 // A container is always owned by a shared pointer (OpenContainer makes it); it owns its
 // archive, packages and encryption records, which refer back to it weakly, so releasing
@@ -24,7 +25,8 @@ class EncryptionInfo;
 class Package;
 namespace xml {
 class Document;
-}
+class ParseBudget;
+}  // namespace xml
 
 class Container : public PointerType<Container> {
  public:
@@ -47,18 +49,23 @@ class Container : public PointerType<Container> {
 
   // Called once, on a fresh container; OpenContainer does. True once container.xml
   // lists a rootfile, even when every package was then skipped (DefaultPackage() empty).
+  // Rootfiles are tried in document order until one's package opens; a path already
+  // tried is not parsed again, and the rootfiles after the default package are not read:
+  // only the default package is ever used, and a container may name thousands.
   bool Open(const std::string& path);
   bool Open(std::shared_ptr<Archive> archive, const std::string& path);
 
   // Every rootfile full-path in document order, empty ones included.
   std::vector<std::string> PackageLocations() const;
-  // The packages that opened, in rootfile order; the first is the default package.
+  // The package that opened, the default package; empty when none did.
   const PackageList& Packages() const { return packages_; }
   std::shared_ptr<Package> DefaultPackage() const;
   // The container element's version attribute; "1.0" when absent.
   std::string Version() const;
   const std::string& Path() const { return path_; }
   std::shared_ptr<Archive> GetArchive() const { return archive_; }
+  // What parsing the book's documents may still cost; its packages spend it too.
+  const std::shared_ptr<xml::ParseBudget>& Budget() const { return budget_; }
 
   // Callers may add records. EncryptionInfoForPath reads a record fully on first use.
   EncryptionMap& EncryptionInfoMap() { return encryption_; }
@@ -84,6 +91,7 @@ class Container : public PointerType<Container> {
 
  private:
   std::shared_ptr<Archive> archive_;
+  std::shared_ptr<xml::ParseBudget> budget_;
   std::shared_ptr<xml::Document> container_document_;
   PackageList packages_;
   EncryptionMap encryption_;

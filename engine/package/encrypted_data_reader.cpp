@@ -214,6 +214,7 @@ void StartElement(void* context, const xmlChar* local, const xmlChar* prefix, co
   if (!state.root_started) {
     state.root_started = true;
     state.tree = state.declarations;
+    if (state.tree) xml::ParseGuard::Of(context).CountTree();
   }
   if (state.tree) {
     StartInTree(state, parser, local, prefix, uri, namespace_count, namespaces, attribute_count, defaulted_count,
@@ -252,7 +253,8 @@ void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* 
 
 }  // namespace
 
-EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit) {
+EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit,
+                                    xml::ParseBudget& budget) {
   xmlSAXHandler handler;
   xmlSAXVersion(&handler, 2);
   handler.entityDecl = EntityDeclaration;
@@ -267,7 +269,7 @@ EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, s
   handler.processingInstruction = ProcessingInstruction;
   ReadState state;
   state.limit = limit;
-  const auto document = source.xmlReadDocument(url, xml::kPackageParseOptions, handler, &state);
+  const auto document = source.xmlReadDocument(url, xml::kPackageParseOptions, handler, &state, budget);
   if (document && state.root != nullptr && !state.list.over_limit) Harvest(state, false);
   return std::move(state.list);
 }

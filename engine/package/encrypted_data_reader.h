@@ -33,10 +33,11 @@ struct EncryptedDataList {
 };
 
 // The EncryptedData elements the query "/ocf:encryption/enc:EncryptedData" finds in the
-// document `source` holds, parsed as every package document is (`url` names it). Stops
-// once more than `limit` are found, so memory stays bounded by the limit. Throws what
-// the parse throws: what the source throws, or the refusal of a document past the
-// parser's bounds (xml::ParseGuard).
-EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit);
+// document `source` holds, parsed as every package document is (`url` names it),
+// spending `budget`, the book's. Stops once more than `limit` are found, so memory stays
+// bounded by the limit. Throws what the parse throws: what the source throws, or the
+// refusal of a document past the parser's bounds (xml::ParseGuard).
+EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit,
+                                    xml::ParseBudget& budget);
 
 }  // namespace vro

@@ -51,14 +51,14 @@ std::string LowerAscii(std::string text) {
 }  // namespace
 
 PackageBase::PackageBase(const std::shared_ptr<Container>& container, const std::string& type)
-    : archive_(container->GetArchive()), type_(type) {
+    : archive_(container->GetArchive()), budget_(container->Budget()), type_(type) {
   if (!archive_) throw std::invalid_argument("Owner doesn't have an archive!");
 }
 
 PackageBase::~PackageBase() = default;
 
 bool PackageBase::Open(const std::string& path) {
-  opf_document_ = ParseArchiveEntry(*archive_, path);
+  opf_document_ = ParseArchiveEntry(*archive_, path, *budget_);
   if (!opf_document_) {
     RaiseSpecError(EPUBError::OCF_PackageNotFound, "Open: No OPF file at " + path);
     return false;

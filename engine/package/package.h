@@ -29,7 +29,8 @@ class IRI;
 class ManifestItem;
 namespace xml {
 class Document;
-}
+class ParseBudget;
+}  // namespace xml
 
 // What the host keeps per media type; the engine only stores the records.
 class MediaSupportInfo {
@@ -58,9 +59,10 @@ class PackageBase {
   PackageBase& operator=(const PackageBase&) = delete;
   virtual ~PackageBase();
 
-  // Parses the package document at `path` (an archive path) and sets the base path.
-  // False when the entry parses to no document and the handler lets error 108 pass (by
-  // default it throws); a missing entry throws std::invalid_argument.
+  // Parses the package document at `path` (an archive path) and sets the base path,
+  // spending the container's parse budget. False when the entry parses to no document
+  // and the handler lets error 108 pass (by default it throws); a missing entry throws
+  // std::invalid_argument, a document past the parser's bounds std::runtime_error.
   virtual bool Open(const std::string& path);
   // Reads the parsed document into the model.
   virtual bool Unpack() = 0;
@@ -81,6 +83,7 @@ class PackageBase {
 
  protected:
   std::shared_ptr<Archive> archive_;
+  std::shared_ptr<xml::ParseBudget> budget_;
   std::shared_ptr<xml::Document> opf_document_;
   std::string base_path_;
   std::string type_;

@@ -36,12 +36,13 @@ bool ArchiveXmlReader::close() {
   return true;
 }
 
-std::shared_ptr<xml::Document> ParseArchiveEntry(const Archive& archive, const std::string& path) {
+std::shared_ptr<xml::Document> ParseArchiveEntry(const Archive& archive, const std::string& path,
+                                                 xml::ParseBudget& budget) {
   ArchiveXmlReader reader(archive.ReaderAtPath(path));
   if (auto ceiling = base::check_document_size(path, reader.size()); !ceiling.ok()) {
     throw std::runtime_error(ceiling.error());
   }
-  return reader.xmlReadDocument(path.c_str(), nullptr, xml::kPackageParseOptions);
+  return reader.xmlReadDocument(path.c_str(), nullptr, xml::kPackageParseOptions, budget);
 }
 
 }  // namespace vro

@@ -33,10 +33,12 @@ class ArchiveXmlReader : public xml::InputBuffer {
 };
 
 // The archive entry at `path` parsed the way every package document is parsed, with
-// the path as its URL. Empty when the parser produced no document; throws as
-// ArchiveXmlReader when the entry is missing or its read fails, and std::runtime_error
-// "문서가 너무 큽니다: ..." for an entry above the document ceiling that every reader of a
-// book applies (base/book_limits.h), before a byte of it is parsed.
-std::shared_ptr<xml::Document> ParseArchiveEntry(const Archive& archive, const std::string& path);
+// the path as its URL, spending `budget`, the book's. Empty when the parser produced no
+// document; throws as ArchiveXmlReader when the entry is missing or its read fails,
+// std::runtime_error "문서가 너무 큽니다: ..." for an entry above the document ceiling that
+// every reader of a book applies (base/book_limits.h), before a byte of it is parsed,
+// and std::runtime_error with the reason for a document the parser's guard refuses.
+std::shared_ptr<xml::Document> ParseArchiveEntry(const Archive& archive, const std::string& path,
+                                                 xml::ParseBudget& budget);
 
 }  // namespace vro

@@ -25,21 +25,27 @@ int ForParser(std::ptrdiff_t count, std::size_t asked) {
 }  // namespace
 
 std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, const char* encoding, int options) {
-  return Parse(URL, encoding, options, nullptr, nullptr);
+  ParseBudget budget;
+  return Parse(URL, encoding, options, nullptr, nullptr, budget);
+}
+
+std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, const char* encoding, int options,
+                                                       ParseBudget& budget) {
+  return Parse(URL, encoding, options, nullptr, nullptr, budget);
 }
 
 std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, int options, const xmlSAXHandler& sax,
-                                                       void* state) {
-  return Parse(URL, nullptr, options, &sax, state);
+                                                       void* state, ParseBudget& budget) {
+  return Parse(URL, nullptr, options, &sax, state, budget);
 }
 
 std::shared_ptr<Document> InputBuffer::Parse(const char* URL, const char* encoding, int options,
-                                             const xmlSAXHandler* sax, void* state) {
+                                             const xmlSAXHandler* sax, void* state, ParseBudget& budget) {
   InitializeParser();
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(xmlNewParserCtxt(), xmlFreeParserCtxt);
   if (!parser) throw InternalError("Failed to create xml parser");
   if (sax != nullptr) *parser->sax = *sax;
-  ParseGuard guard(URL, parser.get(), state);
+  ParseGuard guard(URL, parser.get(), state, budget, sax == nullptr);
   encoding_ = encoding;
   failure_ = nullptr;
   guard_ = &guard;

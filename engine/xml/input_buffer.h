@@ -20,16 +20,20 @@ inline constexpr int kPackageParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOENT 
 
 class InputBuffer : public WrapperBase<InputBuffer> {
  public:
-  // Parses the source once into a tree. `URL` names the document in diagnostics;
-  // `encoding` (may be null) overrides detection. Network access and huge-document mode
-  // are never allowed, whatever `options` ask, and the parse runs under the bounds of
-  // ParseGuard. Empty when the parser produced no document. An exception from read() or
-  // close() ends the parse and is rethrown here unchanged; a document the guard refuses
-  // throws std::runtime_error with the reason.
+  // Parses the source once into a tree, as a document of a book of its own. `URL` names
+  // the document in diagnostics; `encoding` (may be null) overrides detection. Network
+  // access and huge-document mode are never allowed, whatever `options` ask, and the
+  // parse runs under the bounds of ParseGuard. Empty when the parser produced no
+  // document. An exception from read() or close() ends the parse and is rethrown here
+  // unchanged; a document the guard refuses throws std::runtime_error with the reason.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options);
+  // The same, spending `budget`, the book's.
+  std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options, ParseBudget& budget);
   // The same, through `sax`: libxml2's own tree handlers (xmlSAXVersion 2), some of them
-  // wrapped by the caller, whose handlers find `state` through ParseGuard::State.
-  std::shared_ptr<Document> xmlReadDocument(const char* URL, int options, const xmlSAXHandler& sax, void* state);
+  // wrapped by the caller, whose handlers find `state` through ParseGuard::State. The
+  // caller builds no tree of its own until it calls ParseGuard::CountTree.
+  std::shared_ptr<Document> xmlReadDocument(const char* URL, int options, const xmlSAXHandler& sax, void* state,
+                                            ParseBudget& budget);
 
   // The total byte length of the source.
   virtual std::size_t size() const = 0;
@@ -45,7 +49,7 @@ class InputBuffer : public WrapperBase<InputBuffer> {
 
  private:
   std::shared_ptr<Document> Parse(const char* URL, const char* encoding, int options, const xmlSAXHandler* sax,
-                                  void* state);
+                                  void* state, ParseBudget& budget);
   int ReadForParser(char* buffer, int length);
 
   // Set for the first read of a parse only: with UTF-8 named, a leading byte-order mark

@@ -258,17 +258,43 @@ TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
   }
 }
 
-// encryption.xml entities that expand a few kilobytes to gigabytes: the engine refuses the
-// package at once, and the book is served from its ZIP, saying why.
-TEST_F(UnderMemoryLimit, EncryptionEntityBombsAreRefusedWithinTheLimit) {
+// encryption.xml DTDs of a few kilobytes that would cost minutes or gigabytes: the engine
+// refuses the package at once, and the book is served from its ZIP, saying why.
+TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreRefusedWithinTheLimit) {
   setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
+  const std::string kExpansion = "entity references and DTD defaults in 'META-INF/encryption.xml' add more than";
+  // Four levels of parameter entities, each referencing the one below ten times: libxml2
+  // alone never ends.
+  std::string nest = "<!ENTITY % p0 '<!--x-->'>";
+  for (int level = 1; level <= 4; ++level) {
+    nest += "<!ENTITY % p" + std::to_string(level) + " '";
+    for (int i = 0; i < 10; ++i) nest += "&#37;p" + std::to_string(level - 1) + ";";
+    nest += "'>";
+  }
+  std::string model = "<!ELEMENT x (a";
+  for (int i = 0; i < 3'000'000; ++i) model += "|a";
+  std::string defaults;
+  for (int i = 0; i < 100'000; ++i) defaults += "<!ATTLIST x a" + std::to_string(i) + " CDATA 'v'>";
+  std::string ids;
+  for (int i = 0; i < 2'000'000; ++i) ids += "<x xml:id='i'/>";
   struct Case {
     const char* what;
     ZipWriter zip;
+    std::string refusal;
   } cases[] = {
-      {"an entity of 100 KB referenced 300,000 times", testing::encryption_entity_bomb(100'000, 300'000)},
-      {"an entity of 100 KB referenced 1,000,000 times", testing::encryption_entity_bomb(100'000, 1'000'000)},
-      {"an entity of 1 MB referenced 30,000 times", testing::encryption_entity_bomb(1'000'000, 30'000)},
+      {"an entity of 100 KB referenced 300,000 times", testing::encryption_entity_bomb(100'000, 300'000), kExpansion},
+      {"an entity of 100 KB referenced 1,000,000 times", testing::encryption_entity_bomb(100'000, 1'000'000),
+       kExpansion},
+      {"an entity of 1 MB referenced 30,000 times", testing::encryption_entity_bomb(1'000'000, 30'000), kExpansion},
+      {"a nest of parameter entities", testing::encryption_with_dtd(nest + "%p4;", ""),
+       "'META-INF/encryption.xml' uses parameter entities"},
+      {"a content model of three million names", testing::encryption_with_dtd(model + ")>", ""),
+       "the DTD of 'META-INF/encryption.xml' lists more than 10000 names"},
+      {"100,000 attribute defaults for one element", testing::encryption_with_dtd(defaults, "<x/>"),
+       "the DTD of 'META-INF/encryption.xml' declares more than 200 attributes for one element"},
+      // A declaration has the document read from a tree as it is built, each node counted.
+      {"two million elements, each with an xml:id", testing::encryption_with_dtd("<!ENTITY e 'x'>", ids),
+       "'META-INF/encryption.xml' takes the book's documents past 268435456 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,10 +304,7 @@ TEST_F(UnderMemoryLimit, EncryptionEntityBombsAreRefusedWithinTheLimit) {
     ASSERT_TRUE(book.ok()) << book.error();
     EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
     ASSERT_TRUE(book->vireo_error.has_value());
-    EXPECT_NE(book->vireo_error->text.find(
-                  "entity references and DTD defaults in 'META-INF/encryption.xml' add more than"),
-              std::string::npos)
-        << book->vireo_error->text;
+    EXPECT_NE(book->vireo_error->text.find(c.refusal), std::string::npos) << book->vireo_error->text;
   }
 }
 

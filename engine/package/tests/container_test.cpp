@@ -108,30 +108,35 @@ TEST_F(ContainerTest, FailuresOfOpen) {
                std::invalid_argument);
 }
 
+// `xml` with `references` elements, each holding a reference to an entity of 100 KB
+// declared in its DTD, before its root's end tag.
+std::string WithEntity(std::string xml, int references) {
+  std::string elements;
+  for (int i = 0; i < references; ++i) elements += "<x>&e;</x>";
+  xml.insert(xml.rfind("</"), elements);
+  xml.insert(xml.find("?>") + 2, "<!DOCTYPE x [<!ENTITY e '" + std::string(100000, 'x') + "'>]>");
+  return xml;
+}
+
 // container.xml, encryption.xml and the package document are parsed under the same
 // bounds: a document of kilobytes whose entities expand to gigabytes refuses the book.
 TEST_F(ContainerTest, EntitiesOfEveryDocumentAreBounded) {
-  // An entity of 100 KB referenced 300,000 times in the document's root.
-  const auto bomb = [](std::string xml) {
-    std::string references;
-    for (int i = 0; i < 300000; ++i) references += "&e;";
-    xml.insert(xml.rfind("</"), "<x>" + references + "</x>");
-    xml.insert(xml.find("?>") + 2, "<!DOCTYPE x [<!ENTITY e '" + std::string(100000, 'x') + "'>]>");
-    return xml;
-  };
   const std::string container = ContainerXml({"EPUB/package.opf"});
   const std::string package = PackageDocument(Item("c1", "c1.xhtml"));
   const std::string encryption = EncryptionXml(EncryptedData("EPUB/c1.xhtml"));
   const std::vector<Entry> books[] = {
-      {{"META-INF/container.xml", bomb(container)}, {"EPUB/package.opf", package}},
+      {{"META-INF/container.xml", WithEntity(container, 300000)}, {"EPUB/package.opf", package}},
       {{"META-INF/container.xml", container},
-       {"META-INF/encryption.xml", bomb(encryption)},
+       {"META-INF/encryption.xml", WithEntity(encryption, 300000)},
        {"EPUB/package.opf", package}},
-      {{"META-INF/container.xml", container}, {"EPUB/package.opf", bomb(package)}},
+      {{"META-INF/container.xml", container}, {"EPUB/package.opf", WithEntity(package, 300000)}},
+      // Each document within the bound, the book past it.
+      {{"META-INF/container.xml", WithEntity(container, 30)}, {"EPUB/package.opf", WithEntity(package, 30)}},
   };
-  const std::string refused[] = {"META-INF/container.xml", "META-INF/encryption.xml", "EPUB/package.opf"};
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(refused[i]);
+  const std::string refused[] = {"META-INF/container.xml", "META-INF/encryption.xml", "EPUB/package.opf",
+                                 "EPUB/package.opf"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
     try {
       vro::Container::OpenContainer(Zip(books[i]));
       ADD_FAILURE() << "opened";
@@ -140,6 +145,22 @@ TEST_F(ContainerTest, EntitiesOfEveryDocumentAreBounded) {
                 "entity references and DTD defaults in '" + refused[i] + "' add more than 4194304 bytes");
     }
   }
+}
+
+// A container that names one package document a hundred thousand times costs its own
+// listing and one parse of the document: only the default package is opened.
+TEST_F(ContainerTest, ManyRootfilesOpenOnlyTheDefaultPackage) {
+  const std::vector<std::string> rootfiles(100000, "EPUB/package.opf");
+  // Each parse of the document spends a third of the book's expansion.
+  const auto container = vro::Container::OpenContainer(Zip({
+      {"META-INF/container.xml", ContainerXml(rootfiles)},
+      {"EPUB/package.opf", WithEntity(PackageDocument(Item("c1", "c1.xhtml")), 14)},
+  }));
+  ASSERT_TRUE(container);
+  EXPECT_EQ(container->PackageLocations(), rootfiles);
+  ASSERT_EQ(container->Packages().size(), 1u);
+  EXPECT_EQ(container->DefaultPackage(), container->Packages().front());
+  EXPECT_EQ(container->DefaultPackage()->BasePath(), "EPUB/");
 }
 
 TEST_F(ContainerTest, WithoutFiltersItemsReadRawThroughTheChain) {

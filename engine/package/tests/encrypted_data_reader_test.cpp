@@ -52,7 +52,8 @@ std::string ByQueries(const std::string& document) {
 
 vro::EncryptedDataList Read(const std::string& document, std::size_t limit) {
   vro::ArchiveXmlReader source(std::make_unique<vro::testing::MemoryReader>(document));
-  return vro::ReadEncryptedData(source, "doc.xml", limit);
+  vro::xml::ParseBudget budget;
+  return vro::ReadEncryptedData(source, "doc.xml", limit, budget);
 }
 
 // What the reader finds, or why it refused the document.

@@ -39,7 +39,8 @@ testing::MemoryArchive LoadPackage(const std::filesystem::path& path, std::strin
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
   if (zip == nullptr) return testing::MemoryArchive(entries);
   entries["META-INF/container.xml"] = ReadEntry(zip, "META-INF/container.xml");
-  const XPathWrangler ocf(ParseArchiveEntry(testing::MemoryArchive(entries), "META-INF/container.xml"),
+  xml::ParseBudget budget;
+  const XPathWrangler ocf(ParseArchiveEntry(testing::MemoryArchive(entries), "META-INF/container.xml", budget),
                           xml::ContainerNamespaces());
   const auto rootfiles = ocf.Strings("/ocf:container/ocf:rootfiles/ocf:rootfile/@full-path");
   if (!rootfiles.empty()) {
@@ -59,7 +60,8 @@ TEST(Corpus, PackagePropertyNamesRoundTrip) {
     std::string opf_path;
     const auto archive = LoadPackage(entry.path(), opf_path);
     ASSERT_FALSE(opf_path.empty());
-    const XPathWrangler opf(ParseArchiveEntry(archive, opf_path), xml::PackageNamespaces());
+    xml::ParseBudget budget;
+    const XPathWrangler opf(ParseArchiveEntry(archive, opf_path, budget), xml::PackageNamespaces());
     ++publications;
 
     const auto package = std::make_shared<PropertyHolder>();

@@ -43,20 +43,21 @@ TEST(Corpus, PackageDocumentsParseAndAnswerQueries) {
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
     const MemoryArchive archive = LoadXmlEntries(entry.path());
-    auto container = ParseArchiveEntry(archive, "META-INF/container.xml");
+    ParseBudget budget;
+    auto container = ParseArchiveEntry(archive, "META-INF/container.xml", budget);
     ASSERT_TRUE(container);
     const XPathWrangler ocf(container, ContainerNamespaces());
     EXPECT_EQ(ocf.Strings("/ocf:container/@version"), std::vector<std::string>{"1.0"});
     const auto rootfiles = ocf.Strings("/ocf:container/ocf:rootfiles/ocf:rootfile/@full-path");
     ASSERT_FALSE(rootfiles.empty());
 
-    const XPathWrangler opf(ParseArchiveEntry(archive, rootfiles[0]), PackageNamespaces());
+    const XPathWrangler opf(ParseArchiveEntry(archive, rootfiles[0], budget), PackageNamespaces());
     EXPECT_FALSE(opf.Strings("/opf:package/opf:metadata/dc:title").empty());
     EXPECT_FALSE(opf.Nodes("/opf:package/opf:manifest/opf:item").empty());
     EXPECT_FALSE(opf.Strings("/opf:package/opf:spine/opf:itemref/@idref").empty());
 
     if (archive.ContainsItem("META-INF/encryption.xml")) {
-      const XPathWrangler enc(ParseArchiveEntry(archive, "META-INF/encryption.xml"), EncryptionNamespaces());
+      const XPathWrangler enc(ParseArchiveEntry(archive, "META-INF/encryption.xml", budget), EncryptionNamespaces());
       for (const auto& data : enc.Nodes("/ocf:encryption/enc:EncryptedData")) {
         const XPathWrangler one(data->Document(), EncryptedDataNamespaces());
         EXPECT_EQ(one.Strings("enc:CipherData/enc:CipherReference/@URI", data).size(), 1u);

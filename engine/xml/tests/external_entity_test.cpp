@@ -56,7 +56,6 @@ TEST_F(ExternalEntities, InternalOnesExpandOutsideOnesAreNeverRead) {
       "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret_ + "\">]><a>&e;</a>",
       "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret_ + "\">]><a>&e;</a>",
       "<!DOCTYPE a SYSTEM \"" + dtd_ + "\"><a>&inner;</a>",
-      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + dtd_ + "\"> %p;]><a>&inner;</a>",
   };
   for (const auto& probe : probes) {
     SCOPED_TRACE(probe);
@@ -65,6 +64,9 @@ TEST_F(ExternalEntities, InternalOnesExpandOutsideOnesAreNeverRead) {
     EXPECT_EQ(Dump(doc).find("LOCAL-FILE-CONTENT"), std::string::npos);
     EXPECT_EQ(doc->Root()->AttributeValue("leaked", ""), "");
   }
+  // A parameter entity is refused before it is declared, let alone read.
+  EXPECT_THAT([&] { ParseXml("<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + dtd_ + "\"> %p;]><a>&inner;</a>"); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::StrEq("'doc.xml' uses parameter entities")));
 }
 
 TEST_F(ExternalEntities, NestedExpansionStaysBounded) {

@@ -107,13 +107,14 @@ TEST(ArchiveXmlReader, CountsTheEntrysBytesBeforeAndAfterTheParse) {
 
 TEST(ArchiveXmlReader, RefusesAMissingEntry) {
   const MemoryArchive archive(std::map<std::string, std::string>{{"present.xml", "<a/>"}});
+  ParseBudget budget;
   try {
-    ParseArchiveEntry(archive, "missing.xml");
+    ParseArchiveEntry(archive, "missing.xml", budget);
     FAIL() << "a missing entry must throw";
   } catch (const std::invalid_argument& error) {
     EXPECT_STREQ(error.what(), "ArchiveXmlReader: Nil ArchiveReader supplied");
   }
-  auto doc = ParseArchiveEntry(archive, "present.xml");
+  auto doc = ParseArchiveEntry(archive, "present.xml", budget);
   EXPECT_STREQ(reinterpret_cast<const char*>(doc->xmlDocument()->URL), "present.xml");
 }
 

@@ -60,7 +60,8 @@ class MemoryArchive : public Archive {
 
 // `xml` parsed as the package document "doc.xml" of an archive.
 inline std::shared_ptr<xml::Document> ParseXml(const std::string& xml) {
-  return ParseArchiveEntry(MemoryArchive({{"doc.xml", xml}}), "doc.xml");
+  xml::ParseBudget budget;
+  return ParseArchiveEntry(MemoryArchive({{"doc.xml", xml}}), "doc.xml", budget);
 }
 
 }  // namespace vro::testing
