@@ -278,13 +278,15 @@ void ParseGuard::OnCData(void* context, const xmlChar* text, int length) {
 
 void ParseGuard::OnComment(void* context, const xmlChar* text) {
   ParseGuard& guard = GuardOf(context);
-  if (guard.builds_tree_ && !guard.SpendTree(kNodeBytes + Length(text))) return guard.Stop(ParserOf(context));
+  if (guard.builds_tree_ && !guard.SpendTree(kNodeBytes + kTextBytes + Length(text))) {
+    return guard.Stop(ParserOf(context));
+  }
   if (guard.inner_.comment != nullptr) guard.inner_.comment(context, text);
 }
 
 void ParseGuard::OnInstruction(void* context, const xmlChar* target, const xmlChar* data) {
   ParseGuard& guard = GuardOf(context);
-  if (guard.builds_tree_ && !guard.SpendTree(kNodeBytes + Length(target) + Length(data))) {
+  if (guard.builds_tree_ && !guard.SpendTree(kNodeBytes + kTextBytes + Length(target) + Length(data))) {
     return guard.Stop(ParserOf(context));
   }
   if (guard.inner_.processingInstruction != nullptr) guard.inner_.processingInstruction(context, target, data);
@@ -375,7 +377,7 @@ bool ParseGuard::Declare(xmlParserCtxt* parser, std::size_t bytes) {
     Refuse("the DTD of '" + url_ + "' has more than " + std::to_string(kMaxDeclarations) + " declarations");
   }
   // Declarations are kept with the document.
-  if (refusal_.empty()) SpendTree(kNodeBytes + bytes);
+  if (refusal_.empty()) SpendTree(kNodeBytes + kTextBytes + bytes);
   if (refusal_.empty()) return true;
   Stop(parser);
   return false;
@@ -415,7 +417,7 @@ bool ParseGuard::AdmitElement(xmlParserCtxt* parser, int namespace_count, const 
 bool ParseGuard::AdmitText(xmlParserCtxt* parser, int length) {
   if (!refusal_.empty()) return false;
   if (!builds_tree_) return true;
-  const std::size_t cost = static_cast<std::size_t>(length) + (TrailingText(*parser) ? 0 : kNodeBytes);
+  const std::size_t cost = static_cast<std::size_t>(length) + (TrailingText(*parser) ? 0 : kNodeBytes + kTextBytes);
   if (SpendTree(cost)) return true;
   Stop(parser);
   return false;

@@ -33,9 +33,11 @@ class ParseGuard {
   // the bytes of its internal subset.
   static constexpr std::size_t kMaxDeclarations = 1000;
   static constexpr std::size_t kMaxSubset = std::size_t{4} << 20;
-  // What a node costs the tree account besides its text: an element or other node, an
-  // attribute (with the text node holding its value), a namespace declaration.
+  // What a node costs the tree account besides its text: a node, the text a node holds
+  // apart from it however short, an attribute (with the text node holding its value), a
+  // namespace declaration.
   static constexpr std::size_t kNodeBytes = 128;
+  static constexpr std::size_t kTextBytes = 32;
   static constexpr std::size_t kAttributeBytes = 256;
   static constexpr std::size_t kNamespaceBytes = 64;
   // Diagnostics (errors and warnings, of every kind) printed per document; the rest are
