@@ -136,6 +136,7 @@ ParseGuard::ParseGuard(const char* url, xmlParserCtxt* parser, void* state, Pars
   sax.attributeDecl = OnAttributeDeclaration;
   sax.elementDecl = OnElementDeclaration;
   sax.notationDecl = OnNotationDeclaration;
+  sax.unparsedEntityDecl = OnUnparsedEntityDeclaration;
   sax.startElementNs = OnStartElement;
   sax.characters = OnCharacters;
   sax.ignorableWhitespace = OnWhitespace;
@@ -239,6 +240,17 @@ void ParseGuard::OnNotationDeclaration(void* context, const xmlChar* name, const
   ParseGuard& guard = GuardOf(context);
   if (!guard.Declare(ParserOf(context), Length(name) + Length(public_id) + Length(system_id))) return;
   if (guard.inner_.notationDecl != nullptr) guard.inner_.notationDecl(context, name, public_id, system_id);
+}
+
+void ParseGuard::OnUnparsedEntityDeclaration(void* context, const xmlChar* name, const xmlChar* public_id,
+                                             const xmlChar* system_id, const xmlChar* notation) {
+  ParseGuard& guard = GuardOf(context);
+  if (!guard.Declare(ParserOf(context), Length(name) + Length(public_id) + Length(system_id) + Length(notation))) {
+    return;
+  }
+  if (guard.inner_.unparsedEntityDecl != nullptr) {
+    guard.inner_.unparsedEntityDecl(context, name, public_id, system_id, notation);
+  }
 }
 
 void ParseGuard::OnStartElement(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,

@@ -81,6 +81,8 @@ class ParseGuard {
   static void OnElementDeclaration(void* context, const xmlChar* name, int type, xmlElementContent* content);
   static void OnNotationDeclaration(void* context, const xmlChar* name, const xmlChar* public_id,
                                     const xmlChar* system_id);
+  static void OnUnparsedEntityDeclaration(void* context, const xmlChar* name, const xmlChar* public_id,
+                                          const xmlChar* system_id, const xmlChar* notation);
   static void OnStartElement(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
                              int namespace_count, const xmlChar** namespaces, int attribute_count,
                              int defaulted_count, const xmlChar** attributes);

@@ -35,6 +35,14 @@ std::string Declared(int count, const std::string& type = "CDATA 'v'") {
   return declarations;
 }
 
+// Declarations of every kind: an element, a notation, an unparsed entity and `entities`
+// entities.
+std::string Declarations(int entities) {
+  std::string declarations = "<!ELEMENT b EMPTY><!NOTATION n SYSTEM 'n'><!ENTITY u SYSTEM 'u' NDATA n>";
+  for (int i = 0; i < entities; ++i) declarations += "<!ENTITY e" + std::to_string(i) + " 'y'>";
+  return declarations;
+}
+
 // "(n0|n1|...)", `count` names of a list.
 std::string Choice(int count) {
   std::string list = "(n0";
@@ -160,14 +168,8 @@ TEST(ParseGuard, RefusesWhatWouldCostFarMoreThanItsSize) {
       // Each default is applied to every start tag against all its attributes.
       {"100,000 attribute defaults for one element", "<!DOCTYPE a [" + Declared(100000) + "]><a>x</a>",
        kDeclaredAttributes},
-      {"1,001 declarations",
-       "<!DOCTYPE a [" + Repeat("<!ELEMENT b EMPTY>", 1) +
-           [] {
-             std::string entities;
-             for (int i = 0; i < 1000; ++i) entities += "<!ENTITY e" + std::to_string(i) + " 'y'>";
-             return entities;
-           }() +
-           "]><a>x</a>",
+      {"1,000 declarations", "<!DOCTYPE a [" + Declarations(997) + "]><a>x</a>", "parsed: x"},
+      {"1,001 declarations", "<!DOCTYPE a [" + Declarations(998) + "]><a>x</a>",
        "refused: the DTD of 'doc.xml' has more than 1000 declarations"},
       // Each value of an enumeration is checked against all before it, and a content model
       // takes a node per name, before any handler hears of the declaration.
