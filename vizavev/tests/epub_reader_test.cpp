@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "support/epub_fixture.h"
 #include "support/zip_fixture.h"
@@ -338,6 +340,54 @@ TEST(EpubParse, TakesTheNavigationDocumentFromTheLastItemMarkedNav) {
     const Book book = parse_ok(zip);
     ASSERT_TRUE(testing::manifest_of(book).contains("toc")) << c.name;
     EXPECT_EQ(testing::manifest_of(book)["toc"][0]["href"], c.toc_href) << c.name;
+  }
+}
+
+// Every reference costs its own length, however much text follows it: a book of a few
+// kilobytes whose documents hold hundreds of thousands of references opens at once (each
+// reference once measured the whole rest of its text).
+TEST(EpubParse, ExpandsLongRunsOfReferencesInOneReading) {
+  constexpr int kReferences = 800'000;
+  const auto times = [](std::string_view unit, int n) {
+    std::string out;
+    out.reserve(unit.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string items = R"(<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/>
+      <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)";
+  const auto nav = [&](const std::string& href, const std::string& label) {
+    return xhtml(R"(<nav epub:type="toc"><ol><li><a href=")" + href + R"(">)" + label + "</a></li></ol></nav>");
+  };
+  struct Case {
+    const char* where;
+    std::string title;  // the package document's
+    std::string nav;
+    std::string read_title;
+    base::Json toc;  // null: the navigation document is refused, so there is none
+  } cases[] = {
+      {"a label of named references", "T", nav("c1.xhtml", times("&amp;", kReferences)), "T",
+       base::Json::parse(R"([{"href": "OEBPS/c1.xhtml"}])")},
+      {"a title of decimal references", times("&#65;", kReferences), nav("c1.xhtml", "C"),
+       std::string(kReferences, 'A'), base::Json::parse(R"([{"href": "OEBPS/c1.xhtml", "title": "C"}])")},
+      {"an href of hexadecimal references", "T", nav(times("&#x62;", kReferences), "C"), "T",
+       base::Json::parse(R"([{"title": "C"}])")},
+      {"a label of ampersands with no semicolon", "T", nav("c1.xhtml", times("&", kReferences)), "T", nullptr},
+      {"a label of unfinished references", "T", nav("c1.xhtml", times("&amp", kReferences)), "T", nullptr},
+  };
+  cases[0].toc[0]["title"] = std::string(kReferences, '&');
+  cases[2].toc[0]["href"] = "OEBPS/" + std::string(kReferences, 'b');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ZipWriter zip = epub_zip(opf_xml("<dc:title>" + c.title + "</dc:title>", items, R"(<itemref idref="c1"/>)"));
+    zip.add("OEBPS/c1.xhtml", "c").add("OEBPS/nav.xhtml", c.nav);
+    const base::Json m = testing::manifest_of(parse_ok(zip));
+    EXPECT_EQ(m["metadata"]["title"], c.read_title);
+    if (c.toc.is_null()) {
+      EXPECT_FALSE(m.contains("toc"));
+    } else {
+      EXPECT_EQ(m["toc"], c.toc);
+    }
   }
 }
 

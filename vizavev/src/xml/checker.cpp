@@ -21,7 +21,6 @@ constexpr int kMaxUndeclaredReferences = 10'000;
 // Start tags with more attributes than this have their names sorted to find a repeat.
 constexpr size_t kMaxPairwise = 16;
 
-
 bool is_xml_char(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
          (c >= 0x10000 && c <= 0x10FFFF);
@@ -52,10 +51,14 @@ struct Reference {
   size_t length = 0;  // from "&" through ";"
 };
 
+// Reads the reference that `text` starts with (at its "&") and no further: up to its ";",
+// or to the next "&" or the end of the text, which show it malformed. Each reference thus
+// costs its own length, however long the text after it.
 Reference read_reference(std::string_view text) {
   Reference r;
-  const size_t semicolon = text.find(';');
-  if (semicolon == std::string_view::npos || semicolon < 2) return r;
+  size_t semicolon = 1;
+  while (semicolon < text.size() && text[semicolon] != ';' && text[semicolon] != '&') ++semicolon;
+  if (semicolon == text.size() || text[semicolon] != ';' || semicolon < 2) return r;
   const std::string_view body = text.substr(1, semicolon - 1);
   r.length = semicolon + 1;
   if (body[0] == '#') {
@@ -252,12 +255,16 @@ class Checker {
   base::Status expand(char* value, std::vector<const char*>* pieces) {
     char* out = std::strchr(value, '&');
     const char* in = out;
-    while (*in) {
-      if (*in != '&') {
-        *out++ = *in++;
-        continue;
-      }
-      const Reference r = read_reference(in);
+    const char* const end = out + std::strlen(out);
+    while (in != end) {
+      // The text up to the next reference moves down as one run.
+      const char* amp = static_cast<const char*>(std::memchr(in, '&', static_cast<size_t>(end - in)));
+      const char* run_end = amp ? amp : end;
+      std::memmove(out, in, static_cast<size_t>(run_end - in));
+      out += run_end - in;
+      in = run_end;
+      if (!amp) break;
+      const Reference r = read_reference(std::string_view(in, static_cast<size_t>(end - in)));
       if (r.kind == Reference::kMalformed) return base::err("EntityRef: malformed reference");
       if (r.kind == Reference::kUndeclared) {
         if (!external_dtd_) {
