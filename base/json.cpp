@@ -169,11 +169,9 @@ std::string JsonWriter::take() && {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-
-// True when arrays and objects nest deeper than kMaxDepth. Scans the raw text so that a
+// True when arrays and objects nest deeper than `max_depth`. Scans the raw text so that a
 // hostile document cannot drive the parser's recursion.
-bool too_deep(std::string_view text) {
+bool too_deep(std::string_view text, int max_depth) {
   int depth = 0;
   bool in_string = false, escaped = false;
   for (char c : text) {
@@ -185,7 +183,7 @@ bool too_deep(std::string_view text) {
     }
     if (c == '"') in_string = true;
     else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
+      if (++depth > max_depth) return true;
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -194,9 +192,9 @@ bool too_deep(std::string_view text) {
 }
 
 // What parse_json_strict refuses before the parser sees the text.
-Status check_strict_prefix(std::string_view text) {
+Status check_strict_prefix(std::string_view text, int max_depth) {
   if (text.starts_with("\xEF\xBB\xBF")) return err("expected value at line 1 column 1 (byte order mark)");
-  if (too_deep(text)) return err("recursion limit exceeded");
+  if (too_deep(text, max_depth)) return err("recursion limit exceeded");
   return {};
 }
 
@@ -443,8 +441,8 @@ class Rewriter : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch) {
-  TRY(check_strict_prefix(text));
+Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch, int max_depth) {
+  TRY(check_strict_prefix(text, max_depth));
   Rewriter rewriter(watch);
   Json::sax_parse(text.begin(), text.end(), &rewriter);
   return std::move(rewriter).take();
@@ -467,7 +465,7 @@ std::string json_object_text(const std::vector<JsonMember>& members) {
 }
 
 Result<Json> parse_json_strict(std::string_view text) {
-  TRY(check_strict_prefix(text));
+  TRY(check_strict_prefix(text, kStrictJsonDepth));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

@@ -124,8 +124,12 @@ class JsonWriter {
   bool comma_ = false;  // a value was written at this level, so the next one needs a comma
 };
 
+// How deep arrays and objects may nest in a document read strictly.
+inline constexpr int kStrictJsonDepth = 128;
+
 // Strict parse: one JSON value and nothing after it but white space, no byte order mark,
-// nesting at most 128 deep. The error is the parser's description.
+// nesting at most kStrictJsonDepth deep ("recursion limit exceeded"). The error is the
+// parser's description.
 Result<Json> parse_json_strict(std::string_view text);
 
 // A member of an object, its value as JSON text.
@@ -150,8 +154,10 @@ using JsonElementWatcher =
 // The text to_json_text(parse_json_strict(text)) gives, with the same errors, without the
 // tree of values: written as it is read, each object put in order as it closes. Time and
 // memory grow with the size of the document, however deep it nests; a document of a
-// million small objects costs about its own size again.
-Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr);
+// million small objects costs about its own size again. A reader of documents known to
+// nest deeper (the reading core's own manifests) may allow more than kStrictJsonDepth.
+Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr,
+                                          int max_depth = kStrictJsonDepth);
 
 // `members` (as rewrite_json_strict gives them) as the text of one object.
 std::string json_object_text(const std::vector<JsonMember>& members);

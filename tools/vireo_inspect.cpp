@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "vizavev/publication/manifest.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/formats/open_any.h"
 #include "base/json.h"
@@ -52,15 +53,18 @@ void inspect(const std::string& file, const Options& options) {
   // tree of it (a book of a million items would need gigabytes for one): it counts the
   // reading order and, with --read-all, reads each link; the failures are printed after
   // the count. The manifest's members come in key order: "readingOrder" before "resources".
+  // Its table of contents nests as deep as the book's navigation, deeper than a strict read
+  // allows.
   std::size_t reading_order = 0;
   std::vector<std::pair<std::string, std::string>> failures;  // href, error text
-  auto read = base::rewrite_json_strict(book->manifest, [&](std::string_view key, std::size_t, const auto* members) {
+  const auto watch = [&](std::string_view key, std::size_t, const auto* members) {
     if (key == "readingOrder") ++reading_order;
     if (!options.read_all || (key != "readingOrder" && key != "resources")) return;
     std::string href = href_of(members);
     auto bytes = vizavev::publication::read_resource(*book, href);
     if (!bytes.ok()) failures.emplace_back(std::move(href), bytes.error());
-  });
+  };
+  auto read = base::rewrite_json_strict(book->manifest, watch, vizavev::publication::kMaxManifestDepth);
   if (!read.ok()) {
     std::printf("ERR %s manifest: %s\n", file.c_str(), read.error().c_str());
     return;

@@ -83,6 +83,60 @@ TEST(VireoInspectCat, StandardOutputHoldsTheResourceAlone) {
   fs::remove_all(dir);
 }
 
+// A book whose table of contents nests `levels` deep, from a navigation document or from
+// an NCX whose root is its navMap (its entries without labels, which would nest deeper),
+// one entry at each level.
+std::string write_deep_toc_book(const test_support::TempDir& dir, bool ncx, int levels) {
+  std::string toc;
+  if (ncx) {
+    for (int i = 0; i < levels; ++i) toc += R"(<navPoint><content src="c.xhtml"/>)";
+    for (int i = 0; i < levels; ++i) toc += "</navPoint>";
+    toc = "<navMap>" + toc + "</navMap>";
+  } else {
+    for (int i = 0; i < levels; ++i) toc += R"(<ol><li><a href="c.xhtml">x</a>)";
+    for (int i = 0; i < levels; ++i) toc += "</li></ol>";
+    toc = R"(<html xmlns="http://www.w3.org/1999/xhtml"><body><nav>)" + toc + "</nav></body></html>";
+  }
+  const std::string item =
+      ncx ? R"(<item id="t" href="t.ncx" media-type="application/x-dtbncx+xml"/>)"
+          : R"(<item id="t" href="t.xhtml" media-type="application/xhtml+xml" properties="nav"/>)";
+  const std::string path = dir / "deep.epub";
+  test_support::ZipWriter()
+      .add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+      .add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf"><metadata/><manifest>)"
+                    R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)" +
+                        item + "</manifest><spine><itemref idref=\"c\"/></spine></package>")
+      .add("c.xhtml", "<html/>")
+      .add(ncx ? "t.ncx" : "t.xhtml", toc)
+      .write(path);
+  return path;
+}
+
+// The core writes a table of contents as deep as the XML layer lets a navigation document
+// (126 levels below html, body and nav) or an NCX (255 levels below a navMap root) nest;
+// the tool reads every such manifest, which nests twice as deep.
+TEST(VireoInspect, ReadsTheManifestOfTheDeepestTableOfContents) {
+  const struct {
+    const char* what;
+    bool ncx;
+    int levels;
+  } cases[] = {{"a navigation document 64 deep", false, 64},
+               {"a navigation document 126 deep", false, 126},
+               {"an NCX 255 deep", true, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test_support::TempDir dir;
+    const std::string book = write_deep_toc_book(dir, c.ncx, c.levels);
+    const Outcome outcome = run(std::string(VIREO_INSPECT) + " --manifest " + book, dir / "err");
+    EXPECT_EQ(outcome.status, 0) << slurp(dir / "err");
+    ASSERT_TRUE(outcome.out.starts_with("OK " + book + " 1 1\n")) << outcome.out.substr(0, 200);
+    // Every level is in the manifest.
+    size_t nested = 0;
+    for (size_t at = 0; (at = outcome.out.find(R"("children")", at)) != std::string::npos; ++at) ++nested;
+    EXPECT_EQ(nested, static_cast<size_t>(c.levels - 1));
+  }
+}
+
 // The command that runs the rest of the shell line with its address space limited to
 // `mib` MiB. The shell sets the limit for the tool alone: a limit the test set on itself
 // would be counted from the test's own mappings, and would bind the test too.

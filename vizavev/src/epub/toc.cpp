@@ -1,10 +1,15 @@
 #include "vizavev/epub/toc.h"
 
+#include "vizavev/publication/manifest.h"
 #include "vizavev/publication/paths.h"
 #include "vizavev/xml/xml.h"
 
 namespace vizavev::epub {
 namespace {
+
+// An NCX whose navMap is its root nests entries with a link down to the next-to-last
+// level of elements: that many objects, each in an array, inside the manifest's object.
+static_assert(1 + 2 * (xml::kMaxElementDepth - 2) <= publication::kMaxManifestDepth);
 
 // A link as written in the navigation document or NCX, made into an archive path from
 // the container root with its fragment kept.

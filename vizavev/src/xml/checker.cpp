@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "vizavev/xml/names.h"
+#include "vizavev/xml/xml.h"
 
 namespace vizavev::xml {
 namespace {
 
-// Nesting deeper than this is refused, as a strict parser does without its "huge" option,
-// so that the recursive walks of the readers stay shallow.
-constexpr int kMaxDepth = 257;
 // More references to entities that only an external DTD could declare than this are
 // refused, as a strict parser refuses them; each one is a node of the tree.
 constexpr int kMaxUndeclaredReferences = 10'000;
@@ -127,7 +125,7 @@ class Checker {
     for (;;) {
       switch (n.type()) {
         case pugi::node_element: {
-          if (depth > kMaxDepth) return base::err("Excessive depth in document: 256");
+          if (depth > kMaxElementDepth) return base::err("Excessive depth in document: 256");
           if (!is_qualified_name(n.name())) return base::err(std::string("invalid element name ") + n.name());
           TRY(check_attributes(n));
           if (const pugi::xml_node child = n.first_child()) {

@@ -28,6 +28,11 @@
 
 namespace vizavev::xml {
 
+// How deep elements may nest, the root at depth 1. A deeper document is refused, as a
+// strict parser refuses it without its "huge" option, so that the recursive walks of the
+// readers stay shallow.
+inline constexpr int kMaxElementDepth = 257;
+
 class Element;
 
 // One child node of an element: an element, text (character data or CDATA), or anything

@@ -17,6 +17,12 @@ inline constexpr std::string_view kEpubProfile = "https://readium.org/webpub-man
 inline constexpr std::string_view kAudiobookProfile = "https://readium.org/webpub-manifest/profiles/audiobook";
 inline constexpr std::string_view kPdfProfile = "https://readium.org/webpub-manifest/profiles/pdf";
 
+// How deep the arrays and objects of a manifest written here may nest: a table of contents
+// takes an object and an array for each level of its entries, and may have as many
+// levels as the XML layer lets a navigation document or NCX nest. Whoever reads these
+// manifests back must allow this much; the strict JSON reader stops at 128.
+inline constexpr int kMaxManifestDepth = 512;
+
 // What "metadata" holds: the four texts of every manifest, exactly as given, and the
 // three an EPUB may add.
 struct Metadata {
