@@ -12,6 +12,18 @@ Status check_document_size(std::string_view name, uint64_t size) {
              std::to_string(kDocumentCeiling) + " 바이트)");
 }
 
+Status check_document_tree(std::string_view name, uint64_t tree_bytes) {
+  if (tree_bytes <= kDocumentTreeCeiling) return {};
+  return err("문서 구조가 너무 큽니다: '" + std::string(name) + "' (트리 최대 " + std::to_string(tree_bytes) +
+             " 바이트, 상한 " + std::to_string(kDocumentTreeCeiling) + " 바이트)");
+}
+
+Status check_book_documents(std::string_view name, uint64_t size, uint64_t left) {
+  if (size <= left) return {};
+  return err("책의 문서가 너무 많이 풀립니다: '" + std::string(name) + "' (" + std::to_string(size) +
+             " 바이트, 남은 한도 " + std::to_string(left) + " 바이트)");
+}
+
 Status check_expansion(uint64_t size, uint64_t compressed) {
   if (size <= kExpansionFloor || size / kMaxExpansion <= compressed) return {};
   return err("entry expands too far: " + std::to_string(size) + " bytes from " + std::to_string(compressed) +

@@ -20,6 +20,22 @@ inline constexpr uint64_t kMaxExpansion = 100;
 // kDocumentCeiling.
 Status check_document_size(std::string_view name, uint64_t size);
 
+// The most memory the tree of one structural document may take, counted by the reader
+// that builds it from its records' sizes before it builds it. A few bytes of markup can
+// ask for a record of dozens (an empty element is four), so a document under
+// kDocumentCeiling could otherwise take a gigabyte.
+inline constexpr uint64_t kDocumentTreeCeiling = 256u << 20;
+
+// Fails with "문서 구조가 너무 큽니다: '<name>' (트리 최대 N 바이트, 상한 M 바이트)" when
+// `tree_bytes`, what the tree of the document may take at most, is above
+// kDocumentTreeCeiling.
+Status check_document_tree(std::string_view name, uint64_t tree_bytes);
+
+// Fails with "책의 문서가 너무 많이 풀립니다: '<name>' (N 바이트, 남은 한도 M 바이트)" when a
+// document of `size` bytes is more than the `left` bytes that the documents read before it
+// leave of what the book may read in all.
+Status check_book_documents(std::string_view name, uint64_t size, uint64_t left);
+
 // Fails with "entry expands too far: N bytes from M compressed bytes" when `size` bytes
 // from `compressed` bytes break the expansion rule.
 Status check_expansion(uint64_t size, uint64_t compressed);

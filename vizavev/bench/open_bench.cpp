@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         auto opened = Archive::open(path);
         for (const auto& entry : entries) {
           auto bytes = vizavev::publication::read_entry(*opened, entry);
-          if (bytes.ok()) benchmark::DoNotOptimize(vizavev::xml::Document::parse(*bytes));
+          if (bytes.ok()) benchmark::DoNotOptimize(vizavev::xml::Document::parse(*bytes, entry));
         }
       }
     });

@@ -19,7 +19,7 @@ std::string document_of(std::string_view open, std::string_view reference, std::
 }
 
 void parse(benchmark::State& state, const std::string& doc) {
-  for (auto _ : state) benchmark::DoNotOptimize(vizavev::xml::Document::parse(doc));
+  for (auto _ : state) benchmark::DoNotOptimize(vizavev::xml::Document::parse(doc, "bench.xml"));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
 }
 

@@ -103,6 +103,26 @@ TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
   EXPECT_EQ(book->positions.text(), R"({"positions":[],"total":0})");
 }
 
+// A book chooses how many SMIL files its headings name, and each may inflate a thousandfold:
+// together they are read only as far as the book's file allows (64 MiB for a small one),
+// and the headings past that are skipped like those whose SMIL file cannot be read.
+TEST(OpenDaisy202, ReadsItsSmilFilesOnlyAsFarAsItsFileAllows) {
+  constexpr int kFiles = 200;
+  // 1 MiB of blanks around one point: a kilobyte deflated.
+  const std::string padded = smil(R"(<par id="p"><text src="c.html"/></par>)" + std::string(1 << 20, ' '));
+  std::string headings;
+  ZipWriter zip;
+  for (int i = 0; i < kFiles; ++i) {
+    headings += "<h1><a href=\"s" + std::to_string(i) + ".smil#p\">H</a></h1>";
+    zip.add("s" + std::to_string(i) + ".smil", padded);
+  }
+  zip.add("ncc.html", ncc(headings)).add("c.html", "x");
+  auto book = open_book(zip, "ncc.html");
+  ASSERT_TRUE(book.ok()) << book.error();
+  // What is left of 64 MiB once ncc.html is read holds 63 of them.
+  EXPECT_EQ(testing::manifest_of(*book)["toc"].size(), 63u);
+}
+
 TEST(OpenDaisy202, ReportsBooksItCannotRead) {
   const std::string entity_doctype = R"(<!DOCTYPE html [<!ENTITY e "x">]>)";
   struct Case {

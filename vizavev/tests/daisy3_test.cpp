@@ -249,6 +249,28 @@ TEST(OpenDaisy3, ReportsBooksItCannotRead) {
   }
 }
 
+// A book chooses how many DTBook documents it lists, and each may inflate a thousandfold:
+// together they are read only as far as the book's file allows (64 MiB for a small one);
+// the first past that ends the open, as an unreadable DTBook does.
+TEST(OpenDaisy3, ReadsItsDtbooksOnlyAsFarAsItsFileAllows) {
+  constexpr int kFiles = 100;
+  // 1 MiB of blanks in one paragraph: a kilobyte deflated.
+  const std::string padded = dtbook("<p>" + std::string(1 << 20, ' ') + "</p>");
+  std::string items;
+  ZipWriter zip;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "d" + std::to_string(i) + ".xml";
+    items +=
+        "<item id=\"d" + std::to_string(i) + "\" href=\"" + name + "\" media-type=\"application/x-dtbook+xml\"/>";
+    zip.add("dtb/" + name, padded);
+  }
+  zip.add("dtb/book.opf", opf(items));
+  auto book = open_book(zip);
+  ASSERT_FALSE(book.ok());
+  // What is left of 64 MiB once the package is read holds 63 of them.
+  EXPECT_TRUE(book.error().starts_with("책의 문서가 너무 많이 풀립니다: 'dtb/d63.xml' (")) << book.error();
+}
+
 TEST(OpenDaisy3, OpensWithoutTocWhenTheNcxIsUnusable) {
   const std::string items = R"(<item id="d" href="d.xml" media-type="application/x-dtbook+xml"/>
                                <item id="n" href="n.ncx" media-type="application/x-dtbncx+xml"/>)";
@@ -279,8 +301,9 @@ TEST(DaisyNavFromSmil, RewritesHrefsAtEveryDepthAndKeepsOtherMembers) {
       {R"([{"href":"t.xml","children":"x"}])", R"([{"children":"x","href":"t.converted.xhtml"}])"},
   };
   for (const auto& c : cases) {
+    publication::BookDocuments documents(fixture.archive);
     SmilCache cache;
-    EXPECT_EQ(base::to_json_text(daisy_nav_from_smil(base::Json::parse(c.toc), fixture.archive, cache, renames)),
+    EXPECT_EQ(base::to_json_text(daisy_nav_from_smil(base::Json::parse(c.toc), documents, cache, renames)),
               c.rewritten)
         << c.toc;
   }

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/epub_fixture.h"
 #include "support/hostile_packages.h"
 #include "support/zip_fixture.h"
 #include "vizavev/formats/open_any.h"
@@ -120,13 +122,16 @@ TEST_F(UnderMemoryLimit, ANavigationLabelOfManyEntityReferencesCostsLittle) {
   }
 }
 
-// `unit` a million times.
-std::string million(std::string_view unit) {
+// `unit` `count` times.
+std::string repeated(std::string_view unit, size_t count) {
   std::string out;
-  out.reserve(unit.size() * 1'000'000);
-  for (int i = 0; i < 1'000'000; ++i) out += unit;
+  out.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) out += unit;
   return out;
 }
+
+// `unit` a million times.
+std::string million(std::string_view unit) { return repeated(unit, 1'000'000); }
 
 ZipWriter epub_with(std::string_view manifest_items, std::string spine, std::string_view spine_attributes = "") {
   return ZipWriter()
@@ -185,6 +190,117 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
     for (size_t at = 0; (at = book->manifest.find(R"("href":")", at)) != std::string::npos; ++at) ++links;
     EXPECT_GE(links, 1'000'000u) << c.name;
   }
+}
+
+// Every structural document of every format, grown to 15 million empty elements (60 MB,
+// some 60 KB deflated: a tree of a gigabyte): each is refused within 512 MiB, naming the
+// document. A book whose navigation, NCX or encryption document is refused opens without it.
+TEST_F(UnderMemoryLimit, StructuralDocumentsOfMillionsOfNodesAreReadWithinTheLimit) {
+  const std::string elements = repeated("<a/>", 15'000'000);
+  const std::string container = R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)";
+  const std::string opf_items = R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)";
+  const auto opf = [&](const std::string& metadata, const std::string& items, const std::string& spine_attributes) {
+    return R"(<package xmlns="http://www.idpf.org/2007/opf"><metadata>)" + metadata + "</metadata><manifest>" +
+           opf_items + items + "</manifest><spine" + spine_attributes + R"(><itemref idref="c"/></spine></package>)";
+  };
+  const std::string chapter = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>";
+  const std::string ncc_head = "<html><head><title>T</title></head><body><h1><a href=\"s.smil#p\">x</a></h1>";
+  const std::string smil_head = R"(<smil><body><par id="p"><text src="c.html"/></par>)";
+  const std::string daisy3_opf_head = R"(<package><metadata><dc:Title>T</dc:Title></metadata><manifest>)"
+                                      R"(<item id="d" href="book.xml" media-type="application/x-dtbook+xml"/>)";
+  struct Case {
+    const char* what;
+    ZipWriter zip;
+    std::string refusal;  // how the open fails; empty when the book opens
+    std::function<void(const Book&)> check = nullptr;
+  } cases[] = {
+      {"container.xml",
+       ZipWriter()
+           .add("META-INF/container.xml", "<container>" + elements + container.substr(11))
+           .add("p.opf", opf("", "", ""))
+           .add("c.xhtml", chapter),
+       "문서 구조가 너무 큽니다: 'META-INF/container.xml'"},
+      {"package document",
+       ZipWriter().add("META-INF/container.xml", container).add("p.opf", opf(elements, "", "")).add("c.xhtml", chapter),
+       "문서 구조가 너무 큽니다: 'p.opf'"},
+      {"encryption.xml",
+       ZipWriter()
+           .add("META-INF/container.xml", container)
+           .add("META-INF/encryption.xml",
+                testing::encryption_xml(testing::encrypted_data("c.xhtml", testing::kBase64Algorithm) + elements))
+           .add("p.opf", opf("", "", ""))
+           .add("c.xhtml", chapter),
+       "", [](const Book& book) { EXPECT_TRUE(book.protection.empty()); }},
+      {"navigation document",
+       ZipWriter()
+           .add("META-INF/container.xml", container)
+           .add("p.opf",
+                opf("", R"(<item id="n" href="n.xhtml" media-type="application/xhtml+xml" properties="nav"/>)", ""))
+           .add("c.xhtml", chapter)
+           .add("n.xhtml",
+                R"(<html><body><nav><ol><li><a href="c.xhtml">x</a></li></ol>)" + elements + "</nav></body></html>"),
+       "", [](const Book& book) { EXPECT_EQ(book.manifest.find(R"("toc")"), std::string::npos); }},
+      {"NCX",
+       ZipWriter()
+           .add("META-INF/container.xml", container)
+           .add("p.opf",
+                opf("", R"(<item id="t" href="t.ncx" media-type="application/x-dtbncx+xml"/>)", R"( toc="t")"))
+           .add("c.xhtml", chapter)
+           .add("t.ncx",
+                R"(<ncx><navMap><navPoint><content src="c.xhtml"/></navPoint>)" + elements + "</navMap></ncx>"),
+       "", [](const Book& book) { EXPECT_EQ(book.manifest.find(R"("toc")"), std::string::npos); }},
+      {"ncc.html",
+       ZipWriter()
+           .add("ncc.html", ncc_head + elements + "</body></html>")
+           .add("s.smil", smil_head + "</body></smil>")
+           .add("c.html", "<html/>"),
+       "ncc.html 파싱 실패: 문서 구조가 너무 큽니다: 'ncc.html'"},
+      {"SMIL",
+       ZipWriter()
+           .add("ncc.html", ncc_head + "</body></html>")
+           .add("s.smil", smil_head + elements + "</body></smil>")
+           .add("c.html", "<html/>"),
+       "DAISY 2.02: smil에서 텍스트/오디오 못 찾음"},
+      {"DAISY 3 package",
+       ZipWriter().add("book.opf", daisy3_opf_head + elements + "</manifest></package>").add("book.xml", "<dtbook/>"),
+       "OPF 파싱 실패: 문서 구조가 너무 큽니다: 'book.opf'"},
+      {"DTBook",
+       ZipWriter()
+           .add("book.opf", daisy3_opf_head + "</manifest></package>")
+           .add("book.xml", "<dtbook><book>" + elements + "</book></dtbook>"),
+       "dtbook 파싱 실패: 문서 구조가 너무 큽니다: 'book.xml'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = testing::write_zip_fixture(c.zip, "big.zip");
+    MemoryLimit limit(512 * kMiB);
+    auto book = formats::open_any(path);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(book.ok()) << book.error();
+      c.check(*book);
+    } else {
+      ASSERT_FALSE(book.ok());
+      EXPECT_TRUE(book.error().starts_with(c.refusal)) << book.error();
+    }
+  }
+}
+
+// A DAISY book reads its ncc.html, then each SMIL file its headings name, and holds one
+// tree at a time: two documents whose trees each take nearly as much as a document may
+// (250 MB) open together within 512 MiB.
+TEST_F(UnderMemoryLimit, ADaisyBookHoldsOneTreeAtATime) {
+  const std::string elements = repeated("<a/>", 3'900'000);
+  const std::string path = testing::write_zip_fixture(
+      ZipWriter()
+          .add("ncc.html", R"(<html><head><title>T</title></head><body><h1><a href="s.smil#p">One</a></h1>)" +
+                               elements + "</body></html>")
+          .add("s.smil", R"(<smil><body><par id="p"><text src="c.html#t"/></par>)" + elements + "</body></smil>")
+          .add("c.html", "<html/>"),
+      "daisy.zip");
+  MemoryLimit limit(512 * kMiB);
+  auto book = formats::open_any(path);
+  ASSERT_TRUE(book.ok()) << book.error();
+  EXPECT_NE(book->manifest.find(R"("toc":[{"href":"c.html#t","title":"One"}])"), std::string::npos);
 }
 
 // A packaged publication of some 60 KB whose manifest nests one string of 60 MiB 125 levels

@@ -6,7 +6,7 @@ namespace vizavev::epub {
 namespace {
 
 xml::Document parse_ok(const std::string& text) {
-  auto doc = xml::Document::parse(text);
+  auto doc = xml::Document::parse(text, "t.opf");
   if (!doc.ok()) throw std::runtime_error(doc.error());
   return std::move(doc).value();
 }

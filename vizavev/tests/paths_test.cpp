@@ -134,10 +134,11 @@ TEST(DirOf, GivesTheTextBeforeTheLastSlash) {
 
 TEST(NodeText, JoinsDescendantTextAndTrimsOnlyTheEnds) {
   auto doc = xml::Document::parse(
-      "<navLabel>\n  <text>Chapter\n<em>One</em><!-- note --><![CDATA[ & more]]></text>\xE3\x80\x80</navLabel>");
+      "<navLabel>\n  <text>Chapter\n<em>One</em><!-- note --><![CDATA[ & more]]></text>\xE3\x80\x80</navLabel>",
+      "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(node_text(doc->root()), "Chapter\nOne & more");
-  auto empty = xml::Document::parse("<a> <b/> </a>");
+  auto empty = xml::Document::parse("<a> <b/> </a>", "t.xml");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(node_text(empty->root()), "");
 }

@@ -35,7 +35,7 @@ TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
       {"p5", std::nullopt},
       {"", "book/text/a.html#t1"},
   };
-  const Smil smil(kSmil, "book/smil");
+  const Smil smil(kSmil, "book/smil/s.smil", "book/smil");
   EXPECT_EQ(smil.audio(), audio);
   for (const auto& c : cases) EXPECT_EQ(smil.text_of(c.fragment), c.text) << c.fragment.value_or("(none)");
 }
@@ -43,7 +43,7 @@ TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
 TEST(Smil, GivesNothingForFilesThatDoNotParse) {
   for (const char* text :
        {"<smil><par>", "", R"(<!DOCTYPE smil [<!ENTITY a "x">]><smil><text src="a.html"/></smil>)"}) {
-    const Smil smil(text, "");
+    const Smil smil(text, "s.smil", "");
     EXPECT_FALSE(smil.text_of(std::nullopt).has_value()) << text;
     EXPECT_TRUE(smil.audio().empty()) << text;
   }

@@ -14,7 +14,7 @@ std::optional<base::Json> toc_of(Write write, std::string_view text, std::string
   base::JsonWriter out;
   out.begin_array();
   out.string("before");
-  const bool found = write(out, text, base);
+  const bool found = write(out, text, "toc", base);
   out.end_array();
   const base::Json written = testing::parse_written_json(out.text());
   EXPECT_EQ(written.size(), found ? 2u : 1u) << out.text();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace {
 TEST(XmlDocument, MatchesByLocalNameWhateverThePrefix) {
   auto doc =
       Document::parse(R"(<package xmlns="http://www.idpf.org/2007/opf" xmlns:dc="http://purl.org/dc/elements/1.1/">
-    <metadata><dc:title id="t">One</dc:title><title>Two</title></metadata></package>)");
+    <metadata><dc:title id="t">One</dc:title><title>Two</title></metadata></package>)",
+                      "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   auto titles = doc->all("title");
   ASSERT_EQ(titles.size(), 2u);
@@ -26,7 +28,8 @@ TEST(XmlDocument, MatchesByLocalNameWhateverThePrefix) {
 
 TEST(XmlDocument, MatchesAnUndeclaredPrefixByTheNameAfterIt) {
   auto doc = Document::parse(R"(<package><metadata><dc:title opf:id="t">One</dc:title>
-    <x:meta><dc:creator>Ann</dc:creator></x:meta></metadata></package>)");
+    <x:meta><dc:creator>Ann</dc:creator></x:meta></metadata></package>)",
+                             "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   ASSERT_TRUE(doc->first("title"));
   EXPECT_EQ(doc->first("title")->local_name(), "title");
@@ -37,7 +40,7 @@ TEST(XmlDocument, MatchesAnUndeclaredPrefixByTheNameAfterIt) {
 }
 
 TEST(XmlDocument, DecodesInvalidUtf8AsReplacement) {
-  auto doc = Document::parse("<a>x\xFFy<![CDATA[<z>]]><!-- c --></a>");
+  auto doc = Document::parse("<a>x\xFFy<![CDATA[<z>]]><!-- c --></a>", "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(doc->root().all_text(), "x\xEF\xBF\xBDy<z>");
 }
@@ -58,7 +61,7 @@ TEST(XmlDocument, AcceptsPlainDoctypesAndRefusesInternalSubsets) {
       {R"(<!DOCTYPE a [<!ENTITY a "x"><!ENTITY b "&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;">]><a>&c;</a>)", false},
   };
   for (const auto& c : cases) {
-    auto doc = Document::parse(c.xml);
+    auto doc = Document::parse(c.xml, "t.xml");
     EXPECT_EQ(doc.ok(), c.ok) << c.xml << (doc.ok() ? "" : " -> " + doc.error());
     if (!c.ok && !doc.ok()) {
       EXPECT_EQ(doc.error(), "XML with DTD detected") << c.xml;
@@ -68,14 +71,14 @@ TEST(XmlDocument, AcceptsPlainDoctypesAndRefusesInternalSubsets) {
 
 TEST(XmlDocument, ReportsMalformedDocuments) {
   for (const char* bad : {"", "<a>", "<a></b>", "text only", "<a/><b/>"}) {
-    auto doc = Document::parse(bad);
+    auto doc = Document::parse(bad, "t.xml");
     ASSERT_FALSE(doc.ok()) << bad;
     EXPECT_FALSE(doc.error().empty());
   }
 }
 
 TEST(XmlElement, FirstDescendantFollowsDocumentOrder) {
-  auto doc = Document::parse("<r><a><x id='1'/></a><x id='2'/><b><x id='3'/></b></r>");
+  auto doc = Document::parse("<r><a><x id='1'/></a><x id='2'/><b><x id='3'/></b></r>", "t.xml");
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->first("x")->attr("id"), "1");
   EXPECT_EQ(doc->root().children()[1].first_descendant("x"), std::nullopt);
@@ -117,12 +120,43 @@ TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
            std::string("<!DOCTYPE a SYSTEM \"a.dtd\"> x <a/>"),
            too_deep,
        }) {
-    auto doc = Document::parse(bad);
+    auto doc = Document::parse(bad, "t.xml");
     EXPECT_FALSE(doc.ok()) << bad;
   }
   std::string deepest = too_deep.substr(3, too_deep.size() - 7);
-  EXPECT_TRUE(Document::parse(deepest).ok());
-  EXPECT_TRUE(Document::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<a/>\n").ok());
+  EXPECT_TRUE(Document::parse(deepest, "t.xml").ok());
+  EXPECT_TRUE(
+      Document::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<a/>\n", "t.xml").ok());
+}
+
+// A few bytes of markup ask for a record of dozens, so a document under the size ceiling
+// could build a tree of a gigabyte: one whose tree could pass the ceiling on trees is
+// refused, naming the document, before the tree is built; one just within it is read.
+TEST(XmlDocument, RefusesATreeLargerThanAStructuralDocumentMayHave) {
+  const auto times = [](std::string_view unit, size_t n) {
+    std::string out;
+    out.reserve(unit.size() * n);
+    for (size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const struct {
+    const char* shape;
+    std::string body;
+  } refused[] = {
+      {"empty elements", times("<a/>", 4'500'000)},           {"texts between elements", times("<a/>x", 2'500'000)},
+      {"attributes", times("<a b=''/>", 3'000'000)},          {"comments", times("<!---->", 4'500'000)},
+      {"processing instructions", times("<?p?>", 4'500'000)},
+  };
+  for (const auto& c : refused) {
+    auto doc = Document::parse("<r>" + c.body + "</r>", "OEBPS/big.xml");
+    ASSERT_FALSE(doc.ok()) << c.shape;
+    EXPECT_TRUE(doc.error().starts_with("문서 구조가 너무 큽니다: 'OEBPS/big.xml' (트리 최대 ")) << doc.error();
+    EXPECT_TRUE(doc.error().ends_with(", 상한 268435456 바이트)")) << doc.error();
+  }
+  // Four million elements, 256 MB of nodes: within the ceiling.
+  auto within = Document::parse("<r>" + times("<a/>", 4'000'000) + "</r>", "OEBPS/big.xml");
+  ASSERT_TRUE(within.ok()) << within.error();
+  EXPECT_EQ(within->root().children().size(), 4'000'000u);
 }
 
 // Characters XML forbids are found wherever they stand, in a block of sixteen bytes or
@@ -131,12 +165,12 @@ TEST(XmlDocument, RefusesForbiddenCharactersWhereverTheyStand) {
   for (size_t at = 0; at < 40; ++at) {
     for (const std::string character : {"\x01", "\x1F", "\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
       const std::string text = "<a>" + std::string(at, 'x') + character + std::string(40 - at, 'y') + "</a>";
-      auto doc = Document::parse(text);
+      auto doc = Document::parse(text, "t.xml");
       ASSERT_FALSE(doc.ok()) << at;
       EXPECT_EQ(doc.error(), "invalid character in document at line 1") << at;
     }
     const std::string allowed = "\t\n\r\xEF\xBC\x81\xEF\xBF\xBD";  // white space, U+FF01, U+FFFD
-    auto doc = Document::parse("<a>" + std::string(at, 'x') + allowed + "</a>");
+    auto doc = Document::parse("<a>" + std::string(at, 'x') + allowed + "</a>", "t.xml");
     ASSERT_TRUE(doc.ok()) << at << ": " << doc.error();
     EXPECT_EQ(doc->root().all_text(), std::string(at, 'x') + "\t\n\n\xEF\xBC\x81\xEF\xBF\xBD");
   }
@@ -150,27 +184,28 @@ TEST(XmlDocument, ReportsTheFirstRepeatedAttributeInStartTagsOfAnyLength) {
       {R"(<a b="1" b="&bad;"/>)", "Attribute b redefined"},
   };
   for (const auto& [text, error] : cases) {
-    auto doc = Document::parse(text);
+    auto doc = Document::parse(text, "t.xml");
     ASSERT_FALSE(doc.ok()) << text;
     EXPECT_EQ(doc.error(), error) << text;
   }
-  EXPECT_TRUE(Document::parse(R"(<a x:b="1" y:b="2" b="3"/>)").ok());
+  EXPECT_TRUE(Document::parse(R"(<a x:b="1" y:b="2" b="3"/>)", "t.xml").ok());
 
   // A start tag of 200 000 attributes (2 MB) is read in one pass, not compared pairwise.
   constexpr int kAttributes = 200'000;
   std::string tag = "<a";
   for (int i = 0; i < kAttributes; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
-  auto doc = Document::parse(tag + "/>");
+  auto doc = Document::parse(tag + "/>", "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(doc->root().attr("a" + std::to_string(kAttributes - 1)), "v");
-  auto repeated = Document::parse(tag + " a7=\"w\"/>");
+  auto repeated = Document::parse(tag + " a7=\"w\"/>", "t.xml");
   ASSERT_FALSE(repeated.ok());
   EXPECT_EQ(repeated.error(), "Attribute a7 redefined");
 }
 
 TEST(XmlDocument, LeavesOutEntitiesThatOnlyAnExternalDtdCouldDeclare) {
   auto doc = Document::parse(
-      R"(<?xml version="1.0"?><!DOCTYPE a SYSTEM "a.dtd"><a t="p&nbsp;q&lt;"><b>x&nbsp;y&amp;&#65;&#x263A;</b><c>&nbsp;z</c></a>)");
+      R"(<?xml version="1.0"?><!DOCTYPE a SYSTEM "a.dtd"><a t="p&nbsp;q&lt;"><b>x&nbsp;y&amp;&#65;&#x263A;</b><c>&nbsp;z</c></a>)",
+      "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(doc->root().attr("t"), "pq<");
   const Element b = *doc->first("b");
@@ -195,7 +230,7 @@ std::string node_kinds(const Element& element) {
 
 TEST(XmlDocument, SplitsATextAtEveryUndeclaredReferenceUpToTheStrictParsersCount) {
   const std::string prolog = R"(<!DOCTYPE html SYSTEM "x"><html>)";
-  auto doc = Document::parse(prolog + "<a>x&e;y&e;&e;z&amp;&e;</a><b>&e;<i/>&e;q</b></html>");
+  auto doc = Document::parse(prolog + "<a>x&e;y&e;&e;z&amp;&e;</a><b>&e;<i/>&e;q</b></html>", "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(node_kinds(*doc->first("a")), "T[x]OT[y]OOT[z&]O");
   EXPECT_EQ(node_kinds(*doc->first("b")), "OEOT[q]");
@@ -204,15 +239,15 @@ TEST(XmlDocument, SplitsATextAtEveryUndeclaredReferenceUpToTheStrictParsersCount
   // anywhere, or half as many in attribute values (counted twice), is refused.
   std::string refs;
   for (int i = 0; i < 10'000; ++i) refs += "&e;";
-  auto most = Document::parse(prolog + "<a>" + refs + "</a></html>");
+  auto most = Document::parse(prolog + "<a>" + refs + "</a></html>", "t.xml");
   ASSERT_TRUE(most.ok()) << most.error();
   EXPECT_EQ(node_kinds(*most->first("a")), std::string(10'000, 'O'));
   EXPECT_EQ(most->first("a")->all_text(), "");
   const std::string half = refs.substr(0, refs.size() / 2);
-  EXPECT_TRUE(Document::parse(prolog + "<a t=\"" + half + "\"/></html>").ok());
+  EXPECT_TRUE(Document::parse(prolog + "<a t=\"" + half + "\"/></html>", "t.xml").ok());
   for (const std::string& body : {"<a>" + refs + "&e;</a>", "<a t=\"&e;\">" + refs.substr(3) + "</a>",
                                   "<a t=\"" + half + "&e;\"/>", "<a t=\"" + half + "\">&e;</a>"}) {
-    auto refused = Document::parse(prolog + body + "</html>");
+    auto refused = Document::parse(prolog + body + "</html>", "t.xml");
     ASSERT_FALSE(refused.ok()) << body.substr(0, 40);
     EXPECT_EQ(refused.error(), "too many undeclared entity references");
   }
@@ -300,7 +335,7 @@ TEST(XmlDocument, AnswersEachShapeAsAStrictParserDoes) {
       {R"(<a xmlns="u" xmlns="v"/>)", nullptr},
   };
   for (const Case& c : cases) {
-    auto doc = Document::parse(c.xml);
+    auto doc = Document::parse(c.xml, "t.xml");
     if (c.shape) {
       ASSERT_TRUE(doc.ok()) << c.xml << " -> " << doc.error();
       EXPECT_EQ(shape(doc->root()), c.shape) << c.xml;
@@ -318,7 +353,8 @@ TEST(XmlDocument, AnswersEachShapeAsAStrictParserDoes) {
 // declaration that binds the XML namespace to another prefix binds nothing.
 TEST(XmlElement, ReadsPrefixesAndNamespacesAsANamespaceAwareParser) {
   auto doc = Document::parse(R"(<r xmlns="urn:d" xmlns:p="urn:p" xmlns:x="http://www.w3.org/XML/1998/namespace">)"
-                             R"(<p:a/><p::b/><p:c:d/><p:/><:e/><xml:f/><x:g/><h xmlns=""/></r>)");
+                             R"(<p:a/><p::b/><p:c:d/><p:/><:e/><xml:f/><x:g/><h xmlns=""/></r>)",
+                             "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   std::vector<std::string> names;
   for (const Element& e : doc->root().children()) {
@@ -330,7 +366,8 @@ TEST(XmlElement, ReadsPrefixesAndNamespacesAsANamespaceAwareParser) {
 
 TEST(XmlElement, NamesAttributesAndNamespacesByLocalName) {
   auto doc = Document::parse(
-      R"(<r xmlns="urn:d" xmlns:e="urn:e" xml:lang="ko"><e:x e:type="toc" type="no"/><y xmlns="urn:y"/><z/></r>)");
+      R"(<r xmlns="urn:d" xmlns:e="urn:e" xml:lang="ko"><e:x e:type="toc" type="no"/><y xmlns="urn:y"/><z/></r>)",
+      "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   const Element r = doc->root();
   EXPECT_EQ(r.attr("lang"), "ko");

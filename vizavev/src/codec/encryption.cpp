@@ -45,7 +45,7 @@ struct Listed {
 
 Listed read_listed(std::string_view document) {
   Listed listed;
-  auto doc = xml::Document::parse(document);
+  auto doc = xml::Document::parse(document, kEncryptionPath);
   if (!doc.ok()) return listed;
   for (const xml::Element& data : doc->all("EncryptedData")) {
     if (data.namespace_uri() != kXmlEncNamespace) continue;

@@ -12,6 +12,9 @@
 
 namespace vizavev::codec {
 
+// The document's archive path.
+inline constexpr std::string_view kEncryptionPath = "META-INF/encryption.xml";
+
 inline constexpr std::string_view kXmlEncNamespace = "http://www.w3.org/2001/04/xmlenc#";
 inline constexpr std::string_view kCompressionNamespace = "http://www.idpf.org/2016/encryption#compression";
 inline constexpr std::string_view kAes256CbcAlgorithm = "http://www.w3.org/2001/04/xmlenc#aes256-cbc";

@@ -34,8 +34,9 @@ base::Result<zip::Archive> open_archive(const std::string& path, std::string_vie
 
 // The package document's archive path: the "full-path" of the first rootfile, as written.
 base::Result<std::string> rootfile_path(const zip::Archive& archive) {
-  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, "META-INF/container.xml"));
-  TRY_ASSIGN(const xml::Document container, xml::Document::parse(bytes));
+  constexpr std::string_view kContainerPath = "META-INF/container.xml";
+  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, kContainerPath));
+  TRY_ASSIGN(const xml::Document container, xml::Document::parse(bytes, kContainerPath));
   const auto rootfile = container.first("rootfile");
   const auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
   if (!full_path) return base::err("no rootfile in container.xml");
@@ -44,7 +45,7 @@ base::Result<std::string> rootfile_path(const zip::Archive& archive) {
 
 // The encryption document's maps; none when it is missing or not valid UTF-8.
 codec::EncryptionMaps encryption_of(const zip::Archive& archive) {
-  auto bytes = publication::read_entry(archive, "META-INF/encryption.xml");
+  auto bytes = publication::read_entry(archive, codec::kEncryptionPath);
   if (!bytes.ok() || !base::is_valid_utf8(*bytes)) return {};
   return codec::encryption_maps(*bytes);
 }
@@ -279,12 +280,14 @@ TocSources toc_sources_of(const PackageElements& opf, const PackageItems& packag
 bool write_contents(base::JsonWriter& out, const TocSources& sources, const zip::Archive& archive,
                     const EngineSide& engine) {
   if (sources.nav_href) {
-    auto bytes = entry_bytes(archive, publication::zip_entry_path(*sources.nav_href), engine);
-    if (bytes.ok() && write_nav_toc(out, *bytes, publication::dir_of(*sources.nav_href))) return true;
+    const std::string path = publication::zip_entry_path(*sources.nav_href);
+    auto bytes = entry_bytes(archive, path, engine);
+    if (bytes.ok() && write_nav_toc(out, *bytes, path, publication::dir_of(*sources.nav_href))) return true;
   }
   if (!sources.ncx_href) return false;
-  auto bytes = entry_bytes(archive, publication::zip_entry_path(*sources.ncx_href), engine);
-  return bytes.ok() && write_ncx_toc(out, *bytes, publication::dir_of(*sources.ncx_href));
+  const std::string path = publication::zip_entry_path(*sources.ncx_href);
+  auto bytes = entry_bytes(archive, path, engine);
+  return bytes.ok() && write_ncx_toc(out, *bytes, path, publication::dir_of(*sources.ncx_href));
 }
 
 publication::Link link_of(const OpfItem& item, const std::optional<std::string>& cover) {
@@ -321,7 +324,7 @@ void write_spine(publication::ManifestWriter& manifest, publication::PositionsLi
 base::Result<xml::Document> package_document(const zip::Archive& archive, const std::string& opf_path,
                                              const EngineSide& engine) {
   TRY_ASSIGN(const std::string bytes, entry_bytes(archive, opf_path, engine));
-  return xml::Document::parse(bytes);
+  return xml::Document::parse(bytes, opf_path);
 }
 
 // What the package document gives: the manifest up to its table of contents, the

@@ -103,8 +103,8 @@ bool write_array(base::JsonWriter& out, WriteItems write_items) {
 
 }  // namespace
 
-bool write_nav_toc(base::JsonWriter& out, std::string_view text, std::string_view base) {
-  auto doc = xml::Document::parse(text);
+bool write_nav_toc(base::JsonWriter& out, std::string_view text, std::string_view name, std::string_view base) {
+  auto doc = xml::Document::parse(text, name);
   if (!doc.ok()) return false;
   std::optional<xml::Element> chosen = doc->first("nav");
   if (!chosen) return false;
@@ -122,8 +122,8 @@ bool write_nav_toc(base::JsonWriter& out, std::string_view text, std::string_vie
   return write_array(out, [&] { return write_list_items(out, *ol, base); });
 }
 
-bool write_ncx_toc(base::JsonWriter& out, std::string_view text, std::string_view base) {
-  auto doc = xml::Document::parse(text);
+bool write_ncx_toc(base::JsonWriter& out, std::string_view text, std::string_view name, std::string_view base) {
+  auto doc = xml::Document::parse(text, name);
   if (!doc.ok()) return false;
   auto nav_map = doc->first("navMap");
   if (!nav_map) return false;

@@ -13,45 +13,67 @@ bool is_heading(std::string_view name) {
   return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
 
-// Every h1 to h6 element at or below `el`, in document order.
-void collect_headings(const xml::Element& el, std::vector<xml::Element>& out) {
-  if (is_heading(el.local_name())) out.push_back(el);
+// What a heading of ncc.html gives: the href and the label of its first a.
+struct Heading {
+  std::string href;
+  std::string label;
+};
+
+// Every h1 to h6 element at or below `el` that has an a with an href, in document order.
+// The XML layer bounds the nesting depth, and with it this recursion.
+void collect_headings(const xml::Element& el, std::vector<Heading>& out) {
+  if (is_heading(el.local_name())) {
+    if (const std::optional<xml::Element> a = el.first_descendant("a")) {
+      if (const std::optional<std::string_view> href = a->attr("href")) {
+        out.push_back({std::string(*href), publication::node_text(*a)});
+      }
+    }
+  }
   for (const xml::Element& child : el.children()) collect_headings(child, out);
+}
+
+// What the reader takes from ncc.html, whose tree is let go before any SMIL file is read.
+struct Ncc {
+  std::string title;
+  std::vector<Heading> headings;
+};
+
+base::Result<Ncc> read_ncc(publication::BookDocuments& documents, const std::string& ncc_entry) {
+  TRY_ASSIGN(const std::string bytes, documents.read(ncc_entry));
+  auto doc = xml::Document::parse(bytes, ncc_entry);
+  if (!doc.ok()) return base::err("ncc.html 파싱 실패: " + doc.error());
+  const std::optional<xml::Element> title = doc->first("title");
+  Ncc ncc{title ? publication::node_text(*title) : "DAISY", {}};
+  collect_headings(doc->root(), ncc.headings);
+  return ncc;
 }
 
 }  // namespace
 
 base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry) {
   const std::string base = publication::dir_of(ncc_entry);
-  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, ncc_entry));
-  auto ncc = xml::Document::parse(bytes);
-  if (!ncc.ok()) return base::err("ncc.html 파싱 실패: " + ncc.error());
-  const std::optional<xml::Element> title_el = ncc->first("title");
-  const std::string title = title_el ? publication::node_text(*title_el) : "DAISY";
+  publication::BookDocuments documents(archive);
+  TRY_ASSIGN(const Ncc ncc, read_ncc(documents, ncc_entry));
+  const std::string& title = ncc.title;
 
-  std::vector<xml::Element> headings;
-  collect_headings(ncc->root(), headings);
   SmilCache smil_cache;
   DistinctPaths texts;
   // Flat entries {"href", "title"}, written as the headings come.
   base::JsonWriter toc;
   toc.begin_array();
-  for (const xml::Element& heading : headings) {
-    const std::optional<xml::Element> a = heading.first_descendant("a");
-    if (!a) continue;
-    const std::optional<std::string_view> href = a->attr("href");
-    if (!href) continue;
-    const size_t hash = href->find('#');
+  for (const Heading& heading : ncc.headings) {
+    const std::string_view href = heading.href;
+    const size_t hash = href.find('#');
     std::optional<std::string> fragment;
-    if (hash != std::string::npos) fragment = href->substr(hash + 1);
-    const std::string smil_path = publication::join_normalize(base, std::string_view(*href).substr(0, hash));
-    const Smil* smil = smil_cache.get(archive, smil_path);
+    if (hash != std::string::npos) fragment = href.substr(hash + 1);
+    const std::string smil_path = publication::join_normalize(base, href.substr(0, hash));
+    const Smil* smil = smil_cache.get(documents, smil_path);
     if (!smil) continue;
     if (const std::optional<std::string> text = smil->text_of(fragment)) {
       texts.add(text->substr(0, text->find('#')));
       toc.begin_object();
       toc.member("href", *text);
-      toc.member("title", publication::node_text(*a));
+      toc.member("title", heading.label);
       toc.end_object();
     }
   }

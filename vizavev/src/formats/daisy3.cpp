@@ -31,12 +31,30 @@ std::string package_title(const xml::Document& opf) {
   return text ? std::string(base::trim_ws(*text)) : "DAISY";
 }
 
-base::Result<Book> audio_book(const zip::Archive& archive, const std::string& path, const std::string& title,
-                              const xml::Document& opf, const epub::OpfItems& items) {
+// What the reader takes from the package file, whose tree is let go before any other
+// document is read.
+struct Package {
+  std::string title;
+  epub::OpfItems items;
+  std::vector<std::string> spine;  // the idref of every itemref that has one
+};
+
+base::Result<Package> read_package(publication::BookDocuments& documents, const std::string& opf_entry) {
+  TRY_ASSIGN(const std::string bytes, documents.read(opf_entry));
+  auto opf = xml::Document::parse(bytes, opf_entry);
+  if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
+  Package package{package_title(*opf), epub::read_opf_items(opf->all("item"), publication::dir_of(opf_entry)), {}};
+  for (const xml::Element& itemref : opf->all("itemref")) {
+    if (const std::optional<std::string_view> idref = itemref.attr("idref")) package.spine.emplace_back(*idref);
+  }
+  return package;
+}
+
+base::Result<Book> audio_book(publication::BookDocuments& documents, const std::string& path,
+                              const Package& package) {
   SmilCache smil_cache;
-  for (const xml::Element& itemref : opf.all("itemref")) {
-    const std::optional<std::string_view> idref = itemref.attr("idref");
-    if (const epub::OpfItem* item = idref ? items.find(*idref) : nullptr) smil_cache.get(archive, item->href);
+  for (const std::string& idref : package.spine) {
+    if (const epub::OpfItem* item = package.items.find(idref)) smil_cache.get(documents, item->href);
   }
   // A file the spine lists again adds nothing new, so each file's clips are taken once.
   DistinctPaths audio;
@@ -45,7 +63,7 @@ base::Result<Book> audio_book(const zip::Archive& archive, const std::string& pa
   }
   if (audio.list().empty()) return base::err("DAISY 3: dtbook도 오디오도 없음");
   publication::ManifestWriter manifest(
-      {.title = title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile});
+      {.title = package.title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile});
   for (const std::string& clip : audio.list()) manifest.add({.href = clip, .type = publication::mime_for(clip)});
   Book book;
   book.source = ZipSource{path};
@@ -53,7 +71,7 @@ base::Result<Book> audio_book(const zip::Archive& archive, const std::string& pa
   return book;
 }
 
-base::Result<Book> text_book(const zip::Archive& archive, const std::string& path, const std::string& title,
+base::Result<Book> text_book(publication::BookDocuments& documents, const std::string& path, const std::string& title,
                              const std::vector<const epub::OpfItem*>& dtbooks, const epub::OpfItem* ncx) {
   Book book;
   book.source = ZipSource{path};
@@ -70,8 +88,8 @@ base::Result<Book> text_book(const zip::Archive& archive, const std::string& pat
     if (auto taken = source_of.find(key); taken != source_of.end()) {
       return base::err("DAISY 3: dtbook '" + taken->second + "'와 '" + source + "'의 변환 이름이 같음: " + key);
     }
-    TRY_ASSIGN(const std::string text, publication::read_entry(archive, source));
-    TRY_ASSIGN(std::string xhtml, dtbook_to_xhtml(text, title));
+    TRY_ASSIGN(const std::string text, documents.read(source));
+    TRY_ASSIGN(std::string xhtml, dtbook_to_xhtml(text, source, title));
     renames.emplace(source, converted);
     source_of.emplace(key, source);
     manifest.add({.href = converted, .type = "application/xhtml+xml"});
@@ -82,11 +100,12 @@ base::Result<Book> text_book(const zip::Archive& archive, const std::string& pat
   // The NCX's entries are rewritten to point into the converted documents.
   book.manifest = std::move(manifest).finish([&](base::JsonWriter& out) {
     if (!ncx) return false;
-    auto text = publication::read_entry(archive, publication::zip_entry_path(ncx->href));
+    const std::string ncx_path = publication::zip_entry_path(ncx->href);
+    auto text = documents.read(ncx_path);
     base::JsonWriter toc;
-    if (!text.ok() || !epub::write_ncx_toc(toc, *text, publication::dir_of(ncx->href))) return false;
+    if (!text.ok() || !epub::write_ncx_toc(toc, *text, ncx_path, publication::dir_of(ncx->href))) return false;
     SmilCache smil_cache;
-    out.value(daisy_nav_from_smil(base::Json::parse(toc.text()), archive, smil_cache, renames));
+    out.value(daisy_nav_from_smil(base::Json::parse(toc.text()), documents, smil_cache, renames));
     return true;
   });
   return book;
@@ -105,7 +124,7 @@ std::string dtbook_converted_name(std::string_view dtbook_path) {
   return std::string(dtbook_path) + ".converted.xhtml";
 }
 
-base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
+base::Json daisy_nav_from_smil(const base::Json& toc, publication::BookDocuments& documents, SmilCache& smil_cache,
                                const DtbookRenames& renames) {
   if (!toc.is_array()) return toc;
   base::Json out = base::Json::array();
@@ -119,7 +138,7 @@ base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archiv
       if (lower.size() > 4 && lower.ends_with(".smil")) {
         std::optional<std::string> fragment;
         if (hash != std::string::npos) fragment = text.substr(hash + 1);
-        const Smil* smil = smil_cache.get(archive, file);
+        const Smil* smil = smil_cache.get(documents, file);
         const std::optional<std::string> target = smil ? smil->text_of(fragment) : std::nullopt;
         if (target) {
           const size_t text_hash = target->find('#');
@@ -133,7 +152,7 @@ base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archiv
       }
     }
     if (const auto children = entry.find("children"); children != entry.end()) {
-      *children = daisy_nav_from_smil(*children, archive, smil_cache, renames);
+      *children = daisy_nav_from_smil(*children, documents, smil_cache, renames);
     }
     out.push_back(std::move(entry));
   }
@@ -141,21 +160,16 @@ base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archiv
 }
 
 base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry) {
-  const std::string folder = publication::dir_of(opf_entry);
-  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, opf_entry));
-  auto opf = xml::Document::parse(bytes);
-  if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
-  const std::string title = package_title(*opf);
-  const epub::OpfItems items = epub::read_opf_items(opf->all("item"), folder);
-
+  publication::BookDocuments documents(archive);
+  TRY_ASSIGN(const Package package, read_package(documents, opf_entry));
   std::vector<const epub::OpfItem*> dtbooks;
   const epub::OpfItem* ncx = nullptr;
-  for (const epub::OpfItem* item : items.in_order()) {
+  for (const epub::OpfItem* item : package.items.in_order()) {
     if (item->media_type == kDtbookType) dtbooks.push_back(item);
     if (item->media_type == kNcxType && !ncx) ncx = item;
   }
-  if (dtbooks.empty()) return audio_book(archive, path, title, *opf, items);
-  return text_book(archive, path, title, dtbooks, ncx);
+  if (dtbooks.empty()) return audio_book(documents, path, package);
+  return text_book(documents, path, package.title, dtbooks, ncx);
 }
 
 }  // namespace vizavev::formats

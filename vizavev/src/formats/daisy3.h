@@ -35,11 +35,11 @@ std::string dtbook_converted_name(std::string_view dtbook_path);
 using DtbookRenames = std::unordered_map<std::string, std::string>;
 
 // Rewrites the hrefs of a toc array (at every depth, keeping all other members) so that
-// they point into converted documents: an href into a SMIL file follows the text
-// reference of the SMIL point; an href to a DTBook takes its converted name; the fragment
+// they point into converted documents: an href into a SMIL file (read through
+// `documents`) follows the text reference of the SMIL point; an href to a DTBook takes its converted name; the fragment
 // is kept. Hrefs that resolve to nothing known stay as they are. A value that is not an
 // array is returned unchanged.
-base::Json daisy_nav_from_smil(const base::Json& toc, const zip::Archive& archive, SmilCache& smil_cache,
+base::Json daisy_nav_from_smil(const base::Json& toc, publication::BookDocuments& documents, SmilCache& smil_cache,
                                const DtbookRenames& renames);
 
 }  // namespace vizavev::formats

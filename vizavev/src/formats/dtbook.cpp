@@ -116,8 +116,8 @@ std::string escape_xml_text(std::string_view text) {
   return out;
 }
 
-base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view title) {
-  auto doc = xml::Document::parse(dtbook);
+base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view name, std::string_view title) {
+  auto doc = xml::Document::parse(dtbook, name);
   if (!doc.ok()) return base::err("dtbook 파싱 실패: " + doc.error());
   const std::optional<xml::Element> book = doc->first("book");
   if (!book) return base::err("dtbook에 book 요소 없음");

@@ -1,8 +1,10 @@
 // Resolving a point in a DAISY SMIL file to the text and audio it plays; shared by the
 // DAISY 2.02 and DAISY 3 readers. A book points into one SMIL file from thousands of
-// headings, so each file is parsed once per open and its ids are indexed.
+// headings, so each file is parsed once per open; what its points resolve to is kept and
+// its tree let go, so that a book of many SMIL files holds one tree at a time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,16 +13,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vizavev/publication/paths.h"
 #include "vizavev/xml/xml.h"
-#include "vizavev/zip/zip_archive.h"
 
 namespace vizavev::formats {
 
-// One parsed SMIL file, a file in the archive folder `folder`. A file that does not parse
-// resolves no text and has no audio. Srcs are joined to the folder.
+// One parsed SMIL file, a file in the archive folder `folder`, whose archive path `name`
+// a refusal of its tree names. A file that does not parse resolves no text and has no
+// audio. Srcs are joined to the folder.
 class Smil {
  public:
-  Smil(std::string_view text, std::string folder);
+  Smil(std::string_view text, std::string_view name, std::string folder);
 
   // Archive path of the text document of the point `fragment`, followed by "#fragment"
   // when the src had one: the src of the first "text" element at or below the element
@@ -32,20 +35,35 @@ class Smil {
   const std::vector<std::string>& audio() const { return audio_; }
 
  private:
-  std::optional<xml::Document> doc_;
+  static constexpr size_t kNoText = static_cast<size_t>(-1);
+
+  // The first text element at or below some element, and where its src is kept once an
+  // element with an id needs it.
+  struct FirstText {
+    std::optional<xml::Element> element;
+    size_t kept = kNoText;
+  };
+  FirstText index(const xml::Element& element);
+  size_t keep(FirstText& first);
+
   std::string folder_;
-  std::unordered_map<std::string, xml::Element> ids_;  // the first element with each id
+  // The srcs of the text elements that some point resolves to (none for one without).
+  std::vector<std::optional<std::string>> srcs_;
+  // Each id (of the first element that has it) to what its point resolves to, an index of
+  // srcs_ or kNoText; the root's point likewise.
+  std::unordered_map<std::string, size_t> ids_;
+  size_t root_ = kNoText;
   std::vector<std::string> audio_;
 };
 
 // The SMIL files of one open, keyed by archive path (publication::zip_entry_path of the
-// href).
+// href), read through the open's documents.
 class SmilCache {
  public:
   // The SMIL file at `path` (an href-style archive path, percent-escapes allowed), read
   // and parsed once; null when it cannot be read (nothing is kept then, so a later call
   // tries again). The pointer lives as long as the cache.
-  const Smil* get(const zip::Archive& archive, std::string_view path);
+  const Smil* get(publication::BookDocuments& documents, std::string_view path);
 
   // Every file read so far, in the order of their first reads.
   const std::vector<const Smil*>& in_order() const { return order_; }

@@ -17,6 +17,18 @@ base::Result<std::string> read_entry(const zip::Archive& archive, std::string_vi
   return read_resource_entry(archive, name);
 }
 
+BookDocuments::BookDocuments(const zip::Archive& archive)
+    : archive_(archive), left_(base::expansion_limit(archive.file_size())) {}
+
+base::Result<std::string> BookDocuments::read(std::string_view name) {
+  if (const zip::Entry* entry = archive_.find(name)) {
+    TRY(base::check_document_size(name, entry->size));
+    TRY(base::check_book_documents(name, entry->size, left_));
+    left_ -= entry->size;
+  }
+  return read_entry(archive_, name);
+}
+
 base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name) {
   TRY_ASSIGN(const std::string bytes, read_entry(archive, name));
   auto parsed = base::parse_json_strict(bytes);

@@ -33,6 +33,27 @@ inline constexpr uint64_t kDocumentCeiling = base::kDocumentCeiling;
 // read.
 base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name);
 
+// The structural documents one open reads from its archive with read_entry, which
+// together may yield no more than the expansion rule lets the whole file yield
+// (base::expansion_limit of its size). A book chooses how many documents its readers
+// follow (a DAISY book, a SMIL file per heading), each up to the ceiling and a thousand
+// times its compressed size; this keeps what an open reads, and the time it takes, in
+// proportion to the file. A document is counted by the size the directory records before
+// it is read, so one past the rule costs nothing, and a read that fails counts all the
+// same. `archive` must outlive it.
+class BookDocuments {
+ public:
+  explicit BookDocuments(const zip::Archive& archive);
+
+  // read_entry of `name`, refused as base::check_book_documents says when the documents
+  // read so far leave too little for it.
+  base::Result<std::string> read(std::string_view name);
+
+ private:
+  const zip::Archive& archive_;
+  uint64_t left_;  // what the book may still read
+};
+
 // The entry named exactly `name` read with read_entry and parsed as one strict JSON
 // document (base::parse_json_strict); a document that does not parse fails with
 // "<name> 파싱 실패: <reason>". The entry's bytes are let go once parsed.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/book_limits.h"
 #include "base/text.h"
 #include "vizavev/xml/checker.h"
 #include "vizavev/xml/names.h"
 #include "vizavev/xml/prolog.h"
+#include "vizavev/xml/tree_size.h"
 
 namespace vizavev::xml {
 namespace {
@@ -149,7 +151,7 @@ std::optional<std::string> Element::leading_text() const {
   return text;
 }
 
-base::Result<Document> Document::parse(std::string_view bytes) {
+base::Result<Document> Document::parse(std::string_view bytes, std::string_view name) {
   // Valid UTF-8, the usual case, is copied as it is; anything else is repaired first.
   std::string repaired;
   if (!base::is_valid_utf8(bytes)) {
@@ -173,6 +175,7 @@ base::Result<Document> Document::parse(std::string_view bytes) {
   const size_t skip = declaration.length ? bom + declaration.length : 0;
   // pugixml would take a byte order mark after the declaration for its own.
   if (skip && bytes.substr(skip).starts_with("\xEF\xBB\xBF")) return base::err("Start tag expected, '<' not found");
+  TRY(base::check_document_tree(name, tree_bytes_at_most(bytes.substr(skip))));
 
   Document doc;
   doc.text_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);

@@ -91,8 +91,12 @@ class Element {
 
 class Document {
  public:
-  // Decodes `bytes` lossily as UTF-8, then parses. Errors are the parser's description.
-  static base::Result<Document> parse(std::string_view bytes);
+  // Decodes `bytes` lossily as UTF-8, then parses. Errors are the parser's description,
+  // or the refusal of base::check_document_tree naming `name` (the document's archive
+  // path) when its tree could take more than a structural document may: that is known
+  // before the tree is built. The readers hold one document at a time, so this is also
+  // what the trees of a book take at once.
+  static base::Result<Document> parse(std::string_view bytes, std::string_view name);
 
   Element root() const;
   // The first element named `local` in the whole document, in document order.
