@@ -169,12 +169,13 @@ std::string JsonWriter::take() && {
 
 namespace {
 
-// True when arrays and objects nest deeper than `max_depth`. Scans the raw text so that a
-// hostile document cannot drive the parser's recursion.
-bool too_deep(std::string_view text, int max_depth) {
-  int depth = 0;
+// Calls `f` with each byte of `text` that lies outside its strings (their quotes too) and
+// its position, until it returns true; says whether it did.
+template <class F>
+bool any_outside_strings(std::string_view text, F f) {
   bool in_string = false, escaped = false;
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (in_string) {
       if (escaped) escaped = false;
       else if (c == '\\') escaped = true;
@@ -182,13 +183,20 @@ bool too_deep(std::string_view text, int max_depth) {
       continue;
     }
     if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
+    else if (f(c, i)) return true;
   }
   return false;
+}
+
+// True when arrays and objects nest deeper than `max_depth`. Scans the raw text so that a
+// hostile document cannot drive the parser's recursion.
+bool too_deep(std::string_view text, int max_depth) {
+  int depth = 0;
+  return any_outside_strings(text, [&](char c, size_t) {
+    if (c == '[' || c == '{') return ++depth > max_depth;
+    if (c == ']' || c == '}') --depth;
+    return false;
+  });
 }
 
 // What parse_json_strict refuses before the parser sees the text.
@@ -448,6 +456,23 @@ Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonEleme
   return std::move(rewriter).take();
 }
 
+void for_each_json_element(std::string_view array, const std::function<void(std::string_view)>& f) {
+  if (array.size() <= 2) return;  // "[]"
+  const std::string_view elements = array.substr(1, array.size() - 2);
+  int depth = 0;
+  size_t start = 0;
+  any_outside_strings(elements, [&](char c, size_t at) {
+    if (c == '[' || c == '{') ++depth;
+    if (c == ']' || c == '}') --depth;
+    if (c == ',' && depth == 0) {
+      f(elements.substr(start, at - start));
+      start = at + 1;
+    }
+    return false;
+  });
+  f(elements.substr(start));
+}
+
 std::string json_object_text(const std::vector<JsonMember>& members) {
   size_t size = 2;
   for (const JsonMember& m : members) size += m.key.size() + m.value.size() + 4;
@@ -462,6 +487,20 @@ std::string json_object_text(const std::vector<JsonMember>& members) {
   }
   out += '}';
   return out;
+}
+
+uint64_t json_tree_bytes_at_most(std::string_view text) {
+  // Every value but the first, and every member, follows a "[", a "{" or a ",". The most
+  // one takes, a member holding a string, is a tree node of the object's map with its key
+  // and value (80 bytes with the allocator's share) and the string (48); the texts of
+  // strings and keys cost at most their own bytes besides.
+  constexpr uint64_t kValueBytes = 160;
+  uint64_t values = 1;
+  any_outside_strings(text, [&](char c, size_t) {
+    values += c == '[' || c == '{' || c == ',';
+    return false;
+  });
+  return values * kValueBytes + text.size();
 }
 
 Result<Json> parse_json_strict(std::string_view text) {

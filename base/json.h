@@ -132,6 +132,10 @@ inline constexpr int kStrictJsonDepth = 128;
 // parser's description.
 Result<Json> parse_json_strict(std::string_view text);
 
+// The most bytes the tree parse_json_strict builds from `text` can take, counted from its
+// brackets and commas without parsing it.
+uint64_t json_tree_bytes_at_most(std::string_view text);
+
 // A member of an object, its value as JSON text.
 struct JsonMember {
   std::string key;
@@ -158,6 +162,10 @@ using JsonElementWatcher =
 // nest deeper (the reading core's own manifests) may allow more than kStrictJsonDepth.
 Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr,
                                           int max_depth = kStrictJsonDepth);
+
+// Calls `f` with the text of each element of `array`, the text of an array as
+// rewrite_json_strict or to_json_text writes it (no white space), in order.
+void for_each_json_element(std::string_view array, const std::function<void(std::string_view)>& f);
 
 // `members` (as rewrite_json_strict gives them) as the text of one object.
 std::string json_object_text(const std::vector<JsonMember>& members);

@@ -228,5 +228,25 @@ TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
   EXPECT_EQ(watched->members[1].value, R"([{"a":2,"b":1},3,[4,{"deep":1}],{"x":1,"y":)" + ordered_y + "}]");
 }
 
+// An array as the JSON layer writes it, element by element: commas, brackets, quotes and
+// backslashes inside strings and nested values split nothing.
+TEST(ForEachJsonElement, GivesEachElementOfAWrittenArray) {
+  const struct {
+    const char* array;
+    std::vector<std::string> elements;
+  } cases[] = {
+      {"[]", {}},
+      {"[1]", {"1"}},
+      {R"([{},[],"",null])", {"{}", "[]", R"("")", "null"}},
+      {R"([{"a":[1,{"b":[2,3]}]},"x,]y",[[],{}],"q\"],[\\",-1.5e3])",
+       {R"({"a":[1,{"b":[2,3]}]})", R"("x,]y")", "[[],{}]", R"("q\"],[\\")", "-1.5e3"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    for_each_json_element(c.array, [&](std::string_view element) { seen.emplace_back(element); });
+    EXPECT_EQ(seen, c.elements) << c.array;
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -193,10 +193,12 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
 }
 
 // Every structural document of every format, grown to 15 million empty elements (60 MB,
-// some 60 KB deflated: a tree of a gigabyte): each is refused within 512 MiB, naming the
-// document. A book whose navigation, NCX or encryption document is refused opens without it.
+// some 60 KB deflated: a tree of a gigabyte) or, in JSON, to 10 million empty objects
+// (30 MB): each is refused within 512 MiB, naming the document, or read without a tree.
+// A book whose navigation, NCX or encryption document is refused opens without it.
 TEST_F(UnderMemoryLimit, StructuralDocumentsOfMillionsOfNodesAreReadWithinTheLimit) {
   const std::string elements = repeated("<a/>", 15'000'000);
+  const std::string objects = repeated("{},", 10'000'000) + "{}";
   const std::string container = R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)";
   const std::string opf_items = R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)";
   const auto opf = [&](const std::string& metadata, const std::string& items, const std::string& spine_attributes) {
@@ -269,6 +271,19 @@ TEST_F(UnderMemoryLimit, StructuralDocumentsOfMillionsOfNodesAreReadWithinTheLim
            .add("book.opf", daisy3_opf_head + "</manifest></package>")
            .add("book.xml", "<dtbook><book>" + elements + "</book></dtbook>"),
        "dtbook 파싱 실패: 문서 구조가 너무 큽니다: 'book.xml'"},
+      {"LPF publication.json",
+       ZipWriter().add("publication.json", R"({"readingOrder":["a.mp3"],"links":[)" + objects + "]}"),
+       "문서 구조가 너무 큽니다: 'publication.json'"},
+      {"packaged manifest.json links",
+       ZipWriter()
+           .add("manifest.json",
+                R"({"links":[)" + objects + R"(],"readingOrder":[{"href":"c.xhtml","type":"text/html"}]})")
+           .add("c.xhtml", chapter),
+       "",
+       [](const Book& book) {
+         EXPECT_TRUE(book.manifest.starts_with(R"({"links":[{},{},)"));
+         EXPECT_NE(book.manifest.find(R"({},{},{"href":"manifest.json","rel":"self")"), std::string::npos);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -26,20 +26,36 @@ base::Result<Book> open_package(const std::string& manifest_json) {
   return open_packaged_manifest(fixture.archive, fixture.path);
 }
 
-TEST(StripPositionListLink, DropsOnlyStringRelsOfTheServerLinks) {
+// Only the links whose "rel" is the string "self" or the position-list relation give way
+// to the server's; every other element of the array stays as it is, whatever it holds.
+TEST(OpenPackagedManifest, DropsOnlyStringRelsOfTheServerLinks) {
   struct Case {
-    const char* links;
-    const char* kept;
+    const char* links_members;
+    const char* kept;  // the elements before the server's links
   };
   const Case cases[] = {
-      {R"([{"rel":"self","href":"a"},{"rel":"http://readium.org/position-list"},{"rel":"alternate","href":"b"}])",
-       R"([{"href":"b","rel":"alternate"}])"},
-      {R"([{"rel":["self"]},{"href":"x"},"text",3,{"rel":5},{"rel":"Self"}])",
-       R"([{"rel":["self"]},{"href":"x"},"text",3,{"rel":5},{"rel":"Self"}])"},
-      {"[]", "[]"},
+      {R"("links":[{"rel":"self","href":"a"},{"rel":"http://readium.org/position-list"},{"rel":"alternate","href":"b"}])",
+       R"({"href":"b","rel":"alternate"},)"},
+      {R"("links":[{"rel":["self"]},{"href":"x"},"text",3,{"rel":5},{"rel":"Self"}])",
+       R"({"rel":["self"]},{"href":"x"},"text",3,{"rel":5},{"rel":"Self"},)"},
+      {R"("links":[])", ""},
+      // A rel written with an escape is still the string "self".
+      {R"("links":[{"rel":"s\u0065lf"},{"rel":"self "}])", R"({"rel":"self "},)"},
+      // Commas and brackets inside the elements, in strings or nested values.
+      {R"("links":[{"z":[1,{"b":[2,3]}],"rel":"x"},"a,]b",{"rel":"self","t":"],["},[[],{}]])",
+       R"({"rel":"x","z":[1,{"b":[2,3]}]},"a,]b",[[],{}],)"},
+      // A later "links" member replaces an earlier one.
+      {R"("links":[{"rel":"self"},{"href":"a"},{"href":"b"}],"links":[{"href":"c"},{"rel":"self"}])",
+       R"({"href":"c"},)"},
+      {R"("links":[{"rel":"self"},{"href":"a"}],"links":[])", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(base::to_json_text(strip_position_list_link(base::Json::parse(c.links))), c.kept);
+  for (const auto& c : cases) {
+    auto book = open_package(std::string("{") + c.links_members +
+                             R"(,"readingOrder":[{"href":"c1.xhtml","type":"text/html"}]})");
+    ASSERT_TRUE(book.ok()) << book.error();
+    EXPECT_EQ(base::to_json_text(testing::manifest_of(*book)["links"]), "[" + std::string(c.kept) + kServerLinks + "]")
+        << c.links_members;
+  }
 }
 
 TEST(OpenPackagedManifest, ReplacesTheLinksAndKeepsEverythingElse) {

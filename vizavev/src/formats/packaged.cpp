@@ -18,6 +18,53 @@ const base::Json& book_server_links() {
   return links;
 }
 
+// The links of the package's own "links" array that the book server's two links replace:
+// objects whose "rel" is the string "self" or the position-list relation (a "rel" of any
+// other kind keeps its element). Told of each element as the manifest is read, so that a
+// "links" array of millions builds no tree; a later "links" member replaces an earlier
+// one, as it does in the manifest.
+class ServerLinks {
+ public:
+  void add(std::string_view key, size_t index, const std::vector<base::JsonMember>* members) {
+    if (key != "links") return;
+    if (index == 0) replaced_.clear();
+    if (members && is_server_link(*members)) replaced_.push_back(index);
+  }
+
+  // The links array: the elements of `links` (the "links" member as read, or nothing when
+  // it is no array) that are not replaced, then the server's two links.
+  std::string links(std::optional<std::string_view> links) const {
+    static const std::string server_links = base::to_json_text(book_server_links());
+    std::string out = "[";
+    if (links) {
+      size_t index = 0;
+      auto replaced = replaced_.begin();
+      base::for_each_json_element(*links, [&](std::string_view element) {
+        if (replaced != replaced_.end() && *replaced == index) {
+          ++replaced;
+        } else {
+          out += element;
+          out += ',';
+        }
+        ++index;
+      });
+    }
+    return out += std::string_view(server_links).substr(1);
+  }
+
+ private:
+  static bool is_server_link(const std::vector<base::JsonMember>& members) {
+    static const std::string self = base::to_json_text(base::Json("self"));
+    static const std::string position_list = base::to_json_text(book_server_links()[1]["rel"]);
+    for (const base::JsonMember& member : members) {
+      if (member.key == "rel") return member.value == self || member.value == position_list;
+    }
+    return false;
+  }
+
+  std::vector<size_t> replaced_;  // indices in the array, ascending
+};
+
 // The string a JSON text holds, or nothing when it holds another value.
 std::optional<std::string> string_in(std::string_view json_text) {
   if (!json_text.starts_with('"')) return std::nullopt;
@@ -69,10 +116,12 @@ class ReadingOrderPositions {
 
 // "manifest.json", read as text member by member, so that a reading order of a million
 // items builds no tree; its bytes go once it is read.
-base::Result<base::RewrittenJson> read_manifest(const zip::Archive& archive, ReadingOrderPositions& positions) {
+base::Result<base::RewrittenJson> read_manifest(const zip::Archive& archive, ReadingOrderPositions& positions,
+                                                ServerLinks& server_links) {
   TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, "manifest.json"));
   auto read = base::rewrite_json_strict(bytes, [&](std::string_view key, size_t index, const auto* members) {
     positions.add(key, index, members);
+    server_links.add(key, index, members);
   });
   if (!read.ok()) return base::err("manifest.json 파싱 실패: " + read.error());
   return read;
@@ -87,20 +136,10 @@ base::JsonMember* find_member(std::vector<base::JsonMember>& members, std::strin
 
 }  // namespace
 
-base::Json strip_position_list_link(const base::Json& links) {
-  const base::Json& position_list_rel = book_server_links()[1]["rel"];
-  base::Json kept = base::Json::array();
-  for (const base::Json& link : links) {
-    const auto rel = link.find("rel");
-    const bool ours = rel != link.end() && rel->is_string() && (*rel == "self" || *rel == position_list_rel);
-    if (!ours) kept.push_back(link);
-  }
-  return kept;
-}
-
 base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path) {
   ReadingOrderPositions positions(archive);
-  TRY_ASSIGN(base::RewrittenJson manifest, read_manifest(archive, positions));
+  ServerLinks server_links;
+  TRY_ASSIGN(base::RewrittenJson manifest, read_manifest(archive, positions, server_links));
   // A manifest of null is an empty one; any other value that is no object is refused.
   if (!manifest.is_object && manifest.text != "null") {
     return base::err("manifest.json 파싱 실패: top-level value is not an object");
@@ -108,19 +147,16 @@ base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std
   std::vector<base::JsonMember>& members = manifest.members;
 
   base::JsonMember* old_links = find_member(members, "links");
-  base::Json links = base::Json::array();
-  if (old_links && old_links->value.starts_with('[')) {
-    TRY_ASSIGN(const base::Json parsed, base::parse_json_strict(old_links->value));
-    links = strip_position_list_link(parsed);
-  }
-  for (const base::Json& link : book_server_links()) links.push_back(link);
+  std::string links = server_links.links(old_links && old_links->value.starts_with('[')
+                                             ? std::optional<std::string_view>(old_links->value)
+                                             : std::nullopt);
   if (!old_links) {
     base::JsonMember added{"links", ""};
     const auto at = std::lower_bound(members.begin(), members.end(), added.key,
                                      [](const base::JsonMember& m, const std::string& k) { return m.key < k; });
     old_links = &*members.insert(at, std::move(added));
   }
-  old_links->value = base::to_json_text(links);
+  old_links->value = std::move(links);
 
   const base::JsonMember* reading_order = find_member(members, "readingOrder");
   if (!reading_order || !reading_order->value.starts_with('[') || reading_order->value == "[]") {

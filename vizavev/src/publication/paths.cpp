@@ -31,6 +31,7 @@ base::Result<std::string> BookDocuments::read(std::string_view name) {
 
 base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name) {
   TRY_ASSIGN(const std::string bytes, read_entry(archive, name));
+  TRY(base::check_document_tree(name, base::json_tree_bytes_at_most(bytes)));
   auto parsed = base::parse_json_strict(bytes);
   if (!parsed.ok()) return base::err(std::string(name) + " 파싱 실패: " + parsed.error());
   return parsed;

@@ -56,7 +56,9 @@ class BookDocuments {
 
 // The entry named exactly `name` read with read_entry and parsed as one strict JSON
 // document (base::parse_json_strict); a document that does not parse fails with
-// "<name> 파싱 실패: <reason>". The entry's bytes are let go once parsed.
+// "<name> 파싱 실패: <reason>", one whose tree could take more than a structural
+// document may with the refusal of base::check_document_tree, before it is parsed. The
+// entry's bytes are let go once parsed.
 base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name);
 
 // The same for a resource served as it is (a chapter, audio, video): no ceiling, only the
