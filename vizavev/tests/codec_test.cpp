@@ -109,6 +109,31 @@ TEST(EncryptionXml, MapsForABookComeFromOneReadingOfEachEntry) {
   EXPECT_TRUE(none.declared.empty());
 }
 
+// A record takes the first part of each kind below its EncryptedData element, in records
+// nested in one another too; the document is read in one walk, whatever the attributes of
+// the ancestors and the number of elements (a million records under a root of a hundred
+// thousand attributes once took minutes).
+TEST(EncryptionXml, ReadsRecordsInOneWalkHoweverTheyNest) {
+  const std::string nested = container(
+      R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><EncryptionMethod Algorithm="outer"/>)"
+      R"(<EncryptedData><CipherData><CipherReference URI="inner.xhtml"/></CipherData>)" +
+      compression("7") +
+      R"(</EncryptedData><EncryptionMethod Algorithm="late"/><CipherReference URI="late.xhtml"/></EncryptedData>)");
+  const EncryptionMaps maps = encryption_maps(nested);
+  EXPECT_EQ(parse_encryption_xml(nested), (AlgorithmMap{{"inner.xhtml", "outer"}}));
+  EXPECT_EQ(maps.declared, (LengthMap{{"inner.xhtml", 7}}));
+
+  std::string attributes, others;
+  for (int i = 0; i < 100'000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  for (int i = 0; i < 1'000'000; ++i) others += "<EncryptedData/>";
+  const std::string crowded = "<encryption" + attributes + ">" + others +
+                              encrypted_data(std::string(kBase64Algorithm), "last.xhtml", compression("3")) +
+                              "</encryption>";
+  const EncryptionMaps last = encryption_maps(crowded);
+  EXPECT_EQ(last.protection, (AlgorithmMap{{"last.xhtml", std::string(kBase64Algorithm)}}));
+  EXPECT_EQ(last.declared, (LengthMap{{"last.xhtml", 3}}));
+}
+
 TEST(EncryptionXml, UnreadableDocumentsListNothing) {
   const std::string entry = encrypted_data(std::string(kBase64Algorithm), "a.xhtml", compression("4"));
   for (const std::string& doc : {std::string(), std::string("<encryption>"), std::string("not xml"),

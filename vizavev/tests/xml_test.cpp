@@ -380,5 +380,32 @@ TEST(XmlElement, NamesAttributesAndNamespacesByLocalName) {
   EXPECT_EQ(doc->first("z")->namespace_uri(), "urn:d");
 }
 
+// Walking a tree with its namespaces in scope gives every element the namespace that
+// looking through its ancestors gives it, declarations that bind nothing included.
+TEST(NamespaceScope, GivesEachElementTheNamespaceItsAncestorsDeclare) {
+  const std::string documents[] = {
+      std::string(R"(<r xmlns="urn:d" xmlns:p="urn:p" xmlns:x="http://www.w3.org/XML/1998/namespace">)") +
+          R"(<p:a/><p::b/><p:c:d/><p:/><:e/><xml:f/><x:g/><h xmlns=""><i/></h></r>)",
+      R"(<p:r xmlns:p="urn:1"><p:a xmlns:p="urn:2"><p:b/><c xmlns="urn:3"><p:d xmlns:p=""/></c></p:a><p:e/></p:r>)",
+      // The first declaration of a name is the one that counts.
+      R"(<r xmlns:p="urn:1"><a xmlns:p="" xmlns:p="urn:2"><p:b/></a><c xmlns:p="urn:3" xmlns:p=""><p:d/></c></r>)",
+      R"(<r xmlns="urn:1"><a xmlns="http://www.w3.org/2000/xmlns/"><b/></a><c xmlns:xml="urn:x"><xml:d/></c></r>)",
+  };
+  for (const std::string& text : documents) {
+    auto doc = Document::parse(text, "t.xml");
+    ASSERT_TRUE(doc.ok()) << text << ": " << doc.error();
+    NamespaceScope scope;
+    std::vector<std::string> walked, looked_up;
+    const auto walk = [&](const auto& self, const Element& element) -> void {
+      walked.push_back(std::string(element.local_name()) + " " + std::string(scope.enter(element)));
+      looked_up.push_back(std::string(element.local_name()) + " " + std::string(element.namespace_uri()));
+      for (const Element& child : element.children()) self(self, child);
+      scope.leave();
+    };
+    walk(walk, doc->root());
+    EXPECT_EQ(walked, looked_up) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vizavev::xml

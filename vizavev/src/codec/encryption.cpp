@@ -1,5 +1,6 @@
 #include "vizavev/codec/encryption.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -16,26 +17,58 @@ struct RecordParts {
   std::optional<xml::Element> reference;    // CipherReference (XML Encryption)
   std::optional<xml::Element> method;       // EncryptionMethod (XML Encryption)
   std::optional<xml::Element> compression;  // Compression (compression namespace)
-  bool complete() const { return reference && method && compression; }
 };
 
-// Fills `parts` in one walk below `element`, stopping once all are found. The XML layer
-// bounds the nesting depth, and with it this recursion.
-void find_parts(const xml::Element& element, RecordParts& parts) {
-  for (auto node = element.first_node(); node && !parts.complete(); node = node->next()) {
-    if (!node->is_element()) continue;
-    const xml::Element child = node->element();
-    const std::string_view local = child.local_name();
-    if (!parts.reference && local == "CipherReference" && child.namespace_uri() == kXmlEncNamespace) {
-      parts.reference = child;
-    } else if (!parts.method && local == "EncryptionMethod" && child.namespace_uri() == kXmlEncNamespace) {
-      parts.method = child;
-    } else if (!parts.compression && local == "Compression" && child.namespace_uri() == kCompressionNamespace) {
-      parts.compression = child;
+// Finds the parts of every EncryptedData element (XML Encryption) in one walk of the
+// document, with the namespaces in scope as it goes: a document of a million elements
+// under ancestors of many attributes, or of EncryptedData elements nested deep, costs its
+// size, not its size times either.
+class RecordWalk {
+ public:
+  // The records in the document order of their EncryptedData elements.
+  const std::vector<RecordParts>& records() const { return records_; }
+
+  // Walks `element` and the elements below it. The XML layer bounds the nesting depth,
+  // and with it this recursion.
+  void walk(const xml::Element& element) {
+    const std::string_view ns = scope_.enter(element);
+    const std::string_view local = element.local_name();
+    const bool data = local == "EncryptedData" && ns == kXmlEncNamespace;
+    if (ns == kXmlEncNamespace && local == "CipherReference") found(&RecordParts::reference, element);
+    if (ns == kXmlEncNamespace && local == "EncryptionMethod") found(&RecordParts::method, element);
+    if (ns == kCompressionNamespace && local == "Compression") found(&RecordParts::compression, element);
+    if (data) {
+      open_.push_back(records_.size());
+      records_.emplace_back();
     }
-    find_parts(child, parts);
+    for (auto node = element.first_node(); node; node = node->next()) {
+      if (node->is_element()) walk(node->element());
+    }
+    if (data) {
+      open_.pop_back();
+      for (size_t& first : lacking_) first = std::min(first, open_.size());
+    }
+    scope_.leave();
   }
-}
+
+ private:
+  using Part = std::optional<xml::Element> RecordParts::*;
+
+  // `element` is the first part of its kind below every open record that lacks one. Those
+  // are the records opened since the last such part, the innermost ones: each is given it
+  // once.
+  void found(Part part, const xml::Element& element) {
+    size_t& first = lacking_[part == &RecordParts::reference ? 0 : part == &RecordParts::method ? 1 : 2];
+    for (size_t i = first; i < open_.size(); ++i) records_[open_[i]].*part = element;
+    first = open_.size();
+  }
+
+  xml::NamespaceScope scope_;
+  std::vector<RecordParts> records_;
+  std::vector<size_t> open_;  // the records whose EncryptedData is being walked, outermost first
+  // For each kind of part, the first of open_ that lacks one: it and those after it do.
+  size_t lacking_[3] = {0, 0, 0};
+};
 
 // Both maps from one parse: every algorithm, and every declared length.
 struct Listed {
@@ -47,10 +80,9 @@ Listed read_listed(std::string_view document) {
   Listed listed;
   auto doc = xml::Document::parse(document, kEncryptionPath);
   if (!doc.ok()) return listed;
-  for (const xml::Element& data : doc->all("EncryptedData")) {
-    if (data.namespace_uri() != kXmlEncNamespace) continue;
-    RecordParts parts;
-    find_parts(data, parts);
+  RecordWalk walk;
+  walk.walk(doc->root());
+  for (const RecordParts& parts : walk.records()) {
     if (!parts.reference) continue;
     const auto uri = parts.reference->attr("URI");
     if (!uri) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/book_limits.h"
 #include "base/text.h"
@@ -41,6 +42,40 @@ std::string_view Element::namespace_uri() const {
     if (a && !is_ignored_namespace_declaration(a.name(), a.value())) return a.value();
   }
   return {};
+}
+
+std::string_view NamespaceScope::enter(const Element& element) {
+  entered_.push_back(declared_.size());
+  // As namespace_uri() reads them, only the first declaration of a name counts. A name
+  // repeats on one element only where a declaration binds nothing (the checker refuses
+  // other repeats), so only those are remembered.
+  std::optional<std::unordered_set<std::string_view>> binding_nothing;
+  for (pugi::xml_attribute a = element.node_.first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    if (name[0] != 'x' || !is_namespace_declaration(name)) continue;
+    const std::string_view prefix = name[5] == ':' ? std::string_view(name + 6) : std::string_view();
+    if (is_ignored_namespace_declaration(name, a.value())) {
+      if (!binding_nothing) binding_nothing.emplace();
+      binding_nothing->insert(prefix);
+    } else if (!binding_nothing || !binding_nothing->contains(prefix)) {
+      uris_[prefix].push_back(a.value());
+      declared_.push_back(prefix);
+    }
+  }
+  const char* name = element.node_.name();
+  const std::string_view local = local_part(name);
+  const std::string_view prefix = local.data() == name ? std::string_view()
+                                                       : std::string_view(name, local.data() - name - 1);
+  if (prefix == "xml") return kXmlNamespace;
+  const auto uris = uris_.find(prefix);
+  return uris == uris_.end() || uris->second.empty() ? std::string_view() : uris->second.back();
+}
+
+void NamespaceScope::leave() {
+  for (size_t before = entered_.back(); declared_.size() > before; declared_.pop_back()) {
+    uris_[declared_.back()].pop_back();
+  }
+  entered_.pop_back();
 }
 
 std::optional<std::string_view> Element::attr(std::string_view local) const {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -86,7 +87,27 @@ class Element {
   bool operator==(const Element& other) const { return node_ == other.node_; }
 
  private:
+  friend class NamespaceScope;
   pugi::xml_node node_;
+};
+
+// The namespaces declared in scope along a walk of a tree from its root, which enters
+// each element before its descendants and leaves it after them, so that an element's
+// namespace costs what its own attributes do: namespace_uri() looks through every
+// attribute of every ancestor, again for each element.
+class NamespaceScope {
+ public:
+  // Brings the declarations of `element` into scope and gives its namespace URI, as
+  // namespace_uri() gives it.
+  std::string_view enter(const Element& element);
+  // Takes the declarations of the element entered last out of scope.
+  void leave();
+
+ private:
+  // Each prefix ("" for the default namespace) to the URIs declared for it, innermost last.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> uris_;
+  std::vector<std::string_view> declared_;  // the prefixes declared, element by element
+  std::vector<size_t> entered_;             // for each element entered, declared_'s size before it
 };
 
 class Document {
