@@ -103,6 +103,49 @@ TEST(OpenDaisy202, BuildsAnAudiobookWhenTheSmilFilesHoldOnlyAudio) {
   EXPECT_EQ(book->positions.text(), R"({"positions":[],"total":0})");
 }
 
+// Headings nested so that one a is the first of several make one entry, and a heading
+// inside the label of another makes none: its text is in that label already. A label of
+// each would hold a text again for every level (a hundred levels around a megabyte of
+// text once made a hundred megabytes of titles).
+TEST(OpenDaisy202, TakesTheTextOfNestedHeadingsOnce) {
+  const std::string deep_open = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += R"(<h1><a href="s.smil#p">)";
+    return s;
+  }();
+  const std::string deep_close = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "</a></h1>";
+    return s;
+  }();
+  const struct {
+    const char* what;
+    std::string headings;
+    std::string toc;
+  } cases[] = {
+      {"one a, first of two headings", R"(<h1><h2><a href="s.smil#p">A</a></h2></h1>)",
+       R"([{"href":"c.html#t","title":"A"}])"},
+      {"a heading in a label", R"(<h1><a href="s.smil#p">A <h2><a href="s.smil#q">B</a></h2></a></h1>)",
+       R"([{"href":"c.html#t","title":"A B"}])"},
+      {"a heading after the label", R"(<h1><a href="s.smil#p">A</a><h2><a href="s.smil#q">B</a></h2></h1>)",
+       R"([{"href":"c.html#t","title":"A"},{"href":"c.html#u","title":"B"}])"},
+      {"a heading whose first a has no href", R"(<h1><a>no</a><h2><a href="s.smil#q">B</a></h2></h1>)",
+       R"([{"href":"c.html#u","title":"B"}])"},
+      {"a hundred levels", deep_open + std::string(1 << 20, 'x') + deep_close,
+       R"([{"href":"c.html#t","title":")" + std::string(1 << 20, 'x') + R"("}])"},
+  };
+  for (const auto& c : cases) {
+    auto book = open_book(ZipWriter()
+                              .add("ncc.html", ncc(c.headings))
+                              .add("s.smil", smil(R"(<par id="p"><text src="c.html#t"/></par>)"
+                                                  R"(<par id="q"><text src="c.html#u"/></par>)"))
+                              .add("c.html", "x"),
+                          "ncc.html");
+    ASSERT_TRUE(book.ok()) << c.what << ": " << book.error();
+    EXPECT_EQ(base::to_json_text(testing::manifest_of(*book)["toc"]), c.toc) << c.what;
+  }
+}
+
 // A book chooses how many SMIL files its headings name, and each may inflate a thousandfold:
 // together they are read only as far as the book's file allows (64 MiB for a small one),
 // and the headings past that are skipped like those whose SMIL file cannot be read.

@@ -19,18 +19,44 @@ struct Heading {
   std::string label;
 };
 
-// Every h1 to h6 element at or below `el` that has an a with an href, in document order.
-// The XML layer bounds the nesting depth, and with it this recursion.
-void collect_headings(const xml::Element& el, std::vector<Heading>& out) {
-  if (is_heading(el.local_name())) {
-    if (const std::optional<xml::Element> a = el.first_descendant("a")) {
-      if (const std::optional<std::string_view> href = a->attr("href")) {
-        out.push_back({std::string(*href), publication::node_text(*a)});
-      }
-    }
+// Every h1 to h6 element of a document whose first a has an href, in document order, found
+// in one walk. Headings nested in one another so that one a is the first of several make
+// one entry, the outermost's, and a heading inside the label of another makes none: their
+// text is in that label already, and a label of each would hold it again for every level
+// they nest.
+class HeadingWalk {
+ public:
+  const std::vector<Heading>& headings() const { return headings_; }
+
+  // The XML layer bounds the nesting depth, and with it this recursion.
+  void walk(const xml::Element& el) {
+    const std::string_view name = el.local_name();
+    const bool heading = !in_label_ && is_heading(name);
+    const uint64_t round = round_;
+    if (heading) ++waiting_;
+    const bool label = !in_label_ && name == "a" && waiting_ > 0 && take(el);
+    if (label) in_label_ = true;
+    for (const xml::Element& child : el.children()) walk(child);
+    if (label) in_label_ = false;
+    if (heading && round == round_) --waiting_;
   }
-  for (const xml::Element& child : el.children()) collect_headings(child, out);
-}
+
+ private:
+  // The first a of the headings waiting for one; says whether it labels an entry.
+  bool take(const xml::Element& a) {
+    waiting_ = 0;
+    ++round_;
+    const std::optional<std::string_view> href = a.attr("href");
+    if (!href) return false;
+    headings_.push_back({std::string(*href), publication::node_text(a)});
+    return true;
+  }
+
+  std::vector<Heading> headings_;
+  uint64_t waiting_ = 0;  // open headings that have met no a yet
+  uint64_t round_ = 0;    // how many times an a ended the wait
+  bool in_label_ = false;
+};
 
 // What the reader takes from ncc.html, whose tree is let go before any SMIL file is read.
 struct Ncc {
@@ -43,9 +69,9 @@ base::Result<Ncc> read_ncc(publication::BookDocuments& documents, const std::str
   auto doc = xml::Document::parse(bytes, ncc_entry);
   if (!doc.ok()) return base::err("ncc.html 파싱 실패: " + doc.error());
   const std::optional<xml::Element> title = doc->first("title");
-  Ncc ncc{title ? publication::node_text(*title) : "DAISY", {}};
-  collect_headings(doc->root(), ncc.headings);
-  return ncc;
+  HeadingWalk walk;
+  walk.walk(doc->root());
+  return Ncc{title ? publication::node_text(*title) : "DAISY", walk.headings()};
 }
 
 }  // namespace
