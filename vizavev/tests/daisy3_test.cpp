@@ -303,7 +303,7 @@ TEST(DaisyNavFromSmil, RewritesHrefsAtEveryDepthAndKeepsOtherMembers) {
   for (const auto& c : cases) {
     publication::BookDocuments documents(fixture.archive);
     SmilCache cache;
-    EXPECT_EQ(base::to_json_text(daisy_nav_from_smil(base::Json::parse(c.toc), documents, cache, renames)),
+    EXPECT_EQ(daisy_nav_from_smil(base::to_json_text(base::Json::parse(c.toc)), documents, cache, renames),
               c.rewritten)
         << c.toc;
   }

@@ -318,6 +318,35 @@ TEST_F(UnderMemoryLimit, ADaisyBookHoldsOneTreeAtATime) {
   EXPECT_NE(book->manifest.find(R"("toc":[{"href":"c.html#t","title":"One"}])"), std::string::npos);
 }
 
+// The NCX of a DAISY 3 book whose tree is nearly as large as a document's may be (700,000
+// entries, 250 MB) is pointed at the converted documents as its table of contents is
+// written back, with no tree of that table: within 512 MiB.
+TEST_F(UnderMemoryLimit, ADaisy3TableOfContentsIsRewrittenWithinTheLimit) {
+  const std::string path = testing::write_zip_fixture(
+      ZipWriter()
+          .add("book.opf",
+               R"(<package><metadata><dc:Title>T</dc:Title></metadata><manifest>)"
+               R"(<item id="d" href="book.xml" media-type="application/x-dtbook+xml"/>)"
+               R"(<item id="n" href="book.ncx" media-type="application/x-dtbncx+xml"/></manifest></package>)")
+          .add("book.xml", R"(<dtbook><book><p id="p">x</p></book></dtbook>)")
+          .add("book.ncx",
+               "<ncx><navMap>" +
+                   repeated(R"(<navPoint><navLabel><text>x</text></navLabel><content src="book.xml#p"/></navPoint>)",
+                            700'000) +
+                   "</navMap></ncx>"),
+      "daisy3.zip");
+  MemoryLimit limit(512 * kMiB);
+  auto book = formats::open_any(path);
+  ASSERT_TRUE(book.ok()) << book.error();
+  size_t entries = 0;
+  for (size_t at = 0;
+       (at = book->manifest.find(R"({"href":"book.converted.xhtml#p","title":"x"})", at)) != std::string::npos;
+       ++at) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 700'000u);
+}
+
 // A packaged publication of some 60 KB whose manifest nests one string of 60 MiB 125 levels
 // deep (in arrays, in objects whose keys come out of order, in both) opens within 512 MiB,
 // its manifest written in order.

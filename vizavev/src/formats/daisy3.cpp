@@ -5,6 +5,7 @@
 #include "vizavev/publication/paths.h"
 #include "vizavev/epub/toc.h"
 #include "vizavev/formats/dtbook.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "vizavev/xml/xml.h"
 
@@ -105,7 +106,7 @@ base::Result<Book> text_book(publication::BookDocuments& documents, const std::s
     base::JsonWriter toc;
     if (!text.ok() || !epub::write_ncx_toc(toc, *text, ncx_path, publication::dir_of(ncx->href))) return false;
     SmilCache smil_cache;
-    out.value(daisy_nav_from_smil(base::Json::parse(toc.text()), documents, smil_cache, renames));
+    out.raw(daisy_nav_from_smil(toc.text(), documents, smil_cache, renames));
     return true;
   });
   return book;
@@ -117,6 +118,36 @@ const std::string* renamed(const DtbookRenames& renames, std::string_view file) 
   return it != renames.end() ? &it->second : nullptr;
 }
 
+// The string a JSON string literal, as the JSON writer writes it, holds.
+std::string string_of(std::string_view literal) {
+  if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
+  return base::Json::parse(literal).get<std::string>();
+}
+
+// What an entry's href `text` becomes: an href into a SMIL file follows the text reference
+// of its point into a converted document, an href to a DTBook takes its converted name,
+// the fragment kept; nothing when it resolves to nothing known.
+std::optional<std::string> rewritten_href(const std::string& text, publication::BookDocuments& documents,
+                                          SmilCache& smil_cache, const DtbookRenames& renames) {
+  const size_t hash = text.find('#');
+  const std::string file = text.substr(0, hash);
+  const std::string lower = base::ascii_lower(file);
+  if (lower.size() > 4 && lower.ends_with(".smil")) {
+    std::optional<std::string> fragment;
+    if (hash != std::string::npos) fragment = text.substr(hash + 1);
+    const Smil* smil = smil_cache.get(documents, file);
+    const std::optional<std::string> target = smil ? smil->text_of(fragment) : std::nullopt;
+    if (!target) return std::nullopt;
+    const size_t text_hash = target->find('#');
+    const std::string* name = renamed(renames, std::string_view(*target).substr(0, text_hash));
+    if (!name) return std::nullopt;
+    return *name + (text_hash == std::string::npos ? "" : target->substr(text_hash));
+  }
+  const std::string* name = renamed(renames, file);
+  if (!name) return std::nullopt;
+  return *name + (hash == std::string::npos ? "" : text.substr(hash));
+}
+
 }  // namespace
 
 std::string dtbook_converted_name(std::string_view dtbook_path) {
@@ -124,38 +155,31 @@ std::string dtbook_converted_name(std::string_view dtbook_path) {
   return std::string(dtbook_path) + ".converted.xhtml";
 }
 
-base::Json daisy_nav_from_smil(const base::Json& toc, publication::BookDocuments& documents, SmilCache& smil_cache,
-                               const DtbookRenames& renames) {
-  if (!toc.is_array()) return toc;
-  base::Json out = base::Json::array();
-  for (base::Json entry : toc) {
-    const auto href = entry.find("href");
-    if (href != entry.end() && href->is_string()) {
-      const std::string& text = href->get_ref<const std::string&>();
-      const size_t hash = text.find('#');
-      const std::string file = text.substr(0, hash);
-      const std::string lower = base::ascii_lower(file);
-      if (lower.size() > 4 && lower.ends_with(".smil")) {
-        std::optional<std::string> fragment;
-        if (hash != std::string::npos) fragment = text.substr(hash + 1);
-        const Smil* smil = smil_cache.get(documents, file);
-        const std::optional<std::string> target = smil ? smil->text_of(fragment) : std::nullopt;
-        if (target) {
-          const size_t text_hash = target->find('#');
-          const std::string rest = text_hash == std::string::npos ? "" : target->substr(text_hash);
-          if (const std::string* name = renamed(renames, std::string_view(*target).substr(0, text_hash))) {
-            *href = *name + rest;
-          }
-        }
-      } else if (const std::string* name = renamed(renames, file)) {
-        *href = *name + (hash == std::string::npos ? "" : text.substr(hash));
-      }
+std::string daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
+                                const DtbookRenames& renames) {
+  if (!toc.starts_with('[')) return std::string(toc);
+  // As the JSON writer writes it, the sequence opens a member "href" holding a string and
+  // nothing else: a quote inside a string is escaped.
+  constexpr std::string_view kHref = R"("href":")";
+  std::string out;
+  out.reserve(toc.size());
+  size_t copied = 0;
+  for (size_t at = toc.find(kHref); at != std::string_view::npos; at = toc.find(kHref, copied)) {
+    const size_t open = at + kHref.size() - 1;
+    size_t close = open + 1;
+    while (close < toc.size() && toc[close] != '"') close += toc[close] == '\\' ? 2 : 1;
+    if (close >= toc.size()) break;
+    const std::string_view literal = toc.substr(open, close + 1 - open);
+    out.append(toc, copied, open - copied);
+    copied = close + 1;
+    const std::optional<std::string> href = rewritten_href(string_of(literal), documents, smil_cache, renames);
+    if (href) {
+      base::append_json_string(out, *href);
+    } else {
+      out += literal;
     }
-    if (const auto children = entry.find("children"); children != entry.end()) {
-      *children = daisy_nav_from_smil(*children, documents, smil_cache, renames);
-    }
-    out.push_back(std::move(entry));
   }
+  out.append(toc, copied);
   return out;
 }
 

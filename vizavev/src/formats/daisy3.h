@@ -7,7 +7,6 @@
 
 #include "vizavev/book.h"
 #include "vizavev/formats/smil.h"
-#include "base/json.h"
 #include "base/result.h"
 #include "vizavev/zip/zip_archive.h"
 
@@ -34,12 +33,14 @@ std::string dtbook_converted_name(std::string_view dtbook_path);
 // package.
 using DtbookRenames = std::unordered_map<std::string, std::string>;
 
-// Rewrites the hrefs of a toc array (at every depth, keeping all other members) so that
-// they point into converted documents: an href into a SMIL file (read through
-// `documents`) follows the text reference of the SMIL point; an href to a DTBook takes its converted name; the fragment
-// is kept. Hrefs that resolve to nothing known stay as they are. A value that is not an
-// array is returned unchanged.
-base::Json daisy_nav_from_smil(const base::Json& toc, publication::BookDocuments& documents, SmilCache& smil_cache,
-                               const DtbookRenames& renames);
+// Rewrites the hrefs of a table of contents, the text of an array of entries as
+// epub::write_ncx_toc writes it, so that they point into converted documents: an href into
+// a SMIL file (read through `documents`) follows the text reference of the SMIL point; an
+// href to a DTBook takes its converted name; the fragment is kept. Hrefs that resolve to
+// nothing known stay as they are, and so does everything else: a text that is no array is
+// given back unchanged. The text is rewritten as it is read, with no tree of it: an NCX of
+// a million entries would make a gigabyte of one.
+std::string daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
+                                const DtbookRenames& renames);
 
 }  // namespace vizavev::formats
