@@ -30,6 +30,12 @@ inline std::string_view local_part(const char* name) {
                                                                 : std::string_view(name);
 }
 
+// The prefix of a name as local_part reads it: empty when the name is taken whole.
+inline std::string_view prefix_part(const char* name) {
+  const std::string_view local = local_part(name);
+  return local.data() == name ? std::string_view() : std::string_view(name, local.data() - name - 1);
+}
+
 // Whether local_part(name) is `local`, which holds no colon: the readers' test of every
 // element and attribute they look for, so it compares as it goes instead of measuring
 // the name first.

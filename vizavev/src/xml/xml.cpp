@@ -31,10 +31,7 @@ std::optional<Node> Node::next() const {
 std::string_view Element::local_name() const { return local_part(node_.name()); }
 
 std::string_view Element::namespace_uri() const {
-  const char* name = node_.name();
-  const std::string_view local = local_part(name);
-  const std::string_view prefix = local.data() == name ? std::string_view()
-                                                       : std::string_view(name, local.data() - name - 1);
+  const std::string_view prefix = prefix_part(node_.name());
   if (prefix == "xml") return kXmlNamespace;
   const std::string declaration = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
   for (pugi::xml_node n = node_; n.type() == pugi::node_element; n = n.parent()) {
@@ -62,10 +59,7 @@ std::string_view NamespaceScope::enter(const Element& element) {
       declared_.push_back(prefix);
     }
   }
-  const char* name = element.node_.name();
-  const std::string_view local = local_part(name);
-  const std::string_view prefix = local.data() == name ? std::string_view()
-                                                       : std::string_view(name, local.data() - name - 1);
+  const std::string_view prefix = prefix_part(element.node_.name());
   if (prefix == "xml") return kXmlNamespace;
   const auto uris = uris_.find(prefix);
   return uris == uris_.end() || uris->second.empty() ? std::string_view() : uris->second.back();
