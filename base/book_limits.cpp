@@ -24,6 +24,20 @@ Status check_book_documents(std::string_view name, uint64_t size, uint64_t left)
              " 바이트, 남은 한도 " + std::to_string(left) + " 바이트)");
 }
 
+namespace {
+
+Status check_book_text(std::string_view name, uint64_t size, uint64_t ceiling) {
+  if (size <= ceiling) return {};
+  return err("책에서 만든 문서가 너무 큽니다: '" + std::string(name) + "' (" + std::to_string(size) +
+             " 바이트, 상한 " + std::to_string(ceiling) + " 바이트)");
+}
+
+}  // namespace
+
+Status check_manifest_text(uint64_t size) { return check_book_text("manifest.json", size, kManifestCeiling); }
+
+Status check_positions_text(uint64_t size) { return check_book_text("positions.json", size, kPositionsCeiling); }
+
 Status check_expansion(uint64_t size, uint64_t compressed) {
   if (size <= kExpansionFloor || size / kMaxExpansion <= compressed) return {};
   return err("entry expands too far: " + std::to_string(size) + " bytes from " + std::to_string(compressed) +

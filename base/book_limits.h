@@ -36,6 +36,23 @@ Status check_document_tree(std::string_view name, uint64_t tree_bytes);
 // leave of what the book may read in all.
 Status check_book_documents(std::string_view name, uint64_t size, uint64_t left);
 
+// The most bytes of the two texts the reading core writes for one book: its manifest (and
+// a table of contents on its way into it) and its positions list. Each of their entries
+// repeats an href, which the folder of a package document or a navigation document, up to
+// 64 KiB long, goes into, so a book of a few kilobytes could otherwise ask for gigabytes.
+// The manifest is written while the documents it comes from are held (their trees up to
+// kDocumentTreeCeiling), the positions list only once the book is open, so the manifest
+// gets less: both stay within 512 MiB with those trees. The largest that real books give,
+// the lists of a million entries, take 50 MB of manifest and 140 MB of positions.
+inline constexpr uint64_t kManifestCeiling = 96u << 20;
+inline constexpr uint64_t kPositionsCeiling = 192u << 20;
+
+// Fail with "책에서 만든 문서가 너무 큽니다: 'manifest.json' (N 바이트, 상한 M 바이트)", or the
+// same for 'positions.json', when `size`, what the text takes or would take, is above its
+// ceiling.
+Status check_manifest_text(uint64_t size);
+Status check_positions_text(uint64_t size);
+
 // Fails with "entry expands too far: N bytes from M compressed bytes" when `size` bytes
 // from `compressed` bytes break the expansion rule.
 Status check_expansion(uint64_t size, uint64_t compressed);

@@ -129,11 +129,13 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void JsonWriter::string(std::string_view text) {
+  // Nothing is written any more: the text need not be looked at.
+  if (overflow_) return;
   separate();
   comma_ = true;
   switch (kind_of(text)) {
     case StringKind::kPlain:
-      if (buffer_.size() - size_ < text.size() + 2) grow(text.size() + 2);
+      if (buffer_.size() - size_ < text.size() + 2 && !grow(text.size() + 2)) return;
       buffer_[size_] = '"';
       text.copy(buffer_.data() + size_ + 1, text.size());
       buffer_[size_ + text.size() + 1] = '"';
@@ -159,7 +161,24 @@ void JsonWriter::number(double number) {
   raw(text);
 }
 
-void JsonWriter::grow(size_t more) { buffer_.resize(std::max(2 * buffer_.size(), size_ + more + 256)); }
+void JsonWriter::raw(const JsonWriter& value) {
+  if (!value.overflow_) return raw(value.text());
+  drop(size_ + 1 + *value.overflow_);
+}
+
+bool JsonWriter::grow(size_t more) {
+  if (overflow_ || more > limit_ - size_) {
+    drop(size_ + more);
+    return false;
+  }
+  buffer_.resize(std::min(std::max(2 * buffer_.size(), size_ + more + 256), limit_));
+  return true;
+}
+
+void JsonWriter::drop(size_t wanted) {
+  if (!overflow_) overflow_ = wanted;
+  buffer_.resize(size_);
+}
 
 std::string JsonWriter::take() && {
   buffer_.resize(size_);

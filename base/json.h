@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,12 @@ void append_json_string(std::string& out, std::string_view text);
 // members in ascending byte order of their keys, the order to_json_text writes.
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // A writer whose text never takes more than `limit` bytes: the first write that would
+  // take it past is dropped, and so is every write after it, so that its buffer never
+  // grows past the limit however much the caller goes on writing. overflow() tells.
+  explicit JsonWriter(size_t limit) : limit_(limit) {}
+
   // A point to come back to: what was written after it can be taken back with rewind().
   struct Mark {
     size_t size;
@@ -79,6 +87,13 @@ class JsonWriter {
     comma_ = true;
     put(json_text);
   }
+  // The value another writer wrote; when that writer's limit dropped a write, this writer
+  // drops this one, as if it had written the value whole.
+  void raw(const JsonWriter& value);
+  // A piece of a value, JSON text written as it is with no separator: for a caller that
+  // copies a value written elsewhere in pieces, changing some of them (after raw() with
+  // its first piece).
+  void raw_piece(std::string_view json_text) { put(json_text); }
   // A member holding a string.
   void member(Key name, std::string_view text) {
     key(name);
@@ -86,7 +101,9 @@ class JsonWriter {
   }
 
   Mark mark() const { return {size_, comma_}; }
+  // Does nothing once the limit dropped a write: the text stays as it was then.
   void rewind(Mark mark) {
+    if (overflow_) return;
     size_ = mark.size;
     comma_ = mark.comma;
   }
@@ -94,18 +111,27 @@ class JsonWriter {
   std::string_view text() const { return {buffer_.data(), size_}; }
   std::string take() &&;
 
+  // How long the text would have been with the first write the limit dropped; nothing
+  // when it dropped none. The text is then incomplete.
+  std::optional<size_t> overflow() const { return overflow_; }
+
  private:
   // Writes go straight into the buffer, which is kept larger than the text.
   void put(char c) {
-    if (size_ == buffer_.size()) grow(1);
+    if (size_ == buffer_.size() && !grow(1)) return;
     buffer_[size_++] = c;
   }
   void put(std::string_view bytes) {
-    if (buffer_.size() - size_ < bytes.size()) grow(bytes.size());
+    if (buffer_.size() - size_ < bytes.size() && !grow(bytes.size())) return;
     bytes.copy(buffer_.data() + size_, bytes.size());
     size_ += bytes.size();
   }
-  void grow(size_t more);
+  // Makes room for `more` bytes after the text; false, the write dropped, when the limit
+  // leaves none or dropped a write before.
+  bool grow(size_t more);
+  // Drops a write that would have taken the text to `wanted` bytes, and every write after
+  // it: the buffer keeps no room beyond the text.
+  void drop(size_t wanted);
   void separate() {
     if (comma_) put(',');
   }
@@ -122,6 +148,8 @@ class JsonWriter {
   std::string buffer_;  // the text is its first size_ bytes
   size_t size_ = 0;
   bool comma_ = false;  // a value was written at this level, so the next one needs a comma
+  size_t limit_ = std::numeric_limits<size_t>::max();
+  std::optional<size_t> overflow_;
 };
 
 // How deep arrays and objects may nest in a document read strictly.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace base {
 namespace {
@@ -125,6 +127,49 @@ TEST(JsonWriter, RewindsToAMarkWithItsSeparator) {
   out.end_array();
   EXPECT_EQ(out.text(), R"(["a","b"])");
   EXPECT_EQ(std::move(out).take(), R"(["a","b"])");
+}
+
+// A writer held to a limit keeps everything it wrote before the first write that would
+// pass it, and nothing from there on: not that write, not a later one that would fit,
+// not a rewind.
+TEST(JsonWriter, DropsEveryWriteFromTheFirstThatWouldPassItsLimit) {
+  const struct {
+    size_t limit;
+    std::string_view text;
+    std::optional<size_t> overflow;
+  } cases[] = {
+      {0, "", 1}, {5, "[", 6}, {6, R"(["abc")", 7}, {48, R"(["abc",)", 49}, {49, R"(["abc",7,[1]])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    JsonWriter value;
+    value.raw("[1]");
+    JsonWriter out(c.limit);
+    out.begin_array();
+    out.string("abc");
+    const JsonWriter::Mark mark = out.mark();
+    out.string(std::string(40, 'd'));
+    out.rewind(mark);
+    out.number(uint64_t{7});
+    out.raw(value);
+    out.end_array();
+    EXPECT_EQ(out.text(), c.text) << c.limit;
+    EXPECT_EQ(out.overflow(), c.overflow) << c.limit;
+  }
+}
+
+// A value from a writer its limit held back holds back the writer it is written into.
+TEST(JsonWriter, TakesOnTheOverflowOfAValueItWrites) {
+  JsonWriter value(2);
+  value.begin_array();
+  value.number(uint64_t{1});
+  value.end_array();
+  ASSERT_EQ(value.text(), "[1");
+  JsonWriter out;
+  out.begin_array();
+  out.raw(value);
+  out.end_array();
+  EXPECT_EQ(out.text(), "[");
+  EXPECT_TRUE(out.overflow().has_value());
 }
 
 TEST(ParseJsonStrict, AcceptsOneValueOnly) {
