@@ -204,6 +204,18 @@ TEST(PositionsList, IsTheTextOfTheTreeByteForByte) {
        {std::string("bad\xFF\xFEutf8"), std::string("\xC3"), 0}},
       // Progressions down to 8.1e-05.
       {{"seven.xhtml", xhtml, 7 * 1024 + 1023}, {"big.xhtml", xhtml, 12345 * 1024}, {"a.xhtml", xhtml, 3072}},
+      // Fractions at their longest: 1/9999 is 0.00010001000100010001.
+      {{"long.xhtml", xhtml, 9999 * 1024}},
+      // Values that come back, in a row and not, and a text that is one item's href and
+      // another's type: each kept once, each position still its own item's.
+      {{"a.xhtml", xhtml, 2048},
+       {"a.xhtml", xhtml, 0},
+       {"b.xhtml", "text/html", 0},
+       {"a.xhtml", xhtml, 1024},
+       {"text/html", "a.xhtml", 0},
+       {"b.xhtml", "text/html", 3072},
+       {nullptr, "b.xhtml", 0},
+       {"a.xhtml", nullptr, 0}},
   };
   for (const auto& items : cases) {
     PositionsList positions;
@@ -217,8 +229,11 @@ TEST(PositionsList, IsTheTextOfTheTreeByteForByte) {
     const base::Json tree = reference_tree(items);
     EXPECT_EQ(positions.size(), items.size());
     EXPECT_EQ(positions.total(), tree["total"]);
+    // Known before the text is written, which must take no more.
+    const uint64_t bound = positions.text_bound();
     // Not EXPECT_EQ: a failure shows where the texts part instead of printing megabytes.
     const std::string& text = positions.text();
+    EXPECT_GE(bound, text.size()) << items.size() << " items";
     const std::string expected = base::to_json_text(tree);
     const size_t at = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
     EXPECT_TRUE(text == expected) << items.size() << " items: differs at byte " << at << ": " << text.substr(at, 80)

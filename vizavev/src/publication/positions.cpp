@@ -16,6 +16,17 @@ namespace {
 // real entry is larger than this many times its compressed data.
 constexpr uint64_t kMostDeflateExpansion = 1032;
 
+// The bytes of one position's text besides its href, its type and its number: the members'
+// keys and punctuation with the comma before it (79), and each fraction at its longest (22:
+// 17 digits behind "0." and three zeros, or as 1.2345678901234567e-05).
+constexpr uint64_t kPositionBytes = 79 + 2 * 22;
+
+uint64_t decimal_digits(uint64_t n) {
+  uint64_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
 double fraction(uint64_t part, uint64_t whole) { return static_cast<double>(part) / static_cast<double>(whole); }
 
 // The size of the item at archive path `path`: `declared` when the package declares one
@@ -37,36 +48,54 @@ uint64_t measured_size(const zip::Archive& archive, std::string_view path, std::
 }  // namespace
 
 void PositionsList::add(std::string_view href, std::string_view type, uint64_t size) {
-  const size_t href_at = values_.size();
+  size_t at = values_.size();
   base::append_json_string(values_, href);
-  const size_t type_at = values_.size();
+  const Span href_text = keep_once(at);
+  at = values_.size();
   base::append_json_string(values_, type);
-  push(href_at, type_at, size);
+  push(href_text, keep_once(at), size);
 }
 
 void PositionsList::add_texts(std::string_view href_json, std::string_view type_json, uint64_t size) {
-  const size_t href_at = values_.size();
+  size_t at = values_.size();
   values_ += href_json;
-  const size_t type_at = values_.size();
+  const Span href_text = keep_once(at);
+  at = values_.size();
   values_ += type_json;
-  push(href_at, type_at, size);
+  push(href_text, keep_once(at), size);
 }
 
-void PositionsList::push(size_t href_at, size_t type_at, uint64_t size) {
-  Item item{href_at, type_at, static_cast<uint32_t>(type_at - href_at),
-            static_cast<uint32_t>(values_.size() - type_at), 0};
-  // The items of a book mostly share one type: keep its text once.
+PositionsList::Span PositionsList::keep_once(size_t at) {
+  const std::string_view values(values_);
+  const std::string_view text = values.substr(at);
+  const auto same = [&](Span kept) {
+    if (kept.size != text.size() || values.substr(kept.at, kept.size) != text) return false;
+    values_.resize(at);
+    return true;
+  };
+  // Most items share their type with the item before them, and a spine that repeats a
+  // chapter repeats it in a row: those need no hash.
   if (!items_.empty()) {
     const Item& last = items_.back();
-    const std::string_view type(values_.data() + type_at, item.type_size);
-    if (std::string_view(values_.data() + last.type_at, last.type_size) == type) {
-      values_.resize(type_at);
-      item.type_at = last.type_at;
+    for (const Span kept : {Span{last.href_at, last.href_size}, Span{last.type_at, last.type_size}}) {
+      if (same(kept)) return kept;
     }
   }
+  const size_t hash = std::hash<std::string_view>{}(text);
+  for (auto [kept, end] = distinct_.equal_range(hash); kept != end; ++kept) {
+    if (same(kept->second)) return kept->second;
+  }
+  const Span kept{at, static_cast<uint32_t>(text.size())};
+  distinct_.emplace(hash, kept);
+  return kept;
+}
+
+void PositionsList::push(Span href, Span type, uint64_t size) {
   const uint64_t budget = total_ < kMaxPositions ? kMaxPositions - total_ : 0;
-  item.count = std::max<uint64_t>(1, std::min(size >> 10, budget));
+  const Item item{href.at, type.at, href.size, type.size, std::max<uint64_t>(1, std::min(size >> 10, budget))};
   total_ += item.count;
+  // No position's number has more digits than the last one's.
+  text_bound_ += item.count * (kPositionBytes + decimal_digits(total_) + item.href_size + item.type_size);
   items_.push_back(item);
 }
 
@@ -78,12 +107,9 @@ const std::string& PositionsList::text() const {
 std::string PositionsList::write_text() const {
   // Members in ascending key order; numbers written as base::to_json_text writes them.
   // Room for the longest text the list can give is made at once, so a long list is never
-  // copied as it grows: a position holds its item's href and type and at most 147 bytes
-  // besides (the index in 20 digits, each fraction in 24 characters).
-  uint64_t longest = 64;
-  for (const Item& item : items_) longest += item.count * (147 + item.href_size + item.type_size);
+  // copied as it grows.
   std::string out;
-  out.reserve(longest);
+  out.reserve(text_bound_);
   out += R"({"positions":[)";
   uint64_t emitted = 0;
   char number[24];

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -23,6 +24,9 @@ inline constexpr uint64_t kMaxPositions = 1'048'576;
 // A publication's positions: per reading-order item, the "href" and "type" values every
 // one of its positions repeats and how many positions it has. Default: no items, which
 // is the list of publications with nothing to measure. Copies share the written text.
+// Each distinct value is kept once, however many items repeat it (a spine may list one
+// chapter a million times), and the most bytes the text may take is counted as the items
+// come, before it is written.
 class PositionsList {
  public:
   // Appends a reading-order item measured at `size` bytes: size / 1024 positions, at
@@ -36,6 +40,8 @@ class PositionsList {
   uint64_t total() const { return total_; }
   // The number of reading-order items.
   size_t size() const { return items_.size(); }
+  // The most bytes text() takes, never less than it does.
+  uint64_t text_bound() const { return text_bound_; }
 
   // {"positions": [...], "total": n}: each position {"href", "locations": {"position"
   // (from 1), "progression" (within its item), "totalProgression"}, "type"}, written on
@@ -57,13 +63,25 @@ class PositionsList {
     std::string value;
   };
 
-  // Adds the item whose two values were just written at the end of values_.
-  void push(size_t href_at, size_t type_at, uint64_t size);
+  // Where one value's text lies in values_.
+  struct Span {
+    size_t at;
+    uint32_t size;
+  };
+
+  // Keeps the text appended to values_ from `at` on once: when values_ holds it already,
+  // the copy is taken back and the one there given.
+  Span keep_once(size_t at);
+  void push(Span href, Span type, uint64_t size);
   std::string write_text() const;
 
   std::vector<Item> items_;
-  std::string values_;  // the JSON texts of every item's "href" and "type"
+  std::string values_;                              // each distinct "href" and "type" text, once
+  std::unordered_multimap<size_t, Span> distinct_;  // hash of a text in values_ -> where it lies
   uint64_t total_ = 0;
+  // The list's own bytes: {"positions":[ ],"total": and } around a total of 20 digits.
+  static constexpr uint64_t kListBytes = 14 + 10 + 20 + 1;
+  uint64_t text_bound_ = kListBytes;
   std::shared_ptr<Text> text_ = std::make_shared<Text>();
 };
 
