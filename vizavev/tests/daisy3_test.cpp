@@ -303,9 +303,9 @@ TEST(DaisyNavFromSmil, RewritesHrefsAtEveryDepthAndKeepsOtherMembers) {
   for (const auto& c : cases) {
     publication::BookDocuments documents(fixture.archive);
     SmilCache cache;
-    EXPECT_EQ(daisy_nav_from_smil(base::to_json_text(base::Json::parse(c.toc)), documents, cache, renames),
-              c.rewritten)
-        << c.toc;
+    base::JsonWriter out;
+    daisy_nav_from_smil(base::to_json_text(base::Json::parse(c.toc)), documents, cache, renames, out);
+    EXPECT_EQ(out.text(), c.rewritten) << c.toc;
   }
 }
 

@@ -26,10 +26,12 @@ TEST(ManifestWriter, WritesMembersInKeyOrderByteForByte) {
   manifest.add({.href = "s.css", .type = "text/css"});
   manifest.add(
       {.href = "b.mp3", .type = "audio/mpeg", .title = "", .duration = std::numeric_limits<double>::infinity()});
-  const std::string text = std::move(manifest).finish([](base::JsonWriter& out) {
-    out.raw(R"([{"href":"c1.xhtml","title":"One"}])");
-    return true;
-  });
+  const std::string text = std::move(manifest)
+                               .finish([](base::JsonWriter& out) {
+                                 out.raw(R"([{"href":"c1.xhtml","title":"One"}])");
+                                 return true;
+                               })
+                               .value();
   EXPECT_EQ(text,
             std::string(kHead) +
                 R"("metadata":{"author":"Kim","conformsTo":"https://readium.org/webpub-manifest/profiles/epub",)"
@@ -48,17 +50,21 @@ TEST(ManifestWriter, KeepsEmptyTextsAndWritesTocOnlyWhenThereIsOne) {
   const std::string expected = std::string(kHead) +
                                R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/pdf",)"
                                R"("identifier":"","language":"und","title":""},"readingOrder":[],"resources":[]})";
-  EXPECT_EQ(ManifestWriter(bare).finish(), expected);
+  EXPECT_EQ(ManifestWriter(bare).finish().value(), expected);
   // A toc writer that finds nothing leaves no trace, not even what it began to write.
-  EXPECT_EQ(ManifestWriter(bare).finish([](base::JsonWriter& out) {
-    out.begin_array();
-    return false;
-  }),
+  EXPECT_EQ(ManifestWriter(bare)
+                .finish([](base::JsonWriter& out) {
+                  out.begin_array();
+                  return false;
+                })
+                .value(),
             expected);
-  const std::string empty_toc = ManifestWriter(bare).finish([](base::JsonWriter& out) {
-    out.raw("[]");
-    return true;
-  });
+  const std::string empty_toc = ManifestWriter(bare)
+                                    .finish([](base::JsonWriter& out) {
+                                      out.raw("[]");
+                                      return true;
+                                    })
+                                    .value();
   EXPECT_EQ(base::Json::parse(empty_toc)["toc"], base::Json::array());
 }
 

@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/epub_fixture.h"
 #include "support/hostile_packages.h"
+#include "support/long_href_books.h"
 #include "support/zip_fixture.h"
 #include "vizavev/formats/open_any.h"
 #include "vizavev/publication/resource.h"
@@ -189,6 +191,35 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
     size_t links = 0;
     for (size_t at = 0; (at = book->manifest.find(R"("href":")", at)) != std::string::npos; ++at) ++links;
     EXPECT_GE(links, 1'000'000u) << c.name;
+  }
+}
+
+// Books of some 100 KB that repeat one href through a folder of 30,000 bytes 20,000 times,
+// by every road into the manifest or the positions list, the package engine's too: each
+// would write 300 MB or more, and is refused within 512 MiB, the text held to its ceiling
+// as it is written, and the positions counted before they are. So is a navigation document
+// of a million links in a folder of 60,000 bytes, whose tree (some 280 MB) is held while
+// the manifest fills up to its ceiling.
+TEST_F(UnderMemoryLimit, HrefsRepeatedThroughALongFolderAreRefusedWithinTheLimit) {
+  setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
+  std::vector<testing::LongHrefBook> books = testing::long_href_books(20'000);
+  const std::string folder(60'000, 'f');
+  books.push_back({"a million links",
+                   epub_with(R"(<item id="n" href=")" + folder +
+                                 R"(/n.xhtml" media-type="application/xhtml+xml" properties="nav"/>)",
+                             R"(<itemref idref="c"/>)")
+                       .add(folder + "/n.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><nav><ol>" +
+                                                     million(R"(<li><a href="c.xhtml">x</a></li>)") +
+                                                     "</ol></nav></body></html>"),
+                   "manifest.json"});
+  for (const testing::LongHrefBook& book : books) {
+    SCOPED_TRACE(book.what);
+    const std::string path = testing::write_zip_fixture(book.zip, "long.zip");
+    MemoryLimit limit(512 * kMiB);
+    auto opened = formats::open_any(path);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.error().starts_with(std::string("책에서 만든 문서가 너무 큽니다: '") + book.text + "'"))
+        << opened.error();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "vizavev/formats/lpf.h"
 #include "vizavev/formats/packaged.h"
 #include "test_support/zip_writer.h"
+#include "support/long_href_books.h"
 #include "support/manifest_text.h"
 
 namespace vizavev::formats {
@@ -204,6 +206,26 @@ TEST_F(OpenAnyTest, RefusesDocumentsAboveTheCeilingOfEveryFormat) {
     auto book = open_any(write(c.name, c.zip.bytes()));
     ASSERT_FALSE(book.ok()) << c.name;
     EXPECT_EQ(book.error(), refused + c.document + "' (2097152000 바이트, 상한 67108864 바이트)") << c.name;
+  }
+}
+
+// Each road by which an href repeats into what the core writes for a book: a book of a
+// few repeats opens (read through the engine when marked), and one of 20,000, some 100 KB,
+// is refused with a text naming what would grow too large, not written whole.
+TEST_F(OpenAnyTest, RefusesBooksWhoseManifestOrPositionsWouldPassTheCeiling) {
+  setenv("VIREO_DAT_DIR", (dir_ / "dat").c_str(), 1);
+  for (const testing::LongHrefBook& book : testing::long_href_books(10)) {
+    auto opened = open_any(write("small.zip", book.zip.bytes()));
+    ASSERT_TRUE(opened.ok()) << book.what << ": " << opened.error();
+    EXPECT_EQ(std::holds_alternative<VireoSource>(opened->source), book.marked) << book.what;
+  }
+  for (const testing::LongHrefBook& book : testing::long_href_books(20'000)) {
+    auto opened = open_any(write("large.zip", book.zip.bytes()));
+    ASSERT_FALSE(opened.ok()) << book.what;
+    const std::string ceiling = std::string_view(book.text) == "manifest.json" ? "100663296" : "201326592";
+    EXPECT_TRUE(opened.error().starts_with(std::string("책에서 만든 문서가 너무 큽니다: '") + book.text + "' (") &&
+                opened.error().ends_with(" 바이트, 상한 " + ceiling + " 바이트)"))
+        << book.what << ": " << opened.error();
   }
 }
 

@@ -305,6 +305,10 @@ void write_spine(publication::ManifestWriter& manifest, publication::PositionsLi
   std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `package.items`
   spine_hrefs.reserve(opf.itemrefs.size());
   for (const auto& itemref : opf.itemrefs) {
+    // Past the ceiling the book is refused: the rest of its spine would only cost time, as
+    // much again for each itemref as the href it repeats. Each itemref adds its href to the
+    // manifest, so the manifest fills as soon as repeated hrefs would cost much.
+    if (manifest.full()) break;
     auto idref = itemref.attr("idref");
     if (!idref) continue;
     const OpfItem* item = package.items.find(*idref);
@@ -316,6 +320,7 @@ void write_spine(publication::ManifestWriter& manifest, publication::PositionsLi
   }
   manifest.start_resources();
   for (const OpfItem* item : package.items.in_order()) {
+    if (manifest.full()) break;
     if (!spine_hrefs.contains(item->href)) manifest.add(link_of(*item, package.cover));
   }
 }
@@ -397,9 +402,9 @@ base::Result<Book> parse(const std::string& path, zip::Archive archive) {
   TRY_ASSIGN(const std::string opf_path, rootfile_path(archive));
   TRY_ASSIGN(EngineSide engine, open_engine(path, opf_path, archive));
   TRY_ASSIGN(Package package, read_package(archive, opf_path, engine));
-  std::string manifest = std::move(package.manifest).finish([&](base::JsonWriter& out) {
+  TRY_ASSIGN(std::string manifest, std::move(package.manifest).finish([&](base::JsonWriter& out) {
     return write_contents(out, package.toc, archive, engine);
-  });
+  }));
   Book book = book_of(path, std::move(engine));
   book.manifest = std::move(manifest);
   book.positions = std::move(package.positions);

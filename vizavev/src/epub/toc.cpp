@@ -54,6 +54,8 @@ bool write_entry(base::JsonWriter& out, const std::string& title, const std::opt
 size_t write_list_items(base::JsonWriter& out, const xml::Element& ol, std::string_view base) {
   size_t written = 0;
   for (const auto& li : ol.children()) {
+    // Past the writer's limit the manifest is refused: the rest would only cost time.
+    if (out.overflow()) break;
     if (li.local_name() != "li") continue;
     auto label = li.first_child("a");
     const bool is_link = label.has_value();
@@ -75,6 +77,8 @@ size_t write_list_items(base::JsonWriter& out, const xml::Element& ol, std::stri
 size_t write_nav_points(base::JsonWriter& out, const xml::Element& parent, std::string_view base) {
   size_t written = 0;
   for (const auto& point : parent.children()) {
+    // Past the writer's limit the manifest is refused: the rest would only cost time.
+    if (out.overflow()) break;
     if (point.local_name() != "navPoint") continue;
     auto label = point.first_child("navLabel");
     const std::string title = label ? publication::node_text(*label) : std::string();

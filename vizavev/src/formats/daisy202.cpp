@@ -1,5 +1,6 @@
 #include "vizavev/formats/daisy202.h"
 
+#include "base/book_limits.h"
 #include "vizavev/publication/manifest.h"
 #include "vizavev/publication/paths.h"
 #include "vizavev/publication/measure_positions.h"
@@ -84,10 +85,13 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
 
   SmilCache smil_cache;
   DistinctPaths texts;
-  // Flat entries {"href", "title"}, written as the headings come.
-  base::JsonWriter toc;
+  // Flat entries {"href", "title"}, written as the headings come, held to what the
+  // manifest they go into may take.
+  base::JsonWriter toc(base::kManifestCeiling);
   toc.begin_array();
   for (const Heading& heading : ncc.headings) {
+    // Past its limit the table refuses the book: the rest would only cost time.
+    if (toc.overflow()) break;
     const std::string_view href = heading.href;
     const size_t hash = href.find('#');
     std::optional<std::string> fragment;
@@ -121,17 +125,17 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
       book.positions.add(text, "application/xhtml+xml", publication::entry_size(archive, text));
     }
     // Every text comes with its entry, so there are entries.
-    book.manifest = std::move(manifest).finish([&](base::JsonWriter& out) {
-      out.raw(toc.text());
+    TRY_ASSIGN(book.manifest, std::move(manifest).finish([&](base::JsonWriter& out) {
+      out.raw(toc);
       return true;
-    });
+    }));
     return book;
   }
   if (!audio.list().empty()) {
     publication::ManifestWriter manifest(
         {.title = title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile});
     for (const std::string& clip : audio.list()) manifest.add({.href = clip, .type = publication::mime_for(clip)});
-    book.manifest = std::move(manifest).finish();
+    TRY_ASSIGN(book.manifest, std::move(manifest).finish());
     return book;
   }
   return base::err("DAISY 2.02: smil에서 텍스트/오디오 못 찾음");

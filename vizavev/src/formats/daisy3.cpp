@@ -5,6 +5,7 @@
 #include "vizavev/publication/paths.h"
 #include "vizavev/epub/toc.h"
 #include "vizavev/formats/dtbook.h"
+#include "base/book_limits.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "vizavev/xml/xml.h"
@@ -68,7 +69,7 @@ base::Result<Book> audio_book(publication::BookDocuments& documents, const std::
   for (const std::string& clip : audio.list()) manifest.add({.href = clip, .type = publication::mime_for(clip)});
   Book book;
   book.source = ZipSource{path};
-  book.manifest = std::move(manifest).finish();
+  TRY_ASSIGN(book.manifest, std::move(manifest).finish());
   return book;
 }
 
@@ -99,16 +100,22 @@ base::Result<Book> text_book(publication::BookDocuments& documents, const std::s
   }
 
   // The NCX's entries are rewritten to point into the converted documents.
-  book.manifest = std::move(manifest).finish([&](base::JsonWriter& out) {
+  TRY_ASSIGN(book.manifest, std::move(manifest).finish([&](base::JsonWriter& out) {
     if (!ncx) return false;
     const std::string ncx_path = publication::zip_entry_path(ncx->href);
     auto text = documents.read(ncx_path);
-    base::JsonWriter toc;
+    // Held to what the manifest it goes into may take: a table that passes it refuses the
+    // manifest.
+    base::JsonWriter toc(base::kManifestCeiling);
     if (!text.ok() || !epub::write_ncx_toc(toc, *text, ncx_path, publication::dir_of(ncx->href))) return false;
+    if (toc.overflow()) {
+      out.raw(toc);
+      return true;
+    }
     SmilCache smil_cache;
-    out.raw(daisy_nav_from_smil(toc.text(), documents, smil_cache, renames));
+    daisy_nav_from_smil(toc.text(), documents, smil_cache, renames, out);
     return true;
-  });
+  }));
   return book;
 }
 
@@ -155,32 +162,34 @@ std::string dtbook_converted_name(std::string_view dtbook_path) {
   return std::string(dtbook_path) + ".converted.xhtml";
 }
 
-std::string daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
-                                const DtbookRenames& renames) {
-  if (!toc.starts_with('[')) return std::string(toc);
+void daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
+                         const DtbookRenames& renames, base::JsonWriter& out) {
+  if (!toc.starts_with('[')) return out.raw(toc);
   // As the JSON writer writes it, the sequence opens a member "href" holding a string and
   // nothing else: a quote inside a string is escaped.
   constexpr std::string_view kHref = R"("href":")";
-  std::string out;
-  out.reserve(toc.size());
-  size_t copied = 0;
-  for (size_t at = toc.find(kHref); at != std::string_view::npos; at = toc.find(kHref, copied)) {
+  out.raw(toc.substr(0, 1));
+  size_t copied = 1;
+  std::string rewritten;
+  for (size_t at = toc.find(kHref, copied); at != std::string_view::npos && !out.overflow();
+       at = toc.find(kHref, copied)) {
     const size_t open = at + kHref.size() - 1;
     size_t close = open + 1;
     while (close < toc.size() && toc[close] != '"') close += toc[close] == '\\' ? 2 : 1;
     if (close >= toc.size()) break;
     const std::string_view literal = toc.substr(open, close + 1 - open);
-    out.append(toc, copied, open - copied);
+    out.raw_piece(toc.substr(copied, open - copied));
     copied = close + 1;
     const std::optional<std::string> href = rewritten_href(string_of(literal), documents, smil_cache, renames);
     if (href) {
-      base::append_json_string(out, *href);
+      rewritten.clear();
+      base::append_json_string(rewritten, *href);
+      out.raw_piece(rewritten);
     } else {
-      out += literal;
+      out.raw_piece(literal);
     }
   }
-  out.append(toc, copied);
-  return out;
+  out.raw_piece(toc.substr(copied));
 }
 
 base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/json.h"
 #include "vizavev/book.h"
 #include "vizavev/formats/smil.h"
 #include "base/result.h"
@@ -33,14 +34,15 @@ std::string dtbook_converted_name(std::string_view dtbook_path);
 // package.
 using DtbookRenames = std::unordered_map<std::string, std::string>;
 
-// Rewrites the hrefs of a table of contents, the text of an array of entries as
-// epub::write_ncx_toc writes it, so that they point into converted documents: an href into
-// a SMIL file (read through `documents`) follows the text reference of the SMIL point; an
-// href to a DTBook takes its converted name; the fragment is kept. Hrefs that resolve to
-// nothing known stay as they are, and so does everything else: a text that is no array is
-// given back unchanged. The text is rewritten as it is read, with no tree of it: an NCX of
-// a million entries would make a gigabyte of one.
-std::string daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
-                                const DtbookRenames& renames);
+// Writes into `out`, as one value, a table of contents, the text of an array of entries as
+// epub::write_ncx_toc writes it, its hrefs rewritten to point into converted documents: an
+// href into a SMIL file (read through `documents`) follows the text reference of the SMIL
+// point; an href to a DTBook takes its converted name; the fragment is kept. Hrefs that
+// resolve to nothing known stay as they are, and so does everything else: a text that is
+// no array is written unchanged. The text is rewritten as it is read, with no tree of it
+// (an NCX of a million entries would make a gigabyte of one), straight into `out`, whose
+// limit holds what the longer hrefs add.
+void daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
+                         const DtbookRenames& renames, base::JsonWriter& out);
 
 }  // namespace vizavev::formats

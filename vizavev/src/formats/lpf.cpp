@@ -151,7 +151,7 @@ base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path
 
   Book book;
   book.source = ZipSource{path};
-  book.manifest = std::move(manifest).finish();
+  TRY_ASSIGN(book.manifest, std::move(manifest).finish());
   return book;
 }
 

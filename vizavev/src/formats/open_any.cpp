@@ -10,6 +10,7 @@
 #include "vizavev/formats/daisy3.h"
 #include "vizavev/formats/lpf.h"
 #include "vizavev/formats/packaged.h"
+#include "base/book_limits.h"
 #include "base/file.h"
 #include "base/text.h"
 #include "vizavev/zip/zip_archive.h"
@@ -38,14 +39,14 @@ std::string pdf_title(const std::string& path) {
   return p.stem().string();
 }
 
-Book open_pdf(const std::string& path) {
+base::Result<Book> open_pdf(const std::string& path) {
   const std::string title = pdf_title(path);
   publication::ManifestWriter manifest(
       {.title = title, .language = "und", .identifier = path, .profile = publication::kPdfProfile});
   manifest.add({.href = "publication.pdf", .type = "application/pdf", .title = title});
   Book book;
   book.source = PdfSource{path};
-  book.manifest = std::move(manifest).finish();
+  TRY_ASSIGN(book.manifest, std::move(manifest).finish());
   return book;
 }
 
@@ -129,7 +130,13 @@ base::Result<Book> open_any(const std::string& path) {
   // A book may still ask for more memory than the process can have (a document just under
   // the ceiling, an enormous reading order): that book fails, not the process.
   try {
-    return open_file(path);
+    TRY_ASSIGN(Book book, open_file(path));
+    // The one place every book passes, whatever its format: the positions, written only
+    // when first asked for, are refused here by the size they would take, and so is a
+    // manifest that no writer held to the ceiling as it grew (a packaged publication's own).
+    TRY(base::check_manifest_text(book.manifest.size()));
+    TRY(base::check_positions_text(book.positions.text_bound()));
+    return book;
   } catch (const std::bad_alloc&) {
     return base::err(std::string(kOutOfMemory));
   }

@@ -14,7 +14,7 @@ namespace {
 // The self and position-list links, taken from the manifest builder so that every format
 // carries the very same two links.
 const base::Json& book_server_links() {
-  static const base::Json links = base::Json::parse(publication::ManifestWriter({}).finish())["links"];
+  static const base::Json links = base::Json::parse(publication::ManifestWriter({}).finish().value())["links"];
   return links;
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/book_limits.h"
+
 namespace vizavev::publication {
 
 void write_link(base::JsonWriter& out, const Link& link) {
@@ -17,7 +19,7 @@ void write_link(base::JsonWriter& out, const Link& link) {
   out.end_object();
 }
 
-ManifestWriter::ManifestWriter(const Metadata& metadata) {
+ManifestWriter::ManifestWriter(const Metadata& metadata) : out_(base::kManifestCeiling) {
   out_.begin_object();
   out_.member("@context", "https://readium.org/webpub-manifest/context.jsonld");
   out_.raw(R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
@@ -46,15 +48,17 @@ void ManifestWriter::start_resources() {
   in_resources_ = true;
 }
 
-std::string ManifestWriter::finish(const TocWriter& toc) && {
+base::Result<std::string> ManifestWriter::finish(const TocWriter& toc) && {
   if (!in_resources_) start_resources();
   out_.end_array();
-  if (toc) {
+  // A manifest refused already reads no table of contents.
+  if (toc && !out_.overflow()) {
     const base::JsonWriter::Mark before = out_.mark();
     out_.key("toc");
     if (!toc(out_)) out_.rewind(before);
   }
   out_.end_object();
+  if (const std::optional<size_t> wanted = out_.overflow()) TRY(base::check_manifest_text(*wanted));
   return std::move(out_).take();
 }
 

@@ -17,9 +17,10 @@ namespace vizavev::formats {
 // they are: "open '<path>': <system error>", the system error alone when the file cannot
 // be read or reopened, "지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)" for a file that is
 // neither PDF nor ZIP, "zip 안에서 아는 포맷 못 찾음 (...)" for a ZIP of no known format,
-// or the selected reader's own text, and kOutOfMemory when the book needs more memory
-// than the process can get. Nothing stays open afterwards except the engine handle of an
-// engine-read EPUB.
+// or the selected reader's own text, base::check_manifest_text's or check_positions_text's
+// when the manifest or the positions list would pass its ceiling, and kOutOfMemory when the
+// book needs more memory than the process can get. Nothing stays open afterwards except
+// the engine handle of an engine-read EPUB.
 base::Result<Book> open_any(const std::string& path);
 
 inline constexpr std::string_view kOutOfMemory = "메모리가 부족해 이 책을 열 수 없습니다.";

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/result.h"
 
 namespace vizavev::publication {
 
@@ -52,20 +53,26 @@ void write_link(base::JsonWriter& out, const Link& link);
 // position-list link to "positions.json"), "metadata", "readingOrder", "resources", and
 // "toc" when the book has one, each object's members in ascending key order. The links
 // of the reading order are added first, then, after start_resources(), the resources.
+// The text is held to base::kManifestCeiling as it is written: past it, nothing more is
+// written and the manifest is refused.
 class ManifestWriter {
  public:
   explicit ManifestWriter(const Metadata& metadata);
 
   void add(const Link& link);
   void start_resources();
+  // Whether the text passed the ceiling: finish() refuses it, and a reader need add no
+  // more.
+  bool full() const { return out_.overflow().has_value(); }
 
   // Writes the table of contents into the writer it is given and says whether the book
   // has one; it writes nothing when not.
   using TocWriter = std::function<bool(base::JsonWriter&)>;
 
   // The manifest text. `toc` writes the "toc" member's array, or says there is none: then
-  // the manifest has no "toc" member.
-  std::string finish(const TocWriter& toc = nullptr) &&;
+  // the manifest has no "toc" member. Fails with base::check_manifest_text's text when the
+  // text would pass the ceiling.
+  base::Result<std::string> finish(const TocWriter& toc = nullptr) &&;
 
  private:
   base::JsonWriter out_;
