@@ -32,7 +32,7 @@ TEST(ReadOpfItems, TakesCompleteItemsAtAnyDepthWithHrefsJoinedToTheFolder) {
       <group><item id="deep" href="deep.xhtml" media-type="Application/XHTML+XML"/></group>
       <item id="c1" href="text/c1-again.xhtml" media-type="application/xhtml+xml"/>
     </manifest></package>)");
-  const OpfItems items = read_opf_items(opf.all("item"), "OEBPS/book");
+  const OpfItems items = read_opf_items(opf.all("item"), "OEBPS/book").value();
   EXPECT_EQ(seen(items.in_order()), (std::vector<Seen>{
                                         {"up", "OEBPS/shared/img%201.png", "image/png", ""},
                                         {"deep", "OEBPS/book/deep.xhtml", "Application/XHTML+XML", ""},
@@ -42,10 +42,25 @@ TEST(ReadOpfItems, TakesCompleteItemsAtAnyDepthWithHrefsJoinedToTheFolder) {
   ASSERT_EQ(items.added().size(), 4u);
   EXPECT_EQ(items.added()[0].properties, "scripted  svg");
 
-  EXPECT_TRUE(read_opf_items(parse_ok("<package><manifest/></package>").all("item"), "").empty());
-  const OpfItems root = read_opf_items(parse_ok(R"(<item id="a" href="./a.xhtml" media-type="t"/>)").all("item"), "");
+  EXPECT_TRUE(read_opf_items(parse_ok("<package><manifest/></package>").all("item"), "")->empty());
+  const OpfItems root =
+      read_opf_items(parse_ok(R"(<item id="a" href="./a.xhtml" media-type="t"/>)").all("item"), "").value();
   ASSERT_NE(root.find("a"), nullptr);
   EXPECT_EQ(root.find("a")->href, "a.xhtml");
+}
+
+// Every item goes into the manifest: a folder name of 64 KB joined to 1,600 items would
+// hold more than the manifest may, and the items are refused with its text.
+TEST(ReadOpfItems, HoldsTheJoinedHrefsToTheManifestsCeiling) {
+  std::string items;
+  for (int i = 0; i < 1600; ++i)
+    items += R"(<item id="i)" + std::to_string(i) + R"(" href="c.xhtml" media-type="t"/>)";
+  const xml::Document opf = parse_ok("<package><manifest>" + items + "</manifest></package>");
+  const std::string folder(64 << 10, 'f');
+  EXPECT_TRUE(read_opf_items(opf.all("item"), folder.substr(0, 1000)).ok());
+  const auto refused = read_opf_items(opf.all("item"), folder);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("책에서 만든 문서가 너무 큽니다: 'manifest.json' (")) << refused.error();
 }
 
 TEST(OpfItemProperties, MatchWholeWhiteSpaceSeparatedTokens) {

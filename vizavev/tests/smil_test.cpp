@@ -16,11 +16,12 @@ const char* kSmil = R"(<?xml version="1.0"?>
   <par id="p2"><audio src="snd/b.mp3"/></par>
   <text id="t3" src="b.html"/>
   <par id="p4"><text/><text src="c.html#late"/></par>
-  <par id="p5"><audio src="snd/a.mp3#x"/><audio/></par>
+  <par id="p5"><audio src="snd/a.mp3#x"/><audio/><audio src="snd/b.mp3"/></par>
 </seq></body></smil>)";
 
 TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
-  const std::vector<std::string> audio = {"book/smil/snd/a.mp3", "book/smil/snd/b.mp3", "book/smil/snd/a.mp3#x"};
+  // Each clip once, as written, joined to the folder when asked.
+  const std::vector<std::string> audio = {"snd/a.mp3", "snd/b.mp3", "snd/a.mp3#x"};
   struct Case {
     std::optional<std::string> fragment;
     std::optional<std::string> text;
@@ -37,6 +38,7 @@ TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
   };
   const Smil smil(kSmil, "book/smil/s.smil", "book/smil");
   EXPECT_EQ(smil.audio(), audio);
+  EXPECT_EQ(smil.audio_path(audio[2]), "book/smil/snd/a.mp3#x");
   for (const auto& c : cases) EXPECT_EQ(smil.text_of(c.fragment), c.text) << c.fragment.value_or("(none)");
 }
 

@@ -249,8 +249,9 @@ struct PackageItems {
   std::optional<std::string> cover;  // the id of the cover image
 };
 
-PackageItems items_of(const PackageElements& opf, const std::string& opf_dir) {
-  PackageItems package{read_opf_items(opf.items, opf_dir), std::nullopt, std::nullopt};
+base::Result<PackageItems> items_of(const PackageElements& opf, const std::string& opf_dir) {
+  TRY_ASSIGN(OpfItems items, read_opf_items(opf.items, opf_dir));
+  PackageItems package{std::move(items), std::nullopt, std::nullopt};
   // The last item marked "nav" wins, even when a later item with its id replaced it.
   for (const OpfItem& item : package.items.added()) {
     if (item.has_property("nav")) package.nav_href = item.href;
@@ -348,7 +349,7 @@ base::Result<Package> read_package(const zip::Archive& archive, const std::strin
   PackageElements opf;
   collect(document.root(), opf);
   const Metadata metadata = metadata_of(opf);
-  const PackageItems items = items_of(opf, publication::dir_of(opf_path));
+  TRY_ASSIGN(const PackageItems items, items_of(opf, publication::dir_of(opf_path)));
   Package package{publication::ManifestWriter({.title = metadata.title,
                                                .language = metadata.language,
                                                .identifier = metadata.identifier,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/book_limits.h"
 #include "vizavev/publication/paths.h"
 
 namespace vizavev::epub {
@@ -51,15 +52,19 @@ std::vector<const OpfItem*> OpfItems::in_order() const {
   return out;
 }
 
-OpfItems read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir) {
+base::Result<OpfItems> read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir) {
   OpfItems items;
   items.reserve(item_elements.size());
+  size_t hrefs = 0;
   for (const xml::Element& item : item_elements) {
     auto id = item.attr("id");
     auto href = item.attr("href");
     auto media_type = item.attr("media-type");
     if (!id || !href || !media_type) continue;
-    items.add({std::string(*id), publication::join_normalize(opf_dir, *href), std::string(*media_type),
+    std::string joined = publication::join_normalize(opf_dir, *href);
+    hrefs += joined.size();
+    TRY(base::check_manifest_text(hrefs));
+    items.add({std::string(*id), std::move(joined), std::string(*media_type),
                std::string(item.attr("properties").value_or(""))});
   }
   return items;

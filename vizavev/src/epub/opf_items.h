@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "vizavev/xml/xml.h"
 
 namespace vizavev::epub {
@@ -57,8 +58,10 @@ class OpfItems {
 // The items of those of `item_elements` (a package's "item" elements, in document order)
 // that have an id, an href and a media type (others are skipped), hrefs joined with
 // `opf_dir`. The elements come from the caller, so a reader that looks at them again
-// walks the document once.
-OpfItems read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir);
+// walks the document once. Every item is listed in the manifest, so the joined hrefs are
+// held to the manifest's ceiling and fail with its text past it: a folder name of
+// kilobytes joined to each of thousands of items would hold gigabytes.
+base::Result<OpfItems> read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir);
 
 // Whether `token` is one of the white-space separated tokens of `list`.
 bool has_token(std::string_view list, std::string_view token);

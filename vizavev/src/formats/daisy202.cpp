@@ -107,10 +107,14 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
       toc.end_object();
     }
   }
-  // Each file's clips once, files in the order the headings first reach them.
+  // Each file's clips once, files in the order the headings first reach them. Each goes
+  // into the manifest, so the manifest's ceiling holds them.
   DistinctPaths audio;
   for (const Smil* smil : smil_cache.in_order()) {
-    for (const std::string& clip : smil->audio()) audio.add(clip);
+    for (const std::string& src : smil->audio()) {
+      audio.add(smil->audio_path(src));
+      TRY(base::check_manifest_text(audio.bytes()));
+    }
   }
 
   toc.end_array();

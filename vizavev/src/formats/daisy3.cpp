@@ -45,7 +45,8 @@ base::Result<Package> read_package(publication::BookDocuments& documents, const 
   TRY_ASSIGN(const std::string bytes, documents.read(opf_entry));
   auto opf = xml::Document::parse(bytes, opf_entry);
   if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
-  Package package{package_title(*opf), epub::read_opf_items(opf->all("item"), publication::dir_of(opf_entry)), {}};
+  TRY_ASSIGN(epub::OpfItems items, epub::read_opf_items(opf->all("item"), publication::dir_of(opf_entry)));
+  Package package{package_title(*opf), std::move(items), {}};
   for (const xml::Element& itemref : opf->all("itemref")) {
     if (const std::optional<std::string_view> idref = itemref.attr("idref")) package.spine.emplace_back(*idref);
   }
@@ -59,9 +60,13 @@ base::Result<Book> audio_book(publication::BookDocuments& documents, const std::
     if (const epub::OpfItem* item = package.items.find(idref)) smil_cache.get(documents, item->href);
   }
   // A file the spine lists again adds nothing new, so each file's clips are taken once.
+  // Each goes into the manifest, so the manifest's ceiling holds them.
   DistinctPaths audio;
   for (const Smil* smil : smil_cache.in_order()) {
-    for (const std::string& clip : smil->audio()) audio.add(clip);
+    for (const std::string& src : smil->audio()) {
+      audio.add(smil->audio_path(src));
+      TRY(base::check_manifest_text(audio.bytes()));
+    }
   }
   if (audio.list().empty()) return base::err("DAISY 3: dtbook도 오디오도 없음");
   publication::ManifestWriter manifest(

@@ -8,7 +8,7 @@ Smil::Smil(std::string_view text, std::string_view name, std::string folder) : f
   FirstText root = index(doc->root());
   root_ = keep(root);
   for (const xml::Element& audio : doc->all("audio")) {
-    if (auto src = audio.attr("src")) audio_.push_back(publication::join_normalize(folder_, *src));
+    if (auto src = audio.attr("src")) audio_.add(std::string(*src));
   }
 }
 

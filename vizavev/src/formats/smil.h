@@ -18,9 +18,27 @@
 
 namespace vizavev::formats {
 
+// Paths in first-seen order without repeats.
+class DistinctPaths {
+ public:
+  void add(const std::string& path) {
+    if (!seen_.insert(path).second) return;
+    list_.push_back(path);
+    bytes_ += path.size();
+  }
+  const std::vector<std::string>& list() const { return list_; }
+  // What the paths hold together.
+  size_t bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::string> list_;
+  std::unordered_set<std::string> seen_;
+  size_t bytes_ = 0;
+};
+
 // One parsed SMIL file, a file in the archive folder `folder`, whose archive path `name`
 // a refusal of its tree names. A file that does not parse resolves no text and has no
-// audio. Srcs are joined to the folder.
+// audio. Text srcs are joined to the folder as they are asked for.
 class Smil {
  public:
   Smil(std::string_view text, std::string_view name, std::string folder);
@@ -31,8 +49,11 @@ class Smil {
   // id).
   std::optional<std::string> text_of(const std::optional<std::string>& fragment) const;
 
-  // Archive paths of every audio clip of the file, in document order, repeats kept.
-  const std::vector<std::string>& audio() const { return audio_; }
+  // The srcs of the file's audio clips as written, in first-seen order without repeats;
+  // audio_path() joins one to the folder. They are kept as written: a folder name of
+  // kilobytes joined to each of thousands of clips would hold far more than the file.
+  const std::vector<std::string>& audio() const { return audio_.list(); }
+  std::string audio_path(std::string_view src) const { return publication::join_normalize(folder_, src); }
 
  private:
   static constexpr size_t kNoText = static_cast<size_t>(-1);
@@ -53,7 +74,7 @@ class Smil {
   // srcs_ or kNoText; the root's point likewise.
   std::unordered_map<std::string, size_t> ids_;
   size_t root_ = kNoText;
-  std::vector<std::string> audio_;
+  DistinctPaths audio_;
 };
 
 // The SMIL files of one open, keyed by archive path (publication::zip_entry_path of the
@@ -73,17 +94,5 @@ class SmilCache {
   std::vector<const Smil*> order_;
 };
 
-// Paths in first-seen order without repeats.
-class DistinctPaths {
- public:
-  void add(const std::string& path) {
-    if (seen_.insert(path).second) list_.push_back(path);
-  }
-  const std::vector<std::string>& list() const { return list_; }
-
- private:
-  std::vector<std::string> list_;
-  std::unordered_set<std::string> seen_;
-};
 
 }  // namespace vizavev::formats

@@ -1,7 +1,7 @@
 // Books whose hrefs run through a folder of 30,000 bytes, built to repeat one such href in
 // what the reading core writes for them: one shape for each road an href takes into a
-// manifest (reading order, navigation document, NCX, DAISY headings and SMIL points) or a
-// positions list (an item of many positions). With a few repeats each is an ordinary book;
+// manifest (reading order, manifest items, navigation document, NCX, DAISY headings, SMIL
+// points and audio clips) or a positions list (an item of many positions). With a few repeats each is an ordinary book;
 // with 20,000 (some 100 KB of file) each would write 300 MB or more.
 #pragma once
 
@@ -70,6 +70,22 @@ inline std::vector<LongHrefBook> long_href_books(int repeats) {
            .add(folder + "/n.xhtml", R"(<html xmlns="http://www.w3.org/1999/xhtml"><body><nav><ol>)" +
                                          times(R"(<li><a href="c.xhtml">x</a></li>)") + "</ol></nav></body></html>"),
        "manifest.json"});
+  books.push_back({"EPUB: many items in the folder",
+                   epub_zip(opf_xml(
+                                "",
+                                chapter_item +
+                                    [&] {
+                                      std::string items;
+                                      for (int i = 0; i < repeats; ++i) {
+                                        items += "<item id=\"i" + std::to_string(i) +
+                                                 R"(" href="c.xhtml" media-type="application/xhtml+xml"/>)";
+                                      }
+                                      return items;
+                                    }(),
+                                R"(<itemref idref="c"/>)"),
+                            folder + "/p.opf")
+                       .add(folder + "/c.xhtml", chapter),
+                   "manifest.json"});
   books.push_back({"EPUB: a chapter of many positions",
                    epub_zip(opf_xml("", chapter_item, R"(<itemref idref="c"/>)"), folder + "/p.opf")
                        .add_zeros(folder + "/c.xhtml", many_positions),
@@ -96,6 +112,23 @@ inline std::vector<LongHrefBook> long_href_books(int repeats) {
            .add("s.smil", R"(<smil><body><par id="p"><text src=")" + folder + R"(/book.xml#p"/></par></body></smil>)")
            .add("book.ncx", ncx("s.smil#p")),
        "manifest.json"});
+  books.push_back({"DAISY 3: audio clips of a SMIL file in the folder",
+                   ZipWriter()
+                       .add("book.opf", R"(<package><metadata><dc:Title>T</dc:Title></metadata><manifest>)"
+                                        R"(<item id="s" href=")" +
+                                            folder +
+                                            R"(/s.smil" media-type="application/smil+xml"/></manifest>)"
+                                            R"(<spine><itemref idref="s"/></spine></package>)")
+                       .add(
+                           folder + "/s.smil", "<smil><body><seq>" +
+                                                   [&] {
+                                                     std::string clips;
+                                                     for (int i = 0; i < repeats; ++i)
+                                                       clips += "<audio src=\"a" + std::to_string(i) + ".mp3\"/>";
+                                                     return clips;
+                                                   }() +
+                                                   "</seq></body></smil>"),
+                   "manifest.json"});
   books.push_back(
       {"packaged publication: a reading-order item of many positions",
        ZipWriter()
