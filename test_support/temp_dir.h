@@ -1,7 +1,9 @@
 // A fresh folder under the system's temporary folder for one test, removed with its
-// contents when the test lets it go.
+// contents when the test lets it go; and fresh folders that last until the test process
+// exits, for files that no test object is there to hold.
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -32,5 +34,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A fresh, empty folder that lasts until the process exits: for fixtures that free
+// functions write and hand out by path, and for process-wide settings such as the engine's
+// data folder. They all lie in one TempDir of the process, removed at exit.
+inline std::filesystem::path temp_dir_until_exit() {
+  static const TempDir process;
+  static std::atomic<unsigned> made{0};
+  std::filesystem::path dir = process.path() / std::to_string(made++);
+  std::filesystem::create_directory(dir);
+  return dir;
+}
 
 }  // namespace test_support

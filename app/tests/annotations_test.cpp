@@ -79,7 +79,7 @@ TEST_F(Annotations, UnreadableAndFailedWritesKeepThePrevious) {
 // own folders that never writes beside the book; the user's own saves do, and the load
 // answers whichever is newer. A library book keeps everything beside it.
 TEST_F(Annotations, APickedBookKeepsItsPlaceInTheApplicationsOwnFolder) {
-  const fs::path mine = root_ / "mine";
+  const fs::path mine = root_.path() / "mine";
   fs::create_directories(mine);
   const fs::path picked = mine / "a.epub";
   write_file(picked, testing::fixture_epub());
@@ -89,7 +89,7 @@ TEST_F(Annotations, APickedBookKeepsItsPlaceInTheApplicationsOwnFolder) {
     return app_->invoke("annots_save", {{"json", text}, {"place", true}});
   };
   auto only_the_book = [&] { return std::distance(fs::directory_iterator(mine), fs::directory_iterator()) == 1; };
-  const fs::path own = place_path(root_ / "data" / "app.vireoviewer", picked);
+  const fs::path own = place_path(root_.path() / "data" / "app.vireoviewer", picked);
 
   ASSERT_TRUE(place(R"([{"kind":"place","page":3}])").ok());
   EXPECT_TRUE(only_the_book());
@@ -141,11 +141,11 @@ TEST_F(Annotations, AnUnreadableSidecarIsKeptAsideFromTheNextSave) {
 // A sidecar that cannot be opened or read now may be readable later: the failure is
 // answered and the file stays where it is, with nothing moved aside.
 TEST(AnnotationsFile, PassingFailuresKeepTheSidecarInPlace) {
-  const fs::path dir = testing::fresh_temp_dir("annots");
-  const fs::path book = dir / "a.epub";
+  const test_support::TempDir dir;
+  const fs::path book = dir.path() / "a.epub";
   const std::string sidecar = book.native() + ".annots.json";
   auto nothing_aside = [&] {
-    for (const auto& e : fs::directory_iterator(dir)) {
+    for (const auto& e : fs::directory_iterator(dir.path())) {
       if (e.path().native().find(".unreadable") != std::string::npos) return false;
     }
     return true;
@@ -180,19 +180,18 @@ TEST(AnnotationsFile, PassingFailuresKeepTheSidecarInPlace) {
   EXPECT_EQ(read_file(sidecar), "[\"kept\"]");
   EXPECT_TRUE(nothing_aside());
   EXPECT_EQ(load_annotations(book).value(), "[\"kept\"]");  // the notes are there again
-  fs::remove_all(dir);
 }
 
 // The sidecar is named by the book path's raw bytes, so a picked file whose name is not
 // UTF-8 keeps its annotations beside itself and not beside another file.
 TEST_F(Annotations, SidecarOfNonUtf8PathUsesRawBytes) {
-  fs::path odd = root_ / "caf\xe9.epub";
+  fs::path odd = root_.path() / "caf\xe9.epub";
   write_file(odd, testing::fixture_epub());
   app_state(*app_).picked.paths.insert(odd.native());
   ASSERT_TRUE(open_epub(odd.native(), books_dir(app_->paths()), app_state(*app_).picked, slot()).ok());
   ASSERT_TRUE(save("[2]").ok());
   EXPECT_EQ(read_file(odd.native() + ".annots.json"), "[2]");
-  EXPECT_FALSE(fs::exists(root_ / "caf\xef\xbf\xbd.epub.annots.json"));
+  EXPECT_FALSE(fs::exists(root_.path() / "caf\xef\xbf\xbd.epub.annots.json"));
   EXPECT_EQ(app_->invoke("annots_load").value(), "[2]");
 }
 

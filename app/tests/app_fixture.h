@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,20 +19,12 @@
 #include "app/library/library.h"
 #include "app/startup/startup.h"
 #include "test_support/package_builder.h"
+#include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 
 namespace app::testing {
 
 namespace fs = std::filesystem;
-
-inline fs::path fresh_temp_dir(const std::string& tag) {
-  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() / ("app_" + tag + "_" + std::to_string(::getpid()) + "_" +
-                                              info->test_suite_name() + "_" + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 inline void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -104,7 +95,6 @@ inline std::string fixture_pdf(size_t size = 4096) {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fresh_temp_dir("app");
     shell::Builder builder;
     ASSERT_TRUE(builder.plugin(shell::plugins::dialog()).ok());
     ASSERT_TRUE(manage_app_states(builder).ok());
@@ -113,17 +103,14 @@ class AppTest : public ::testing::Test {
     shell::Context ctx;
     ctx.info = {"vireoviewer", "0.1.0", "app.vireoviewer"};
     ctx.grant.window = "main";
-    auto started = shell::Headless::start(builder, std::move(ctx), root_);
+    auto started = shell::Headless::start(builder, std::move(ctx), root_.path());
     ASSERT_TRUE(started.ok()) << started.error();
     app_ = std::move(started).value();
     auto books = books_dir(app_->paths());
     ASSERT_TRUE(books.ok()) << books.error();
     books_ = books.value();
   }
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { app_.reset(); }
 
   OpenBook& slot() { return app_state(*app_).open_book; }
 
@@ -137,7 +124,7 @@ class AppTest : public ::testing::Test {
     return app_->request(std::move(r));
   }
 
-  fs::path root_;
+  test_support::TempDir root_;
   fs::path books_;
   std::unique_ptr<shell::Headless> app_;
 };

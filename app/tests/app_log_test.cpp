@@ -1,25 +1,17 @@
 // The application's log file: line format and rotation.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "app/startup/app_log.h"
+#include "test_support/temp_dir.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fresh_dir() {
-  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() / ("applog_" + std::to_string(::getpid()) + "_" + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -46,8 +38,8 @@ std::chrono::system_clock::time_point fixed_time() {
 }
 
 TEST(AppLog, LineFormat) {
-  fs::path dir = fresh_dir();
-  auto sink = std::make_shared<RotatingLogSink>(dir, "vireoviewer", kLogMaxBytes, kLogKeptFiles);
+  const test_support::TempDir dir;
+  auto sink = std::make_shared<RotatingLogSink>(dir.path(), "vireoviewer", kLogMaxBytes, kLogKeptFiles);
   spdlog::logger logger("vizavev::epub", sink);
   logger.set_level(spdlog::level::trace);
   logger.info("opened {}", "a.epub");
@@ -69,8 +61,8 @@ TEST(AppLog, LineFormat) {
 }
 
 TEST(AppLog, RotationsInOneSecondKeepEveryFileUpToFive) {
-  fs::path dir = fresh_dir();
-  auto sink = std::make_shared<RotatingLogSink>(dir, "vireoviewer", 100, kLogKeptFiles, fixed_time);
+  const test_support::TempDir dir;
+  auto sink = std::make_shared<RotatingLogSink>(dir.path(), "vireoviewer", 100, kLogKeptFiles, fixed_time);
   spdlog::logger logger("app_lib", sink);
   // Each line is over 50 bytes, so every second line rotates.
   auto write = [&](int from, int to) {
@@ -78,13 +70,13 @@ TEST(AppLog, RotationsInOneSecondKeepEveryFileUpToFive) {
     logger.flush();
   };
   write(0, 4);  // two rotations within the same second
-  EXPECT_EQ(names(dir), (std::vector<std::string>{"vireoviewer.log", "vireoviewer_2026-12-12_09-05-07-2.log",
-                                                  "vireoviewer_2026-12-12_09-05-07.log"}));
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"vireoviewer.log", "vireoviewer_2026-12-12_09-05-07-2.log",
+                                                         "vireoviewer_2026-12-12_09-05-07.log"}));
   EXPECT_NE(read(dir / "vireoviewer_2026-12-12_09-05-07.log").find("line 000"), std::string::npos);
   EXPECT_NE(read(dir / "vireoviewer_2026-12-12_09-05-07-2.log").find("line 003"), std::string::npos);
 
   write(4, 24);  // ten more rotations: only the five newest rotated files stay
-  std::vector<std::string> left = names(dir);
+  std::vector<std::string> left = names(dir.path());
   ASSERT_EQ(left.size(), 6u);
   EXPECT_EQ(left[0], "vireoviewer.log");
   for (int n : {8, 9, 10, 11, 12}) {
@@ -95,9 +87,9 @@ TEST(AppLog, RotationsInOneSecondKeepEveryFileUpToFive) {
 }
 
 TEST(AppLog, RotatesAtTheLimitAndAppendsToAnExistingFile) {
-  fs::path dir = fresh_dir();
+  const test_support::TempDir dir;
   std::ofstream(dir / "vireoviewer.log") << std::string(90, 'x');
-  auto sink = std::make_shared<RotatingLogSink>(dir, "vireoviewer", 100, kLogKeptFiles, fixed_time);
+  auto sink = std::make_shared<RotatingLogSink>(dir.path(), "vireoviewer", 100, kLogKeptFiles, fixed_time);
   spdlog::logger logger("app_lib", sink);
   logger.info("tip");  // crosses 100 bytes: the file is closed and renamed
   logger.flush();

@@ -108,8 +108,8 @@ TEST_F(Commands, PickImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(root_ / c.name, c.bytes);
-    app_->script_pick(std::optional<fs::path>(root_ / c.name));
+    write_file(root_.path() / c.name, c.bytes);
+    app_->script_pick(std::optional<fs::path>(root_.path() / c.name));
     auto r = app_->invoke("pick_image");
     if (c.error) {
       EXPECT_EQ(r.error(), *c.error);
@@ -121,7 +121,7 @@ TEST_F(Commands, PickImage) {
   EXPECT_EQ(app_->invoke("pick_image").value(), nullptr);  // nothing scripted: cancelled
   app_->script_pick(base::err("picker broke"));
   EXPECT_EQ(app_->invoke("pick_image").error(), "picker broke");
-  app_->script_pick(std::optional<fs::path>(root_ / "missing.png"));
+  app_->script_pick(std::optional<fs::path>(root_.path() / "missing.png"));
   EXPECT_EQ(app_->invoke("pick_image").error().rfind("이미지를 읽지 못했습니다: ", 0), 0u);
 
   auto filters = app_->picker_requests();
@@ -132,7 +132,7 @@ TEST_F(Commands, PickImage) {
 
 // A huge pick is refused by its size before anything is read.
 TEST_F(Commands, PickImageChecksSizeBeforeReading) {
-  fs::path huge = root_ / "huge.png";
+  fs::path huge = root_.path() / "huge.png";
   write_file(huge, "\x89PNG");
   fs::resize_file(huge, uint64_t{1} << 40);  // sparse
   EXPECT_EQ(image_data_url(huge).error(), "이미지가 10MB 를 넘습니다. 더 작은 이미지를 골라 주세요.");
@@ -141,12 +141,13 @@ TEST_F(Commands, PickImageChecksSizeBeforeReading) {
 // A pick that cannot be read is told as a read failure, with the system's text, not as a
 // file that is no image.
 TEST_F(Commands, PickImageReportsAReadFailure) {
-  fs::create_directories(root_ / "folder.png");
-  EXPECT_EQ(image_data_url(root_ / "folder.png").error(), "이미지를 읽지 못했습니다: " + base::os_error_text(EISDIR));
+  fs::create_directories(root_.path() / "folder.png");
+  EXPECT_EQ(image_data_url(root_.path() / "folder.png").error(),
+            "이미지를 읽지 못했습니다: " + base::os_error_text(EISDIR));
 }
 
 TEST_F(Commands, PickPublicationRecordsThePath) {
-  fs::path book = root_ / "picked.epub";
+  fs::path book = root_.path() / "picked.epub";
   write_file(book, testing::fixture_epub());
   app_->script_pick(std::optional<fs::path>(book));
   app_->script_pick(std::optional<fs::path>(book));

@@ -27,13 +27,9 @@ constexpr auto kPage = AppLink::Kind::Page;
 
 class DeepLinkApp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("PAGE_ORIGINS", "https://allowed.example, http://also.example:8080", 1);
-    root_ = testing::fresh_temp_dir("deeplink");
-  }
+  void SetUp() override { ::setenv("PAGE_ORIGINS", "https://allowed.example, http://also.example:8080", 1); }
   void TearDown() override {
     app_.reset();
-    fs::remove_all(root_);
     ::unsetenv("PAGE_ORIGINS");
   }
 
@@ -51,7 +47,7 @@ class DeepLinkApp : public ::testing::Test {
     shell::Context ctx;
     ctx.info.identifier = "app.vireoviewer";
     ctx.deep_link_schemes = {"vireoviewer"};
-    auto app = shell::Headless::start(builder, ctx, root_, std::move(current));
+    auto app = shell::Headless::start(builder, ctx, root_.path(), std::move(current));
     EXPECT_TRUE(app.ok()) << app.error();
     app_ = std::move(app).value();
     return *app_;
@@ -63,7 +59,7 @@ class DeepLinkApp : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  test_support::TempDir root_;
   std::unique_ptr<shell::Headless> app_;
 };
 
@@ -155,17 +151,13 @@ TEST_F(DeepLinkApp, CurrentLinksComeBeforeArguments) {
 class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime_ = testing::fresh_temp_dir("runtime");
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ctx_.info.identifier = "app.vireoviewer";
     ctx_.deep_link_schemes = {"vireoviewer"};
   }
-  void TearDown() override {
-    ::unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(runtime_);
-  }
+  void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
 
-  fs::path runtime_;
+  test_support::TempDir runtime_;
   shell::Context ctx_;
 };
 
@@ -203,7 +195,7 @@ TEST_F(SingleInstance, LaterLaunchesHandTheirLinksToTheFirst) {
 }
 
 TEST_F(SingleInstance, ARuntimeFolderTooLongForASocketFallsBackToAPrivateOne) {
-  const fs::path deep = runtime_ / std::string(120, 'r');
+  const fs::path deep = runtime_.path() / std::string(120, 'r');
   fs::create_directories(deep);
   ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
   ctx_.info.identifier = "app.vireoviewer.test" + std::to_string(::getpid());  // a folder of its own
@@ -239,7 +231,7 @@ TEST_F(SingleInstance, HandOversBringTheWindowForwardAndTheLockOutlivesTheApp) {
     });
     return app.create_window({"main", "index.html", {}});
   });
-  auto app = shell::Headless::start(builder, ctx_, runtime_ / "app");
+  auto app = shell::Headless::start(builder, ctx_, runtime_.path() / "app");
   ASSERT_TRUE(app.ok()) << app.error();
 
   for (const std::vector<std::string>& args :
@@ -265,7 +257,7 @@ TEST_F(SingleInstance, NextLaunchBecomesPrimaryOnceTheFirstIsGone) {
     auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
     ASSERT_TRUE(first.ok() && first->get() != nullptr);
   }
-  testing::write_file(runtime_ / "app.vireoviewer.sock", "");  // as a killed primary leaves it
+  testing::write_file(runtime_.path() / "app.vireoviewer.sock", "");  // as a killed primary leaves it
   auto next = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
   ASSERT_TRUE(next.ok()) << next.error();
   ASSERT_NE(next->get(), nullptr);
@@ -298,7 +290,7 @@ TEST_F(SingleInstance, AHandOverLongerThanAMebibyteIsRefused) {
 TEST_F(SingleInstance, UnreachablePrimaryIsAnErrorNotASecondPrimary) {
   auto first = hand_over_links_or_become_primary({"vireoviewer"}, ctx_);
   ASSERT_TRUE(first.ok() && first->get() != nullptr);
-  fs::remove(runtime_ / "app.vireoviewer.sock");  // the lock holder can no longer be reached
+  fs::remove(runtime_.path() / "app.vireoviewer.sock");  // the lock holder can no longer be reached
   auto second = hand_over_links_or_become_primary({"vireoviewer", "vireoviewer://x?url=A"}, ctx_,
                                                   std::chrono::milliseconds(200));
   ASSERT_FALSE(second.ok());

@@ -17,7 +17,6 @@
 namespace app {
 namespace {
 namespace fs = std::filesystem;
-using testing::fresh_temp_dir;
 using testing::read_file;
 
 TEST(DownloadName, KeyIsWellFormedShaOrUrlHash) {
@@ -54,7 +53,8 @@ TEST(DownloadName, StoredFileNameTable) {
 }
 
 TEST(Tee, StoresHashesCountsAndReports) {
-  const fs::path part = fresh_temp_dir("tee") / "a.part";
+  const test_support::TempDir dir;
+  const fs::path part = dir.path() / "a.part";
   std::vector<std::uint64_t> reports;
   auto tee = Tee::create(part, 100000, [&](std::uint64_t n) { reports.push_back(n); });
   ASSERT_TRUE(tee.ok()) << tee.error();
@@ -71,7 +71,8 @@ TEST(Tee, StoresHashesCountsAndReports) {
 }
 
 TEST(Tee, LimitAllowsExactlyItsSizeAndRefusesOneByteMore) {
-  const fs::path part = fresh_temp_dir("tee") / "a.part";
+  const test_support::TempDir dir;
+  const fs::path part = dir.path() / "a.part";
   auto tee = Tee::create(part, 10, {});
   ASSERT_TRUE(tee.ok());
   ASSERT_TRUE(tee->write("12345").ok());
@@ -157,7 +158,8 @@ void make_file(const fs::path& p, std::uintmax_t size, int age) {
 }
 
 TEST(PruneCaches, KeepsNewestTwoGibAndSparesKeptOpenAndAnnotations) {
-  const fs::path b = fresh_temp_dir("prune");
+  const test_support::TempDir dir;
+  const fs::path& b = dir.path();
   const std::uintmax_t gib = 1ull << 30;
   make_file(b / "new.epub", gib, 10);
   make_file(b / "mid.epub", gib - 1, 20);  // the sum reaches 2 GiB - 1: stays
@@ -181,12 +183,11 @@ TEST(PruneCaches, KeepsNewestTwoGibAndSparesKeptOpenAndAnnotations) {
                            "older.epub.meta.json", "older.epub.cover"}) {
     EXPECT_FALSE(fs::exists(b / gone)) << gone;
   }
-  fs::remove_all(b);
 }
 
 TEST(PruneCaches, MissingFolderIsNoFailure) {
-  const fs::path missing = fs::temp_directory_path() / "vireo-prune-missing";
-  fs::remove_all(missing);
+  const test_support::TempDir dir;
+  const fs::path missing = dir.path() / "missing";
   EXPECT_NO_THROW(prune_caches(missing, missing / "a.epub", std::nullopt));
   EXPECT_FALSE(fs::exists(missing));  // nothing is created in its place
 }

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 class EngineBomb : public testing::AppTest {};
 
 TEST_F(EngineBomb, ACoverBombWritesNoSidecar) {
-  setenv("VIREO_DAT_DIR", (root_ / "dat").c_str(), 1);
+  setenv("VIREO_DAT_DIR", (root_.path() / "dat").c_str(), 1);
   test_support::ZipWriter zip;
   for (const auto& [name, data] : testing::fixture_epub_entries("Bomb Cover")) {
     if (name == "OEBPS/cover.png") {

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using test_support::LoopbackServer;
-using testing::fresh_temp_dir;
 using testing::read_file;
 
 std::vector<std::string> folder_names(const fs::path& dir) {
@@ -107,7 +106,7 @@ class HttpDownload : public ::testing::Test {
   std::atomic<int> huge_body_calls_{0};
   Gate gate_;
   LoopbackServer server_;
-  fs::path dir_ = fresh_temp_dir("http");
+  test_support::TempDir dir_;
 };
 
 TEST_F(HttpDownload, StoresBodyWithHashAndProgress) {
@@ -116,7 +115,7 @@ TEST_F(HttpDownload, StoresBodyWithHashAndProgress) {
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->status(), 200);
     std::vector<base::Json> events;
-    const fs::path part = dir_ / "a.part";
+    const fs::path part = dir_.path() / "a.part";
     auto hash = copy_capped(*response, part, [&](const base::Json& j) { events.push_back(j); });
     ASSERT_TRUE(hash.ok()) << hash.error();
     EXPECT_EQ(*hash, base::sha256_hex(body_));
@@ -135,29 +134,29 @@ TEST_F(HttpDownload, DeclaredLengthOverLimitIsRefusedBeforeAnyFile) {
   auto response = http_get(server_.url("/huge"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(response->declared_length(), kDownloadLimit + 1);
-  auto hash = copy_capped(*response, dir_ / "a.part", [](const base::Json&) {});
+  auto hash = copy_capped(*response, dir_.path() / "a.part", [](const base::Json&) {});
   ASSERT_FALSE(hash.ok());
   EXPECT_EQ(hash.error(), kTooLargeText);
-  EXPECT_TRUE(folder_names(dir_).empty());
+  EXPECT_TRUE(folder_names(dir_.path()).empty());
 }
 
 TEST_F(HttpDownload, BodyGrowingPastLimitFailsAndLeavesNoPart) {
   auto response = http_get(server_.url("/chunked"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
   auto hash = copy_capped(
-      *response, dir_ / "a.part", [](const base::Json&) {}, 100000);
+      *response, dir_.path() / "a.part", [](const base::Json&) {}, 100000);
   ASSERT_FALSE(hash.ok());
   EXPECT_EQ(hash.error(), kTooLargeText);
-  EXPECT_TRUE(folder_names(dir_).empty());
+  EXPECT_TRUE(folder_names(dir_.path()).empty());
 }
 
 TEST_F(HttpDownload, StalledServerFailsAfterInactivityLimit) {
   auto response = http_get(server_.url("/stall"), quick_settings());
   ASSERT_TRUE(response.ok()) << response.error();
-  auto hash = copy_capped(*response, dir_ / "a.part", [](const base::Json&) {});
+  auto hash = copy_capped(*response, dir_.path() / "a.part", [](const base::Json&) {});
   ASSERT_FALSE(hash.ok());
   EXPECT_NE(hash.error().find("Timeout was reached"), std::string::npos) << hash.error();
-  EXPECT_TRUE(folder_names(dir_).empty());
+  EXPECT_TRUE(folder_names(dir_.path()).empty());
 }
 
 TEST_F(HttpDownload, RedirectsFollowPolicy) {
@@ -176,7 +175,7 @@ TEST_F(HttpDownload, RedirectsFollowPolicy) {
 }
 
 TEST_F(HttpDownload, OnlyHttpAndHttpsAreFetched) {
-  const fs::path local = dir_ / "secret.epub";
+  const fs::path local = dir_.path() / "secret.epub";
   std::ofstream(local) << "secret";
   auto r = http_get("file://" + local.string(), quick_settings());
   ASSERT_FALSE(r.ok());
@@ -184,7 +183,8 @@ TEST_F(HttpDownload, OnlyHttpAndHttpsAreFetched) {
 }
 
 TEST(HttpsDownload, SelfSignedCertificateIsRefused) {
-  auto cert = test_support::write_self_signed_cert(fresh_temp_dir("tls"));
+  const test_support::TempDir dir;
+  auto cert = test_support::write_self_signed_cert(dir.path());
   LoopbackServer server(std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str()), "https");
   server.routes().Get("/book.epub", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("book", "application/epub+zip");

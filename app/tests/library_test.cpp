@@ -42,7 +42,8 @@ TEST(BookName, Rule) {
 }
 
 TEST(BooksDir, CreatedOnFirstUseAndResolverFailureText) {
-  fs::path root = testing::fresh_temp_dir("lib");
+  const test_support::TempDir dir;
+  const fs::path& root = dir.path();
   auto books = books_dir(base::Result<fs::path>(root / "deep" / "data"));
   ASSERT_TRUE(books.ok());
   EXPECT_EQ(books.value(), root / "deep" / "data" / "books");
@@ -55,7 +56,6 @@ TEST(BooksDir, CreatedOnFirstUseAndResolverFailureText) {
   auto blocked = books_dir(base::Result<fs::path>(root / "file"));
   ASSERT_FALSE(blocked.ok());
   EXPECT_NE(blocked.error().find("(os error 20)"), std::string::npos) << blocked.error();
-  fs::remove_all(root);
 }
 
 class Library : public AppTest {
@@ -193,22 +193,22 @@ TEST(MetaSidecar, ReadsStrictJsonMemberByMember) {
       {"{\"title\":\"\xFF\"}", false, std::nullopt, std::nullopt, std::nullopt},
       {"", false, std::nullopt, std::nullopt, std::nullopt},
   };
-  const fs::path dir = testing::fresh_temp_dir("meta");
+  const test_support::TempDir dir;
   for (const auto& c : cases) {
-    write_file(dir / "x.epub.meta.json", c.text);
-    auto meta = read_meta_sidecar(dir / "x.epub.meta.json");
+    write_file(dir.path() / "x.epub.meta.json", c.text);
+    auto meta = read_meta_sidecar(dir.path() / "x.epub.meta.json");
     ASSERT_EQ(meta.has_value(), c.present) << c.text;
     if (!meta) continue;
     EXPECT_EQ(meta->title, c.title) << c.text;
     EXPECT_EQ(meta->author, c.author) << c.text;
     EXPECT_EQ(meta->identifier, c.identifier) << c.text;
   }
-  EXPECT_FALSE(read_meta_sidecar(dir / "missing.meta.json").has_value());
-  fs::remove_all(dir);
+  EXPECT_FALSE(read_meta_sidecar(dir.path() / "missing.meta.json").has_value());
 }
 
 TEST_F(Library, MarkerAnswersAreKeptAcrossRunsForUnchangedFilesOnly) {
-  const fs::path kept = testing::fresh_temp_dir("cache") / "sub" / std::string(kMarkerCacheFile);
+  const test_support::TempDir cache;
+  const fs::path kept = cache.path() / "sub" / std::string(kMarkerCacheFile);
   write_file(books_ / "a.epub", testing::fixture_epub());
   write_file(books_ / "b.epub", testing::fixture_epub());
   // What an earlier run learnt: both marked. Only a's file is still the same one.
@@ -230,13 +230,13 @@ TEST_F(Library, MarkerAnswersAreKeptAcrossRunsForUnchangedFilesOnly) {
   EXPECT_NE(saved.find(line(books_ / "a.epub", 0)), std::string::npos) << saved;
   EXPECT_NE(saved.find("0 "), std::string::npos) << saved;
   EXPECT_NE(saved.find((books_ / "b.epub").native()), std::string::npos) << saved;
-  fs::remove_all(kept.parent_path().parent_path());
 }
 
 // The answers, and the file that keeps them, hold only the books the last listing saw: a
 // book removed, or one an earlier run knew that is gone, is dropped.
 TEST_F(Library, MarkerAnswersKeepOnlyTheBooksTheLastListingSaw) {
-  const fs::path kept = testing::fresh_temp_dir("cache") / std::string(kMarkerCacheFile);
+  const test_support::TempDir cache;
+  const fs::path kept = cache.path() / std::string(kMarkerCacheFile);
   const std::string gone = (books_ / "gone.epub").native();
   write_file(kept, "1 1 2 3 4 5 6 7 " + gone + "\n");
   write_file(books_ / "a.epub", testing::fixture_epub());
@@ -255,7 +255,6 @@ TEST_F(Library, MarkerAnswersKeepOnlyTheBooksTheLastListingSaw) {
   EXPECT_EQ(lines(), 1);
   EXPECT_EQ(read_file(kept).find((books_ / "b.epub").native()), std::string::npos);
   EXPECT_NE(read_file(kept).find((books_ / "a.epub").native()), std::string::npos);
-  fs::remove_all(kept.parent_path());
 }
 
 TEST_F(Library, VireoPackageIsNeverOpenedByTheScan) {
@@ -308,7 +307,7 @@ TEST_F(Library, RemoveRules) {
   EXPECT_TRUE(fs::exists(books_ / "a.epub.meta.json"));
 
   // The same book opened from a picked copy elsewhere does not block it.
-  fs::path elsewhere = root_ / "a.epub";
+  fs::path elsewhere = root_.path() / "a.epub";
   write_file(elsewhere, testing::fixture_epub());
   app_state(*app_).picked.paths.insert(elsewhere.native());
   ASSERT_TRUE(app_->invoke("open_epub", {{"path", elsewhere.native()}}).ok());

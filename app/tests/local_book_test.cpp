@@ -21,7 +21,7 @@ class LocalBook : public testing::AppTest {
   void SetUp() override {
     setenv("NO_PROXY", "127.0.0.1", 1);
     AppTest::SetUp();
-    setenv("VIREO_DAT_DIR", (root_ / "dat").c_str(), 1);
+    setenv("VIREO_DAT_DIR", (root_.path() / "dat").c_str(), 1);
     const auto log = [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu_);
       heard_.push_back(req.method + " " + req.path);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/tests/app_fixture.h"
 #include "base/log.h"
@@ -14,7 +13,6 @@
 
 namespace app {
 namespace {
-namespace fs = std::filesystem;
 
 class Navigation : public ::testing::Test {
  protected:
@@ -92,10 +90,10 @@ TEST_F(Navigation, EnvironmentIsReadOnEveryCall) {
 // A running application follows the variable too: its main window's filter and its page
 // deep links answer by what "PAGE_ORIGINS" holds at the moment.
 TEST_F(Navigation, ARunningApplicationFollowsTheEnvironment) {
-  const fs::path root = testing::fresh_temp_dir("nav");
+  const test_support::TempDir root;
   shell::Builder builder;
   configure_builder(builder, {"prog"});
-  auto started = shell::Headless::start(builder, config::build_app_context({}), root);
+  auto started = shell::Headless::start(builder, config::build_app_context({}), root.path());
   ASSERT_TRUE(started.ok()) << started.error();
   auto app = std::move(started).value();
 
@@ -107,8 +105,6 @@ TEST_F(Navigation, ARunningApplicationFollowsTheEnvironment) {
   EXPECT_TRUE(app->navigate("main", "https://late.example/a"));
   EXPECT_FALSE(app->navigate("main", "https://early.example/a"));
   EXPECT_EQ(check_page_link("https://early.example/p", *app), std::nullopt);
-  app.reset();
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class Opening : public AppTest {
 
 TEST_F(Opening, OpenEpubAcceptsPickedOrBooksFolderPathsOnly) {
   write_file(books_ / "in.epub", testing::fixture_epub());
-  fs::path outside = root_ / "out.epub";
+  fs::path outside = root_.path() / "out.epub";
   write_file(outside, testing::fixture_epub());
 
   auto in = app_->invoke("open_epub", {{"path", (books_ / "in.epub").native()}});
@@ -37,7 +37,7 @@ TEST_F(Opening, OpenEpubAcceptsPickedOrBooksFolderPathsOnly) {
   EXPECT_FALSE(fs::exists(books_ / "in.epub.meta.json"));  // open_epub writes no sidecars
 
   EXPECT_EQ(app_->invoke("open_epub", {{"path", outside.native()}}).error(), kNotAllowed);
-  pick(root_ / "." / "out.epub");
+  pick(root_.path() / "." / "out.epub");
   auto picked = app_->invoke("open_epub", {{"path", outside.native()}});
   ASSERT_TRUE(picked.ok()) << picked.error();
   EXPECT_EQ(picked.value(), in.value());  // one base URL for the whole run

@@ -31,15 +31,14 @@ std::vector<std::string> folder_names(const fs::path& dir) {
 class OpenEpubUrl : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testing::fresh_temp_dir("oeu");
     shell::Builder builder;
     ASSERT_TRUE(builder.manage(slot_).ok());
     shell::Context ctx;
     ctx.info.identifier = "app.vireoviewer";
-    auto app = shell::Headless::start(builder, ctx, root_);
+    auto app = shell::Headless::start(builder, ctx, root_.path());
     ASSERT_TRUE(app.ok()) << app.error();
     app_ = std::move(app).value();
-    books_ = root_ / "data" / "app.vireoviewer" / "books";
+    books_ = root_.path() / "data" / "app.vireoviewer" / "books";
 
     auto& r = server_.routes();
     r.Get("/shelf/Good Book.epub", [this](const httplib::Request&, httplib::Response& res) {
@@ -60,7 +59,6 @@ class OpenEpubUrl : public ::testing::Test {
   void TearDown() override {
     open_gate();
     app_.reset();
-    fs::remove_all(root_);
   }
 
   void open_gate() {
@@ -86,7 +84,7 @@ class OpenEpubUrl : public ::testing::Test {
     return slot_->book ? vizavev::book_path(*slot_->book) : "";
   }
 
-  fs::path root_;
+  test_support::TempDir root_;
   fs::path books_;
   std::shared_ptr<OpenBook> slot_ = std::make_shared<OpenBook>();
   DownloadGate gate_;

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/startup/startup.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -57,28 +57,23 @@ namespace fs = std::filesystem;
 
 class RemovePartFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    books_ = fs::temp_directory_path() / ("part_files_" + std::to_string(::getpid()));
-    fs::remove_all(books_);
-  }
   void TearDown() override {
     fail_at = -1;
     fail_always = false;
-    fs::remove_all(books_);
   }
   void fill() {
-    fs::create_directories(books_ / "old.part");
+    fs::create_directories(books_.path() / "old.part");
     for (const char* name : {"a.part", "b.epub.annots.json.part", "c.part", "d.epub", "e.part"}) {
-      std::ofstream(books_ / name) << "x";
+      std::ofstream(books_.path() / name) << "x";
     }
   }
   std::vector<std::string> left() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(books_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(books_.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path books_;
+  test_support::TempDir books_;
 };
 
 TEST_F(RemovePartFiles, AFailedReadAnywhereInTheListingLeavesNoPartFileBehind) {
@@ -86,7 +81,7 @@ TEST_F(RemovePartFiles, AFailedReadAnywhereInTheListingLeavesNoPartFileBehind) {
   for (int at = 0; at < 9; ++at) {
     fill();
     fail_at = at;
-    remove_part_files(books_);
+    remove_part_files(books_.path());
     fail_at = -1;
     EXPECT_EQ(left(), (std::vector<std::string>{"d.epub", "old.part"})) << "read " << at << " failed";
   }
@@ -95,7 +90,7 @@ TEST_F(RemovePartFiles, AFailedReadAnywhereInTheListingLeavesNoPartFileBehind) {
 TEST_F(RemovePartFiles, AFolderThatKeepsFailingIsGivenUp) {
   fill();
   fail_always = true;
-  remove_part_files(books_);  // returns
+  remove_part_files(books_.path());  // returns
   fail_always = false;
   EXPECT_EQ(left().size(), 6u);  // nothing removed
 }

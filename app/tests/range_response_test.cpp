@@ -6,8 +6,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "test_support/temp_dir.h"
 
 namespace app {
 namespace {
@@ -91,16 +92,11 @@ TEST(RangeResponse, EmptyResourceIsWholeWithZeroLength) {
 
 class FileRange : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ =
-        std::filesystem::temp_directory_path() / ("app_range_" + std::to_string(::getpid()) + "_" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::ofstream(path_, std::ios::binary) << data_;
-  }
-  void TearDown() override { std::filesystem::remove(path_); }
+  void SetUp() override { std::ofstream(path_, std::ios::binary) << data_; }
   base::Fd open() const { return std::move(base::open_for_reading(path_)).value(); }
   std::string data_ = thousand_bytes();
-  std::filesystem::path path_;
+  test_support::TempDir dir_;
+  std::filesystem::path path_ = dir_.path() / "data";
 };
 
 // Wherever the file route answers, it answers exactly what the in-memory route gives.

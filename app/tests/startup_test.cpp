@@ -1,7 +1,6 @@
 // Start-up: the window size argument, partial-file clean-up and the setup hook, run through
 // the headless shell with the application's own builder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "shell/headless.h"
 #include "app/startup/startup.h"
 #include "base/log.h"
+#include "test_support/temp_dir.h"
 
 namespace app {
 namespace {
@@ -77,19 +77,11 @@ struct Started {
   std::unique_ptr<shell::Headless> app;
 };
 
-fs::path fresh_root() {
-  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() / ("startup_" + std::to_string(::getpid()) + "_" + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
 Started start_app(std::vector<std::string> args, bool with_books = true) {
   Started s;
-  s.root = fresh_root();
+  s.root = test_support::temp_dir_until_exit();
   s.books = s.root / "data" / "app.vireoviewer" / "books";
   if (with_books) {
     fs::create_directories(s.books);

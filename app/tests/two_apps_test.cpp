@@ -26,7 +26,6 @@ using test_support::LoopbackServer;
 class TwoApps : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testing::fresh_temp_dir("two");
     auto& r = server_.routes();
     r.Get("/book.epub", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(epub_, "application/epub+zip");
@@ -39,15 +38,12 @@ class TwoApps : public ::testing::Test {
     });
     server_.start();
   }
-  void TearDown() override {
-    open_gate();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { open_gate(); }
 
   std::unique_ptr<shell::Headless> start(const std::string& name) {
     shell::Builder builder;
     configure_builder(builder, {"prog"});
-    auto app = shell::Headless::start(builder, config::build_app_context({}), root_ / name);
+    auto app = shell::Headless::start(builder, config::build_app_context({}), root_.path() / name);
     EXPECT_TRUE(app.ok()) << (app.ok() ? "" : app.error());
     return app.ok() ? std::move(app).value() : nullptr;
   }
@@ -64,7 +60,7 @@ class TwoApps : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  test_support::TempDir root_;
   const std::string epub_ = testing::fixture_epub();
   LoopbackServer server_;
   std::mutex mu_;
@@ -124,8 +120,8 @@ TEST_F(TwoApps, EachLibraryKeepsItsOwnMarkerAnswers) {
   ASSERT_TRUE(first->invoke("library_list").ok());
 
   const std::string kept = testing::read_file(*first->paths().cache_dir() / kMarkerCacheFile);
-  EXPECT_NE(kept.find((root_ / "first").native()), std::string::npos) << kept;
-  EXPECT_EQ(kept.find((root_ / "second").native()), std::string::npos) << kept;
+  EXPECT_NE(kept.find((root_.path() / "first").native()), std::string::npos) << kept;
+  EXPECT_EQ(kept.find((root_.path() / "second").native()), std::string::npos) << kept;
 }
 
 }  // namespace

@@ -139,13 +139,10 @@ TEST_F(Upload, UnsetOrEmptyVariableAndTransportFailures) {
 
 class Wipe : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = testing::fresh_temp_dir("wipe"); }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::unique_ptr<shell::Headless> start(const std::string& identifier) {
     shell::Context ctx;
     ctx.info.identifier = identifier;
-    auto app = shell::Headless::start(shell::Builder(), ctx, root_);
+    auto app = shell::Headless::start(shell::Builder(), ctx, root_.path());
     EXPECT_TRUE(app.ok()) << app.error();
     return std::move(app).value();
   }
@@ -160,37 +157,37 @@ class Wipe : public ::testing::Test {
     return app.exit_code() == 0;
   }
 
-  fs::path root_;
+  test_support::TempDir root_;
 };
 
 TEST_F(Wipe, DeletesTheOwnFoldersInOrderThenExitsWithZero) {
   auto app = start("app.vireoviewer");
-  const fs::path data = root_ / "data" / "app.vireoviewer";
-  const fs::path cache = root_ / "cache" / "app.vireoviewer";
+  const fs::path data = root_.path() / "data" / "app.vireoviewer";
+  const fs::path cache = root_.path() / "cache" / "app.vireoviewer";
   touch(data / "books" / "a.epub");
   touch(data / "logs" / "vireoviewer.log");
   touch(cache / "c.bin");
-  touch(root_ / "data" / "other-app" / "keep");
+  touch(root_.path() / "data" / "other-app" / "keep");
 
   auto deleted = wipe_app_data(*app);
   EXPECT_FALSE(app->exit_code().has_value());  // the answer comes before the exit
   EXPECT_EQ(deleted, (std::vector<std::string>{data.string(), cache.string()}));
   EXPECT_FALSE(fs::exists(data));
   EXPECT_FALSE(fs::exists(cache));
-  EXPECT_TRUE(fs::exists(root_ / "data" / "other-app" / "keep"));
+  EXPECT_TRUE(fs::exists(root_.path() / "data" / "other-app" / "keep"));
   EXPECT_TRUE(exits_with_zero(*app));
 }
 
 TEST_F(Wipe, FoldersNotNamedForTheApplicationAreNeverDeleted) {
   // An empty identifier makes every folder the bare XDG folder: the user's, not ours.
   auto app = start("");
-  touch(root_ / "data" / "someone-else" / "notes.txt");
-  touch(root_ / "cache" / "x");
+  touch(root_.path() / "data" / "someone-else" / "notes.txt");
+  touch(root_.path() / "cache" / "x");
   base::log::Capture log;
   auto deleted = wipe_app_data(*app);
   EXPECT_TRUE(deleted.empty());
-  EXPECT_TRUE(fs::exists(root_ / "data" / "someone-else" / "notes.txt"));
-  EXPECT_TRUE(fs::exists(root_ / "cache" / "x"));
+  EXPECT_TRUE(fs::exists(root_.path() / "data" / "someone-else" / "notes.txt"));
+  EXPECT_TRUE(fs::exists(root_.path() / "cache" / "x"));
   EXPECT_TRUE(log.contains(spdlog::level::warn, "app_lib", "wipe_app_data: "));
   EXPECT_TRUE(exits_with_zero(*app));
 }
@@ -198,8 +195,8 @@ TEST_F(Wipe, FoldersNotNamedForTheApplicationAreNeverDeleted) {
 TEST_F(Wipe, ACacheThatCannotBeDeletedIsLoggedAndTheRestGoes) {
   if (::geteuid() == 0) GTEST_SKIP() << "root deletes read-only folders";
   auto app = start("app.vireoviewer");
-  const fs::path data = root_ / "data" / "app.vireoviewer";
-  const fs::path cache = root_ / "cache" / "app.vireoviewer";
+  const fs::path data = root_.path() / "data" / "app.vireoviewer";
+  const fs::path cache = root_.path() / "cache" / "app.vireoviewer";
   touch(data / "books" / "a.epub");
   touch(cache / "locked" / "c.bin");
   fs::permissions(cache / "locked", fs::perms::owner_read | fs::perms::owner_exec);

@@ -1,7 +1,6 @@
 // The shell's own behaviour, through the headless implementation: plugins, managed state,
 // scheme routing, permission decisions on page calls, events, opener, pickers, runtime.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,19 +10,12 @@
 #include "base/url.h"
 #include "shell/headless.h"
 #include "shell/permission.h"
+#include "test_support/temp_dir.h"
 
 namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path temp_root() {
-  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() / ("shell_" + std::to_string(::getpid()) + "_" + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 Context test_context() {
   Context ctx;
@@ -37,7 +29,7 @@ Context test_context() {
 }
 
 std::unique_ptr<Headless> start(const Builder& b, std::vector<std::string> links = {}) {
-  auto app = Headless::start(b, test_context(), temp_root(), std::move(links));
+  auto app = Headless::start(b, test_context(), test_support::temp_dir_until_exit(), std::move(links));
   EXPECT_TRUE(app.ok()) << (app.ok() ? "" : app.error());
   return app.ok() ? std::move(app.value()) : nullptr;
 }
@@ -73,7 +65,7 @@ TEST(Builder, PluginsStartInOrderStopInReverseAndASecondOfTheSameNameIsRefused) 
 TEST(Builder, AFailingSetupHookStopsTheStart) {
   Builder b;
   b.setup([](App&) -> Status { return base::err("no window"); });
-  auto app = Headless::start(b, test_context(), temp_root());
+  auto app = Headless::start(b, test_context(), test_support::temp_dir_until_exit());
   ASSERT_FALSE(app.ok());
   EXPECT_EQ(app.error(), "Failed to setup app: no window");
 }

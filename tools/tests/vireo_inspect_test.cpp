@@ -1,7 +1,6 @@
 // vireo-inspect run as a program: on a marked package read through the engine, and on
 // books of many items under an address-space limit.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -44,9 +43,7 @@ std::string slurp(const fs::path& path) {
 }
 
 TEST(VireoInspectCat, StandardOutputHoldsTheResourceAlone) {
-  char pattern[] = "/tmp/vireo-inspect-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const test_support::TempDir dir;
   // An item property the engine does not know makes it print a note while it opens.
   const std::string image("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   test_support::ZipWriter zip;
@@ -67,20 +64,17 @@ TEST(VireoInspectCat, StandardOutputHoldsTheResourceAlone) {
       .add("META-INF/vireodrm.pkgdna", "marker");
   zip.write(dir / "book.epub");
 
-  const std::string env = "VIREO_DAT_DIR=" + (dir / "dat").string() + " ";
-  const Outcome cat =
-      run(env + VIREO_INSPECT + " --cat " + (dir / "book.epub").string() + " OEBPS/p.png", dir / "err");
+  const std::string env = "VIREO_DAT_DIR=" + (dir / "dat") + " ";
+  const Outcome cat = run(env + VIREO_INSPECT + " --cat " + (dir / "book.epub") + " OEBPS/p.png", dir / "err");
   EXPECT_EQ(cat.status, 0);
   EXPECT_EQ(cat.out, image);
   // The engine's note went to standard error.
   EXPECT_NE(slurp(dir / "err").find("Property not found: "), std::string::npos) << slurp(dir / "err");
 
-  const Outcome missing =
-      run(env + VIREO_INSPECT + " --cat " + (dir / "book.epub").string() + " OEBPS/none.png", dir / "err");
+  const Outcome missing = run(env + VIREO_INSPECT + " --cat " + (dir / "book.epub") + " OEBPS/none.png", dir / "err");
   EXPECT_NE(missing.status, 0);
   EXPECT_EQ(missing.out, "");
   EXPECT_FALSE(slurp(dir / "err").empty());
-  fs::remove_all(dir);
 }
 
 // A book whose table of contents nests `levels` deep, from a navigation document or from

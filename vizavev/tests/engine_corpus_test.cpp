@@ -11,6 +11,7 @@
 #include "support/marked_package.h"
 #include "support/manifest_text.h"
 #include "test_support/corpus.h"
+#include "test_support/temp_dir.h"
 
 namespace vizavev {
 namespace {
@@ -20,18 +21,13 @@ const fs::path kSamples = test_support::corpus_samples();
 
 class MarkedCorpusBook : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("engine_corpus_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    setenv("VIREO_DAT_DIR", (dir_ / "dat").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  void SetUp() override { setenv("VIREO_DAT_DIR", (dir_.path() / "dat").c_str(), 1); }
+  test_support::TempDir dir_;
 };
 
 TEST_P(MarkedCorpusBook, ReadsThroughTheEngineLikeTheOriginal) {
   const std::string original = (kSamples / GetParam()).string();
-  const std::string marked_path = (dir_ / GetParam()).string();
+  const std::string marked_path = dir_ / GetParam();
   std::string error;
   const auto marked = testing::write_marked_copy(original, marked_path, error);
   ASSERT_EQ(error, "");

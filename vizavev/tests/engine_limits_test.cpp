@@ -10,6 +10,7 @@
 
 #include "support/hostile_packages.h"
 #include "support/manifest_text.h"
+#include "test_support/temp_dir.h"
 #include "vizavev/formats/open_any.h"
 #include "vizavev/publication/resource.h"
 
@@ -22,16 +23,11 @@ using testing::kMiB;
 
 class EngineLimits : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("engine_limits_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    setenv("VIREO_DAT_DIR", (dir_ / "dat").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { setenv("VIREO_DAT_DIR", (dir_.path() / "dat").c_str(), 1); }
 
   // The book opened through the engine.
   Book open(const ZipWriter& zip) {
-    const fs::path path = dir_ / ("book" + std::to_string(++books_) + ".epub");
+    const fs::path path = dir_.path() / ("book" + std::to_string(++books_) + ".epub");
     zip.write(path);
     auto book = formats::open_any(path);
     EXPECT_TRUE(book.ok()) << book.error();
@@ -40,7 +36,7 @@ class EngineLimits : public ::testing::Test {
     return std::move(book).value();
   }
 
-  fs::path dir_;
+  test_support::TempDir dir_;
   int books_ = 0;
 };
 
@@ -148,7 +144,7 @@ TEST_F(EngineLimits, ACompressedItemMustInflateToItsOriginalLength) {
 TEST_F(EngineLimits, ManyEncryptionRecordsAndManyItems) {
   // Records for resources the package does not hold: the engine refuses the package, which
   // the reading core then serves from its ZIP.
-  const fs::path records = dir_ / "records.epub";
+  const fs::path records = dir_.path() / "records.epub";
   testing::encryption_records(20000).write(records);
   auto refused = formats::open_any(records);
   ASSERT_TRUE(refused.ok()) << refused.error();
@@ -170,7 +166,7 @@ TEST_F(EngineLimits, DocumentsAboveTheCeilingAreRefusedWithTheCoreText) {
   ZipWriter records = testing::marked_package(testing::item("c1", "c1.xhtml"));
   records.add("META-INF/encryption.xml", "<encryption/>", ZipWriter::kStored, 65 * kMiB);
   records.add("EPUB/c1.xhtml", "<html/>");
-  const fs::path path = dir_ / "records.epub";
+  const fs::path path = dir_.path() / "records.epub";
   records.write(path);
   auto refused = formats::open_any(path);
   ASSERT_TRUE(refused.ok()) << refused.error();

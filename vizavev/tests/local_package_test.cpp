@@ -10,6 +10,7 @@
 #include "support/epub_fixture.h"
 #include "support/zip_fixture.h"
 #include "test_support/range_server.h"
+#include "test_support/temp_dir.h"
 #include "vizavev/formats/open_any.h"
 #include "vizavev/publication/resource.h"
 
@@ -31,9 +32,8 @@ test_support::ZipWriter book(const std::string& chapter, bool marked) {
 
 TEST(LocalPackage, ARequestGluedBeforeTheArchiveIsNeverSent) {
   setenv("NO_PROXY", "127.0.0.1", 1);
-  const fs::path dir = fs::path(::testing::TempDir()) / ("local_package_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  setenv("VIREO_DAT_DIR", (dir / "dat").c_str(), 1);
+  const test_support::TempDir dir;
+  setenv("VIREO_DAT_DIR", (dir.path() / "dat").c_str(), 1);
   vro::testing::RangeServer server;
   server.Serve("/book.epub", book("words from the server", true).bytes());
   const std::string request = R"({"url": ")" + server.Url("/book.epub") +
@@ -41,7 +41,7 @@ TEST(LocalPackage, ARequestGluedBeforeTheArchiveIsNeverSent) {
 
   for (const bool marked : {true, false}) {
     SCOPED_TRACE(marked ? "marked" : "not marked");
-    const fs::path path = dir / (marked ? "marked.epub" : "plain.epub");
+    const fs::path path = dir.path() / (marked ? "marked.epub" : "plain.epub");
     book("words from the file", marked).write(path, request);
     auto opened = formats::open_any(path);
     ASSERT_TRUE(opened.ok()) << opened.error();
@@ -57,7 +57,6 @@ TEST(LocalPackage, ARequestGluedBeforeTheArchiveIsNeverSent) {
     EXPECT_EQ(*chapter, "words from the file");
   }
   EXPECT_TRUE(server.Log().empty()) << server.Log().front().method << " " << server.Log().front().target;
-  fs::remove_all(dir);
 }
 
 }  // namespace

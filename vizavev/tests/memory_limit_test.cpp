@@ -17,6 +17,7 @@
 #include "support/hostile_packages.h"
 #include "support/long_href_books.h"
 #include "support/zip_fixture.h"
+#include "test_support/temp_dir.h"
 #include "vizavev/formats/open_any.h"
 #include "vizavev/publication/resource.h"
 
@@ -201,7 +202,7 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
 // of a million links in a folder of 60,000 bytes, whose tree (some 280 MB) is held while
 // the manifest fills up to its ceiling.
 TEST_F(UnderMemoryLimit, HrefsRepeatedThroughALongFolderAreRefusedWithinTheLimit) {
-  setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
+  setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
   std::vector<testing::LongHrefBook> books = testing::long_href_books(20'000);
   const std::string folder(60'000, 'f');
   books.push_back({"a million links",
@@ -414,7 +415,7 @@ TEST_F(UnderMemoryLimit, AStringNestedDeepInTheManifestOpensWithinTheLimit) {
 // Marked packages read through the package engine, each bomb within 512 MiB of address
 // space: refused from what it declares, or read as its bytes arrive.
 TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
-  setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
+  setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
   struct Case {
     const char* what;
     ZipWriter zip;
@@ -452,7 +453,7 @@ TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
 // encryption.xml DTDs of a few kilobytes that would cost minutes or gigabytes: the engine
 // refuses the package at once, and the book is served from its ZIP, saying why.
 TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreRefusedWithinTheLimit) {
-  setenv("VIREO_DAT_DIR", (std::filesystem::path(::testing::TempDir()) / "memory_limit_dat").c_str(), 1);
+  setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
   const std::string kExpansion = "entity references and DTD defaults in 'META-INF/encryption.xml' add more than";
   // Four levels of parameter entities, each referencing the one below ten times: libxml2
   // alone never ends.

@@ -19,6 +19,7 @@
 #include "vizavev/formats/daisy3.h"
 #include "vizavev/formats/lpf.h"
 #include "vizavev/formats/packaged.h"
+#include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 #include "support/long_href_books.h"
 #include "support/manifest_text.h"
@@ -35,20 +36,14 @@ constexpr const char* kUnknownZip =
 
 class OpenAnyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("open_any_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
+    const fs::path p = dir_.path() / name;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     return p.string();
   }
 
-  fs::path dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(OpenAnyTest, ReadsAPlainPdfIntoABook) {
@@ -101,7 +96,7 @@ TEST_F(OpenAnyTest, TellsPdfsApartByTheirFirstFiveBytes) {
 
 TEST_F(OpenAnyTest, ProbesUntilFiveBytesArrive) {
   // A pipe hands the first bytes over in two short reads.
-  const std::string path = (dir_ / "piped.pdf").string();
+  const std::string path = dir_ / "piped.pdf";
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   std::thread writer([&] {
     const int fd = ::open(path.c_str(), O_WRONLY);
@@ -119,12 +114,12 @@ TEST_F(OpenAnyTest, ProbesUntilFiveBytesArrive) {
 }
 
 TEST_F(OpenAnyTest, ReportsFilesThatCannotBeRead) {
-  const std::string missing = (dir_ / "missing.epub").string();
+  const std::string missing = dir_ / "missing.epub";
   auto gone = open_any(missing);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "open '" + missing + "': No such file or directory (os error 2)");
 
-  auto folder = open_any(dir_.string());
+  auto folder = open_any(dir_.str());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
@@ -213,7 +208,7 @@ TEST_F(OpenAnyTest, RefusesDocumentsAboveTheCeilingOfEveryFormat) {
 // few repeats opens (read through the engine when marked), and one of 20,000, some 100 KB,
 // is refused with a text naming what would grow too large, not written whole.
 TEST_F(OpenAnyTest, RefusesBooksWhoseManifestOrPositionsWouldPassTheCeiling) {
-  setenv("VIREO_DAT_DIR", (dir_ / "dat").c_str(), 1);
+  setenv("VIREO_DAT_DIR", (dir_.path() / "dat").c_str(), 1);
   for (const testing::LongHrefBook& book : testing::long_href_books(10)) {
     auto opened = open_any(write("small.zip", book.zip.bytes()));
     ASSERT_TRUE(opened.ok()) << book.what << ": " << opened.error();

@@ -1,11 +1,10 @@
 #include "vizavev/publication/paths.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
+#include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 
 namespace vizavev::publication {
@@ -146,11 +145,12 @@ TEST(NodeText, JoinsDescendantTextAndTrimsOnlyTheEnds) {
 class ReadEntryTest : public ::testing::Test {
  protected:
   std::string write(const ZipWriter& zip) {
-    const std::string path =
-        (std::filesystem::path(::testing::TempDir()) / ("read_entry_" + std::to_string(::getpid()) + ".zip")).string();
+    const std::string path = dir_ / "book.zip";
     zip.write(path);
     return path;
   }
+
+  test_support::TempDir dir_;
 };
 
 TEST_F(ReadEntryTest, ReadsEntriesWholeOrNamesTheMissingOne) {
@@ -178,7 +178,6 @@ TEST_F(ReadEntryTest, ReadsEntriesWholeOrNamesTheMissingOne) {
   auto missing = read_entry(*archive, "OEBPS/CH 1.xhtml");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "entry 'OEBPS/CH 1.xhtml' not found: specified file not found in archive");
-  std::filesystem::remove(path);
 }
 
 TEST_F(ReadEntryTest, CorruptDataFailsWithTheReadersTextAlone) {
@@ -190,7 +189,6 @@ TEST_F(ReadEntryTest, CorruptDataFailsWithTheReadersTextAlone) {
   ASSERT_FALSE(broken.ok());
   EXPECT_FALSE(broken.error().empty());
   EXPECT_EQ(broken.error().find("entry '"), std::string::npos) << broken.error();
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "vizavev/publication/measure_positions.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 
 namespace vizavev::publication {
@@ -30,18 +29,14 @@ std::vector<uint64_t> counts_per_href(const base::Json& positions) {
 
 class EntrySizeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ =
-        (std::filesystem::path(::testing::TempDir()) / ("positions_" + std::to_string(::getpid()) + ".zip")).string();
-  }
-  void TearDown() override { std::filesystem::remove(path_); }
   zip::Archive open(const ZipWriter& zip) {
     zip.write(path_);
     auto archive = zip::Archive::open(path_);
     EXPECT_TRUE(archive.ok()) << archive.error();
     return std::move(archive).value();
   }
-  std::string path_;
+  test_support::TempDir dir_;
+  std::string path_ = dir_ / "book.zip";
 };
 
 TEST_F(EntrySizeTest, IsTheRecordedSizeOfTheEntryTheHrefNames) {

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 
 namespace vizavev::zip {
@@ -224,17 +224,15 @@ std::string patched(std::string bytes, size_t pos, uint32_t value) {
 
 class ZipArchiveTest : public ::testing::Test {
  protected:
-  fs::path path(const std::string& name) {
-    fs::path dir = fs::path(::testing::TempDir()) / ("zip_archive_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir / name;
-  }
+  fs::path path(const std::string& name) const { return dir_.path() / name; }
   fs::path write_bytes(const std::string& name, std::string_view bytes) {
     fs::path p = path(name);
     fs::remove(p);  // a fresh file: rewriting by truncation makes ext4 flush on close
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
+
+  test_support::TempDir dir_;
 };
 
 TEST_F(ZipArchiveTest, ReadsStoredAndDeflatedEntriesInStoredOrder) {

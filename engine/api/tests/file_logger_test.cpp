@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/temp_dir.h"
+
 namespace vro {
 namespace {
 
@@ -57,20 +59,16 @@ class FileLoggerTest : public ::testing::Test {
   void SetUp() override {
     FileLogger::Destroy();
     spdlog::drop("VIREO_LOGGER");
-    dir_ = fs::temp_directory_path() / ("file_logger_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
   void TearDown() override {
     FileLogger::Destroy();
     spdlog::drop("VIREO_LOGGER");
-    fs::remove_all(dir_);
   }
-  fs::path dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(FileLoggerTest, RotatingLogKeepsWarningsAndMirrorKeepsEverything) {
-  const fs::path log = dir_ / "vireo.log";
+  const fs::path log = dir_.path() / "vireo.log";
   auto& logger = FileLogger::getInstance();
   ASSERT_EQ(logger.Initialize(log.c_str()), 0);
   logger.error("broken package");
@@ -94,7 +92,7 @@ TEST_F(FileLoggerTest, RotatingLogKeepsWarningsAndMirrorKeepsEverything) {
     EXPECT_TRUE(line.ends_with(expected[i].second)) << line;
   }
 
-  const auto mirror = split(slurp(dir_ / "vireo.log4"), "\r\n");
+  const auto mirror = split(slurp(dir_.path() / "vireo.log4"), "\r\n");
   const std::vector<std::string> texts = {"broken package", "odd package", "opened", "detail", "two\nlines"};
   ASSERT_EQ(mirror.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(is_mirror_line(mirror[i], texts[i])) << mirror[i];
@@ -102,7 +100,7 @@ TEST_F(FileLoggerTest, RotatingLogKeepsWarningsAndMirrorKeepsEverything) {
 
 TEST_F(FileLoggerTest, MirrorIsBoundedAsTheRotatingLogIs) {
   auto& logger = FileLogger::getInstance();
-  ASSERT_EQ(logger.Initialize((dir_ / "vireo.log").c_str()), 0);
+  ASSERT_EQ(logger.Initialize((dir_.path() / "vireo.log").c_str()), 0);
   // Mirror lines of 1,024 bytes: 6,144 fill the 0x600000 bytes exactly.
   const auto text = [](int n) {
     std::string t = std::to_string(n);
@@ -124,9 +122,9 @@ TEST_F(FileLoggerTest, MirrorIsBoundedAsTheRotatingLogIs) {
     for (const int end = written + kPerFile + 10; written < end;) logger.info(text(written++).c_str());
     // The older file is the full one; the current one holds what followed it, and no
     // line is lost or split between them.
-    const std::vector<int> older = numbers(dir_ / "vireo.1.log4");
-    const std::vector<int> current = numbers(dir_ / "vireo.log4");
-    EXPECT_EQ(fs::file_size(dir_ / "vireo.1.log4"), 0x600000u);
+    const std::vector<int> older = numbers(dir_.path() / "vireo.1.log4");
+    const std::vector<int> current = numbers(dir_.path() / "vireo.log4");
+    EXPECT_EQ(fs::file_size(dir_.path() / "vireo.1.log4"), 0x600000u);
     ASSERT_EQ(older.size(), static_cast<std::size_t>(kPerFile));
     ASSERT_FALSE(current.empty());
     EXPECT_EQ(older.back() + 1, current.front());
@@ -134,8 +132,8 @@ TEST_F(FileLoggerTest, MirrorIsBoundedAsTheRotatingLogIs) {
     for (std::size_t i = 1; i < older.size(); ++i) ASSERT_EQ(older[i], older[i - 1] + 1);
   }
   // One older file only.
-  EXPECT_FALSE(fs::exists(dir_ / "vireo.2.log4"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);  // and vireo.log
+  EXPECT_FALSE(fs::exists(dir_.path() / "vireo.2.log4"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 3);  // and vireo.log
 }
 
 TEST_F(FileLoggerTest, FirstSuccessfulInitializeWins) {
@@ -146,15 +144,15 @@ TEST_F(FileLoggerTest, FirstSuccessfulInitializeWins) {
   EXPECT_FALSE(logger.initialized());
   logger.warn("nowhere to go");  // no path yet: nothing is written, nothing breaks
 
-  ASSERT_EQ(logger.Initialize((dir_ / "first.log").c_str()), 0);
+  ASSERT_EQ(logger.Initialize((dir_.path() / "first.log").c_str()), 0);
   EXPECT_TRUE(logger.initialized());
-  EXPECT_EQ(logger.Initialize((dir_ / "second.log").c_str()), 0);
+  EXPECT_EQ(logger.Initialize((dir_.path() / "second.log").c_str()), 0);
   logger.warn("kept");
   logger.flush();
-  EXPECT_NE(slurp(dir_ / "first.log").find("kept"), std::string::npos);
-  EXPECT_NE(slurp(dir_ / "first.log4").find("kept"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "second.log"));
-  EXPECT_FALSE(fs::exists(dir_ / "second.log4"));
+  EXPECT_NE(slurp(dir_.path() / "first.log").find("kept"), std::string::npos);
+  EXPECT_NE(slurp(dir_.path() / "first.log4").find("kept"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_.path() / "second.log"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "second.log4"));
 
   auto stream = logger.getLogStream();
   ASSERT_TRUE(stream && stream->is_open());
@@ -165,17 +163,17 @@ TEST_F(FileLoggerTest, FirstSuccessfulInitializeWins) {
 
 TEST_F(FileLoggerTest, MirrorStillWritesWhenTheRotatingLogCannotBeMade) {
   // A folder where the log file should be: spdlog cannot open it, the mirror can.
-  const fs::path log = dir_ / "taken";
+  const fs::path log = dir_.path() / "taken";
   fs::create_directories(log);
   auto& logger = FileLogger::getInstance();
   EXPECT_EQ(logger.Initialize(log.c_str()), 0);
   EXPECT_FALSE(logger.initialized());
   logger.info("still mirrored");
-  EXPECT_NE(slurp(dir_ / "taken4").find("still mirrored\r\n"), std::string::npos);
+  EXPECT_NE(slurp(dir_.path() / "taken4").find("still mirrored\r\n"), std::string::npos);
 }
 
 TEST_F(FileLoggerTest, ApplicationLoggersKeepTheirOwnLineFormat) {
-  ASSERT_EQ(FileLogger::getInstance().Initialize((dir_ / "vireo.log").c_str()), 0);
+  ASSERT_EQ(FileLogger::getInstance().Initialize((dir_.path() / "vireo.log").c_str()), 0);
   std::ostringstream out;
   auto app = std::make_shared<spdlog::logger>("app_lib", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
   app->warn("hello");
@@ -188,9 +186,6 @@ TEST_F(FileLoggerTest, ApplicationLoggersKeepTheirOwnLineFormat) {
 class DatPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("dat_path_test_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
     for (const char* name : {"VIREO_DAT_DIR", "XDG_DATA_HOME", "HOME"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
@@ -198,18 +193,17 @@ class DatPathTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) set(name.c_str(), value);
-    fs::remove_all(root_);
   }
   static void set(const char* name, const std::optional<std::string>& value) {
     if (value) setenv(name, value->c_str(), 1);
     else unsetenv(name);
   }
-  fs::path root_;
+  test_support::TempDir root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(DatPathTest, ResolvesFromTheEnvironment) {
-  const std::string r = root_.string();
+  const std::string r = root_.str();
   struct Case {
     std::optional<std::string> dat_dir, xdg, home;
     std::string expected;

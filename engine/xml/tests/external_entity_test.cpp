@@ -2,15 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "engine/xml/parser_init.h"
 #include "engine/xml/tests/memory_archive.h"
+#include "test_support/temp_dir.h"
 
 namespace vro::xml {
 namespace {
@@ -30,20 +28,14 @@ std::string Dump(const std::shared_ptr<Document>& doc) {
 class ExternalEntities : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/vireo-xml-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
-    secret_ = (dir_ / "secret.txt").string();
-    dtd_ = (dir_ / "outside.dtd").string();
     std::ofstream(secret_) << "LOCAL-FILE-CONTENT";
     std::ofstream(dtd_) << "<!ATTLIST a leaked CDATA \"LOCAL-FILE-CONTENT\">\n"
                            "<!ENTITY inner \"LOCAL-FILE-CONTENT\">\n";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::filesystem::path dir_;
-  std::string secret_;
-  std::string dtd_;
+  test_support::TempDir dir_;
+  std::string secret_ = dir_ / "secret.txt";
+  std::string dtd_ = dir_ / "outside.dtd";
 };
 
 TEST_F(ExternalEntities, InternalOnesExpandOutsideOnesAreNeverRead) {

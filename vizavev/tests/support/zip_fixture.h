@@ -1,14 +1,12 @@
-// Writes a ZipWriter fixture to a file of its own under the test's temporary folder, for
-// readers that take an open archive and the book's path.
+// Writes a ZipWriter fixture to a file of its own in a temporary folder that lasts until
+// the test process exits, for readers that take an open archive and the book's path.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
+#include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 #include "vizavev/zip/zip_archive.h"
 
@@ -21,12 +19,7 @@ struct ZipFixture {
 
 // A fresh file per call, so fixtures of one test never overwrite each other.
 inline std::string write_zip_fixture(const test_support::ZipWriter& zip, const std::string& name = "book.zip") {
-  static std::atomic<int> counter{0};
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) /
-      ("vizavev_fixture_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path path = dir / name;
+  const std::filesystem::path path = test_support::temp_dir_until_exit() / name;
   zip.write(path);
   return path.string();
 }
