@@ -9,12 +9,11 @@ quick succession: an audiobook tagged like most MP3 files is opened and closed a
 its player is still starting, now and then a book in between, and the window never freezes;
 a PDF closed soon after it opens always gives the library back, and opens again afterwards;
 an audiobook of bare MP3 streams reopened soon after each close plays on from its place.
-When the window freezes, the threads of its web process are written to the output folder."""
+When the window freezes, the threads of its processes are written to the output folder."""
 
 import multiprocessing
 import os
 import shutil
-import subprocess
 import sys
 import time
 import urllib.error
@@ -51,40 +50,6 @@ class Busy:
             p.terminate()
         for p in self.procs:
             p.join()
-
-
-def descendants(root):
-    """The process ids below `root`, with their command names."""
-    parent, name = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
-    found, todo = {}, [root]
-    while todo:
-        pid = todo.pop()
-        for child, p in parent.items():
-            if p == pid:
-                found[child] = name[child]
-                todo.append(child)
-    return found
-
-
-def dump_threads(d, out):
-    """Writes the threads of the window's web processes to the output folder."""
-    for pid, name in descendants(d.proc.pid).items():
-        if name.startswith("WebKitWebProces"):
-            path = os.path.join(out, f"web-process-{pid}.txt")
-            with open(path, "w") as f:
-                subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"], stdout=f,
-                               stderr=subprocess.STDOUT, timeout=120)
-            print("threads of the web process written to", path, flush=True)
 
 
 # Runs in the page: `rounds` rounds of `step`, one after another, each with the next number of
@@ -142,9 +107,9 @@ PDF_STEP = """async (round, r) => {
 }"""
 
 
-def quick_rounds(d, out, step, rounds, seed):
-    """Runs `rounds` rounds of `step` in the page and waits for them; a web process that stops
-    answering fails with its threads written to `out`."""
+def quick_rounds(d, step, rounds, seed):
+    """Runs `rounds` rounds of `step` in the page and waits for them; a window that stops
+    answering fails (the driver writes the threads of its processes)."""
     d.run(QUICK.replace("STEP", step), rounds, seed)
     done = -1
     while done < rounds:
@@ -152,7 +117,6 @@ def quick_rounds(d, out, step, rounds, seed):
         try:
             state = d.run("return window.quick;")
         except (urllib.error.URLError, TimeoutError, ConnectionError) as e:
-            dump_threads(d, out)
             raise AssertionError(f"the window froze after {done} of {rounds} rounds ({e})")
         if state["error"]:
             raise AssertionError(f"round {state['done'] + 1} of {rounds}: {state['error']}")
@@ -167,17 +131,17 @@ def main(app, out, corpus):
     write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
 
-    with app_window(app, env) as d:
+    with app_window(app, env, threads_to=out) as d:
         d.start()
         d.wait_for(ROWS, "the library", 4)
         d.timeout = 20  # a frozen web process answers no call
         with Busy(os.cpu_count() + 2):
             start = time.time()
-            quick_rounds(d, out, AUDIO_STEP, AUDIO_ROUNDS, 25)
+            quick_rounds(d, AUDIO_STEP, AUDIO_ROUNDS, 25)
             check(True, f"the window answers through {AUDIO_ROUNDS} audiobooks closed while starting "
                         f"({time.time() - start:.0f} s)")
             start = time.time()
-            quick_rounds(d, out, PDF_STEP, PDF_ROUNDS, 7)
+            quick_rounds(d, PDF_STEP, PDF_ROUNDS, 7)
             check(True, f"{PDF_ROUNDS} PDFs closed soon after opening give the library back at once "
                         f"({time.time() - start:.0f} s)")
             reopen_quickly(d, "bare.epub")

@@ -82,6 +82,37 @@ def write_zip(path, entries):
             z.writestr(name, data)
 
 
+CONTAINER = ('<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
+             '<rootfiles><rootfile full-path="book.opf" media-type="application/oebps-package+xml"/></rootfiles>'
+             '</container>')
+
+
+def write_epub(path, title, chapters, progression=None, extra=None):
+    """An EPUB 3 of XHTML chapters ({name: body markup}) in that order; `extra` adds entries
+    ({name: bytes}) to the archive and the manifest."""
+    extra = extra or {}
+    items = "".join(f'<item id="c{i}" href="{name}" media-type="application/xhtml+xml"/>'
+                    for i, name in enumerate(chapters))
+    items += "".join(f'<item id="x{i}" href="{name}" media-type="application/octet-stream"/>'
+                     for i, name in enumerate(extra))
+    spine = "".join(f'<itemref idref="c{i}"/>' for i in range(len(chapters)))
+    direction = f' page-progression-direction="{progression}"' if progression else ""
+    opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">'
+           '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
+           f'<dc:identifier id="id">{title}</dc:identifier><dc:title>{title}</dc:title>'
+           f'<dc:language>en</dc:language></metadata><manifest>{items}</manifest>'
+           f'<spine{direction}>{spine}</spine></package>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip")
+        z.writestr("META-INF/container.xml", CONTAINER)
+        z.writestr("book.opf", opf)
+        for name, body in chapters.items():
+            z.writestr(name, '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title>'
+                             f'</head><body>{body}</body></html>')
+        for name, data in extra.items():
+            z.writestr(name, data)
+
+
 def write_marked_package(source, path):
     """A package of the product's own format made from an EPUB: the marker entry, and every
     chapter and style sheet stored deflate-compressed by the package itself with an

@@ -12,7 +12,8 @@ book; the page counter never shows the book before; the reader's place survives 
 and restarting; an audiobook of bare MP3 streams reopened soon after closing plays on from
 its place every time; a manifest linked from a web server opens without a false alarm and
 keeps its bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows
-as letters. Screenshots go to the output folder."""
+as letters. Screenshots go to the output folder, and so do the threads of the application's
+processes when the window freezes."""
 
 import json
 import os
@@ -24,41 +25,11 @@ import zipfile
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reader_e2e import (FRAME_STATE, LIBRARY, PDF_PAGE, ROWS, WITH_TEXT, open_row, reopen_quickly,  # noqa: E402
-                        serve, to_library, write_audiobook, write_daisy3, write_mp3_audiobook, write_pdf, write_zip)
+                        serve, to_library, write_audiobook, write_daisy3, write_epub, write_mp3_audiobook, write_pdf,
+                        write_zip)
 from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
-
-CONTAINER = ('<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
-             '<rootfiles><rootfile full-path="book.opf" media-type="application/oebps-package+xml"/></rootfiles>'
-             '</container>')
-
-
-def write_epub(path, title, chapters, progression=None, extra=None):
-    """An EPUB 3 of XHTML chapters ({name: body markup}) in that order; `extra` adds entries
-    ({name: bytes}) to the archive and the manifest."""
-    extra = extra or {}
-    items = "".join(f'<item id="c{i}" href="{name}" media-type="application/xhtml+xml"/>'
-                    for i, name in enumerate(chapters))
-    items += "".join(f'<item id="x{i}" href="{name}" media-type="application/octet-stream"/>'
-                     for i, name in enumerate(extra))
-    spine = "".join(f'<itemref idref="c{i}"/>' for i in range(len(chapters)))
-    direction = f' page-progression-direction="{progression}"' if progression else ""
-    opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">'
-           '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
-           f'<dc:identifier id="id">{title}</dc:identifier><dc:title>{title}</dc:title>'
-           f'<dc:language>en</dc:language></metadata><manifest>{items}</manifest>'
-           f'<spine{direction}>{spine}</spine></package>')
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip")
-        z.writestr("META-INF/container.xml", CONTAINER)
-        z.writestr("book.opf", opf)
-        for name, body in chapters.items():
-            z.writestr(name, '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title>'
-                             f'</head><body>{body}</body></html>')
-        for name, data in extra.items():
-            z.writestr(name, data)
-
 
 def write_huge_resource_book(path, mib):
     """An EPUB carrying a resource of `mib` MiB, mostly zeros, deflated to a small file. Each
@@ -190,7 +161,7 @@ def main(app, out, corpus):
     link = f"vireoviewer://open?url={origin}/manifest.json"
     count = len(os.listdir(books))
 
-    with app_window(app, env, also_stop=[server.shutdown]) as d:
+    with app_window(app, env, also_stop=[server.shutdown], threads_to=out) as d:
         d.start()
         d.wait_for(ROWS, "the library", count)
         text = d.run("return document.getElementById('library-view').innerText;")

@@ -54,16 +54,51 @@ def start_display():
     return proc, ":" + number
 
 
+def descendants(root):
+    """The process ids below `root`, with their command names."""
+    parent, name = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    found, todo = {}, [root]
+    while todo:
+        pid = todo.pop()
+        for child, p in parent.items():
+            if p == pid:
+                found[child] = name[child]
+                todo.append(child)
+    return found
+
+
+def write_threads(root, out):
+    """Writes the threads of every process below `root` (the application, its web and network
+    processes) to `out`, a file each."""
+    for pid, name in descendants(root).items():
+        path = os.path.join(out, f"threads-{name}-{pid}.txt")
+        with open(path, "w") as f:
+            subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"], stdout=f,
+                           stderr=subprocess.STDOUT, timeout=120)
+        print("threads written to", path, flush=True)
+
+
 @contextlib.contextmanager
-def app_window(app, env, also_stop=()):
+def app_window(app, env, also_stop=(), threads_to=None):
     """A private X screen (its DISPLAY set in `env`) and a WebKitWebDriver for `app`; yields
-    the Driver. Afterwards, whatever happened, quits the driver, calls each of `also_stop`
-    (say, a test server's shutdown) and stops the screen."""
+    the Driver, which writes the threads of the application's processes to the folder
+    `threads_to`, if given, when a call gets no answer. Afterwards, whatever happened, quits
+    the driver, calls each of `also_stop` (say, a test server's shutdown) and stops the screen."""
     xvfb, env["DISPLAY"] = start_display()
     env.pop("XAUTHORITY", None)
     d = None
     try:
-        d = Driver(app, env)
+        d = Driver(app, env, threads_to)
         yield d
     finally:
         if d:
@@ -104,8 +139,9 @@ def fresh_library(out):
 class Driver:
     """One WebKitWebDriver process; `start()` launches the application in a new session."""
 
-    def __init__(self, app, env):
+    def __init__(self, app, env, threads_to=None):
         self.app = app
+        self.threads_to = threads_to  # where the threads go when a call gets no answer
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.session = None
@@ -128,6 +164,11 @@ class Driver:
                 return json.loads(res.read() or b"{}").get("value")
         except urllib.error.HTTPError as e:
             raise AssertionError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}")
+        except (TimeoutError, urllib.error.URLError) as e:
+            if self.threads_to and isinstance(getattr(e, "reason", e), TimeoutError):
+                write_threads(self.proc.pid, self.threads_to)
+                self.threads_to = None  # once: the calls after a freeze get no answer either
+            raise
 
     def s(self, method, path, body=None):
         return self.call(method, f"/session/{self.session}{path}", body)
