@@ -84,7 +84,7 @@ export class Reader {
   // PageError. Closing the book while it opens ends the opening quietly.
   async open(manifestUrl) {
     this.close();  // whatever was shown before, audio included
-    const session = this.session;
+    const session = (this.session = new AbortController());  // one the close leaves the frame to
     try {
       await this.load(manifestUrl, session);
     } catch (error) {
@@ -594,7 +594,7 @@ export class Reader {
     }
     this.index = -1;
     this.session.abort();  // fetches of this book, and any step still waiting on one
-    this.session = new AbortController();
+    const closed = (this.session = new AbortController());
     delete this.root.dataset.kind;
     this.title.textContent = "";
     this.position.textContent = "";
@@ -603,8 +603,10 @@ export class Reader {
     this.annotations.clear();
     this.pdf.close();
     this.player.clear();
+    // The frame is emptied once its media have let go, unless a book opened since is taking it:
+    // emptied as the next document comes, it would stay empty.
     this.leaveChapter().then(() => {
-      if (this.index >= 0 || this.frame.dataset.href) return;  // another book has the frame now
+      if (this.session !== closed) return;
       this.frame.removeAttribute("src");
       if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
       this.frameBlob = null;
