@@ -2,9 +2,11 @@
 // for good when it is torn down while it is still starting: a streaming thread waits on the
 // main thread, which waits on that thread to stop. So a media element's source is changed
 // or dropped only once the pipeline has reported its metadata or an error, one change at a
-// time, and a blob: URL is revoked only once no pipeline reads it any more. An error of the
-// source alone leaves the rest of a starting pipeline running, so an element whose track
-// failed as it started is left alone until the player lets go of the track.
+// time. A pipeline that fails is already gone when the element reports the error: WebKit
+// stops and disposes of it before, at once (and that teardown can freeze the web process too,
+// now and then, whatever the page does). The page gives an element the bytes of a track as its
+// media provider object (srcObject), which the element plays from memory under a blob: URL
+// of WebKit's own, ahead of any src attribute or <source> child.
 
 // How long a pipeline may take to report before it is let go of all the same.
 const SETTLE_LIMIT_MS = 20000;
@@ -33,20 +35,23 @@ function when(media, events, test, limit = SETTLE_LIMIT_MS) {
   });
 }
 
-// Whether `media` is no longer starting: it has its metadata, an error, or no source.
+// Whether `media` has no pipeline that is still starting: it has its metadata, an error, or
+// no source (none given, none taken up yet, or none of its <source> children left to try,
+// which reports no error).
 function isSettled(media) {
   return media.networkState === HTMLMediaElement.NETWORK_EMPTY ||
+    media.networkState === HTMLMediaElement.NETWORK_NO_SOURCE ||
     media.readyState >= HTMLMediaElement.HAVE_METADATA ||
     media.error !== null;
 }
 
 // Resolves once `media` has settled; after `limit` ms at the latest.
-function settled(media, limit = SETTLE_LIMIT_MS) {
+export function settled(media, limit = SETTLE_LIMIT_MS) {
   return when(media, ["loadedmetadata", "error", "emptied"], () => isSettled(media), limit);
 }
 
-// Stops `media` and lets go of its source and pipeline, once it has settled. Resolves when
-// the element has emptied, so a blob: URL it played may be revoked then.
+// Stops `media` and lets go of its sources and pipeline, once it has settled. Resolves when
+// the element has emptied.
 export async function release(media) {
   await settled(media);
   if (media.networkState === HTMLMediaElement.NETWORK_EMPTY) return;
@@ -54,14 +59,42 @@ export async function release(media) {
   media.pause();
   media.removeAttribute("src");
   for (const source of media.querySelectorAll("source")) source.remove();
-  media.load();
+  media.srcObject = null;  // loads again, without a source
   await emptied;
 }
 
-// How many times the player starts a track whose pipeline fails before its metadata (see
-// Player.started). Reopening an audiobook of bare MP3s, about one start in five failed so,
-// and one second start in ten.
+// Whether the start of a track in `media` has come to an end: the element has its metadata, an
+// error, or no source any more (let go of meanwhile). Unlike isSettled, not before the start
+// has begun: an element takes up a new source only in a later task.
+function ended(media) {
+  return media.readyState >= HTMLMediaElement.HAVE_METADATA || media.error !== null ||
+    media.networkState === HTMLMediaElement.NETWORK_EMPTY;
+}
+
+// How many times a track whose pipeline fails before its metadata is started (see start).
+// Reopening an audiobook of bare MP3s, about one start in five failed so, and one second
+// start in ten.
 const START_TRIES = 8;
+
+// Gives `media` the track `blob` and resolves once its start has come to an end (see ended),
+// after SETTLE_LIMIT_MS at the latest. A track whose pipeline fails before its metadata is
+// started again, in the same element, as long as `keep()` holds, up to START_TRIES times:
+// WebKit's pipeline sometimes asks for the bytes from the very end of the track on (its
+// download buffer does, after the guessing of the track's type has read the last bytes before
+// the rest had come), the blob: URL it reads answers that with a failure instead of with
+// nothing, and when that failure comes before the pipeline's next request, the track fails as
+// not supported, though the same bytes play when started again. A click on play that came
+// while the track was starting plays it once it has started again.
+export async function start(media, blob, keep) {
+  for (let tries = 1; ; tries++) {
+    const play = !media.paused;  // a new source pauses the element
+    media.srcObject = blob;
+    if (play) media.play().catch(() => {});
+    await when(media, ["loadedmetadata", "error", "emptied"], () => ended(media));
+    const failed = media.error !== null && media.readyState === HTMLMediaElement.HAVE_NOTHING;
+    if (!failed || tries === START_TRIES || !keep()) return;
+  }
+}
 
 // How long a track that is still starting may hold up the next one before its element is
 // set aside (see Player.drop).
@@ -79,11 +112,9 @@ export class Player {
   constructor(audio) {
     this.audio = audio;
     this.href = null;  // the track it has or is about to take
-    this.blobUrl = null;
     this.queue = Promise.resolve();
     this.listeners = [];
     this.aside = new Set();
-    this.failed = [];  // [element, blob: URL] of each failed start of the track it has
     this.audio.hidden = true;
   }
 
@@ -100,49 +131,17 @@ export class Player {
     return run;
   }
 
-  // Takes `blob` as the track `href`; resolves once the element has its metadata or an error.
-  // The next change of source waits only for the track to be taken, not for it to settle.
+  // Takes `blob` as the track `href`; resolves once the element has settled (see start). The
+  // next change of source waits only for the track to be taken, not for it to settle.
   load(blob, href) {
     this.href = href;
     return this.serial(async () => {
       await this.drop();
-      this.blobUrl = URL.createObjectURL(blob);
-      this.audio.dataset.href = href;
-      this.audio.src = this.blobUrl;
-      this.audio.hidden = false;
-      return [this.audio, this.blobUrl];
-    }).then(([audio, url]) => this.started(audio, url, blob));
-  }
-
-  // Resolves once `audio`, just given the track `blob` at `url`, has settled. A track whose
-  // pipeline fails before its metadata is started again in a fresh element, while the player
-  // still has it, up to START_TRIES times: WebKit's pipeline sometimes asks a blob: URL for the
-  // bytes from the very end of the track on (its download buffer does, once the guessing of
-  // the track's type has read the last bytes before the rest has come), the blob: URL answers
-  // that with a failure instead of with nothing, and when that failure comes before the
-  // pipeline's next request, the track fails as not supported, though the same source plays
-  // when started again.
-  async started(audio, url, blob) {
-    for (let tries = 1; ; tries++) {
-      await settled(audio);
-      const failed = audio.error !== null && audio.readyState === HTMLMediaElement.HAVE_NOTHING;
-      if (!failed || tries === START_TRIES || this.audio !== audio || this.blobUrl !== url) return;
-      [audio, url] = this.restart(audio, url, blob);
-    }
-  }
-
-  // Starts `blob` again in a fresh element, under a blob: URL of its own, which takes over
-  // from `audio`, whose start at `url` failed; `audio` is left as it is, its parser perhaps
-  // still starting, until the player lets go of the track.
-  restart(audio, url, blob) {
-    this.failed.push([audio, url]);
-    const fresh = this.takeOver(audio);
-    this.blobUrl = URL.createObjectURL(blob);
-    fresh.dataset.href = audio.dataset.href;
-    fresh.src = this.blobUrl;
-    fresh.hidden = false;
-    audio.hidden = true;
-    return [fresh, this.blobUrl];
+      const audio = this.audio;
+      audio.dataset.href = href;
+      audio.hidden = false;
+      return { started: start(audio, blob, () => this.href === href && audio.srcObject === blob) };
+    }).then(({ started }) => started);
   }
 
   // Moves to `time` (seconds) in the track. An MP3 without a header telling its length
@@ -164,47 +163,37 @@ export class Player {
 
   async drop() {
     const audio = this.audio;
-    const url = this.blobUrl;
     audio.hidden = true;
     delete audio.dataset.href;
-    for (const [failed, failedUrl] of this.failed.splice(0)) {
-      release(failed).then(() => {
-        URL.revokeObjectURL(failedUrl);
-        failed.remove();
-      });
-    }
-    if (!url) return;
-    this.blobUrl = null;
+    if (!audio.srcObject) return;
     await settled(audio, STARTING_GRACE_MS);
     if (!isSettled(audio) && this.aside.size < ASIDE_LIMIT) {
-      this.setAside(audio, url);
+      this.setAside(audio);
       return;
     }
     await release(audio);
-    URL.revokeObjectURL(url);
   }
 
-  // Hands the id and the listeners of `audio`, still starting on `url`, to a fresh element,
-  // and lets go of it once it has settled, however long that takes.
-  setAside(audio, url) {
+  // Hands the id and the listeners of `audio`, still starting, to a fresh element, and lets
+  // go of it once it has settled, however long that takes.
+  setAside(audio) {
     this.takeOver(audio);
     audio.pause();  // asked to play while starting, it would start aside
     this.aside.add(audio);
     settled(audio, Infinity)
       .then(() => release(audio))
       .then(() => {
-        URL.revokeObjectURL(url);
         audio.remove();
         this.aside.delete(audio);
       });
   }
 
   // Makes a fresh element the player's, with the id and the listeners of `audio`, which is
-  // left beside it; answers the fresh element.
+  // left beside it.
   takeOver(audio) {
     const fresh = document.createElement("audio");
     for (const { name, value } of audio.attributes) {
-      if (name !== "src" && !name.startsWith("data-")) fresh.setAttribute(name, value);
+      if (!name.startsWith("data-")) fresh.setAttribute(name, value);
     }
     for (const [type, listener] of this.listeners) {
       audio.removeEventListener(type, listener);
@@ -213,6 +202,5 @@ export class Player {
     audio.removeAttribute("id");
     audio.after(fresh);
     this.audio = fresh;
-    return fresh;
   }
 }

@@ -4,7 +4,7 @@
 // out of the positions list's total, and bookmarks and highlights.
 import { Annotations } from "./annotations.js";
 import { findText, imageChapter, isHtmlType, loadChapter, readiumFolder } from "./chapter.js";
-import { release, Player } from "./media.js";
+import { Player, release, settled, start } from "./media.js";
 import { el, failure, invoke, notify, PageError } from "./native.js";
 import { PdfView } from "./pdf.js";
 
@@ -72,7 +72,7 @@ export class Reader {
     this.session = new AbortController();  // aborted when the book closes
     this.placeTimer = null;
     this.chapterLeft = Promise.resolve();  // the last chapter's media let go of
-    this.mediaBlobs = new Map();  // chapter document -> blob: URLs of its media
+    this.mediaDocs = new Set();  // chapter documents whose media the page may have started
   }
 
   // The player's element now: it may hand a track that is slow to start to a fresh one.
@@ -338,38 +338,33 @@ export class Reader {
     });
   }
 
-  // Audio and video of a chapter: fetched and played from blob: URLs, as WebKitGTK's media
-  // pipeline cannot load "epub:" URLs itself.
+  // Audio and video of a chapter: fetched and given to the element from memory, as WebKitGTK's
+  // media pipeline cannot load "epub:" URLs itself. The element stays the one the book wrote,
+  // its attributes and <source> children untouched; it shows its own failure.
   loadMedia(doc) {
-    const blobs = [];
-    this.mediaBlobs.set(doc, blobs);
-    for (const media of doc.querySelectorAll("audio[src], video[src], source[src]")) {
-      if (!media.src.startsWith("epub:")) continue;
-      fetch(media.src, { signal: this.session.signal })
+    this.mediaDocs.add(doc);
+    const shown = () => this.frame.contentDocument === doc && this.mediaDocs.has(doc);
+    for (const media of doc.querySelectorAll("audio, video")) {
+      const url = bookSource(media);
+      if (!url) continue;
+      fetch(url, { signal: this.session.signal })
         .then((r) => (r.ok ? r.blob() : Promise.reject(r.status)))
-        .then((blob) => {
-          if (this.frame.contentDocument !== doc || !this.mediaBlobs.has(doc)) return;  // left meanwhile
-          const url = URL.createObjectURL(blob);
-          blobs.push(url);
-          media.src = url;
-          if (media.localName === "source") media.parentElement?.load?.();
+        .then(async (blob) => {
+          await settled(media);  // its own try at the "epub:" URL
+          if (shown()) await start(media, blob, shown);
         })
-        .catch(() => {});  // the element shows its own failure
+        .catch(() => {});
     }
   }
 
   // Lets go of the media of the chapter shown (see media.js), so that the frame may take
-  // another document; then of their blob: URLs.
+  // another document.
   leaveChapter() {
     const doc = this.frame.contentDocument;
-    const blobs = this.mediaBlobs.get(doc);
-    if (!doc || !blobs) return this.chapterLeft;
-    this.mediaBlobs.delete(doc);
+    if (!doc || !this.mediaDocs.delete(doc)) return this.chapterLeft;
     // Only the media the page started: a book's own sources go with the document as ever.
-    const media = [...doc.querySelectorAll("audio, video")].filter((m) => blobs.includes(m.currentSrc || m.src));
-    this.chapterLeft = Promise.all(media.map(release)).then(() => {
-      for (const url of blobs) URL.revokeObjectURL(url);
-    });
+    const media = [...doc.querySelectorAll("audio, video")].filter((m) => m.srcObject);
+    this.chapterLeft = Promise.all(media.map(release));
     return this.chapterLeft;
   }
 
@@ -633,6 +628,15 @@ async function smilText(url, signal) {
   } catch {
     return null;
   }
+}
+
+// The "epub:" URL of the book's track for `media`: its src attribute, else the first of its
+// <source> children of a type it can play; null when it has none, or a source of elsewhere,
+// which it loads itself.
+function bookSource(media) {
+  const source = media.hasAttribute("src") ? media
+    : [...media.querySelectorAll(":scope > source[src]")].find((s) => !s.type || media.canPlayType(s.type) !== "");
+  return source?.src.startsWith("epub:") ? source.src : null;
 }
 
 function clock(seconds) {

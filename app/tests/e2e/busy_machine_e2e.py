@@ -8,7 +8,8 @@ While processes started here keep every core busy, the page's own buttons are pr
 quick succession: an audiobook tagged like most MP3 files is opened and closed again while
 its player is still starting, now and then a book in between, and the window never freezes;
 a PDF closed soon after it opens always gives the library back, and opens again afterwards;
-an audiobook of bare MP3 streams reopened soon after each close plays on from its place.
+an audiobook of bare MP3 streams reopened soon after each close plays on from its place, and
+the audio and video of a chapter of bare MP3 streams play when clicked, every time.
 When the window freezes, the threads of its processes are written to the output folder."""
 
 import multiprocessing
@@ -20,8 +21,8 @@ import urllib.error
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reader_e2e import (PDF_PAGE, ROWS, open_row, reopen_quickly, to_library, write_mp3_audiobook,  # noqa: E402
-                        write_pdf)
+from reader_e2e import (PDF_PAGE, ROWS, open_row, reopen_media_quickly, reopen_quickly, to_library,  # noqa: E402
+                        write_media_chapter_book, write_mp3_audiobook, write_pdf)
 from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 AUDIO_ROUNDS = 150  # the page before froze within 28 to 53 rounds, 3 runs out of 3
@@ -65,7 +66,7 @@ const until = async (what, test, limit) => {
 };
 const state = () => JSON.stringify({library: shown('library-view'), reader: shown('reader-view'),
   busy: document.getElementById('books').hasAttribute('aria-busy'), notice: document.getElementById('notice').textContent,
-  audio: audio().getAttribute('src'), ready: audio().readyState, network: audio().networkState});
+  audio: audio().srcObject !== null, ready: audio().readyState, network: audio().networkState});
 const shown = (id) => !document.getElementById(id).hidden;
 const library = () => shown('library-view') && !document.getElementById('books').hasAttribute('aria-busy');
 const open = (file) => document.querySelector(`#books li[data-file="${file}"] button.open`).click();
@@ -83,9 +84,9 @@ window.quick = {done: 0, error: null};
 # tenth round a book opened and closed within 50-350 ms.
 AUDIO_STEP = """async (round, r) => {
   await until('the library', library, 20000);
-  const before = audio().getAttribute('src');
+  const before = audio().srcObject;
   open('silence.epub');
-  await until('the track', () => shown('reader-view') && ![null, before].includes(audio().getAttribute('src')), 20000);
+  await until('the track', () => shown('reader-view') && ![null, before].includes(audio().srcObject), 20000);
   await sleep(r * 40);
   close();
   if (round % 10) return;
@@ -129,11 +130,12 @@ def main(app, out, corpus):
     shutil.copy(os.path.join(corpus, "epub3-samples", "moby-dick.epub"), books)
     write_mp3_audiobook(os.path.join(books, "silence.epub"))
     write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
+    write_media_chapter_book(os.path.join(books, "chapter-media.epub"))
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
 
     with app_window(app, env, threads_to=out) as d:
         d.start()
-        d.wait_for(ROWS, "the library", 4)
+        d.wait_for(ROWS, "the library", 5)
         d.timeout = 20  # a frozen web process answers no call
         with Busy(os.cpu_count() + 2):
             start = time.time()
@@ -146,6 +148,7 @@ def main(app, out, corpus):
                         f"({time.time() - start:.0f} s)")
             reopen_quickly(d, "bare.epub")
             to_library(d)
+            reopen_media_quickly(d, "chapter-media.epub")
         open_row(d, "handout.epub")
         d.wait_for(PDF_PAGE, "the PDF's first page", "1")
         check(True, "the PDF opens again afterwards")

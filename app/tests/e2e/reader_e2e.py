@@ -183,6 +183,20 @@ def write_mp3_audiobook(path, seconds=30, tagged=True):
                      **{f"part{n}.mp3": mp3(seconds, f"Part {n}" if tagged else None) for n in (1, 2)}})
 
 
+# The chapter's media elements, by id, with the file each names.
+CHAPTER_MEDIA = {"by-src": "one.mp3", "by-source": "two.mp3", "video": "three.mp3"}
+
+
+def write_media_chapter_book(path):
+    """An EPUB whose one chapter holds an <audio src>, an <audio> with a <source> and a <video src>,
+    each of a bare MP3 stream of its own."""
+    body = ('<p>Sound and picture.</p>'
+            '<p><audio id="by-src" controls="controls" src="one.mp3"/></p>'
+            '<p><audio id="by-source" controls="controls"><source src="two.mp3" type="audio/mpeg"/></audio></p>'
+            '<p><video id="video" controls="controls" src="three.mp3"/></p>')
+    write_epub(path, "Chapter Media", {"media.xhtml": body}, extra={name: mp3(60) for name in CHAPTER_MEDIA.values()})
+
+
 def write_daisy3(path):
     """A DAISY 3 text book: package, DTBook, SMIL and NCX."""
     write_zip(path, {
@@ -329,6 +343,76 @@ def reopen_quickly(d, file):
         if "failed" in state:
             raise AssertionError(f"reopen {n} of {QUICK_REOPENS} of {file} fails ({state})")
     check(True, f"{file} plays on from its place through {QUICK_REOPENS} quick reopens ({place:.1f} s)")
+
+
+# A media element of the chapter: whether it plays, else its state.
+MEDIA_STATE = """const doc = document.getElementById('frame').contentDocument;
+const m = doc && doc.getElementById(arguments[0]);
+return m && {playing: !m.paused && m.currentTime > 0.2,
+  loading: m.error === null && (m.networkState === HTMLMediaElement.NETWORK_LOADING || m.readyState >= 1),
+  error: m.error && m.error.code, network: m.networkState, ready: m.readyState, paused: m.paused, time: m.currentTime};"""
+# Listens to each media element of the chapter as the book wrote it, for "playing".
+LISTEN = """const doc = document.getElementById('frame').contentDocument;
+for (const id of arguments[0]) {
+  const m = doc.getElementById(id);
+  m.addEventListener('playing', () => { m.heard = true; });
+}"""
+# Each media element of the chapter: whether that listener heard it play, and the file it names.
+HEARD = """const doc = document.getElementById('frame').contentDocument;
+return Object.fromEntries(arguments[0].map((id) => {
+  const m = doc.getElementById(id);
+  return [id, [m.heard === true, (m.getAttribute('src') ?? m.querySelector('source').getAttribute('src'))]];
+}));"""
+
+
+def click_play(d, element_id):
+    """Clicks the play button of a media element of the frame (the driver's current frame):
+    the first button of an audio control bar, the big button amid a video's picture."""
+    element = d.find(f"#{element_id}")
+    width = d.run("return document.getElementById(arguments[0]).getBoundingClientRect().width;", element_id)
+    x = 0 if element_id == "video" else 24 - int(width // 2)
+    d.s("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                          "actions": [{"type": "pointerMove", "origin": element, "x": x, "y": 0},
+                                                      {"type": "pointerDown", "button": 0},
+                                                      {"type": "pointerUp", "button": 0}]}]})
+    d.s("DELETE", "/actions")
+
+
+def reopen_media_quickly(d, file):
+    """Opens the book `file` of write_media_chapter_book and reopens it 0.2-1 s after each close:
+    once the page has handed each media element its bytes (or 10 s after the chapter shows), a
+    click on its play button makes it play within 10 s, every time; the element that plays is
+    the one the book wrote, its attributes and sources as they were."""
+    names = list(CHAPTER_MEDIA)
+    for n in range(1, QUICK_REOPENS + 2):
+        d.wait_for(LIBRARY, "the library")
+        open_row(d, file)
+        d.wait_for(WITH_TEXT, "the chapter with media", "Sound and picture.")
+        d.run(LISTEN, names)
+        end = time.time() + 10
+        while time.time() < end and not all(d.run(MEDIA_STATE, name)["loading"] for name in names):
+            time.sleep(0.1)
+        d.enter_frame("#frame")
+        clicked = {}
+        for name in names:
+            click_play(d, name)
+            clicked[name] = time.time()
+        d.leave_frame()
+        while clicked:
+            for name, at in list(clicked.items()):
+                state = d.run(MEDIA_STATE, name)
+                if state["playing"]:
+                    del clicked[name]
+                elif state["error"] or time.time() > at + 10:
+                    raise AssertionError(f"open {n} of {QUICK_REOPENS + 1} of {file}: {name} does not play ({state})")
+            time.sleep(0.2)
+        heard = d.run(HEARD, names)
+        if heard != {name: [True, source] for name, source in CHAPTER_MEDIA.items()}:
+            raise AssertionError(f"open {n} of {file}: not the book's own elements play ({heard})")
+        d.click("#close-book")
+        time.sleep(0.2 + 0.2 * (n % 5))
+    d.wait_for(LIBRARY, "the library")
+    check(True, f"the book's own media elements of a chapter play at a click through {QUICK_REOPENS} quick reopens")
 
 
 def to_library(d):

@@ -10,7 +10,8 @@ HTML chapters; a fixed-layout book turns a page per press; a picture strip fills
 width; the keyboard reaches the text as a book opens and the arrows follow a right-to-left
 book; the page counter never shows the book before; the reader's place survives closing
 and restarting; an audiobook of bare MP3 streams reopened soon after closing plays on from
-its place every time; a manifest linked from a web server opens without a false alarm and
+its place every time, and so do the audio and video of a chapter when clicked, and a
+chapter's sound that cannot play shows its failure; a manifest linked from a web server opens without a false alarm and
 keeps its bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows
 as letters. Screenshots go to the output folder, and so do the threads of the application's
 processes when the window freezes."""
@@ -24,9 +25,10 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reader_e2e import (FRAME_STATE, LIBRARY, PDF_PAGE, ROWS, WITH_TEXT, open_row, reopen_quickly,  # noqa: E402
-                        serve, to_library, write_audiobook, write_daisy3, write_epub, write_mp3_audiobook, write_pdf,
-                        write_zip)
+from reader_e2e import (CHAPTER_MEDIA, FRAME_STATE, LIBRARY, MEDIA_STATE, PDF_PAGE, ROWS, WITH_TEXT,  # noqa: E402
+                        click_play, open_row, reopen_media_quickly, reopen_quickly, serve, to_library,
+                        write_audiobook, write_daisy3, write_epub, write_media_chapter_book, write_mp3_audiobook,
+                        write_pdf, write_zip)
 from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
@@ -72,7 +74,7 @@ window.stall = {element: a, on: true, src: null};
 for (const name of ['readyState', 'networkState']) {
   const real = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, name).get;
   Object.defineProperty(a, name, {configurable: true, get() {
-    return window.stall.on && this.hasAttribute('src') ? {readyState: 0, networkState: 2}[name] : real.call(this);
+    return window.stall.on && this.srcObject ? {readyState: 0, networkState: 2}[name] : real.call(this);
   }});
 }
 for (const type of ['loadedmetadata', 'error', 'emptied'])
@@ -133,6 +135,10 @@ def main(app, out, corpus):
     write_audiobook(os.path.join(books, "tones.epub"))
     write_mp3_audiobook(os.path.join(books, "silence.epub"))
     write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
+    write_media_chapter_book(os.path.join(books, "chapter-media.epub"))
+    write_epub(os.path.join(books, "noise.epub"), "Noise", {"noise.xhtml": '<p>Noise.</p><p><audio id="noise" '
+               'controls="controls"><source src="noise.mp3" type="audio/mpeg"/></audio></p>'},
+               extra={"noise.mp3": b"not a sound " * 4000})
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page", "Third page"], 0)
     write_daisy3(os.path.join(books, "talking.epub"))
     write_zip(os.path.join(books, "lpf-text.epub"), {
@@ -243,7 +249,7 @@ def main(app, out, corpus):
         open_row(d, "mute.epub")
         d.wait_for(NOTICE, "the failed track's notice")
         player = d.run("const a = document.getElementById('audio'); "
-                       "return {shown: a.getClientRects().length > 0, source: a.hasAttribute('src'), paused: a.paused};")
+                       "return {shown: a.getClientRects().length > 0, source: a.srcObject !== null, paused: a.paused};")
         check(player == {"shown": False, "source": False, "paused": True},
               f"a failed audiobook leaves an empty player ({player})")
         d.click("#notice-close")
@@ -251,13 +257,25 @@ def main(app, out, corpus):
 
         reopen_quickly(d, "bare.epub")
         to_library(d)
+        reopen_media_quickly(d, "chapter-media.epub")
+
+        # A <source> that cannot play shows its failure, not a control that seems to play.
+        open_row(d, "noise.epub")
+        d.wait_for(f"return (() => {{ {MEDIA_STATE} }})()?.error;", "the failure shown", "noise", timeout=10)
+        d.enter_frame("#frame")
+        click_play(d, "noise")
+        d.leave_frame()
+        time.sleep(1)
+        noise = d.run(MEDIA_STATE, "noise")
+        check(noise["error"] == 4 and noise["time"] == 0, f"a <source> that cannot play shows its failure ({noise})")
+        to_library(d)
 
         # A track whose pipeline never reports (made so here: WebKit's does, rarely, on a busy
         # machine) is not torn down and does not hold up the next track, which plays in a fresh
-        # element; once it reports, it is let go of and its blob: URL revoked.
+        # element; once it reports, it is let go of.
         d.run(STALL)
         open_row(d, "silence.epub")
-        d.wait_for("const s = window.stall; s.src = s.element.getAttribute('src'); return s.src;",
+        d.wait_for("const s = window.stall; s.src = s.element.srcObject; return s.src !== null;",
                    "the stalled track taken")
         d.click("#close-book")
         d.wait_for(LIBRARY, "the library")
@@ -266,15 +284,13 @@ def main(app, out, corpus):
                    "return a !== window.stall.element && a.readyState >= 1 && !a.paused ? a.dataset.href : null;",
                    "the next track playing in a fresh element")
         aside = d.run("const s = window.stall.element; return {connected: s.isConnected, paused: s.paused, "
-                      "source: s.getAttribute('src') === window.stall.src};")
+                      "source: s.srcObject === window.stall.src};")
         check(aside == {"connected": True, "paused": True, "source": True},
               f"a stalled track is set aside, not torn down, and the next one plays ({aside})")
         d.run("window.stall.on = false; window.stall.element.dispatchEvent(new Event('loadedmetadata'));")
-        d.wait_for("const s = window.stall.element; return !s.isConnected && !s.hasAttribute('src');",
-                   "the stalled element let go of")
-        revoked = d.run_async("const done = arguments[arguments.length - 1]; "
-                              "fetch(window.stall.src).then(() => done(false), () => done(true));")
-        check(revoked, "once it reports, a stalled track is let go of and its blob: URL revoked")
+        d.wait_for("const s = window.stall.element; return !s.isConnected && s.srcObject === null && "
+                   "s.networkState === HTMLMediaElement.NETWORK_EMPTY;", "the stalled element let go of")
+        check(True, "once it reports, a stalled track is let go of")
         to_library(d)
 
         # A fixed-layout book turns one page per press, its page never scrolled.
