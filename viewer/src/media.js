@@ -96,6 +96,36 @@ export async function start(media, blob, keep) {
   }
 }
 
+// WebKit's control of an <audio> element turns a spinner for as long as a track it plays from
+// memory has never played, its load never reported as done, and that keeps two cores busy. A
+// moment of muted play ends it: the control then shows the track's length, as for a file. For
+// a paused element with its metadata, which the reader finds paused where it was, or playing
+// when they clicked it meanwhile (the control then showed it playing).
+export async function showLoaded(audio) {
+  if (audio.localName !== "audio" || !audio.controls || !audio.paused || audio.played.length > 0 ||
+    audio.readyState < HTMLMediaElement.HAVE_METADATA) return;
+  const { muted, currentTime } = audio;
+  let clicked = false;
+  const click = () => {
+    clicked = true;
+  };
+  audio.addEventListener("click", click);
+  audio.muted = true;
+  try {
+    await audio.play();
+  } catch {
+    // refused, or paused by the click: the click is handled below
+  }
+  audio.removeEventListener("click", click);
+  audio.muted = muted;
+  if (clicked) {
+    audio.play().catch(() => {});
+    return;
+  }
+  audio.pause();
+  audio.currentTime = currentTime;
+}
+
 // How long a track that is still starting may hold up the next one before its element is
 // set aside (see Player.drop).
 const STARTING_GRACE_MS = 3000;

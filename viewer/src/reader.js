@@ -4,7 +4,7 @@
 // out of the positions list's total, and bookmarks and highlights.
 import { Annotations } from "./annotations.js";
 import { findText, imageChapter, isHtmlType, loadChapter, readiumFolder } from "./chapter.js";
-import { Player, release, settled, start } from "./media.js";
+import { Player, release, settled, showLoaded, start } from "./media.js";
 import { el, failure, invoke, notify, PageError } from "./native.js";
 import { PdfView } from "./pdf.js";
 
@@ -351,7 +351,9 @@ export class Reader {
         .then((r) => (r.ok ? r.blob() : Promise.reject(r.status)))
         .then(async (blob) => {
           await settled(media);  // its own try at the "epub:" URL
-          if (shown()) await start(media, blob, shown);
+          if (!shown()) return;
+          await start(media, blob, shown);
+          if (shown()) await showLoaded(media);
         })
         .catch(() => {});
     }

@@ -10,8 +10,8 @@ HTML chapters; a fixed-layout book turns a page per press; a picture strip fills
 width; the keyboard reaches the text as a book opens and the arrows follow a right-to-left
 book; the page counter never shows the book before; the reader's place survives closing
 and restarting; an audiobook of bare MP3 streams reopened soon after closing plays on from
-its place every time, and so do the audio and video of a chapter when clicked, and a
-chapter's sound that cannot play shows its failure; a manifest linked from a web server opens without a false alarm and
+its place every time, and so do the audio and video of a chapter when clicked, which leave the
+page idle when paused, and a chapter's sound that cannot play shows its failure; a manifest linked from a web server opens without a false alarm and
 keeps its bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows
 as letters. Screenshots go to the output folder, and so do the threads of the application's
 processes when the window freezes."""
@@ -29,7 +29,7 @@ from reader_e2e import (CHAPTER_MEDIA, FRAME_STATE, LIBRARY, MEDIA_STATE, PDF_PA
                         click_play, open_row, reopen_media_quickly, reopen_quickly, serve, to_library,
                         write_audiobook, write_daisy3, write_epub, write_media_chapter_book, write_mp3_audiobook,
                         write_pdf, write_zip)
-from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
+from webdriver_app import app_window, check, cpu_percent, fresh_library, require_corpus  # noqa: E402
 
 CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
 
@@ -258,6 +258,17 @@ def main(app, out, corpus):
         reopen_quickly(d, "bare.epub")
         to_library(d)
         reopen_media_quickly(d, "chapter-media.epub")
+
+        # Paused, the audio controls of a chapter leave the web process idle: WebKit's control
+        # turned a spinner for a track played from memory, and kept two cores busy so.
+        open_row(d, "chapter-media.epub")
+        d.wait_for("const doc = document.getElementById('frame').contentDocument; return doc && "
+                   "arguments[0].every((id) => doc.getElementById(id)?.readyState >= 1);", "the chapter's media",
+                   list(CHAPTER_MEDIA))
+        time.sleep(1)
+        cpu = cpu_percent(d.proc.pid, "WebKitWebProces", 3)
+        check(cpu < 50, f"paused chapter media leave the web process idle ({cpu:.0f}% of a core)")
+        to_library(d)
 
         # A <source> that cannot play shows its failure, not a control that seems to play.
         open_row(d, "noise.epub")

@@ -77,6 +77,22 @@ def descendants(root):
     return found
 
 
+def cpu_percent(root, name, seconds):
+    """The CPU time that the processes below `root` whose command name starts with `name` take
+    over the next `seconds`, in percent of one core."""
+    def ticks():
+        total = 0
+        for pid, command in descendants(root).items():
+            if command.startswith(name):
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                total += int(fields[11]) + int(fields[12])  # utime, stime
+        return total
+    before = ticks()
+    time.sleep(seconds)
+    return (ticks() - before) * 100 / seconds / os.sysconf("SC_CLK_TCK")
+
+
 def write_threads(root, out):
     """Writes the threads of every process below `root` (the application, its web and network
     processes) to `out`, a file each."""
