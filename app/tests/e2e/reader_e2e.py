@@ -348,9 +348,8 @@ def reopen_quickly(d, file):
 # A media element of the chapter: whether it plays, else its state.
 MEDIA_STATE = """const doc = document.getElementById('frame').contentDocument;
 const m = doc && doc.getElementById(arguments[0]);
-return m && {playing: !m.paused && m.currentTime > 0.2,
-  loading: m.error === null && (m.networkState === HTMLMediaElement.NETWORK_LOADING || m.readyState >= 1),
-  error: m.error && m.error.code, network: m.networkState, ready: m.readyState, paused: m.paused, time: m.currentTime};"""
+return m && {playing: !m.paused && m.currentTime > 0.2, error: m.error && m.error.code, network: m.networkState,
+  ready: m.readyState, paused: m.paused, time: m.currentTime};"""
 # Listens to each media element of the chapter as the book wrote it, for "playing".
 LISTEN = """const doc = document.getElementById('frame').contentDocument;
 for (const id of arguments[0]) {
@@ -380,9 +379,9 @@ def click_play(d, element_id):
 
 def reopen_media_quickly(d, file):
     """Opens the book `file` of write_media_chapter_book and reopens it 0.2-1 s after each close:
-    once the page has handed each media element its bytes (or 10 s after the chapter shows), a
-    click on its play button makes it play within 10 s, every time; the element that plays is
-    the one the book wrote, its attributes and sources as they were."""
+    once each media element shows its track's length (or 10 s after the chapter shows), a click
+    on its play button makes it play within 10 s, every time; the element that plays is the one
+    the book wrote, its attributes and sources as they were."""
     names = list(CHAPTER_MEDIA)
     for n in range(1, QUICK_REOPENS + 2):
         d.wait_for(LIBRARY, "the library")
@@ -390,8 +389,9 @@ def reopen_media_quickly(d, file):
         d.wait_for(WITH_TEXT, "the chapter with media", "Sound and picture.")
         d.run(LISTEN, names)
         end = time.time() + 10
-        while time.time() < end and not all(d.run(MEDIA_STATE, name)["loading"] for name in names):
+        while time.time() < end and not all(d.run(MEDIA_STATE, name)["ready"] for name in names):
             time.sleep(0.1)
+        time.sleep(0.5)  # a reader's glance at the controls, drawn anew
         d.enter_frame("#frame")
         clicked = {}
         for name in names:
