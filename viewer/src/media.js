@@ -3,10 +3,10 @@
 // main thread, which waits on that thread to stop. So a media element's source is changed
 // or dropped only once the pipeline has reported its metadata or an error, one change at a
 // time. A pipeline that fails is already gone when the element reports the error: WebKit
-// stops and disposes of it before, at once (and that teardown can freeze the web process too,
-// now and then, whatever the page does). The page gives an element the bytes of a track as its
-// media provider object (srcObject), which the element plays from memory under a blob: URL
-// of WebKit's own, ahead of any src attribute or <source> child.
+// stops and disposes of it before, at once, and that teardown can freeze the web process the
+// same way, which is why a track starts as it does (see start). The page gives an element the
+// bytes of a track as its media provider object (srcObject), which the element plays from
+// memory under a blob: URL of WebKit's own, ahead of any src attribute or <source> child.
 
 // How long a pipeline may take to report before it is let go of all the same.
 const SETTLE_LIMIT_MS = 20000;
@@ -72,27 +72,36 @@ function ended(media) {
 }
 
 // How many times a track whose pipeline fails before its metadata is started (see start).
-// Reopening an audiobook of bare MP3s, about one start in five failed so, and one second
-// start in ten.
+// Started with a preload of "auto", about one start of a bare MP3 in five failed so, and
+// one second start in ten.
 const START_TRIES = 8;
 
 // Gives `media` the track `blob` and resolves once its start has come to an end (see ended),
-// after SETTLE_LIMIT_MS at the latest. A track whose pipeline fails before its metadata is
-// started again, in the same element, as long as `keep()` holds, up to START_TRIES times:
-// WebKit's pipeline sometimes asks for the bytes from the very end of the track on (its
-// download buffer does, after the guessing of the track's type has read the last bytes before
-// the rest had come), the blob: URL it reads answers that with a failure instead of with
-// nothing, and when that failure comes before the pipeline's next request, the track fails as
-// not supported, though the same bytes play when started again. A click on play that came
-// while the track was starting plays it once it has started again.
+// after SETTLE_LIMIT_MS at the latest. The element starts with a preload of "metadata", its
+// own put back afterwards: with "auto", WebKit's download buffer reads ahead while the
+// guessing of the track's type reads its last bytes, then asks for the bytes from the very end
+// of the track on; the blob: URL answers that with a failure, and when the failure comes
+// before the pipeline's next request, the track fails as not supported and WebKit stops its
+// pipeline at once, which now and then freezes the web process for good (the main thread
+// stops the pipeline while a streaming thread of it waits on the main thread). The bytes are
+// in memory already: there is nothing to read ahead. A track that fails before its metadata
+// all the same is started again, in the same element, as long as `keep()` holds, up to
+// START_TRIES times; a click on play that came meanwhile plays it once it has started again.
 export async function start(media, blob, keep) {
-  for (let tries = 1; ; tries++) {
-    const play = !media.paused;  // a new source pauses the element
-    media.srcObject = blob;
-    if (play) media.play().catch(() => {});
-    await when(media, ["loadedmetadata", "error", "emptied"], () => ended(media));
-    const failed = media.error !== null && media.readyState === HTMLMediaElement.HAVE_NOTHING;
-    if (!failed || tries === START_TRIES || !keep()) return;
+  const preload = media.getAttribute("preload");
+  media.preload = "metadata";
+  try {
+    for (let tries = 1; ; tries++) {
+      const play = !media.paused;  // a new source pauses the element
+      media.srcObject = blob;
+      if (play) media.play().catch(() => {});
+      await when(media, ["loadedmetadata", "error", "emptied"], () => ended(media));
+      const failed = media.error !== null && media.readyState === HTMLMediaElement.HAVE_NOTHING;
+      if (!failed || tries === START_TRIES || !keep()) return;
+    }
+  } finally {
+    if (preload === null) media.removeAttribute("preload");
+    else media.setAttribute("preload", preload);
   }
 }
 

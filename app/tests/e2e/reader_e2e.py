@@ -185,6 +185,10 @@ def write_mp3_audiobook(path, seconds=30, tagged=True):
 
 # The chapter's media elements, by id, with the file each names.
 CHAPTER_MEDIA = {"by-src": "one.mp3", "by-source": "two.mp3", "video": "three.mp3"}
+# Their attributes as the book writes them (those of a <source> after the bar).
+WRITTEN = {"by-src": "controls=controls id=by-src src=one.mp3",
+           "by-source": "controls=controls id=by-source preload=none | src=two.mp3 type=audio/mpeg",
+           "video": "controls=controls id=video src=three.mp3"}
 
 
 def write_media_chapter_book(path):
@@ -192,7 +196,8 @@ def write_media_chapter_book(path):
     each of a bare MP3 stream of its own."""
     body = ('<p>Sound and picture.</p>'
             '<p><audio id="by-src" controls="controls" src="one.mp3"/></p>'
-            '<p><audio id="by-source" controls="controls"><source src="two.mp3" type="audio/mpeg"/></audio></p>'
+            '<p><audio id="by-source" controls="controls" preload="none"><source src="two.mp3" type="audio/mpeg"/>'
+            '</audio></p>'
             '<p><video id="video" controls="controls" src="three.mp3"/></p>')
     write_epub(path, "Chapter Media", {"media.xhtml": body}, extra={name: mp3(60) for name in CHAPTER_MEDIA.values()})
 
@@ -356,11 +361,13 @@ for (const id of arguments[0]) {
   const m = doc.getElementById(id);
   m.addEventListener('playing', () => { m.heard = true; });
 }"""
-# Each media element of the chapter: whether that listener heard it play, and the file it names.
+# Each media element of the chapter: whether that listener heard it play, and its attributes
+# as WRITTEN has them.
 HEARD = """const doc = document.getElementById('frame').contentDocument;
+const attributes = (e) => [...e.attributes].map((a) => `${a.name}=${a.value}`).sort().join(' ');
 return Object.fromEntries(arguments[0].map((id) => {
   const m = doc.getElementById(id);
-  return [id, [m.heard === true, (m.getAttribute('src') ?? m.querySelector('source').getAttribute('src'))]];
+  return [id, [m.heard === true, [m, ...m.querySelectorAll('source')].map(attributes).join(' | ')]];
 }));"""
 
 
@@ -407,7 +414,7 @@ def reopen_media_quickly(d, file):
                     raise AssertionError(f"open {n} of {QUICK_REOPENS + 1} of {file}: {name} does not play ({state})")
             time.sleep(0.2)
         heard = d.run(HEARD, names)
-        if heard != {name: [True, source] for name, source in CHAPTER_MEDIA.items()}:
+        if heard != {name: [True, written] for name, written in WRITTEN.items()}:
             raise AssertionError(f"open {n} of {file}: not the book's own elements play ({heard})")
         d.click("#close-book")
         time.sleep(0.2 + 0.2 * (n % 5))
