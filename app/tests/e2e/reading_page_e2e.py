@@ -259,15 +259,18 @@ def main(app, out, corpus):
         to_library(d)
         reopen_media_quickly(d, "chapter-media.epub")
 
-        # Paused, the audio controls of a chapter leave the web process idle: WebKit's control
-        # turned a spinner for a track played from memory, and kept two cores busy so.
+        # Paused, the audio controls of a chapter leave the web process idle once their tracks
+        # have started (later on a busy machine): WebKit's control turned a spinner for a track
+        # played from memory, and kept two cores busy so for as long as the chapter was shown.
         open_row(d, "chapter-media.epub")
         d.wait_for("const doc = document.getElementById('frame').contentDocument; return doc && "
                    "arguments[0].every((id) => doc.getElementById(id)?.readyState >= 1);", "the chapter's media",
                    list(CHAPTER_MEDIA))
-        time.sleep(1)
-        cpu = cpu_percent(d.proc.pid, "WebKitWebProces", 3)
-        check(cpu < 50, f"paused chapter media leave the web process idle ({cpu:.0f}% of a core)")
+        cpu = [cpu_percent(d.proc.pid, "WebKitWebProces", 3)]
+        while cpu[-1] >= 50 and len(cpu) < 5:
+            cpu.append(cpu_percent(d.proc.pid, "WebKitWebProces", 3))
+        check(cpu[-1] < 50, "paused chapter media leave the web process idle (" +
+              ", ".join(f"{c:.0f}" for c in cpu) + "% of a core, 3 s each)")
         to_library(d)
 
         # A <source> that cannot play shows its failure, not a control that seems to play.
