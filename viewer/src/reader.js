@@ -340,7 +340,8 @@ export class Reader {
 
   // Audio and video of a chapter: fetched and given to the element from memory, as WebKitGTK's
   // media pipeline cannot load "epub:" URLs itself. The element stays the one the book wrote,
-  // its attributes and <source> children untouched; it shows its own failure.
+  // its attributes and <source> children as the book wrote them (but for its preload while a
+  // start lasts, see media.js); it shows its own failure.
   loadMedia(doc) {
     this.mediaDocs.add(doc);
     const shown = () => this.frame.contentDocument === doc && this.mediaDocs.has(doc);
