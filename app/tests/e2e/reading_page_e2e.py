@@ -10,10 +10,11 @@ HTML chapters; a fixed-layout book turns a page per press; a picture strip fills
 width; the keyboard reaches the text as a book opens and the arrows follow a right-to-left
 book; the page counter never shows the book before; the reader's place survives closing
 and restarting; an audiobook of bare MP3 streams reopened soon after closing plays on from
-its place every time, and so do the audio and video of a chapter when clicked, which leave the
-page idle when paused, and a chapter's sound that cannot play shows its failure; a manifest linked from a web server opens without a false alarm and
-keeps its bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows
-as letters. Screenshots go to the output folder, and so do the threads of the application's
+its place every time; the audio and video of a chapter reopened quickly play at a click every
+time and leave the page idle when paused, and a chapter's sound that cannot play shows its
+failure; a manifest linked from a web server opens without a false alarm and keeps its
+bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows as
+letters. Screenshots go to the output folder, and so do the threads of the application's
 processes when the window freezes."""
 
 import json

@@ -94,5 +94,4 @@ class SmilCache {
   std::vector<const Smil*> order_;
 };
 
-
 }  // namespace vizavev::formats
