@@ -6,16 +6,16 @@
 
 namespace base {
 
-Status check_document_size(std::string_view name, uint64_t size) {
-  if (size <= kDocumentCeiling) return {};
+Status check_document_size(std::string_view name, uint64_t size, uint64_t ceiling) {
+  if (size <= ceiling) return {};
   return err("문서가 너무 큽니다: '" + std::string(name) + "' (" + std::to_string(size) + " 바이트, 상한 " +
-             std::to_string(kDocumentCeiling) + " 바이트)");
+             std::to_string(ceiling) + " 바이트)");
 }
 
-Status check_document_tree(std::string_view name, uint64_t tree_bytes) {
-  if (tree_bytes <= kDocumentTreeCeiling) return {};
+Status check_document_tree(std::string_view name, uint64_t tree_bytes, uint64_t ceiling) {
+  if (tree_bytes <= ceiling) return {};
   return err("문서 구조가 너무 큽니다: '" + std::string(name) + "' (트리 최대 " + std::to_string(tree_bytes) +
-             " 바이트, 상한 " + std::to_string(kDocumentTreeCeiling) + " 바이트)");
+             " 바이트, 상한 " + std::to_string(ceiling) + " 바이트)");
 }
 
 Status check_book_documents(std::string_view name, uint64_t size, uint64_t left) {
@@ -34,9 +34,13 @@ Status check_book_text(std::string_view name, uint64_t size, uint64_t ceiling) {
 
 }  // namespace
 
-Status check_manifest_text(uint64_t size) { return check_book_text("manifest.json", size, kManifestCeiling); }
+Status check_manifest_text(uint64_t size, uint64_t ceiling) {
+  return check_book_text("manifest.json", size, ceiling);
+}
 
-Status check_positions_text(uint64_t size) { return check_book_text("positions.json", size, kPositionsCeiling); }
+Status check_positions_text(uint64_t size, uint64_t ceiling) {
+  return check_book_text("positions.json", size, ceiling);
+}
 
 Status check_expansion(uint64_t size, uint64_t compressed) {
   if (size <= kExpansionFloor || size / kMaxExpansion <= compressed) return {};

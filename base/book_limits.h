@@ -17,8 +17,8 @@ inline constexpr uint64_t kExpansionFloor = 64u << 20;
 inline constexpr uint64_t kMaxExpansion = 100;
 
 // Fails with "문서가 너무 큽니다: '<name>' (N 바이트, 상한 M 바이트)" when `size` is above
-// kDocumentCeiling.
-Status check_document_size(std::string_view name, uint64_t size);
+// `ceiling`: kDocumentCeiling, or less when the open that reads it has less left for it.
+Status check_document_size(std::string_view name, uint64_t size, uint64_t ceiling = kDocumentCeiling);
 
 // The most memory the tree of one structural document may take, counted by the reader
 // that builds it from its records' sizes before it builds it. A few bytes of markup can
@@ -27,9 +27,9 @@ Status check_document_size(std::string_view name, uint64_t size);
 inline constexpr uint64_t kDocumentTreeCeiling = 256u << 20;
 
 // Fails with "문서 구조가 너무 큽니다: '<name>' (트리 최대 N 바이트, 상한 M 바이트)" when
-// `tree_bytes`, what the tree of the document may take at most, is above
-// kDocumentTreeCeiling.
-Status check_document_tree(std::string_view name, uint64_t tree_bytes);
+// `tree_bytes`, what the tree of the document may take at most, is above `ceiling`:
+// kDocumentTreeCeiling, or less when the open that reads it has less left for it.
+Status check_document_tree(std::string_view name, uint64_t tree_bytes, uint64_t ceiling = kDocumentTreeCeiling);
 
 // Fails with "책의 문서가 너무 많이 풀립니다: '<name>' (N 바이트, 남은 한도 M 바이트)" when a
 // document of `size` bytes is more than the `left` bytes that the documents read before it
@@ -48,10 +48,15 @@ inline constexpr uint64_t kManifestCeiling = 96u << 20;
 inline constexpr uint64_t kPositionsCeiling = 192u << 20;
 
 // Fail with "책에서 만든 문서가 너무 큽니다: 'manifest.json' (N 바이트, 상한 M 바이트)", or the
-// same for 'positions.json', when `size`, what the text takes or would take, is above its
-// ceiling.
-Status check_manifest_text(uint64_t size);
-Status check_positions_text(uint64_t size);
+// same for 'positions.json', when `size`, what the text takes or would take, is above
+// `ceiling`: its own, or less when the open that writes it has less left for it.
+Status check_manifest_text(uint64_t size, uint64_t ceiling = kManifestCeiling);
+Status check_positions_text(uint64_t size, uint64_t ceiling = kPositionsCeiling);
+
+// What one open of a book may hold at once (base/open_account.h). TODO comment
+inline constexpr uint64_t kOpenCeiling = 384u << 20;
+// TODO comment
+inline constexpr uint64_t kEngineShare = 192u << 20;
 
 // Fails with "entry expands too far: N bytes from M compressed bytes" when `size` bytes
 // from `compressed` bytes break the expansion rule.

@@ -163,6 +163,7 @@ void JsonWriter::number(double number) {
 
 void JsonWriter::raw(const JsonWriter& value) {
   if (!value.overflow_) return raw(value.text());
+  if (!overflow_) limit_ = std::min(limit_, size_ + 1 + value.limit_);
   drop(size_ + 1 + *value.overflow_);
 }
 
@@ -171,7 +172,20 @@ bool JsonWriter::grow(size_t more) {
     drop(size_ + more);
     return false;
   }
-  buffer_.resize(std::min(std::max(2 * buffer_.size(), size_ + more + 256), limit_));
+  auto [capacity, smaller] = grown_capacities(buffer_.size(), size_ + more + 256);
+  capacity = std::min(capacity, limit_);
+  const uint64_t before = held_.bytes();
+  if (!held_.grow(capacity) && !held_.grow(capacity = std::min(smaller, limit_))) {
+    limit_ = held_.account()->left();
+    drop(size_ + more);
+    return false;
+  }
+  // A new string of its own size: a string that grows in place takes at least twice its
+  // capacity, whatever it was asked for.
+  std::string bigger(capacity, '\0');
+  std::memcpy(bigger.data(), buffer_.data(), size_);
+  buffer_ = std::move(bigger);
+  held_.shrink(before);
   return true;
 }
 
@@ -182,7 +196,13 @@ void JsonWriter::drop(size_t wanted) {
 
 std::string JsonWriter::take() && {
   buffer_.resize(size_);
-  buffer_.shrink_to_fit();
+  // Made as small as its text by a copy, which an account must have room for.
+  const uint64_t before = held_.bytes();
+  if (held_.grow(size_)) {
+    buffer_.shrink_to_fit();
+    held_.shrink(before);
+  }
+  held_.keep();
   return std::move(buffer_);
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/open_account.h"
 #include "base/result.h"
 
 namespace base {
@@ -40,6 +41,11 @@ class JsonWriter {
   // take it past is dropped, and so is every write after it, so that its buffer never
   // grows past the limit however much the caller goes on writing. overflow() tells.
   explicit JsonWriter(size_t limit) : limit_(limit) {}
+  // The same, its buffer also taken from `account` as it grows (the new buffer before the
+  // old one goes), a write dropped when the account has too little left. The buffer is
+  // given back when the writer goes, unless its text is taken out: that text stays
+  // charged to the account. `account` must outlive the writer.
+  JsonWriter(size_t limit, OpenAccount& account) : held_(account), limit_(limit) {}
 
   // A point to come back to: what was written after it can be taken back with rewind().
   struct Mark {
@@ -114,6 +120,9 @@ class JsonWriter {
   // How long the text would have been with the first write the limit dropped; nothing
   // when it dropped none. The text is then incomplete.
   std::optional<size_t> overflow() const { return overflow_; }
+  // The most the text may take: the limit given, or, once the account refused a write,
+  // what the account had left for it.
+  size_t limit() const { return limit_; }
 
  private:
   // Writes go straight into the buffer, which is kept larger than the text.
@@ -146,6 +155,7 @@ class JsonWriter {
   }
 
   std::string buffer_;  // the text is its first size_ bytes
+  Held held_;           // the buffer's share of an account, when it has one
   size_t size_ = 0;
   bool comma_ = false;  // a value was written at this level, so the next one needs a comma
   size_t limit_ = std::numeric_limits<size_t>::max();

@@ -26,7 +26,8 @@ void CheckMaps(std::string_view document) {
     if (algorithm == kAes256CbcAlgorithm || algorithm == kBase64Algorithm) FUZZ_CHECK(protection.contains(path));
   }
   // What a book keeps, read in one pass, is what the maps say one by one.
-  const EncryptionMaps maps = encryption_maps(document);
+  base::OpenAccount account;
+  const EncryptionMaps maps = encryption_maps(std::string(document), account);
   FUZZ_CHECK(maps.protection == protection);
   FUZZ_CHECK(maps.declared == declared_lengths(document));
 }

@@ -38,11 +38,12 @@ void Walk(const vizavev::xml::Element& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto doc = vizavev::xml::Document::parse(bytes, "fuzz.xml");
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  base::OpenAccount account;
+  auto doc = vizavev::xml::Document::parse(bytes, "fuzz.xml", account);
   if (!doc) {
     FUZZ_CHECK(!doc.error().empty());
-    FUZZ_CHECK(!vizavev::formats::dtbook_to_xhtml(bytes, "fuzz.xml", "").ok());
+    FUZZ_CHECK(!vizavev::formats::dtbook_to_xhtml(bytes, "fuzz.xml", "", account).ok());
     return 0;
   }
   Walk(doc->root());
@@ -50,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The title as a DAISY 3 reader finds one: text out of a parsed document.
   const auto title_element = doc->first("title");
   const std::string title = title_element ? title_element->all_text() : std::string();
-  const auto xhtml = vizavev::formats::dtbook_to_xhtml(bytes, "fuzz.xml", title);
+  const auto xhtml = vizavev::formats::dtbook_to_xhtml(bytes, "fuzz.xml", title, account);
   if (!xhtml) {
     FUZZ_CHECK(!doc->first("book"));
     return 0;
   }
-  const auto page = vizavev::xml::Document::parse(*xhtml, "fuzz.converted.xhtml");
+  const auto page = vizavev::xml::Document::parse(*xhtml, "fuzz.converted.xhtml", account);
   if (!page) std::fprintf(stderr, "converted DTBook does not parse: %s\n", page.error().c_str());
   FUZZ_CHECK(page.ok());
   FUZZ_CHECK(page->root().local_name() == "html");

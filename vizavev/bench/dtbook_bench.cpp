@@ -33,13 +33,18 @@ std::string dtbook_of_size(int64_t size) {
 
 void BM_DtbookToXhtml(benchmark::State& state) {
   const std::string doc = dtbook_of_size(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(vizavev::formats::dtbook_to_xhtml(doc, "bench.xml", "Bench"));
+  for (auto _ : state) {
+    // The account holds each converted document the open keeps: a fresh one per round.
+    base::OpenAccount account;
+    benchmark::DoNotOptimize(vizavev::formats::dtbook_to_xhtml(doc, "bench.xml", "Bench", account));
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
 }
 
 void BM_ParseOnly(benchmark::State& state) {
   const std::string doc = dtbook_of_size(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(vizavev::xml::Document::parse(doc, "bench.xml"));
+  base::OpenAccount account;
+  for (auto _ : state) benchmark::DoNotOptimize(vizavev::xml::Document::parse(doc, "bench.xml", account));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
 }
 

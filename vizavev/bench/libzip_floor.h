@@ -23,13 +23,14 @@ inline std::vector<std::string> structural_entries(const vizavev::zip::Archive& 
   std::vector<std::string> names = {"META-INF/container.xml"};
   auto container = publication::read_entry(archive, names[0]);
   if (!container.ok()) return {};
-  auto doc = vizavev::xml::Document::parse(*container, names[0]);
+  base::OpenAccount account;
+  auto doc = vizavev::xml::Document::parse(*container, names[0], account);
   if (!doc.ok() || !doc->first("rootfile")) return {};
   const std::string opf_path(doc->first("rootfile")->attr("full-path").value_or(""));
   names.push_back(opf_path);
   auto opf_bytes = publication::read_entry(archive, opf_path);
   if (!opf_bytes.ok()) return names;
-  auto opf = vizavev::xml::Document::parse(*opf_bytes, opf_path);
+  auto opf = vizavev::xml::Document::parse(*opf_bytes, opf_path, account);
   if (!opf.ok()) return names;
   for (const auto& item : opf->all("item")) {
     const std::string properties = " " + std::string(item.attr("properties").value_or("")) + " ";

@@ -172,9 +172,12 @@ int main(int argc, char** argv) {
     vireo_bench::register_repeated("baseline_parsed/" + name, [path, entries](benchmark::State& state) {
       for (auto _ : state) {
         auto opened = Archive::open(path);
+        base::OpenAccount account;
         for (const auto& entry : entries) {
           auto bytes = vizavev::publication::read_entry(*opened, entry);
-          if (bytes.ok()) benchmark::DoNotOptimize(vizavev::xml::Document::parse(*bytes, entry));
+          if (bytes.ok()) {
+            benchmark::DoNotOptimize(vizavev::xml::Document::parse(std::move(bytes).value(), entry, account));
+          }
         }
       }
     });

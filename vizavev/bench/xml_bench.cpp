@@ -19,7 +19,8 @@ std::string document_of(std::string_view open, std::string_view reference, std::
 }
 
 void parse(benchmark::State& state, const std::string& doc) {
-  for (auto _ : state) benchmark::DoNotOptimize(vizavev::xml::Document::parse(doc, "bench.xml"));
+  base::OpenAccount account;
+  for (auto _ : state) benchmark::DoNotOptimize(vizavev::xml::Document::parse(doc, "bench.xml", account));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
 }
 

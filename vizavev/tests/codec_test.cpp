@@ -87,6 +87,7 @@ TEST(EncryptionXml, ReadsDeclaredLengthsThatAreUnsignedDecimals) {
 }
 
 TEST(EncryptionXml, MapsForABookComeFromOneReadingOfEachEntry) {
+  base::OpenAccount account;
   const std::string doc = container(
       encrypted_data(std::string(kBase64Algorithm), "b64.xhtml", compression("10")) +
       encrypted_data(kFontObfuscation, "font.otf", compression("20")) +
@@ -96,15 +97,16 @@ TEST(EncryptionXml, MapsForABookComeFromOneReadingOfEachEntry) {
       compression("30") + "</EncryptedData>" +
       // A later entry without an algorithm or a length leaves the earlier one's.
       R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><CipherData><CipherReference URI="b64.xhtml"/></CipherData></EncryptedData>)");
-  const EncryptionMaps maps = encryption_maps(doc);
+  const EncryptionMaps maps = encryption_maps(doc, account);
   EXPECT_EQ(maps.protection, (AlgorithmMap{{"b64.xhtml", std::string(kBase64Algorithm)},
                                            {"aes.xhtml", std::string(kAes256CbcAlgorithm)}}));
   EXPECT_EQ(maps.declared, (LengthMap{{"b64.xhtml", 10}, {"font.otf", 20}, {"bare.xhtml", 30}}));
   EXPECT_EQ(maps.protection, protection_entries(doc));
   EXPECT_EQ(maps.declared, declared_lengths(doc));
 
-  const EncryptionMaps none = encryption_maps(
-      container(encrypted_data("x", "a.xhtml", compression("4")), "<!DOCTYPE e [<!ENTITY x \"y\">]>"));
+  const EncryptionMaps none =
+      encryption_maps(container(encrypted_data("x", "a.xhtml", compression("4")), "<!DOCTYPE e [<!ENTITY x \"y\">]>"),
+                      account);
   EXPECT_TRUE(none.protection.empty());
   EXPECT_TRUE(none.declared.empty());
 }
@@ -114,12 +116,13 @@ TEST(EncryptionXml, MapsForABookComeFromOneReadingOfEachEntry) {
 // the ancestors and the number of elements (a million records under a root of a hundred
 // thousand attributes once took minutes).
 TEST(EncryptionXml, ReadsRecordsInOneWalkHoweverTheyNest) {
+  base::OpenAccount account;
   const std::string nested = container(
       R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><EncryptionMethod Algorithm="outer"/>)"
       R"(<EncryptedData><CipherData><CipherReference URI="inner.xhtml"/></CipherData>)" +
       compression("7") +
       R"(</EncryptedData><EncryptionMethod Algorithm="late"/><CipherReference URI="late.xhtml"/></EncryptedData>)");
-  const EncryptionMaps maps = encryption_maps(nested);
+  const EncryptionMaps maps = encryption_maps(nested, account);
   EXPECT_EQ(parse_encryption_xml(nested), (AlgorithmMap{{"inner.xhtml", "outer"}}));
   EXPECT_EQ(maps.declared, (LengthMap{{"inner.xhtml", 7}}));
 
@@ -129,7 +132,7 @@ TEST(EncryptionXml, ReadsRecordsInOneWalkHoweverTheyNest) {
   const std::string crowded = "<encryption" + attributes + ">" + others +
                               encrypted_data(std::string(kBase64Algorithm), "last.xhtml", compression("3")) +
                               "</encryption>";
-  const EncryptionMaps last = encryption_maps(crowded);
+  const EncryptionMaps last = encryption_maps(crowded, account);
   EXPECT_EQ(last.protection, (AlgorithmMap{{"last.xhtml", std::string(kBase64Algorithm)}}));
   EXPECT_EQ(last.declared, (LengthMap{{"last.xhtml", 3}}));
 }

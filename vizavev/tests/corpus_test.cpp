@@ -26,11 +26,12 @@ const std::filesystem::path kSamples = test_support::corpus_samples();
 bool declares_toc_source(const zip::Archive& archive) {
   auto container = publication::read_entry(archive, "META-INF/container.xml");
   if (!container.ok()) return false;
-  auto doc = xml::Document::parse(*container, "META-INF/container.xml");
+  base::OpenAccount account;
+  auto doc = xml::Document::parse(*container, "META-INF/container.xml", account);
   if (!doc.ok() || !doc->first("rootfile")) return false;
   auto opf_bytes = publication::read_entry(archive, doc->first("rootfile")->attr("full-path").value_or(""));
   if (!opf_bytes.ok()) return false;
-  auto opf = xml::Document::parse(*opf_bytes, "package.opf");
+  auto opf = xml::Document::parse(*opf_bytes, "package.opf", account);
   if (!opf.ok()) return false;
   for (const auto& item : opf->all("item")) {
     if (item.attr("media-type") == "application/x-dtbncx+xml") return true;

@@ -31,7 +31,8 @@ std::string smil(const std::string& body) {
 
 base::Result<Book> open_book(ZipWriter zip, const std::string& ncc_entry = "book/ncc.html") {
   auto fixture = open_zip_fixture(zip);
-  return open_daisy202(fixture.archive, fixture.path, ncc_entry);
+  base::OpenAccount account;
+  return open_daisy202(fixture.archive, fixture.path, ncc_entry, account);
 }
 
 TEST(OpenDaisy202, BuildsATextBookFromHeadingsInDocumentOrder) {

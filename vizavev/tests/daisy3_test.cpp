@@ -47,7 +47,8 @@ std::string nav_point(const std::string& label, const std::string& src, const st
 
 base::Result<Book> open_book(const ZipWriter& zip, const std::string& opf_entry = "dtb/book.opf") {
   auto fixture = open_zip_fixture(zip);
-  return open_daisy3(fixture.archive, fixture.path, opf_entry);
+  base::OpenAccount account;
+  return open_daisy3(fixture.archive, fixture.path, opf_entry, account);
 }
 
 TEST(DtbookConvertedName, StripsEveryTrailingXml) {
@@ -302,7 +303,8 @@ TEST(DaisyNavFromSmil, RewritesHrefsAtEveryDepthAndKeepsOtherMembers) {
   };
   for (const auto& c : cases) {
     publication::BookDocuments documents(fixture.archive);
-    SmilCache cache;
+    base::OpenAccount account;
+    SmilCache cache(account);
     base::JsonWriter out;
     daisy_nav_from_smil(base::to_json_text(base::Json::parse(c.toc)), documents, cache, renames, out);
     EXPECT_EQ(out.text(), c.rewritten) << c.toc;

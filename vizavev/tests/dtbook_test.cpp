@@ -7,16 +7,22 @@
 namespace vizavev::formats {
 namespace {
 
+// dtbook_to_xhtml in an open that holds nothing else.
+base::Result<std::string> convert(std::string dtbook, std::string_view name, std::string_view title) {
+  base::OpenAccount account;
+  return dtbook_to_xhtml(std::move(dtbook), name, title, account);
+}
+
 const std::string kHead =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
 
 // The converted body of a DTBook whose book element holds `inner`.
 std::string body_of(const std::string& inner) {
-  auto out = dtbook_to_xhtml(
-      "<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\"><head><meta name=\"x\"/></head><book>" + inner +
-          "</book></dtbook>",
-      "t.xml", "T");
+  auto out =
+      convert("<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\"><head><meta name=\"x\"/></head><book>" +
+                  inner + "</book></dtbook>",
+              "t.xml", "T");
   EXPECT_TRUE(out.ok()) << out.error();
   const std::string prefix = kHead + "T</title></head><body>";
   const std::string suffix = "</body></html>";
@@ -27,8 +33,7 @@ std::string body_of(const std::string& inner) {
 
 TEST(DtbookToXhtml, WritesTheFixedDocumentFrame) {
   EXPECT_EQ(kHead.size(), 95u);
-  auto out =
-      dtbook_to_xhtml("<dtbook><book id=\"b\" lang=\"en\" class=\"x\"><p>x</p></book></dtbook>", "t.xml", "A & <B>");
+  auto out = convert("<dtbook><book id=\"b\" lang=\"en\" class=\"x\"><p>x</p></book></dtbook>", "t.xml", "A & <B>");
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(*out, kHead + "A &amp; &lt;B&gt;</title></head><body id=\"b\" lang=\"en\"><p>x</p></body></html>");
 }
@@ -92,8 +97,8 @@ TEST(DtbookToXhtml, EscapesTextAndAttributesOnce) {
 }
 
 TEST(DtbookToXhtml, FindsADeepBookAndSkipsWhatSurroundsIt) {
-  auto out = dtbook_to_xhtml("<dtbook><outer><head>h</head><wrap>w<book><p>b</p></book></wrap></outer></dtbook>",
-                             "t.xml", "");
+  auto out =
+      convert("<dtbook><outer><head>h</head><wrap>w<book><p>b</p></book></wrap></outer></dtbook>", "t.xml", "");
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(*out, kHead + "</title></head><body><p>b</p></body></html>");
 }
@@ -102,22 +107,20 @@ TEST(DtbookToXhtml, AcceptsTheDtbookDoctypeAndRefusesEntityDeclarations) {
   const std::string doctype =
       "<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook 2005-3//EN\" "
       "\"http://www.daisy.org/z3986/2005/dtbook-2005-3.dtd\">";
-  auto plain =
-      dtbook_to_xhtml("<?xml version=\"1.0\"?>" + doctype + "<dtbook><book><p>x</p></book></dtbook>", "t.xml", "t");
+  auto plain = convert("<?xml version=\"1.0\"?>" + doctype + "<dtbook><book><p>x</p></book></dtbook>", "t.xml", "t");
   ASSERT_TRUE(plain.ok()) << plain.error();
   EXPECT_TRUE(plain->ends_with("<body><p>x</p></body></html>"));
 
-  auto entities =
-      dtbook_to_xhtml("<!DOCTYPE dtbook [<!ENTITY e \"boom\">]><dtbook><book>&e;</book></dtbook>", "t.xml", "t");
+  auto entities = convert("<!DOCTYPE dtbook [<!ENTITY e \"boom\">]><dtbook><book>&e;</book></dtbook>", "t.xml", "t");
   ASSERT_FALSE(entities.ok());
   EXPECT_EQ(entities.error(), "dtbook 파싱 실패: XML with DTD detected");
 }
 
 TEST(DtbookToXhtml, ReportsBadInput) {
-  auto malformed = dtbook_to_xhtml("<dtbook><book></dtbook>", "t.xml", "t");
+  auto malformed = convert("<dtbook><book></dtbook>", "t.xml", "t");
   ASSERT_FALSE(malformed.ok());
   EXPECT_TRUE(malformed.error().starts_with("dtbook 파싱 실패: ")) << malformed.error();
-  auto no_book = dtbook_to_xhtml("<dtbook><Book/><books/></dtbook>", "t.xml", "t");
+  auto no_book = convert("<dtbook><Book/><books/></dtbook>", "t.xml", "t");
   ASSERT_FALSE(no_book.ok());
   EXPECT_EQ(no_book.error(), "dtbook에 book 요소 없음");
 }

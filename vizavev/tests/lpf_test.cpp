@@ -18,7 +18,8 @@ using testing::open_zip_fixture;
 
 base::Result<Book> open_publication(const std::string& publication_json) {
   auto fixture = open_zip_fixture(ZipWriter().add("publication.json", publication_json).add("a.mp3", "ID3"));
-  return open_lpf(fixture.archive, fixture.path);
+  base::OpenAccount account;
+  return open_lpf(fixture.archive, fixture.path, account);
 }
 
 TEST(LpfDuration, ParsesTimeDurations) {
@@ -154,7 +155,8 @@ TEST(OpenLpf, AppliesTheTitleLanguageIdentifierAndResourceRules) {
   for (const auto& c : cases) {
     auto fixture = open_zip_fixture(
         ZipWriter().add("publication.json", std::string(R"({"readingOrder": ["a.mp3"], )") + c.members + "}"));
-    auto book = open_lpf(fixture.archive, fixture.path);
+    base::OpenAccount account;
+    auto book = open_lpf(fixture.archive, fixture.path, account);
     ASSERT_TRUE(book.ok()) << c.members << ": " << book.error();
     const base::Json metadata = testing::manifest_of(*book)["metadata"];
     EXPECT_EQ(metadata["title"], c.title) << c.members;
@@ -208,7 +210,8 @@ TEST(OpenLpf, RefusesBadPublications) {
 
 TEST(OpenLpf, PassesTheReadErrorOfAMissingPublicationJson) {
   auto fixture = open_zip_fixture(ZipWriter().add("Publication.json", "{}"));
-  auto book = open_lpf(fixture.archive, fixture.path);
+  base::OpenAccount account;
+  auto book = open_lpf(fixture.archive, fixture.path, account);
   ASSERT_FALSE(book.ok());
   EXPECT_EQ(book.error(), "entry 'publication.json' not found: specified file not found in archive");
 }

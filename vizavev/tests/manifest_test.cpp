@@ -13,13 +13,15 @@ constexpr const char* kHead = R"({"@context":"https://readium.org/webpub-manifes
                               R"("type":"application/vnd.readium.position-list+json"}],)";
 
 TEST(ManifestWriter, WritesMembersInKeyOrderByteForByte) {
+  base::OpenAccount account;
   ManifestWriter manifest({.title = "Title \"One\"",
                            .language = "ko",
                            .identifier = "urn:isbn:1",
                            .profile = kEpubProfile,
                            .author = "Kim",
                            .layout = "fixed",
-                           .reading_progression = "rtl"});
+                           .reading_progression = "rtl"},
+                          account);
   manifest.add({.href = "c1.xhtml", .type = "application/xhtml+xml"});
   manifest.add({.href = "a.mp3", .type = "audio/mpeg", .title = "A", .duration = 90.0, .cover = true});
   manifest.start_resources();
@@ -47,19 +49,20 @@ TEST(ManifestWriter, WritesMembersInKeyOrderByteForByte) {
 
 TEST(ManifestWriter, KeepsEmptyTextsAndWritesTocOnlyWhenThereIsOne) {
   const Metadata bare{.title = "", .language = "und", .identifier = "", .profile = kPdfProfile};
+  base::OpenAccount account;
   const std::string expected = std::string(kHead) +
                                R"("metadata":{"conformsTo":"https://readium.org/webpub-manifest/profiles/pdf",)"
                                R"("identifier":"","language":"und","title":""},"readingOrder":[],"resources":[]})";
-  EXPECT_EQ(ManifestWriter(bare).finish().value(), expected);
+  EXPECT_EQ(ManifestWriter(bare, account).finish().value(), expected);
   // A toc writer that finds nothing leaves no trace, not even what it began to write.
-  EXPECT_EQ(ManifestWriter(bare)
+  EXPECT_EQ(ManifestWriter(bare, account)
                 .finish([](base::JsonWriter& out) {
                   out.begin_array();
                   return false;
                 })
                 .value(),
             expected);
-  const std::string empty_toc = ManifestWriter(bare)
+  const std::string empty_toc = ManifestWriter(bare, account)
                                     .finish([](base::JsonWriter& out) {
                                       out.raw("[]");
                                       return true;

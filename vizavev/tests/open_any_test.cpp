@@ -241,13 +241,25 @@ TEST_F(OpenAnyTest, HandsZipsToTheSelectedReader) {
            .add("META-INF/container.xml", "<container/>"),
        [](const zip::Archive&, const std::string& path) { return epub::parse(path); }},
       {"packaged.webpub", ZipWriter().add("publication.json", "{}").add("manifest.json", "{}"),
-       [](const zip::Archive& a, const std::string& path) { return open_packaged_manifest(a, path); }},
+       [](const zip::Archive& a, const std::string& path) {
+         base::OpenAccount account;
+         return open_packaged_manifest(a, path, account);
+       }},
       {"audio.lpf", ZipWriter().add("publication.json", "{}").add("NCC.HTML", "<html/>"),
-       [](const zip::Archive& a, const std::string& path) { return open_lpf(a, path); }},
+       [](const zip::Archive& a, const std::string& path) {
+         base::OpenAccount account;
+         return open_lpf(a, path, account);
+       }},
       {"talking.zip", ZipWriter().add("Book/NCC.HTML", "<html/>").add("Book/book.opf", "<package/>"),
-       [](const zip::Archive& a, const std::string& path) { return open_daisy202(a, path, "Book/NCC.HTML"); }},
+       [](const zip::Archive& a, const std::string& path) {
+         base::OpenAccount account;
+         return open_daisy202(a, path, "Book/NCC.HTML", account);
+       }},
       {"dtbook.zip", ZipWriter().add("content/x.OPF", "<package/>"),
-       [](const zip::Archive& a, const std::string& path) { return open_daisy3(a, path, "content/x.OPF"); }},
+       [](const zip::Archive& a, const std::string& path) {
+         base::OpenAccount account;
+         return open_daisy3(a, path, "content/x.OPF", account);
+       }},
   };
   for (const auto& c : cases) {
     const std::string path = write(c.name, c.zip.bytes());

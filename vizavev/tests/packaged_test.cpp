@@ -23,7 +23,8 @@ base::Result<Book> open_package(const std::string& manifest_json) {
                                       .add("manifest.json", manifest_json)
                                       .add("c1.xhtml", std::string(3000, 'x'))
                                       .add("c 2.html", std::string(100, 'y')));
-  return open_packaged_manifest(fixture.archive, fixture.path);
+  base::OpenAccount account;
+  return open_packaged_manifest(fixture.archive, fixture.path, account);
 }
 
 // Only the links whose "rel" is the string "self" or the position-list relation give way
@@ -147,7 +148,8 @@ TEST(OpenPackagedManifest, RefusesBadManifests) {
 
 TEST(OpenPackagedManifest, PassesTheReadErrorOfAMissingManifest) {
   auto fixture = open_zip_fixture(ZipWriter().add("Manifest.json", "{}"));
-  auto book = open_packaged_manifest(fixture.archive, fixture.path);
+  base::OpenAccount account;
+  auto book = open_packaged_manifest(fixture.archive, fixture.path, account);
   ASSERT_FALSE(book.ok());
   EXPECT_EQ(book.error(), "entry 'manifest.json' not found: specified file not found in archive");
 }

@@ -132,12 +132,13 @@ TEST(DirOf, GivesTheTextBeforeTheLastSlash) {
 }
 
 TEST(NodeText, JoinsDescendantTextAndTrimsOnlyTheEnds) {
+  base::OpenAccount account;
   auto doc = xml::Document::parse(
       "<navLabel>\n  <text>Chapter\n<em>One</em><!-- note --><![CDATA[ & more]]></text>\xE3\x80\x80</navLabel>",
-      "t.xml");
+      "t.xml", account);
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(node_text(doc->root()), "Chapter\nOne & more");
-  auto empty = xml::Document::parse("<a> <b/> </a>", "t.xml");
+  auto empty = xml::Document::parse("<a> <b/> </a>", "t.xml", account);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(node_text(empty->root()), "");
 }

@@ -36,7 +36,8 @@ TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
       {"p5", std::nullopt},
       {"", "book/text/a.html#t1"},
   };
-  const Smil smil(kSmil, "book/smil/s.smil", "book/smil");
+  base::OpenAccount account;
+  const Smil smil(kSmil, "book/smil/s.smil", "book/smil", account);
   EXPECT_EQ(smil.audio(), audio);
   EXPECT_EQ(smil.audio_path(audio[2]), "book/smil/snd/a.mp3#x");
   for (const auto& c : cases) EXPECT_EQ(smil.text_of(c.fragment), c.text) << c.fragment.value_or("(none)");
@@ -45,7 +46,8 @@ TEST(Smil, ResolvesTheTargetsTextAndEveryAudio) {
 TEST(Smil, GivesNothingForFilesThatDoNotParse) {
   for (const char* text :
        {"<smil><par>", "", R"(<!DOCTYPE smil [<!ENTITY a "x">]><smil><text src="a.html"/></smil>)"}) {
-    const Smil smil(text, "s.smil", "");
+    base::OpenAccount account;
+    const Smil smil(text, "s.smil", "", account);
     EXPECT_FALSE(smil.text_of(std::nullopt).has_value()) << text;
     EXPECT_TRUE(smil.audio().empty()) << text;
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
+
 #include "support/manifest_text.h"
 
 namespace vizavev::epub {
@@ -14,7 +17,8 @@ std::optional<base::Json> toc_of(Write write, std::string_view text, std::string
   base::JsonWriter out;
   out.begin_array();
   out.string("before");
-  const bool found = write(out, text, "toc", base);
+  base::OpenAccount account;
+  const bool found = write(out, std::string(text), "toc", base, account);
   out.end_array();
   const base::Json written = testing::parse_written_json(out.text());
   EXPECT_EQ(written.size(), found ? 2u : 1u) << out.text();
@@ -128,31 +132,43 @@ TEST(Ncx, GivesNothingWithoutEntries) {
   }
 }
 
+// The items of a manifest of `items`, each {id, href, media type}.
+OpfItems items_of(std::initializer_list<std::array<const char*, 3>> items) {
+  static base::OpenAccount account;
+  std::string manifest = "<manifest>";
+  for (const auto& [id, href, type] : items) {
+    manifest += std::string("<item id=\"") + id + "\" href=\"" + href + "\" media-type=\"" + type + "\"/>";
+  }
+  auto doc = xml::Document::parse(manifest + "</manifest>", "p.opf", account);
+  return read_opf_items(doc->all("item"), "", account).value();
+}
+
 TEST(FindNcxHref, PrefersTheSpineCandidateThenTheFirstNcxItem) {
-  OpfItems items;
-  items.add({"html", "OEBPS/c1.xhtml", "application/xhtml+xml"});
-  items.add({"ncx-b", "OEBPS/b.ncx", "application/x-dtbncx+xml"});
-  items.add({"ncx-a", "OEBPS/a.ncx", "application/x-dtbncx+xml"});
+  const OpfItems items = items_of({{"html", "OEBPS/c1.xhtml", "application/xhtml+xml"},
+                                   {"ncx-b", "OEBPS/b.ncx", "application/x-dtbncx+xml"},
+                                   {"ncx-a", "OEBPS/a.ncx", "application/x-dtbncx+xml"}});
   EXPECT_EQ(find_ncx_href(std::string("OEBPS/spine.ncx"), items), "OEBPS/spine.ncx");
   EXPECT_EQ(find_ncx_href(std::nullopt, items), "OEBPS/b.ncx");
 
-  OpfItems none;
-  none.add({"x", "x.ncx", "application/X-DTBNCX+XML"});
+  const OpfItems none = items_of({{"x", "x.ncx", "application/X-DTBNCX+XML"}});
   EXPECT_EQ(find_ncx_href(std::nullopt, none), std::nullopt);
+  // An NCX item that a later item replaced is no NCX.
+  const OpfItems replaced =
+      items_of({{"t", "t.ncx", "application/x-dtbncx+xml"}, {"t", "t.xhtml", "application/xhtml+xml"}});
+  EXPECT_EQ(find_ncx_href(std::nullopt, replaced), std::nullopt);
 }
 
 TEST(OpfItems, LaterIdReplacesEarlierAndKeepsDocumentOrder) {
-  OpfItems items;
-  items.add({"a", "a.xhtml", "t"});
-  items.add({"b", "b.xhtml", "t"});
-  items.add({"a", "a2.xhtml", "t"});
-  items.add({"c", "c.xhtml", "t"});
-  ASSERT_NE(items.find("a"), nullptr);
-  EXPECT_EQ(items.find("a")->href, "a2.xhtml");
-  EXPECT_EQ(items.find("zz"), nullptr);
-  std::vector<std::string> order;
-  for (const OpfItem* item : items.in_order()) order.push_back(item->href);
-  EXPECT_EQ(order, (std::vector<std::string>{"b.xhtml", "a2.xhtml", "c.xhtml"}));
+  const OpfItems items =
+      items_of({{"a", "a.xhtml", "t"}, {"b", "b.xhtml", "t"}, {"a", "a2.xhtml", "t"}, {"c", "c.xhtml", "t"}});
+  ASSERT_EQ(items.find("a"), 2u);
+  EXPECT_EQ(items.item(2).href, "a2.xhtml");
+  EXPECT_EQ(items.find("zz"), std::nullopt);
+  std::vector<std::string_view> order;
+  for (size_t n = 0; n < items.size(); ++n) {
+    if (!items.replaced(n)) order.push_back(items.item(n).href);
+  }
+  EXPECT_EQ(order, (std::vector<std::string_view>{"b.xhtml", "a2.xhtml", "c.xhtml"}));
 }
 
 }  // namespace

@@ -10,11 +10,18 @@
 namespace vizavev::xml {
 namespace {
 
+// A document parsed as by an open that holds nothing else; it holds its share of the
+// account until it goes.
+base::Result<Document> parse_document(std::string text, std::string_view name) {
+  static base::OpenAccount account;
+  return Document::parse(std::move(text), name, account);
+}
+
 TEST(XmlDocument, MatchesByLocalNameWhateverThePrefix) {
   auto doc =
-      Document::parse(R"(<package xmlns="http://www.idpf.org/2007/opf" xmlns:dc="http://purl.org/dc/elements/1.1/">
+      parse_document(R"(<package xmlns="http://www.idpf.org/2007/opf" xmlns:dc="http://purl.org/dc/elements/1.1/">
     <metadata><dc:title id="t">One</dc:title><title>Two</title></metadata></package>)",
-                      "t.xml");
+                     "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   auto titles = doc->all("title");
   ASSERT_EQ(titles.size(), 2u);
@@ -27,9 +34,9 @@ TEST(XmlDocument, MatchesByLocalNameWhateverThePrefix) {
 }
 
 TEST(XmlDocument, MatchesAnUndeclaredPrefixByTheNameAfterIt) {
-  auto doc = Document::parse(R"(<package><metadata><dc:title opf:id="t">One</dc:title>
+  auto doc = parse_document(R"(<package><metadata><dc:title opf:id="t">One</dc:title>
     <x:meta><dc:creator>Ann</dc:creator></x:meta></metadata></package>)",
-                             "t.xml");
+                            "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   ASSERT_TRUE(doc->first("title"));
   EXPECT_EQ(doc->first("title")->local_name(), "title");
@@ -40,7 +47,7 @@ TEST(XmlDocument, MatchesAnUndeclaredPrefixByTheNameAfterIt) {
 }
 
 TEST(XmlDocument, DecodesInvalidUtf8AsReplacement) {
-  auto doc = Document::parse("<a>x\xFFy<![CDATA[<z>]]><!-- c --></a>", "t.xml");
+  auto doc = parse_document("<a>x\xFFy<![CDATA[<z>]]><!-- c --></a>", "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(doc->root().all_text(), "x\xEF\xBF\xBDy<z>");
 }
@@ -61,7 +68,7 @@ TEST(XmlDocument, AcceptsPlainDoctypesAndRefusesInternalSubsets) {
       {R"(<!DOCTYPE a [<!ENTITY a "x"><!ENTITY b "&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;">]><a>&c;</a>)", false},
   };
   for (const auto& c : cases) {
-    auto doc = Document::parse(c.xml, "t.xml");
+    auto doc = parse_document(c.xml, "t.xml");
     EXPECT_EQ(doc.ok(), c.ok) << c.xml << (doc.ok() ? "" : " -> " + doc.error());
     if (!c.ok && !doc.ok()) {
       EXPECT_EQ(doc.error(), "XML with DTD detected") << c.xml;
@@ -71,14 +78,14 @@ TEST(XmlDocument, AcceptsPlainDoctypesAndRefusesInternalSubsets) {
 
 TEST(XmlDocument, ReportsMalformedDocuments) {
   for (const char* bad : {"", "<a>", "<a></b>", "text only", "<a/><b/>"}) {
-    auto doc = Document::parse(bad, "t.xml");
+    auto doc = parse_document(bad, "t.xml");
     ASSERT_FALSE(doc.ok()) << bad;
     EXPECT_FALSE(doc.error().empty());
   }
 }
 
 TEST(XmlElement, FirstDescendantFollowsDocumentOrder) {
-  auto doc = Document::parse("<r><a><x id='1'/></a><x id='2'/><b><x id='3'/></b></r>", "t.xml");
+  auto doc = parse_document("<r><a><x id='1'/></a><x id='2'/><b><x id='3'/></b></r>", "t.xml");
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->first("x")->attr("id"), "1");
   EXPECT_EQ(doc->root().children()[1].first_descendant("x"), std::nullopt);
@@ -120,13 +127,13 @@ TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
            std::string("<!DOCTYPE a SYSTEM \"a.dtd\"> x <a/>"),
            too_deep,
        }) {
-    auto doc = Document::parse(bad, "t.xml");
+    auto doc = parse_document(bad, "t.xml");
     EXPECT_FALSE(doc.ok()) << bad;
   }
   std::string deepest = too_deep.substr(3, too_deep.size() - 7);
-  EXPECT_TRUE(Document::parse(deepest, "t.xml").ok());
+  EXPECT_TRUE(parse_document(deepest, "t.xml").ok());
   EXPECT_TRUE(
-      Document::parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<a/>\n", "t.xml").ok());
+      parse_document("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<a/>\n", "t.xml").ok());
 }
 
 // A few bytes of markup ask for a record of dozens, so a document under the size ceiling
@@ -148,13 +155,13 @@ TEST(XmlDocument, RefusesATreeLargerThanAStructuralDocumentMayHave) {
       {"processing instructions", times("<?p?>", 4'500'000)},
   };
   for (const auto& c : refused) {
-    auto doc = Document::parse("<r>" + c.body + "</r>", "OEBPS/big.xml");
+    auto doc = parse_document("<r>" + c.body + "</r>", "OEBPS/big.xml");
     ASSERT_FALSE(doc.ok()) << c.shape;
     EXPECT_TRUE(doc.error().starts_with("문서 구조가 너무 큽니다: 'OEBPS/big.xml' (트리 최대 ")) << doc.error();
     EXPECT_TRUE(doc.error().ends_with(", 상한 268435456 바이트)")) << doc.error();
   }
   // Four million elements, 256 MB of nodes: within the ceiling.
-  auto within = Document::parse("<r>" + times("<a/>", 4'000'000) + "</r>", "OEBPS/big.xml");
+  auto within = parse_document("<r>" + times("<a/>", 4'000'000) + "</r>", "OEBPS/big.xml");
   ASSERT_TRUE(within.ok()) << within.error();
   EXPECT_EQ(within->root().children().size(), 4'000'000u);
 }
@@ -165,12 +172,12 @@ TEST(XmlDocument, RefusesForbiddenCharactersWhereverTheyStand) {
   for (size_t at = 0; at < 40; ++at) {
     for (const std::string character : {"\x01", "\x1F", "\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
       const std::string text = "<a>" + std::string(at, 'x') + character + std::string(40 - at, 'y') + "</a>";
-      auto doc = Document::parse(text, "t.xml");
+      auto doc = parse_document(text, "t.xml");
       ASSERT_FALSE(doc.ok()) << at;
       EXPECT_EQ(doc.error(), "invalid character in document at line 1") << at;
     }
     const std::string allowed = "\t\n\r\xEF\xBC\x81\xEF\xBF\xBD";  // white space, U+FF01, U+FFFD
-    auto doc = Document::parse("<a>" + std::string(at, 'x') + allowed + "</a>", "t.xml");
+    auto doc = parse_document("<a>" + std::string(at, 'x') + allowed + "</a>", "t.xml");
     ASSERT_TRUE(doc.ok()) << at << ": " << doc.error();
     EXPECT_EQ(doc->root().all_text(), std::string(at, 'x') + "\t\n\n\xEF\xBC\x81\xEF\xBF\xBD");
   }
@@ -184,26 +191,26 @@ TEST(XmlDocument, ReportsTheFirstRepeatedAttributeInStartTagsOfAnyLength) {
       {R"(<a b="1" b="&bad;"/>)", "Attribute b redefined"},
   };
   for (const auto& [text, error] : cases) {
-    auto doc = Document::parse(text, "t.xml");
+    auto doc = parse_document(text, "t.xml");
     ASSERT_FALSE(doc.ok()) << text;
     EXPECT_EQ(doc.error(), error) << text;
   }
-  EXPECT_TRUE(Document::parse(R"(<a x:b="1" y:b="2" b="3"/>)", "t.xml").ok());
+  EXPECT_TRUE(parse_document(R"(<a x:b="1" y:b="2" b="3"/>)", "t.xml").ok());
 
   // A start tag of 200 000 attributes (2 MB) is read in one pass, not compared pairwise.
   constexpr int kAttributes = 200'000;
   std::string tag = "<a";
   for (int i = 0; i < kAttributes; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
-  auto doc = Document::parse(tag + "/>", "t.xml");
+  auto doc = parse_document(tag + "/>", "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(doc->root().attr("a" + std::to_string(kAttributes - 1)), "v");
-  auto repeated = Document::parse(tag + " a7=\"w\"/>", "t.xml");
+  auto repeated = parse_document(tag + " a7=\"w\"/>", "t.xml");
   ASSERT_FALSE(repeated.ok());
   EXPECT_EQ(repeated.error(), "Attribute a7 redefined");
 }
 
 TEST(XmlDocument, LeavesOutEntitiesThatOnlyAnExternalDtdCouldDeclare) {
-  auto doc = Document::parse(
+  auto doc = parse_document(
       R"(<?xml version="1.0"?><!DOCTYPE a SYSTEM "a.dtd"><a t="p&nbsp;q&lt;"><b>x&nbsp;y&amp;&#65;&#x263A;</b><c>&nbsp;z</c></a>)",
       "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
@@ -230,7 +237,7 @@ std::string node_kinds(const Element& element) {
 
 TEST(XmlDocument, SplitsATextAtEveryUndeclaredReferenceUpToTheStrictParsersCount) {
   const std::string prolog = R"(<!DOCTYPE html SYSTEM "x"><html>)";
-  auto doc = Document::parse(prolog + "<a>x&e;y&e;&e;z&amp;&e;</a><b>&e;<i/>&e;q</b></html>", "t.xml");
+  auto doc = parse_document(prolog + "<a>x&e;y&e;&e;z&amp;&e;</a><b>&e;<i/>&e;q</b></html>", "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(node_kinds(*doc->first("a")), "T[x]OT[y]OOT[z&]O");
   EXPECT_EQ(node_kinds(*doc->first("b")), "OEOT[q]");
@@ -239,15 +246,15 @@ TEST(XmlDocument, SplitsATextAtEveryUndeclaredReferenceUpToTheStrictParsersCount
   // anywhere, or half as many in attribute values (counted twice), is refused.
   std::string refs;
   for (int i = 0; i < 10'000; ++i) refs += "&e;";
-  auto most = Document::parse(prolog + "<a>" + refs + "</a></html>", "t.xml");
+  auto most = parse_document(prolog + "<a>" + refs + "</a></html>", "t.xml");
   ASSERT_TRUE(most.ok()) << most.error();
   EXPECT_EQ(node_kinds(*most->first("a")), std::string(10'000, 'O'));
   EXPECT_EQ(most->first("a")->all_text(), "");
   const std::string half = refs.substr(0, refs.size() / 2);
-  EXPECT_TRUE(Document::parse(prolog + "<a t=\"" + half + "\"/></html>", "t.xml").ok());
+  EXPECT_TRUE(parse_document(prolog + "<a t=\"" + half + "\"/></html>", "t.xml").ok());
   for (const std::string& body : {"<a>" + refs + "&e;</a>", "<a t=\"&e;\">" + refs.substr(3) + "</a>",
                                   "<a t=\"" + half + "&e;\"/>", "<a t=\"" + half + "\">&e;</a>"}) {
-    auto refused = Document::parse(prolog + body + "</html>", "t.xml");
+    auto refused = parse_document(prolog + body + "</html>", "t.xml");
     ASSERT_FALSE(refused.ok()) << body.substr(0, 40);
     EXPECT_EQ(refused.error(), "too many undeclared entity references");
   }
@@ -335,7 +342,7 @@ TEST(XmlDocument, AnswersEachShapeAsAStrictParserDoes) {
       {R"(<a xmlns="u" xmlns="v"/>)", nullptr},
   };
   for (const Case& c : cases) {
-    auto doc = Document::parse(c.xml, "t.xml");
+    auto doc = parse_document(c.xml, "t.xml");
     if (c.shape) {
       ASSERT_TRUE(doc.ok()) << c.xml << " -> " << doc.error();
       EXPECT_EQ(shape(doc->root()), c.shape) << c.xml;
@@ -352,9 +359,9 @@ TEST(XmlDocument, AnswersEachShapeAsAStrictParserDoes) {
 // names are whole names in the default namespace. The xml prefix is always bound, and a
 // declaration that binds the XML namespace to another prefix binds nothing.
 TEST(XmlElement, ReadsPrefixesAndNamespacesAsANamespaceAwareParser) {
-  auto doc = Document::parse(R"(<r xmlns="urn:d" xmlns:p="urn:p" xmlns:x="http://www.w3.org/XML/1998/namespace">)"
-                             R"(<p:a/><p::b/><p:c:d/><p:/><:e/><xml:f/><x:g/><h xmlns=""/></r>)",
-                             "t.xml");
+  auto doc = parse_document(R"(<r xmlns="urn:d" xmlns:p="urn:p" xmlns:x="http://www.w3.org/XML/1998/namespace">)"
+                            R"(<p:a/><p::b/><p:c:d/><p:/><:e/><xml:f/><x:g/><h xmlns=""/></r>)",
+                            "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
   std::vector<std::string> names;
   for (const Element& e : doc->root().children()) {
@@ -365,7 +372,7 @@ TEST(XmlElement, ReadsPrefixesAndNamespacesAsANamespaceAwareParser) {
 }
 
 TEST(XmlElement, NamesAttributesAndNamespacesByLocalName) {
-  auto doc = Document::parse(
+  auto doc = parse_document(
       R"(<r xmlns="urn:d" xmlns:e="urn:e" xml:lang="ko"><e:x e:type="toc" type="no"/><y xmlns="urn:y"/><z/></r>)",
       "t.xml");
   ASSERT_TRUE(doc.ok()) << doc.error();
@@ -392,7 +399,7 @@ TEST(NamespaceScope, GivesEachElementTheNamespaceItsAncestorsDeclare) {
       R"(<r xmlns="urn:1"><a xmlns="http://www.w3.org/2000/xmlns/"><b/></a><c xmlns:xml="urn:x"><xml:d/></c></r>)",
   };
   for (const std::string& text : documents) {
-    auto doc = Document::parse(text, "t.xml");
+    auto doc = parse_document(text, "t.xml");
     ASSERT_TRUE(doc.ok()) << text << ": " << doc.error();
     NamespaceScope scope;
     std::vector<std::string> walked, looked_up;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/open_account.h"
 #include "base/text.h"
 #include "vizavev/publication/paths.h"
 #include "vizavev/xml/xml.h"
@@ -25,8 +26,13 @@ struct RecordParts {
 // size, not its size times either.
 class RecordWalk {
  public:
+  // The records are held in `account`, which must outlive the walk.
+  explicit RecordWalk(base::OpenAccount& account) : held_(account) {}
+
   // The records in the document order of their EncryptedData elements.
   const std::vector<RecordParts>& records() const { return records_; }
+  // Whether the account had room for every record.
+  bool complete() const { return complete_; }
 
   // Walks `element` and the elements below it. The XML layer bounds the nesting depth,
   // and with it this recursion.
@@ -38,10 +44,14 @@ class RecordWalk {
     if (ns == kXmlEncNamespace && local == "EncryptionMethod") found(&RecordParts::method, element);
     if (ns == kCompressionNamespace && local == "Compression") found(&RecordParts::compression, element);
     if (data) {
+      if (!base::make_room(records_, 1, held_) || !base::make_room(open_, 1, held_)) {
+        complete_ = false;
+        return scope_.leave();
+      }
       open_.push_back(records_.size());
       records_.emplace_back();
     }
-    for (auto node = element.first_node(); node; node = node->next()) {
+    for (auto node = element.first_node(); node && complete_; node = node->next()) {
       if (node->is_element()) walk(node->element());
     }
     if (data) {
@@ -68,6 +78,8 @@ class RecordWalk {
   std::vector<size_t> open_;  // the records whose EncryptedData is being walked, outermost first
   // For each kind of part, the first of open_ that lacks one: it and those after it do.
   size_t lacking_[3] = {0, 0, 0};
+  base::Held held_;
+  bool complete_ = true;
 };
 
 // Both maps from one parse: every algorithm, and every declared length.
@@ -76,24 +88,39 @@ struct Listed {
   LengthMap lengths;
 };
 
-Listed read_listed(std::string_view document) {
+// What one entry of a map takes: its node, its bucket and the heap its strings need.
+uint64_t entry_bytes(const std::string& key, const std::string* value) {
+  const auto heap = [](const std::string& text) { return text.size() < 16 ? 0 : text.capacity() + 17; };
+  return 96 + heap(key) + (value ? heap(*value) : 0);
+}
+
+// Reads `document` in `account`, and holds the maps it makes there as they grow; a
+// document, or maps, the account has no room for list nothing.
+Listed read_listed(std::string document, base::OpenAccount& account) {
   Listed listed;
-  auto doc = xml::Document::parse(document, kEncryptionPath);
+  auto doc = xml::Document::parse(std::move(document), kEncryptionPath, account);
   if (!doc.ok()) return listed;
-  RecordWalk walk;
+  RecordWalk walk(account);
   walk.walk(doc->root());
+  if (!walk.complete()) return listed;
+  base::Held held(account);
   for (const RecordParts& parts : walk.records()) {
     if (!parts.reference) continue;
     const auto uri = parts.reference->attr("URI");
     if (!uri) continue;
     const std::string path = publication::zip_entry_path(*uri);
     if (parts.method) {
-      if (auto algorithm = parts.method->attr("Algorithm")) listed.algorithms[path] = *algorithm;
+      if (auto algorithm = parts.method->attr("Algorithm")) {
+        std::string& kept = listed.algorithms[path];
+        kept = *algorithm;
+        if (!held.grow(entry_bytes(path, &kept))) return {};
+      }
     }
     if (parts.compression) {
       const auto original = parts.compression->attr("OriginalLength");
       if (const auto length = original ? base::parse_unsigned_decimal(*original) : std::nullopt) {
         listed.lengths[path] = *length;
+        if (!held.grow(entry_bytes(path, nullptr))) return {};
       }
     }
   }
@@ -108,6 +135,12 @@ AlgorithmMap acted_on(AlgorithmMap algorithms) {
   return algorithms;
 }
 
+// A document read on its own, as if by an open holding nothing else.
+Listed read_listed(std::string_view document) {
+  base::OpenAccount account;
+  return read_listed(std::string(document), account);
+}
+
 }  // namespace
 
 AlgorithmMap parse_encryption_xml(std::string_view document) { return read_listed(document).algorithms; }
@@ -116,9 +149,15 @@ AlgorithmMap protection_entries(std::string_view document) { return acted_on(rea
 
 LengthMap declared_lengths(std::string_view document) { return read_listed(document).lengths; }
 
-EncryptionMaps encryption_maps(std::string_view document) {
-  Listed listed = read_listed(document);
-  return {acted_on(std::move(listed.algorithms)), std::move(listed.lengths)};
+EncryptionMaps encryption_maps(std::string document, base::OpenAccount& account) {
+  Listed listed = read_listed(std::move(document), account);
+  EncryptionMaps maps{acted_on(std::move(listed.algorithms)), std::move(listed.lengths)};
+  // What the book keeps stays held for the rest of the open; the entries it drops go.
+  uint64_t kept = 0;
+  for (const auto& [path, algorithm] : maps.protection) kept += entry_bytes(path, &algorithm);
+  for (const auto& [path, length] : maps.declared) kept += entry_bytes(path, nullptr);
+  if (!account.take(kept)) return {};
+  return maps;
 }
 
 }  // namespace vizavev::codec

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/open_account.h"
+
 namespace vizavev::codec {
 
 // The document's archive path.
@@ -36,11 +38,13 @@ AlgorithmMap protection_entries(std::string_view document);
 // ("+" allowed) that fits in 64 bits; a later entry for the same path wins.
 LengthMap declared_lengths(std::string_view document);
 
-// What a book keeps of the document: protection_entries and declared_lengths together.
+// What a book keeps of the document: protection_entries and declared_lengths together,
+// read in `account`, the open's, which holds the maps for the rest of the open. A document
+// or maps the account has no room for list nothing.
 struct EncryptionMaps {
   AlgorithmMap protection;
   LengthMap declared;
 };
-EncryptionMaps encryption_maps(std::string_view document);
+EncryptionMaps encryption_maps(std::string document, base::OpenAccount& account);
 
 }  // namespace vizavev::codec

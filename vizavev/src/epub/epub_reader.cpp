@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <unordered_set>
+#include <vector>
 
+#include "base/book_limits.h"
+#include "base/open_account.h"
+#include "base/string_index.h"
 #include "vizavev/codec/encryption.h"
 #include "vizavev/publication/manifest.h"
 #include "vizavev/epub/opf_items.h"
@@ -33,10 +36,10 @@ base::Result<zip::Archive> open_archive(const std::string& path, std::string_vie
 }
 
 // The package document's archive path: the "full-path" of the first rootfile, as written.
-base::Result<std::string> rootfile_path(const zip::Archive& archive) {
+base::Result<std::string> rootfile_path(const zip::Archive& archive, base::OpenAccount& account) {
   constexpr std::string_view kContainerPath = "META-INF/container.xml";
-  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, kContainerPath));
-  TRY_ASSIGN(const xml::Document container, xml::Document::parse(bytes, kContainerPath));
+  TRY_ASSIGN(std::string bytes, publication::read_entry(archive, kContainerPath));
+  TRY_ASSIGN(const xml::Document container, xml::Document::parse(std::move(bytes), kContainerPath, account));
   const auto rootfile = container.first("rootfile");
   const auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
   if (!full_path) return base::err("no rootfile in container.xml");
@@ -44,10 +47,10 @@ base::Result<std::string> rootfile_path(const zip::Archive& archive) {
 }
 
 // The encryption document's maps; none when it is missing or not valid UTF-8.
-codec::EncryptionMaps encryption_of(const zip::Archive& archive) {
+codec::EncryptionMaps encryption_of(const zip::Archive& archive, base::OpenAccount& account) {
   auto bytes = publication::read_entry(archive, codec::kEncryptionPath);
   if (!bytes.ok() || !base::is_valid_utf8(*bytes)) return {};
-  return codec::encryption_maps(*bytes);
+  return codec::encryption_maps(std::move(bytes).value(), account);
 }
 
 // The engine reads a file whose first bytes are no ZIP local header as something else (a
@@ -74,9 +77,10 @@ struct EngineSide {
 // Reads the encryption document and, for a marked package, opens the engine on `path`.
 // The archive stays open beside the engine's: reading its directory again would cost as
 // much as the first time and tell nothing new. A package whose OPF is encrypted is refused.
+// What the engine keeps of a package it opened is held in the open's account.
 base::Result<EngineSide> open_engine(const std::string& path, const std::string& opf_path,
-                                     const zip::Archive& archive) {
-  EngineSide engine{encryption_of(archive), nullptr, std::nullopt};
+                                     const zip::Archive& archive, base::OpenAccount& account) {
+  EngineSide engine{encryption_of(archive, account), nullptr, std::nullopt};
   const bool marked = vireo::carries_readable_package_marker(archive);
   if (engine.encryption.protection.contains(opf_path)) {
     if (marked) {
@@ -98,6 +102,9 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
   auto opened = vireo::VireoHandle::open(path);
   if (opened.ok()) {
     engine.handle = std::move(opened).value();
+    // Taken once the engine holds it: the account holds nothing that could be in the way
+    // but the encryption document's maps, far smaller than what it leaves.
+    account.take(base::kEngineShare);
   } else {
     base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", opened.error());
     engine.refusal = opened.take_error();
@@ -118,33 +125,36 @@ std::optional<std::string> metadata_text(const xml::Element& element) {
   return std::string(base::trim_ws(*text));
 }
 
-// The elements of the package document the reader looks at, found in one walk of it:
-// every item, itemref and meta in document order, and the first element of each name the
-// reader takes only the first of.
+// The elements of the package document the reader looks at besides its items and
+// itemrefs: the first element of each name the reader takes only the first of, the first
+// item element marked as the cover image (even one that is no complete item itself), the
+// first meta naming the cover and the first meta giving the layout.
 struct PackageElements {
-  std::vector<xml::Element> items;
-  std::vector<xml::Element> itemrefs;
-  std::vector<xml::Element> metas;
   std::optional<xml::Element> title;
   std::optional<xml::Element> language;
   std::optional<xml::Element> identifier;
   std::optional<xml::Element> creator;
   std::optional<xml::Element> spine;
+  std::optional<xml::Element> cover_image_item;
+  std::optional<xml::Element> cover_meta;
+  std::optional<xml::Element> layout_meta;
 };
 
-// Adds `element` and the elements below it, in document order. The XML layer bounds the
-// nesting depth, and with it this recursion.
-void collect(const xml::Element& element, PackageElements& out) {
+// Adds `element` and the elements below it, in document order: every item to `items`,
+// every other element the reader looks at to `out`. The XML layer bounds the nesting
+// depth, and with it this recursion.
+base::Status collect(const xml::Element& element, const std::string& opf_dir, PackageElements& out,
+                     epub::OpfItems& items) {
   const std::string_view name = element.local_name();
-  const auto first = [&](std::optional<xml::Element>& slot) {
-    if (!slot) slot = element;
+  const auto first = [&](std::optional<xml::Element>& slot, bool wanted = true) {
+    if (!slot && wanted) slot = element;
   };
   if (name == "item") {
-    out.items.push_back(element);
-  } else if (name == "itemref") {
-    out.itemrefs.push_back(element);
+    TRY(items.add(element, opf_dir));
+    first(out.cover_image_item, has_token(element.attr("properties").value_or(""), "cover-image"));
   } else if (name == "meta") {
-    out.metas.push_back(element);
+    first(out.cover_meta, element.attr("name") == "cover");
+    first(out.layout_meta, element.attr("property") == "rendition:layout");
   } else if (name == "title") {
     first(out.title);
   } else if (name == "language") {
@@ -157,8 +167,28 @@ void collect(const xml::Element& element, PackageElements& out) {
     first(out.spine);
   }
   for (auto node = element.first_node(); node; node = node->next()) {
-    if (node->is_element()) collect(node->element(), out);
+    if (node->is_element()) TRY(collect(node->element(), opf_dir, out, items));
   }
+  return {};
+}
+
+// The reading order: the number of the item each itemref of `element` and below names, in
+// document order, itemrefs naming no item left out. Held in `held` as it grows.
+base::Status collect_spine(const xml::Element& element, const epub::OpfItems& items, std::vector<uint32_t>& spine,
+                           base::Held& held) {
+  if (element.local_name() == "itemref") {
+    const auto idref = element.attr("idref");
+    if (const std::optional<size_t> item = idref ? items.find(*idref) : std::nullopt) {
+      if (!base::make_room(spine, 1, held)) {
+        return base::check_manifest_text(held.bytes() + sizeof(uint32_t), held.bytes() + held.account()->left());
+      }
+      spine.push_back(static_cast<uint32_t>(*item));
+    }
+  }
+  for (auto node = element.first_node(); node; node = node->next()) {
+    if (node->is_element()) TRY(collect_spine(node->element(), items, spine, held));
+  }
+  return {};
 }
 
 // The metadata text rule applied to the first element of a name, when there is one.
@@ -167,14 +197,10 @@ std::optional<std::string> metadata_text(const std::optional<xml::Element>& elem
 }
 
 // "fixed" or "reflowable" from the first "rendition:layout" meta, else nothing.
-std::optional<std::string> layout_of(const std::vector<xml::Element>& metas) {
-  for (const auto& meta : metas) {
-    if (meta.attr("property") != "rendition:layout") continue;
-    auto text = metadata_text(meta);
-    if (text == "pre-paginated") return "fixed";
-    if (text == "reflowable") return "reflowable";
-    return std::nullopt;
-  }
+std::optional<std::string> layout_of(const std::optional<xml::Element>& meta) {
+  const std::optional<std::string> text = metadata_text(meta);
+  if (text == "pre-paginated") return "fixed";
+  if (text == "reflowable") return "reflowable";
   return std::nullopt;
 }
 
@@ -204,60 +230,31 @@ Metadata metadata_of(const PackageElements& opf) {
           metadata_text(opf.identifier).value_or(""),
           std::move(creator),
           reading_progression_of(opf.spine),
-          layout_of(opf.metas)};
+          layout_of(opf.layout_meta)};
 }
 
-// The id of the cover item: the first cover rule that names an item wins, and that item
-// is the cover only if it is an image.
-std::optional<std::string> cover_id(const PackageElements& opf, const OpfItems& items, const std::string& opf_dir) {
-  const OpfItem* chosen = nullptr;
-  // Only the first item element marked as the cover image counts, even one that is no
-  // complete item itself.
-  for (const auto& item : opf.items) {
-    if (!has_token(item.attr("properties").value_or(""), "cover-image")) continue;
-    if (auto id = item.attr("id")) chosen = items.find(*id);
-    break;
+// The number of the cover item: the first cover rule that names an item wins, and that
+// item is the cover only if it is an image.
+std::optional<size_t> cover_of(const PackageElements& opf, const epub::OpfItems& items, const std::string& opf_dir) {
+  std::optional<size_t> chosen;
+  if (opf.cover_image_item) {
+    if (auto id = opf.cover_image_item->attr("id")) chosen = items.find(*id);
   }
-  if (!chosen) {
-    for (const auto& meta : opf.metas) {
-      if (meta.attr("name") != "cover") continue;
-      if (auto content = meta.attr("content")) {
-        chosen = items.find(*content);
-        if (!chosen) {
-          const std::string href = publication::join_normalize(opf_dir, *content);
-          for (const OpfItem* item : items.in_order()) {
-            if (item->href == href) {
-              chosen = item;
-              break;
-            }
-          }
+  if (!chosen && opf.cover_meta) {
+    if (auto content = opf.cover_meta->attr("content")) {
+      chosen = items.find(*content);
+      if (!chosen) {
+        const std::string href = publication::join_normalize(opf_dir, *content);
+        for (size_t n = 0; n < items.size() && !chosen; ++n) {
+          if (!items.replaced(n) && items.item(n).href == href) chosen = n;
         }
       }
-      break;
     }
   }
   if (!chosen) chosen = items.find("cover-image");
   if (!chosen) chosen = items.find("cover");
-  if (chosen && chosen->media_type.starts_with("image/")) return chosen->id;
+  if (chosen && items.item(*chosen).media_type.starts_with("image/")) return chosen;
   return std::nullopt;
-}
-
-// The manifest items with the two that play a part: the navigation document and the cover.
-struct PackageItems {
-  OpfItems items;
-  std::optional<std::string> nav_href;
-  std::optional<std::string> cover;  // the id of the cover image
-};
-
-base::Result<PackageItems> items_of(const PackageElements& opf, const std::string& opf_dir) {
-  TRY_ASSIGN(OpfItems items, read_opf_items(opf.items, opf_dir));
-  PackageItems package{std::move(items), std::nullopt, std::nullopt};
-  // The last item marked "nav" wins, even when a later item with its id replaced it.
-  for (const OpfItem& item : package.items.added()) {
-    if (item.has_property("nav")) package.nav_href = item.href;
-  }
-  package.cover = cover_id(opf, package.items, opf_dir);
-  return package;
 }
 
 // Where the table of contents comes from: the navigation document, else the NCX.
@@ -266,71 +263,77 @@ struct TocSources {
   std::optional<std::string> ncx_href;
 };
 
-TocSources toc_sources_of(const PackageElements& opf, const PackageItems& package) {
+TocSources toc_sources_of(const PackageElements& opf, const epub::OpfItems& items) {
+  TocSources sources;
+  // The last item marked "nav" wins, even when a later item with its id replaced it.
+  for (size_t n = 0; n < items.size(); ++n) {
+    if (items.item(n).has_property("nav")) sources.nav_href = std::string(items.item(n).href);
+  }
   std::optional<std::string> candidate;
   if (opf.spine) {
     if (auto id = opf.spine->attr("toc")) {
-      if (const OpfItem* item = package.items.find(*id)) candidate = item->href;
+      if (const std::optional<size_t> item = items.find(*id)) candidate = std::string(items.item(*item).href);
     }
   }
-  return {package.nav_href, find_ncx_href(candidate, package.items)};
+  sources.ncx_href = find_ncx_href(candidate, items);
+  return sources;
 }
 
-// Writes the toc from the navigation document, else from the NCX, and says whether there
-// is one; unreadable documents give none.
+// What the reader takes from the package document, all it needs of it: the document and
+// its tree go before the manifest is written, so that they and the lists the manifest and
+// positions are made of are never held at once.
+struct Opf {
+  Metadata metadata;
+  epub::OpfItems items;
+  std::vector<uint32_t> spine;  // the number of the item each itemref names, in order
+  base::Held spine_held;
+  std::optional<size_t> cover;  // the number of the cover image
+  TocSources toc;
+};
+
+// The package document, parsed; its bytes are its text.
+base::Result<xml::Document> package_document(const zip::Archive& archive, const std::string& opf_path,
+                                             const EngineSide& engine, base::OpenAccount& account) {
+  TRY_ASSIGN(std::string bytes, entry_bytes(archive, opf_path, engine));
+  return xml::Document::parse(std::move(bytes), opf_path, account);
+}
+
+base::Result<Opf> read_opf(const zip::Archive& archive, const std::string& opf_path, const EngineSide& engine,
+                           base::OpenAccount& account) {
+  TRY_ASSIGN(const xml::Document document, package_document(archive, opf_path, engine, account));
+  const std::string opf_dir = publication::dir_of(opf_path);
+  Opf opf{{}, epub::OpfItems(account), {}, base::Held(account), std::nullopt, {}};
+  PackageElements elements;
+  TRY(collect(document.root(), opf_dir, elements, opf.items));
+  TRY(collect_spine(document.root(), opf.items, opf.spine, opf.spine_held));
+  opf.metadata = metadata_of(elements);
+  opf.cover = cover_of(elements, opf.items, opf_dir);
+  opf.toc = toc_sources_of(elements, opf.items);
+  return opf;
+}
+
+// Writes the table of contents from the navigation document, else from the NCX, and says
+// whether there is one; unreadable documents give none.
 bool write_contents(base::JsonWriter& out, const TocSources& sources, const zip::Archive& archive,
-                    const EngineSide& engine) {
+                    const EngineSide& engine, base::OpenAccount& account) {
   if (sources.nav_href) {
     const std::string path = publication::zip_entry_path(*sources.nav_href);
     auto bytes = entry_bytes(archive, path, engine);
-    if (bytes.ok() && write_nav_toc(out, *bytes, path, publication::dir_of(*sources.nav_href))) return true;
+    if (bytes.ok() &&
+        write_nav_toc(out, std::move(bytes).value(), path, publication::dir_of(*sources.nav_href), account)) {
+      return true;
+    }
   }
   if (!sources.ncx_href) return false;
   const std::string path = publication::zip_entry_path(*sources.ncx_href);
   auto bytes = entry_bytes(archive, path, engine);
-  return bytes.ok() && write_ncx_toc(out, *bytes, path, publication::dir_of(*sources.ncx_href));
+  return bytes.ok() &&
+         write_ncx_toc(out, std::move(bytes).value(), path, publication::dir_of(*sources.ncx_href), account);
 }
 
-publication::Link link_of(const OpfItem& item, const std::optional<std::string>& cover) {
-  return {.href = item.href, .type = item.media_type, .cover = cover && item.id == *cover};
-}
-
-// The reading order (the spine's items, each measured for the positions list), then the
-// resources (every other item). A book read through the engine measures its items as the
-// engine serves them.
-void write_spine(publication::ManifestWriter& manifest, publication::PositionsList& positions,
-                 const PackageElements& opf, const PackageItems& package, const zip::Archive& archive,
-                 const EngineSide& engine) {
-  std::optional<publication::EngineItemSizes> engine_sizes;
-  if (engine.handle) engine_sizes.emplace(archive, engine.encryption.declared);
-  std::unordered_set<std::string_view> spine_hrefs;  // views of hrefs in `package.items`
-  spine_hrefs.reserve(opf.itemrefs.size());
-  for (const auto& itemref : opf.itemrefs) {
-    // Past the ceiling the book is refused: the rest of its spine would only cost time, as
-    // much again for each itemref as the href it repeats. Each itemref adds its href to the
-    // manifest, so the manifest fills as soon as repeated hrefs would cost much.
-    if (manifest.full()) break;
-    auto idref = itemref.attr("idref");
-    if (!idref) continue;
-    const OpfItem* item = package.items.find(*idref);
-    if (!item) continue;
-    manifest.add(link_of(*item, package.cover));
-    positions.add(item->href, item->media_type,
-                  engine_sizes ? engine_sizes->size_of(item->href) : publication::entry_size(archive, item->href));
-    spine_hrefs.insert(item->href);
-  }
-  manifest.start_resources();
-  for (const OpfItem* item : package.items.in_order()) {
-    if (manifest.full()) break;
-    if (!spine_hrefs.contains(item->href)) manifest.add(link_of(*item, package.cover));
-  }
-}
-
-// The package document, parsed; its bytes go once it is.
-base::Result<xml::Document> package_document(const zip::Archive& archive, const std::string& opf_path,
-                                             const EngineSide& engine) {
-  TRY_ASSIGN(const std::string bytes, entry_bytes(archive, opf_path, engine));
-  return xml::Document::parse(bytes, opf_path);
+publication::Link link_of(const Opf& opf, size_t item) {
+  const epub::OpfItem it = opf.items.item(item);
+  return {.href = it.href, .type = it.media_type, .cover = opf.cover == item};
 }
 
 // What the package document gives: the manifest up to its table of contents, the
@@ -341,25 +344,63 @@ struct Package {
   TocSources toc;
 };
 
-// Reads the package document. It and its items are dropped before the table of contents
-// is read, so a book of many chapters never holds both documents at once.
-base::Result<Package> read_package(const zip::Archive& archive, const std::string& opf_path,
-                                   const EngineSide& engine) {
-  TRY_ASSIGN(const xml::Document document, package_document(archive, opf_path, engine));
-  PackageElements opf;
-  collect(document.root(), opf);
-  const Metadata metadata = metadata_of(opf);
-  TRY_ASSIGN(const PackageItems items, items_of(opf, publication::dir_of(opf_path)));
+// The reading order (the spine's items, each measured for the positions list), then the
+// resources (every other item). A book read through the engine measures its items as the
+// engine serves them. The positions list is held in the open's account as it grows.
+base::Status write_spine(Package& package, const Opf& opf, const zip::Archive& archive, const EngineSide& engine,
+                         base::OpenAccount& account) {
+  std::optional<publication::EngineItemSizes> engine_sizes;
+  if (engine.handle) engine_sizes.emplace(archive, engine.encryption.declared);
+  publication::PositionsList& positions = package.positions;
+  positions.reserve(opf.spine.size());
+  uint64_t positions_held = 0;
+  // The hrefs of the spine's items, which the resources leave out.
+  base::Held held(account);
+  base::StringIndex spine_hrefs;
+  const auto href_of = [&](uint32_t n) { return opf.items.item(n).href; };
+  for (const uint32_t n : opf.spine) {
+    // Past the ceiling the book is refused: the rest of its spine would only cost time, as
+    // much again for each itemref as the href it repeats. Each itemref adds its href to the
+    // manifest, so the manifest fills as soon as repeated hrefs would cost much.
+    if (package.manifest.full()) break;
+    const epub::OpfItem item = opf.items.item(n);
+    package.manifest.add(link_of(opf, n));
+    positions.add(item.href, item.media_type,
+                  engine_sizes ? engine_sizes->size_of(item.href) : publication::entry_size(archive, item.href));
+    TRY(publication::hold_positions(positions, positions_held, account));
+    std::optional<uint32_t> replaced;
+    if (!spine_hrefs.put(item.href, n, href_of, held, replaced)) {
+      return base::check_manifest_text(held.bytes() + spine_hrefs.bytes(), held.bytes() + account.left());
+    }
+  }
+  package.manifest.start_resources();
+  for (size_t n = 0; n < opf.items.size(); ++n) {
+    if (package.manifest.full()) break;
+    if (!opf.items.replaced(n) && !spine_hrefs.find(opf.items.item(n).href, href_of)) {
+      package.manifest.add(link_of(opf, n));
+    }
+  }
+  return {};
+}
+
+// Reads the package document and writes what it gives. The document goes before the
+// manifest is written, and what the manifest is made of before the table of contents is
+// read, so a book of many chapters never holds two documents at once.
+base::Result<Package> read_package(const zip::Archive& archive, const std::string& opf_path, const EngineSide& engine,
+                                   base::OpenAccount& account) {
+  TRY_ASSIGN(const Opf opf, read_opf(archive, opf_path, engine, account));
+  const Metadata& metadata = opf.metadata;
   Package package{publication::ManifestWriter({.title = metadata.title,
                                                .language = metadata.language,
                                                .identifier = metadata.identifier,
                                                .profile = publication::kEpubProfile,
                                                .author = metadata.author,
                                                .layout = metadata.layout,
-                                               .reading_progression = metadata.reading_progression}),
+                                               .reading_progression = metadata.reading_progression},
+                                              account),
                   {},
-                  toc_sources_of(opf, items)};
-  write_spine(package.manifest, package.positions, opf, items, archive, engine);
+                  opf.toc};
+  TRY(write_spine(package, opf, archive, engine, account));
   return package;
 }
 
@@ -396,15 +437,16 @@ base::Result<std::string> read_package_entry(const zip::Archive& archive, std::s
 
 base::Result<Book> parse(const std::string& path) {
   TRY_ASSIGN(zip::Archive archive, open_archive(path, "open", "not a zip"));
-  return parse(path, std::move(archive));
+  base::OpenAccount account;
+  return parse(path, std::move(archive), account);
 }
 
-base::Result<Book> parse(const std::string& path, zip::Archive archive) {
-  TRY_ASSIGN(const std::string opf_path, rootfile_path(archive));
-  TRY_ASSIGN(EngineSide engine, open_engine(path, opf_path, archive));
-  TRY_ASSIGN(Package package, read_package(archive, opf_path, engine));
+base::Result<Book> parse(const std::string& path, zip::Archive archive, base::OpenAccount& account) {
+  TRY_ASSIGN(const std::string opf_path, rootfile_path(archive, account));
+  TRY_ASSIGN(EngineSide engine, open_engine(path, opf_path, archive, account));
+  TRY_ASSIGN(Package package, read_package(archive, opf_path, engine, account));
   TRY_ASSIGN(std::string manifest, std::move(package.manifest).finish([&](base::JsonWriter& out) {
-    return write_contents(out, package.toc, archive, engine);
+    return write_contents(out, package.toc, archive, engine, account);
   }));
   Book book = book_of(path, std::move(engine));
   book.manifest = std::move(manifest);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vizavev/book.h"
+#include "base/open_account.h"
 #include "base/result.h"
 #include "vizavev/codec/encryption.h"
 #include "vizavev/vireo/vireo_handle.h"
@@ -21,8 +22,10 @@ namespace vizavev::epub {
 // over, the book is served from the ZIP and Book.vireo_error says why.
 base::Result<Book> parse(const std::string& path);
 
-// The same for `archive`, already opened from `path` (so its directory is not read again).
-base::Result<Book> parse(const std::string& path, zip::Archive archive);
+// The same for `archive`, already opened from `path` (so its directory is not read again),
+// all the open holds at once held in `account` (what the engine keeps of a package it
+// opened too), the open refused with the text of what found it too small.
+base::Result<Book> parse(const std::string& path, zip::Archive archive, base::OpenAccount& account);
 
 // One document of the package being read: through the engine when `handle` is set and
 // `path` is a protected resource, else straight from `archive`. Either way a document

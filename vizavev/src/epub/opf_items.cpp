@@ -22,51 +22,52 @@ bool has_token(std::string_view list, std::string_view token) {
 
 bool OpfItem::has_property(std::string_view token) const { return has_token(properties, token); }
 
-void OpfItems::reserve(size_t count) {
-  items_.reserve(count);
-  live_.reserve(count);
-  by_id_.reserve(count);
-}
-
-void OpfItems::add(OpfItem item) {
-  const auto [it, added] = by_id_.try_emplace(item.id, items_.size());
-  if (!added) {
-    live_[it->second] = false;
-    it->second = items_.size();
+base::Status OpfItems::add(const xml::Element& element, std::string_view opf_dir) {
+  const auto id = element.attr("id");
+  const auto href = element.attr("href");
+  const auto media_type = element.attr("media-type");
+  if (!id || !href || !media_type) return {};
+  const std::string_view properties = element.attr("properties").value_or("");
+  const std::string joined = publication::join_normalize(opf_dir, *href);
+  hrefs_ += joined.size();
+  TRY(base::check_manifest_text(hrefs_));
+  const size_t bytes = id->size() + joined.size() + media_type->size() + properties.size();
+  // What the items would hold past what the account has left for them.
+  const auto refused = [&] {
+    return base::check_manifest_text(held_.bytes() + bytes + sizeof(Record), held_.bytes() + held_.account()->left());
+  };
+  if (!base::make_room(text_, bytes, held_) || !base::make_room(records_, 1, held_)) return refused();
+  const Record record{static_cast<uint32_t>(text_.size()),      static_cast<uint32_t>(id->size()),
+                      static_cast<uint32_t>(joined.size()),     static_cast<uint32_t>(media_type->size()),
+                      static_cast<uint32_t>(properties.size()), 0};
+  text_.append(*id).append(joined).append(*media_type).append(properties);
+  records_.push_back(record);
+  std::optional<uint32_t> replaced;
+  const auto id_of = [this](uint32_t n) { return this->id_of(n); };
+  if (!ids_.put(*id, static_cast<uint32_t>(records_.size() - 1), id_of, held_, replaced)) {
+    records_.pop_back();
+    text_.resize(record.at);
+    return refused();
   }
-  items_.push_back(std::move(item));
-  live_.push_back(true);
+  if (replaced) records_[*replaced].replaced = 1;
+  return {};
 }
 
-const OpfItem* OpfItems::find(std::string_view id) const {
-  auto it = by_id_.find(id);
-  return it == by_id_.end() ? nullptr : &items_[it->second];
+OpfItem OpfItems::item(size_t n) const {
+  const Record& r = records_[n];
+  const std::string_view text(text_.data() + r.at, r.id + r.href + r.media_type + r.properties);
+  return {text.substr(0, r.id), text.substr(r.id, r.href), text.substr(r.id + r.href, r.media_type),
+          text.substr(r.id + r.href + r.media_type)};
 }
 
-std::vector<const OpfItem*> OpfItems::in_order() const {
-  std::vector<const OpfItem*> out;
-  out.reserve(by_id_.size());
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (live_[i]) out.push_back(&items_[i]);
-  }
-  return out;
+std::optional<size_t> OpfItems::find(std::string_view id) const {
+  return ids_.find(id, [this](uint32_t n) { return id_of(n); });
 }
 
-base::Result<OpfItems> read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir) {
-  OpfItems items;
-  items.reserve(item_elements.size());
-  size_t hrefs = 0;
-  for (const xml::Element& item : item_elements) {
-    auto id = item.attr("id");
-    auto href = item.attr("href");
-    auto media_type = item.attr("media-type");
-    if (!id || !href || !media_type) continue;
-    std::string joined = publication::join_normalize(opf_dir, *href);
-    hrefs += joined.size();
-    TRY(base::check_manifest_text(hrefs));
-    items.add({std::string(*id), std::move(joined), std::string(*media_type),
-               std::string(item.attr("properties").value_or(""))});
-  }
+base::Result<OpfItems> read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir,
+                                      base::OpenAccount& account) {
+  OpfItems items(account);
+  for (const xml::Element& element : item_elements) TRY(items.add(element, opf_dir));
   return items;
 }
 

@@ -2,66 +2,84 @@
 // properties), in document order.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "base/open_account.h"
 #include "base/result.h"
+#include "base/string_index.h"
 #include "vizavev/xml/xml.h"
 
 namespace vizavev::epub {
 
+// One item, as views into the OpfItems it comes from.
 struct OpfItem {
-  std::string id;
-  std::string href;             // already joined with the OPF folder
-  std::string media_type;       // exactly as written in the OPF
-  std::string properties = {};  // as written; empty when the item has none
+  std::string_view id;
+  std::string_view href;        // already joined with the OPF folder
+  std::string_view media_type;  // exactly as written in the OPF
+  std::string_view properties;  // as written; empty when the item has none
 
   // Whether `token` is one of the white-space separated tokens of `properties`.
   bool has_property(std::string_view token) const;
 };
 
 // Lookup by id in constant time; iteration in document order, so every list built from
-// the items (resources, media-type searches) comes out the same on every reading.
+// the items (resources, media-type searches) comes out the same on every reading. A book
+// may list millions of items, so their strings are kept in one text, a few numbers each,
+// and what they take is held in the account of the open that reads them. Views of an item
+// are valid until the next add().
 class OpfItems {
  public:
-  // Makes room for `count` items.
-  void reserve(size_t count);
+  // `account` must outlive the items.
+  explicit OpfItems(base::OpenAccount& account) : held_(account) {}
 
-  // Adds an item. An item whose id is already present replaces the earlier one, which
-  // then drops out of the order.
-  void add(OpfItem item);
+  // Adds the item that `element` (a package's "item" element) describes when it has an id,
+  // an href and a media type (others are skipped), its href joined with `opf_dir`. An item
+  // whose id is already present replaces the earlier one, which then drops out of the
+  // order. Every item is listed in the manifest, so the joined hrefs are held to the
+  // manifest's ceiling (a folder name of kilobytes joined to each of thousands of items
+  // would hold gigabytes), and what the items take to what the account has left: past
+  // either, fails with base::check_manifest_text's text.
+  base::Status add(const xml::Element& element, std::string_view opf_dir);
 
-  // The item with that id, or null. The pointer is valid until the next add().
-  const OpfItem* find(std::string_view id) const;
+  // Every item added, replaced ones too, in document order: item(n) for n below size().
+  size_t size() const { return records_.size(); }
+  OpfItem item(size_t n) const;
+  // Whether item n was replaced by a later item with its id.
+  bool replaced(size_t n) const { return records_[n].replaced; }
 
-  // The live items, in document order. Pointers valid until the next add().
-  std::vector<const OpfItem*> in_order() const;
+  // The number of the live item with that id.
+  std::optional<size_t> find(std::string_view id) const;
 
-  // Every item added, replaced ones too, in document order.
-  const std::vector<OpfItem>& added() const { return items_; }
-
-  bool empty() const { return by_id_.empty(); }
+  bool empty() const { return records_.empty(); }
 
  private:
-  std::vector<OpfItem> items_;  // every item added, replaced ones too
-  std::vector<bool> live_;      // per item: not replaced by a later one
-  // Ids are looked up as the views the XML layer gives, without a copy.
-  struct IdHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  // An item's strings lie one after another in text_ from `at`: id, href, media type,
+  // properties.
+  struct Record {
+    uint32_t at;
+    uint32_t id;
+    uint32_t href;
+    uint32_t media_type;
+    uint32_t properties : 31;
+    uint32_t replaced : 1;
   };
-  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> by_id_;  // id -> index of its live item
+  std::string_view id_of(size_t n) const { return {text_.data() + records_[n].at, records_[n].id}; }
+
+  std::string text_;
+  std::vector<Record> records_;
+  base::StringIndex ids_;  // id -> number of its live item
+  uint64_t hrefs_ = 0;     // what the joined hrefs take together
+  base::Held held_;
 };
 
-// The items of those of `item_elements` (a package's "item" elements, in document order)
-// that have an id, an href and a media type (others are skipped), hrefs joined with
-// `opf_dir`. The elements come from the caller, so a reader that looks at them again
-// walks the document once. Every item is listed in the manifest, so the joined hrefs are
-// held to the manifest's ceiling and fail with its text past it: a folder name of
-// kilobytes joined to each of thousands of items would hold gigabytes.
-base::Result<OpfItems> read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir);
+// The items of `item_elements` (a package's "item" elements, in document order), added in
+// turn to items held in `account`, as OpfItems::add says.
+base::Result<OpfItems> read_opf_items(const std::vector<xml::Element>& item_elements, std::string_view opf_dir,
+                                      base::OpenAccount& account);
 
 // Whether `token` is one of the white-space separated tokens of `list`.
 bool has_token(std::string_view list, std::string_view token);

@@ -107,8 +107,9 @@ bool write_array(base::JsonWriter& out, WriteItems write_items) {
 
 }  // namespace
 
-bool write_nav_toc(base::JsonWriter& out, std::string_view text, std::string_view name, std::string_view base) {
-  auto doc = xml::Document::parse(text, name);
+bool write_nav_toc(base::JsonWriter& out, std::string text, std::string_view name, std::string_view base,
+                   base::OpenAccount& account) {
+  auto doc = xml::Document::parse(std::move(text), name, account);
   if (!doc.ok()) return false;
   std::optional<xml::Element> chosen = doc->first("nav");
   if (!chosen) return false;
@@ -126,8 +127,9 @@ bool write_nav_toc(base::JsonWriter& out, std::string_view text, std::string_vie
   return write_array(out, [&] { return write_list_items(out, *ol, base); });
 }
 
-bool write_ncx_toc(base::JsonWriter& out, std::string_view text, std::string_view name, std::string_view base) {
-  auto doc = xml::Document::parse(text, name);
+bool write_ncx_toc(base::JsonWriter& out, std::string text, std::string_view name, std::string_view base,
+                   base::OpenAccount& account) {
+  auto doc = xml::Document::parse(std::move(text), name, account);
   if (!doc.ok()) return false;
   auto nav_map = doc->first("navMap");
   if (!nav_map) return false;
@@ -136,8 +138,10 @@ bool write_ncx_toc(base::JsonWriter& out, std::string_view text, std::string_vie
 
 std::optional<std::string> find_ncx_href(const std::optional<std::string>& spine_toc_href, const OpfItems& items) {
   if (spine_toc_href) return spine_toc_href;
-  for (const OpfItem* item : items.in_order()) {
-    if (item->media_type == "application/x-dtbncx+xml") return item->href;
+  for (size_t n = 0; n < items.size(); ++n) {
+    if (!items.replaced(n) && items.item(n).media_type == "application/x-dtbncx+xml") {
+      return std::string(items.item(n).href);
+    }
   }
   return std::nullopt;
 }

@@ -7,9 +7,9 @@
 // joined with publication::join_normalize and the fragment kept as written; an href that is
 // empty or starts with "#" stays as it is.
 //
-// The entries are written straight into the manifest's text. A document that does not
-// parse (`name`, its archive path, is the one a refusal of its tree names) gives no toc,
-// silently. All functions are pure.
+// The entries are written straight into the manifest's text. The document is parsed from
+// `text` (which it keeps) in `account`, the open's; one that does not parse (`name`, its
+// archive path, is the one a refusal of its tree names) gives no toc, silently.
 #pragma once
 
 #include <optional>
@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/open_account.h"
 #include "vizavev/epub/opf_items.h"
 
 namespace vizavev::epub {
@@ -25,10 +26,12 @@ namespace vizavev::epub {
 // "type" attribute, any prefix, is exactly "toc", else the first nav), built from its
 // first ol and the first nested ol of each li, and says so; writes nothing and gives false
 // when there is no nav, no ol, or no entry.
-bool write_nav_toc(base::JsonWriter& out, std::string_view text, std::string_view name, std::string_view base);
+bool write_nav_toc(base::JsonWriter& out, std::string text, std::string_view name, std::string_view base,
+                   base::OpenAccount& account);
 
 // The same for the navPoint elements of the first navMap, nested navPoints as children.
-bool write_ncx_toc(base::JsonWriter& out, std::string_view text, std::string_view name, std::string_view base);
+bool write_ncx_toc(base::JsonWriter& out, std::string text, std::string_view name, std::string_view base,
+                   base::OpenAccount& account);
 
 // The NCX to read: `spine_toc_href` (the href of the item the spine's "toc" attribute
 // names) when present, else the href of the first item, in document order, of media type

@@ -27,10 +27,17 @@ struct Heading {
 // they nest.
 class HeadingWalk {
  public:
-  const std::vector<Heading>& headings() const { return headings_; }
+  // The headings are held in `account`, which must outlive the walk.
+  explicit HeadingWalk(base::OpenAccount& account) : held_(account) {}
+
+  std::vector<Heading>& headings() { return headings_; }
+  base::Held& held() { return held_; }
+  // Whether the account had room for every heading.
+  bool complete() const { return complete_; }
 
   // The XML layer bounds the nesting depth, and with it this recursion.
   void walk(const xml::Element& el) {
+    if (!complete_) return;
     const std::string_view name = el.local_name();
     const bool heading = !in_label_ && is_heading(name);
     const uint64_t round = round_;
@@ -49,11 +56,18 @@ class HeadingWalk {
     ++round_;
     const std::optional<std::string_view> href = a.attr("href");
     if (!href) return false;
-    headings_.push_back({std::string(*href), publication::node_text(a)});
+    Heading heading{std::string(*href), publication::node_text(a)};
+    if (!base::make_room(headings_, 1, held_) || !held_.grow(heading.href.capacity() + heading.label.capacity())) {
+      complete_ = false;
+      return false;
+    }
+    headings_.push_back(std::move(heading));
     return true;
   }
 
   std::vector<Heading> headings_;
+  base::Held held_;
+  bool complete_ = true;
   uint64_t waiting_ = 0;  // open headings that have met no a yet
   uint64_t round_ = 0;    // how many times an a ended the wait
   bool in_label_ = false;
@@ -63,31 +77,38 @@ class HeadingWalk {
 struct Ncc {
   std::string title;
   std::vector<Heading> headings;
+  base::Held held;  // the headings
 };
 
-base::Result<Ncc> read_ncc(publication::BookDocuments& documents, const std::string& ncc_entry) {
-  TRY_ASSIGN(const std::string bytes, documents.read(ncc_entry));
-  auto doc = xml::Document::parse(bytes, ncc_entry);
+base::Result<Ncc> read_ncc(publication::BookDocuments& documents, const std::string& ncc_entry,
+                           base::OpenAccount& account) {
+  TRY_ASSIGN(std::string bytes, documents.read(ncc_entry));
+  auto doc = xml::Document::parse(std::move(bytes), ncc_entry, account);
   if (!doc.ok()) return base::err("ncc.html 파싱 실패: " + doc.error());
   const std::optional<xml::Element> title = doc->first("title");
-  HeadingWalk walk;
+  HeadingWalk walk(account);
   walk.walk(doc->root());
-  return Ncc{title ? publication::node_text(*title) : "DAISY", walk.headings()};
+  // Each heading is an entry of the table of contents, which goes into the manifest.
+  if (!walk.complete()) {
+    return base::check_manifest_text(walk.held().bytes() + 1, walk.held().bytes() + account.left()).take_error();
+  }
+  return Ncc{title ? publication::node_text(*title) : "DAISY", std::move(walk.headings()), std::move(walk.held())};
 }
 
 }  // namespace
 
-base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry) {
+base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry,
+                                 base::OpenAccount& account) {
   const std::string base = publication::dir_of(ncc_entry);
   publication::BookDocuments documents(archive);
-  TRY_ASSIGN(const Ncc ncc, read_ncc(documents, ncc_entry));
+  TRY_ASSIGN(const Ncc ncc, read_ncc(documents, ncc_entry, account));
   const std::string& title = ncc.title;
 
-  SmilCache smil_cache;
-  DistinctPaths texts;
+  SmilCache smil_cache(account);
+  DistinctPaths texts(account);
   // Flat entries {"href", "title"}, written as the headings come, held to what the
   // manifest they go into may take.
-  base::JsonWriter toc(base::kManifestCeiling);
+  base::JsonWriter toc(base::kManifestCeiling, account);
   toc.begin_array();
   for (const Heading& heading : ncc.headings) {
     // Past its limit the table refuses the book: the rest would only cost time.
@@ -100,21 +121,17 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
     const Smil* smil = smil_cache.get(documents, smil_path);
     if (!smil) continue;
     if (const std::optional<std::string> text = smil->text_of(fragment)) {
-      texts.add(text->substr(0, text->find('#')));
+      TRY(texts.add(text->substr(0, text->find('#'))));
       toc.begin_object();
       toc.member("href", *text);
       toc.member("title", heading.label);
       toc.end_object();
     }
   }
-  // Each file's clips once, files in the order the headings first reach them. Each goes
-  // into the manifest, so the manifest's ceiling holds them.
-  DistinctPaths audio;
+  // Each file's clips once, files in the order the headings first reach them.
+  DistinctPaths audio(account);
   for (const Smil* smil : smil_cache.in_order()) {
-    for (const std::string& src : smil->audio()) {
-      audio.add(smil->audio_path(src));
-      TRY(base::check_manifest_text(audio.bytes()));
-    }
+    for (const std::string& src : smil->audio()) TRY(audio.add(smil->audio_path(src)));
   }
 
   toc.end_array();
@@ -123,10 +140,12 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
   book.source = ZipSource{path};
   if (!texts.list().empty()) {
     publication::ManifestWriter manifest(
-        {.title = title, .language = "und", .identifier = path, .profile = publication::kEpubProfile});
+        {.title = title, .language = "und", .identifier = path, .profile = publication::kEpubProfile}, account);
+    uint64_t positions_held = 0;
     for (const std::string& text : texts.list()) {
       manifest.add({.href = text, .type = "application/xhtml+xml"});
       book.positions.add(text, "application/xhtml+xml", publication::entry_size(archive, text));
+      TRY(publication::hold_positions(book.positions, positions_held, account));
     }
     // Every text comes with its entry, so there are entries.
     TRY_ASSIGN(book.manifest, std::move(manifest).finish([&](base::JsonWriter& out) {
@@ -137,7 +156,7 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
   }
   if (!audio.list().empty()) {
     publication::ManifestWriter manifest(
-        {.title = title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile});
+        {.title = title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile}, account);
     for (const std::string& clip : audio.list()) manifest.add({.href = clip, .type = publication::mime_for(clip)});
     TRY_ASSIGN(book.manifest, std::move(manifest).finish());
     return book;

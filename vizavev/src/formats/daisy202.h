@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vizavev/book.h"
+#include "base/open_account.h"
 #include "base/result.h"
 #include "vizavev/zip/zip_archive.h"
 
@@ -17,7 +18,9 @@ namespace vizavev::formats {
 // points name make a text book (reading order in first-seen order, a flat toc of the
 // headings, positions by entry size); when the SMIL files name only audio, the distinct
 // clips make an audiobook. Fails with the read error of the ncc entry,
-// "ncc.html 파싱 실패: <reason>", or "DAISY 2.02: smil에서 텍스트/오디오 못 찾음".
-base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry);
+// "ncc.html 파싱 실패: <reason>", "DAISY 2.02: smil에서 텍스트/오디오 못 찾음", or the text
+// of what found too little left in `account`, which holds all the open holds at once.
+base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry,
+                                 base::OpenAccount& account);
 
 }  // namespace vizavev::formats

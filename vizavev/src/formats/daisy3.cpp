@@ -2,6 +2,7 @@
 
 #include "vizavev/publication/manifest.h"
 #include "vizavev/epub/opf_items.h"
+#include "vizavev/publication/measure_positions.h"
 #include "vizavev/publication/paths.h"
 #include "vizavev/epub/toc.h"
 #include "vizavev/formats/dtbook.h"
@@ -38,39 +39,44 @@ std::string package_title(const xml::Document& opf) {
 struct Package {
   std::string title;
   epub::OpfItems items;
-  std::vector<std::string> spine;  // the idref of every itemref that has one
+  std::vector<uint32_t> spine;  // the number of the item each itemref names, in order
+  base::Held spine_held;
 };
 
-base::Result<Package> read_package(publication::BookDocuments& documents, const std::string& opf_entry) {
-  TRY_ASSIGN(const std::string bytes, documents.read(opf_entry));
-  auto opf = xml::Document::parse(bytes, opf_entry);
+base::Result<Package> read_package(publication::BookDocuments& documents, const std::string& opf_entry,
+                                   base::OpenAccount& account) {
+  TRY_ASSIGN(std::string bytes, documents.read(opf_entry));
+  auto opf = xml::Document::parse(std::move(bytes), opf_entry, account);
   if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
-  TRY_ASSIGN(epub::OpfItems items, epub::read_opf_items(opf->all("item"), publication::dir_of(opf_entry)));
-  Package package{package_title(*opf), std::move(items), {}};
+  TRY_ASSIGN(epub::OpfItems items, epub::read_opf_items(opf->all("item"), publication::dir_of(opf_entry), account));
+  Package package{package_title(*opf), std::move(items), {}, base::Held(account)};
   for (const xml::Element& itemref : opf->all("itemref")) {
-    if (const std::optional<std::string_view> idref = itemref.attr("idref")) package.spine.emplace_back(*idref);
+    const std::optional<std::string_view> idref = itemref.attr("idref");
+    const std::optional<size_t> item = idref ? package.items.find(*idref) : std::nullopt;
+    if (!item) continue;
+    if (!base::make_room(package.spine, 1, package.spine_held)) {
+      return base::check_manifest_text(package.spine_held.bytes() + sizeof(uint32_t),
+                                       package.spine_held.bytes() + account.left())
+          .take_error();
+    }
+    package.spine.push_back(static_cast<uint32_t>(*item));
   }
   return package;
 }
 
-base::Result<Book> audio_book(publication::BookDocuments& documents, const std::string& path,
-                              const Package& package) {
-  SmilCache smil_cache;
-  for (const std::string& idref : package.spine) {
-    if (const epub::OpfItem* item = package.items.find(idref)) smil_cache.get(documents, item->href);
-  }
+base::Result<Book> audio_book(publication::BookDocuments& documents, const std::string& path, const Package& package,
+                              base::OpenAccount& account) {
+  SmilCache smil_cache(account);
+  for (const uint32_t item : package.spine) smil_cache.get(documents, package.items.item(item).href);
   // A file the spine lists again adds nothing new, so each file's clips are taken once.
-  // Each goes into the manifest, so the manifest's ceiling holds them.
-  DistinctPaths audio;
+  DistinctPaths audio(account);
   for (const Smil* smil : smil_cache.in_order()) {
-    for (const std::string& src : smil->audio()) {
-      audio.add(smil->audio_path(src));
-      TRY(base::check_manifest_text(audio.bytes()));
-    }
+    for (const std::string& src : smil->audio()) TRY(audio.add(smil->audio_path(src)));
   }
   if (audio.list().empty()) return base::err("DAISY 3: dtbook도 오디오도 없음");
   publication::ManifestWriter manifest(
-      {.title = package.title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile});
+      {.title = package.title, .language = "und", .identifier = path, .profile = publication::kAudiobookProfile},
+      account);
   for (const std::string& clip : audio.list()) manifest.add({.href = clip, .type = publication::mime_for(clip)});
   Book book;
   book.source = ZipSource{path};
@@ -79,45 +85,53 @@ base::Result<Book> audio_book(publication::BookDocuments& documents, const std::
 }
 
 base::Result<Book> text_book(publication::BookDocuments& documents, const std::string& path, const std::string& title,
-                             const std::vector<const epub::OpfItem*>& dtbooks, const epub::OpfItem* ncx) {
+                             const epub::OpfItems& items, const std::vector<uint32_t>& dtbooks,
+                             const std::optional<uint32_t>& ncx_item, base::OpenAccount& account) {
   Book book;
   book.source = ZipSource{path};
   DtbookRenames renames;
   std::unordered_map<std::string, std::string> source_of;  // generated key -> DTBook archive path
   publication::ManifestWriter manifest(
-      {.title = title, .language = "und", .identifier = path, .profile = publication::kEpubProfile});
-  for (const epub::OpfItem* dtbook : dtbooks) {
+      {.title = title, .language = "und", .identifier = path, .profile = publication::kEpubProfile}, account);
+  uint64_t positions_held = 0;
+  for (const uint32_t n : dtbooks) {
+    const epub::OpfItem dtbook = items.item(n);
     // Hrefs stay as the package wrote them; archive lookups use the decoded path.
-    const std::string source = publication::zip_entry_path(dtbook->href);
+    const std::string source = publication::zip_entry_path(dtbook.href);
     if (renames.contains(source)) continue;  // the same document listed twice
-    const std::string converted = dtbook_converted_name(dtbook->href);
+    const std::string converted = dtbook_converted_name(dtbook.href);
     std::string key = publication::zip_entry_path(converted);
     if (auto taken = source_of.find(key); taken != source_of.end()) {
       return base::err("DAISY 3: dtbook '" + taken->second + "'와 '" + source + "'의 변환 이름이 같음: " + key);
     }
-    TRY_ASSIGN(const std::string text, documents.read(source));
-    TRY_ASSIGN(std::string xhtml, dtbook_to_xhtml(text, source, title));
+    TRY_ASSIGN(std::string text, documents.read(source));
+    TRY_ASSIGN(std::string xhtml, dtbook_to_xhtml(std::move(text), source, title, account));
     renames.emplace(source, converted);
     source_of.emplace(key, source);
     manifest.add({.href = converted, .type = "application/xhtml+xml"});
     book.positions.add(converted, "application/xhtml+xml", xhtml.size());
+    TRY(publication::hold_positions(book.positions, positions_held, account));
     book.generated.emplace(std::move(key), std::move(xhtml));
   }
 
   // The NCX's entries are rewritten to point into the converted documents.
   TRY_ASSIGN(book.manifest, std::move(manifest).finish([&](base::JsonWriter& out) {
-    if (!ncx) return false;
-    const std::string ncx_path = publication::zip_entry_path(ncx->href);
+    if (!ncx_item) return false;
+    const epub::OpfItem ncx = items.item(*ncx_item);
+    const std::string ncx_path = publication::zip_entry_path(ncx.href);
     auto text = documents.read(ncx_path);
     // Held to what the manifest it goes into may take: a table that passes it refuses the
     // manifest.
-    base::JsonWriter toc(base::kManifestCeiling);
-    if (!text.ok() || !epub::write_ncx_toc(toc, *text, ncx_path, publication::dir_of(ncx->href))) return false;
+    base::JsonWriter toc(base::kManifestCeiling, account);
+    if (!text.ok() ||
+        !epub::write_ncx_toc(toc, std::move(text).value(), ncx_path, publication::dir_of(ncx.href), account)) {
+      return false;
+    }
     if (toc.overflow()) {
       out.raw(toc);
       return true;
     }
-    SmilCache smil_cache;
+    SmilCache smil_cache(account);
     daisy_nav_from_smil(toc.text(), documents, smil_cache, renames, out);
     return true;
   }));
@@ -197,17 +211,20 @@ void daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& docum
   out.raw_piece(toc.substr(copied));
 }
 
-base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry) {
+base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry,
+                               base::OpenAccount& account) {
   publication::BookDocuments documents(archive);
-  TRY_ASSIGN(const Package package, read_package(documents, opf_entry));
-  std::vector<const epub::OpfItem*> dtbooks;
-  const epub::OpfItem* ncx = nullptr;
-  for (const epub::OpfItem* item : package.items.in_order()) {
-    if (item->media_type == kDtbookType) dtbooks.push_back(item);
-    if (item->media_type == kNcxType && !ncx) ncx = item;
+  TRY_ASSIGN(const Package package, read_package(documents, opf_entry, account));
+  std::vector<uint32_t> dtbooks;
+  std::optional<uint32_t> ncx;
+  for (size_t n = 0; n < package.items.size(); ++n) {
+    if (package.items.replaced(n)) continue;
+    const std::string_view type = package.items.item(n).media_type;
+    if (type == kDtbookType) dtbooks.push_back(static_cast<uint32_t>(n));
+    if (type == kNcxType && !ncx) ncx = static_cast<uint32_t>(n);
   }
-  if (dtbooks.empty()) return audio_book(documents, path, package);
-  return text_book(documents, path, package.title, dtbooks, ncx);
+  if (dtbooks.empty()) return audio_book(documents, path, package, account);
+  return text_book(documents, path, package.title, package.items, dtbooks, ncx, account);
 }
 
 }  // namespace vizavev::formats

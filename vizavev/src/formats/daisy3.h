@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "vizavev/book.h"
 #include "vizavev/formats/smil.h"
+#include "base/open_account.h"
 #include "base/result.h"
 #include "vizavev/zip/zip_archive.h"
 
@@ -23,8 +24,10 @@ namespace vizavev::formats {
 // pointed at them. Without DTBook, the distinct audio clips of the spine's SMIL files make
 // an audiobook. Fails with the read error of the package or of a DTBook,
 // "OPF 파싱 실패: <reason>", a DTBook conversion error, a text naming two DTBooks that would
-// share one converted name, or "DAISY 3: dtbook도 오디오도 없음".
-base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry);
+// share one converted name, "DAISY 3: dtbook도 오디오도 없음", or the text of what found
+// too little left in `account`, which holds all the open holds at once.
+base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry,
+                               base::OpenAccount& account);
 
 // The name a DTBook path is served under: every trailing ".xml" removed, then
 // ".converted.xhtml" appended ("text/book.xml" -> "text/book.converted.xhtml").

@@ -116,17 +116,29 @@ std::string escape_xml_text(std::string_view text) {
   return out;
 }
 
-base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view name, std::string_view title) {
-  auto doc = xml::Document::parse(dtbook, name);
+base::Result<std::string> dtbook_to_xhtml(std::string dtbook, std::string_view name, std::string_view title,
+                                          base::OpenAccount& account) {
+  const size_t size = dtbook.size();
+  auto doc = xml::Document::parse(std::move(dtbook), name, account);
   if (!doc.ok()) return base::err("dtbook 파싱 실패: " + doc.error());
   const std::optional<xml::Element> book = doc->first("book");
   if (!book) return base::err("dtbook에 book 요소 없음");
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
+  // About as long as the DTBook: room for that is taken first, and what it grew past that
+  // once it is written.
+  base::Held held(account);
+  std::string out;
+  if (!base::make_room(out, size + title.size() + 256, held)) {
+    return base::check_document_size(name, size, account.left()).take_error();
+  }
+  out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
   out += escape_xml_text(title);
   out += "</title></head>";
   dtbook_element_to_xhtml(*book, out, 0);
   out += "</html>";
+  if (out.capacity() > held.bytes() && !held.grow(out.capacity() - held.bytes())) {
+    return base::check_document_size(name, out.size(), held.bytes() + account.left()).take_error();
+  }
+  held.keep();
   return out;
 }
 

@@ -4,16 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/open_account.h"
 #include "base/result.h"
 
 namespace vizavev::formats {
 
 // Converts a DTBook document (decoded text; `name` its archive path, which a refusal of
-// its tree names) into a standalone XHTML document whose <title> is `title`. Each DTBook element maps to an XHTML element by a fixed table; an
-// element whose name changes gets class "dtb-<dtbook name>"; only id, src, alt, href,
-// colspan, rowspan and lang are kept. Fails with "dtbook 파싱 실패: <reason>" when the
-// text does not parse and with "dtbook에 book 요소 없음" when it has no book element.
-base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view name, std::string_view title);
+// its tree names) into a standalone XHTML document whose <title> is `title`. Each DTBook
+// element maps to an XHTML element by a fixed table; an element whose name changes gets
+// class "dtb-<dtbook name>"; only id, src, alt, href, colspan, rowspan and lang are kept.
+// The document is parsed in `account`, the open's, and the XHTML it gives stays held
+// there. Fails with "dtbook 파싱 실패: <reason>" when the text does not parse, with
+// "dtbook에 book 요소 없음" when it has no book element, and with base::check_document_size's
+// text when the account has no room for the XHTML.
+base::Result<std::string> dtbook_to_xhtml(std::string dtbook, std::string_view name, std::string_view title,
+                                          base::OpenAccount& account);
 
 // "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;"; quotes are left alone.
 std::string escape_xml_text(std::string_view text);

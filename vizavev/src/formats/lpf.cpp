@@ -121,8 +121,9 @@ std::string string_member_or(const base::Json& doc, const char* key, const std::
 
 }  // namespace
 
-base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path) {
-  TRY_ASSIGN(const base::Json doc, publication::read_json_entry(archive, "publication.json"));
+base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path, base::OpenAccount& account) {
+  base::Held tree(account);
+  TRY_ASSIGN(const base::Json doc, publication::read_json_entry(archive, "publication.json", tree));
 
   std::optional<std::string> title;
   if (const auto name = doc.find("name"); name != doc.end()) title = json_text(*name);
@@ -131,7 +132,8 @@ base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path
   publication::ManifestWriter manifest({.title = title.value_or("Audiobook"),
                                         .language = language,
                                         .identifier = identifier,
-                                        .profile = publication::kAudiobookProfile});
+                                        .profile = publication::kAudiobookProfile},
+                                       account);
 
   // A single link object or URL text is a reading order of one, as the publication
   // manifest allows (real audiobooks of one file are written so).

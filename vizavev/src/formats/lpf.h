@@ -7,6 +7,7 @@
 #include "vizavev/book.h"
 #include "vizavev/publication/manifest.h"
 #include "base/json.h"
+#include "base/open_account.h"
 #include "base/result.h"
 #include "vizavev/zip/zip_archive.h"
 
@@ -16,9 +17,10 @@ namespace vizavev::formats {
 // path). The archive stays owned by the caller.
 // The manifest is an audiobook whatever the package says of itself; the positions list is
 // always empty. Fails with the read error of "publication.json", with
-// "publication.json 파싱 실패: <reason>", or with "LPF readingOrder 비어 있음" when no
-// reading-order item converts.
-base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path);
+// "publication.json 파싱 실패: <reason>", with "LPF readingOrder 비어 있음" when no
+// reading-order item converts, or with the text of what found too little left in
+// `account`, which holds all the open holds at once.
+base::Result<Book> open_lpf(const zip::Archive& archive, const std::string& path, base::OpenAccount& account);
 
 // One W3C item as a manifest link: a bare string is the href; an object needs a string
 // "url" and gives "href", "type" ("encodingFormat", else by extension), "title" (from

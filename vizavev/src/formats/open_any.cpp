@@ -39,10 +39,10 @@ std::string pdf_title(const std::string& path) {
   return p.stem().string();
 }
 
-base::Result<Book> open_pdf(const std::string& path) {
+base::Result<Book> open_pdf(const std::string& path, base::OpenAccount& account) {
   const std::string title = pdf_title(path);
   publication::ManifestWriter manifest(
-      {.title = title, .language = "und", .identifier = path, .profile = publication::kPdfProfile});
+      {.title = title, .language = "und", .identifier = path, .profile = publication::kPdfProfile}, account);
   manifest.add({.href = "publication.pdf", .type = "application/pdf", .title = title});
   Book book;
   book.source = PdfSource{path};
@@ -94,9 +94,9 @@ std::optional<ZipRoute> route_zip(const std::vector<std::string>& names) {
 
 namespace {
 
-base::Result<Book> open_file(const std::string& path) {
+base::Result<Book> open_file(const std::string& path, base::OpenAccount& account) {
   TRY_ASSIGN(const std::string probe, read_probe(path));
-  if (probe == "%PDF-") return open_pdf(path);
+  if (probe == "%PDF-") return open_pdf(path, account);
 
   // The ZIP reader's own failure is not shown, so a file that no longer opens is told
   // apart from one that is no ZIP.
@@ -113,15 +113,15 @@ base::Result<Book> open_file(const std::string& path) {
     case ZipFormat::kEpub:
       break;
     case ZipFormat::kPackagedManifest:
-      return open_packaged_manifest(*archive, path);
+      return open_packaged_manifest(*archive, path, account);
     case ZipFormat::kLpf:
-      return open_lpf(*archive, path);
+      return open_lpf(*archive, path, account);
     case ZipFormat::kDaisy202:
-      return open_daisy202(*archive, path, route->entry);
+      return open_daisy202(*archive, path, route->entry, account);
     case ZipFormat::kDaisy3:
-      return open_daisy3(*archive, path, route->entry);
+      return open_daisy3(*archive, path, route->entry, account);
   }
-  return epub::parse(path, std::move(archive).value());
+  return epub::parse(path, std::move(archive).value(), account);
 }
 
 }  // namespace
@@ -130,12 +130,15 @@ base::Result<Book> open_any(const std::string& path) {
   // A book may still ask for more memory than the process can have (a document just under
   // the ceiling, an enormous reading order): that book fails, not the process.
   try {
-    TRY_ASSIGN(Book book, open_file(path));
+    // What the open holds at once, all of it in one account.
+    base::OpenAccount account;
+    TRY_ASSIGN(Book book, open_file(path, account));
     // The one place every book passes, whatever its format: the positions, written only
-    // when first asked for, are refused here by the size they would take, and so is a
+    // when first asked for, are refused here by the size they would take beside all the
+    // book keeps (the account holds nothing else once the readers are done), and so is a
     // manifest that no writer held to the ceiling as it grew (a packaged publication's own).
     TRY(base::check_manifest_text(book.manifest.size()));
-    TRY(base::check_positions_text(book.positions.text_bound()));
+    TRY(base::check_positions_text(book.positions.text_bound(), std::min(base::kPositionsCeiling, account.left())));
     return book;
   } catch (const std::bad_alloc&) {
     return base::err(std::string(kOutOfMemory));

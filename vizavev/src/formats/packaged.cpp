@@ -14,7 +14,10 @@ namespace {
 // The self and position-list links, taken from the manifest builder so that every format
 // carries the very same two links.
 const base::Json& book_server_links() {
-  static const base::Json links = base::Json::parse(publication::ManifestWriter({}).finish().value())["links"];
+  static const base::Json links = [] {
+    base::OpenAccount account;
+    return base::Json::parse(publication::ManifestWriter({}, account).finish().value())["links"];
+  }();
   return links;
 }
 
@@ -115,14 +118,20 @@ class ReadingOrderPositions {
 };
 
 // "manifest.json", read as text member by member, so that a reading order of a million
-// items builds no tree; its bytes go once it is read.
+// items builds no tree; its bytes go once it is read. What it is rewritten into, about as
+// long, is held in `held` while the caller keeps it.
 base::Result<base::RewrittenJson> read_manifest(const zip::Archive& archive, ReadingOrderPositions& positions,
-                                                ServerLinks& server_links) {
-  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, "manifest.json"));
+                                                ServerLinks& server_links, base::Held& held) {
+  constexpr std::string_view kName = "manifest.json";
+  TRY_ASSIGN(const std::string bytes, publication::read_entry(archive, kName));
+  if (!held.grow(2 * bytes.size())) {
+    return base::check_document_size(kName, 2 * bytes.size(), held.account()->left()).take_error();
+  }
   auto read = base::rewrite_json_strict(bytes, [&](std::string_view key, size_t index, const auto* members) {
     positions.add(key, index, members);
     server_links.add(key, index, members);
   });
+  held.shrink(bytes.size());
   if (!read.ok()) return base::err("manifest.json 파싱 실패: " + read.error());
   return read;
 }
@@ -136,10 +145,12 @@ base::JsonMember* find_member(std::vector<base::JsonMember>& members, std::strin
 
 }  // namespace
 
-base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path) {
+base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path,
+                                          base::OpenAccount& account) {
   ReadingOrderPositions positions(archive);
   ServerLinks server_links;
-  TRY_ASSIGN(base::RewrittenJson manifest, read_manifest(archive, positions, server_links));
+  base::Held held(account);
+  TRY_ASSIGN(base::RewrittenJson manifest, read_manifest(archive, positions, server_links, held));
   // A manifest of null is an empty one; any other value that is no object is refused.
   if (!manifest.is_object && manifest.text != "null") {
     return base::err("manifest.json 파싱 실패: top-level value is not an object");
@@ -166,7 +177,16 @@ base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std
   Book book;
   book.source = ZipSource{path};
   book.positions = std::move(positions).take();
+  uint64_t positions_held = 0;
+  TRY(publication::hold_positions(book.positions, positions_held, account));
+  // The manifest the book keeps is about as long as what it is made of, and made beside
+  // it; then it alone stays held.
+  if (!held.grow(held.bytes())) return base::check_manifest_text(held.bytes(), account.left()).take_error();
   book.manifest = base::json_object_text(members);
+  held.shrink(held.bytes());
+  if (!account.take(book.manifest.capacity())) {
+    return base::check_manifest_text(book.manifest.size(), account.left()).take_error();
+  }
   return book;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vizavev/book.h"
+#include "base/open_account.h"
 #include "base/result.h"
 #include "vizavev/zip/zip_archive.h"
 
@@ -17,7 +18,9 @@ namespace vizavev::formats {
 // any other kind keeps it), and so is a "links" member that is not an array. A positions list is built only when every reading-order item has a
 // "type" containing "html", else it is empty. Fails with the read error of
 // "manifest.json", "manifest.json 파싱 실패: <reason>" (also for a top-level value that is
-// neither an object nor null), or "readingOrder 비어 있음".
-base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path);
+// neither an object nor null), "readingOrder 비어 있음", or the text of what found too
+// little left in `account`, which holds all the open holds at once.
+base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std::string& path,
+                                          base::OpenAccount& account);
 
 }  // namespace vizavev::formats

@@ -2,13 +2,44 @@
 
 namespace vizavev::formats {
 
-Smil::Smil(std::string_view text, std::string_view name, std::string folder) : folder_(std::move(folder)) {
-  auto doc = xml::Document::parse(text, name);
+namespace {
+
+// What a string takes on the heap beyond its own object.
+uint64_t heap_bytes(const std::string& text) { return text.size() < 16 ? 0 : text.capacity() + 17; }
+
+}  // namespace
+
+base::Status DistinctPaths::add(const std::string& path) {
+  if (seen_.contains(path)) return {};
+  bytes_ += path.size();
+  TRY(base::check_manifest_text(bytes_));
+  // A node of the set and an element of the list, each with its copy.
+  if (!held_.grow(2 * (64 + heap_bytes(path)))) {
+    return base::check_manifest_text(held_.bytes() + 2 * (64 + heap_bytes(path)),
+                                     held_.bytes() + held_.account()->left());
+  }
+  seen_.insert(path);
+  list_.push_back(path);
+  return {};
+}
+
+Smil::Smil(std::string text, std::string_view name, std::string folder, base::OpenAccount& account)
+    : folder_(std::move(folder)), audio_(account), held_(account) {
+  auto doc = xml::Document::parse(std::move(text), name, account);
   if (!doc.ok()) return;
   FirstText root = index(doc->root());
   root_ = keep(root);
+  if (!complete_) {
+    ids_.clear();
+    srcs_.clear();
+    root_ = kNoText;
+    held_.shrink(held_.bytes());
+    return;
+  }
   for (const xml::Element& audio : doc->all("audio")) {
-    if (auto src = audio.attr("src")) audio_.add(std::string(*src));
+    if (auto src = audio.attr("src")) {
+      if (!audio_.add(std::string(*src)).ok()) break;
+    }
   }
 }
 
@@ -16,9 +47,16 @@ Smil::Smil(std::string_view text, std::string_view name, std::string folder) : f
 // and gives the first text element there. The XML layer bounds the nesting depth, and with
 // it this recursion.
 Smil::FirstText Smil::index(const xml::Element& element) {
+  if (!complete_) return {};
   size_t* point = nullptr;
   if (auto id = element.attr("id")) {
-    const auto [at, added] = ids_.try_emplace(std::string(*id), kNoText);
+    std::string key(*id);
+    // A node of the map and its bucket.
+    if (!held_.grow(80 + heap_bytes(key))) {
+      complete_ = false;
+      return {};
+    }
+    const auto [at, added] = ids_.try_emplace(std::move(key), kNoText);
     if (added) point = &at->second;
   }
   FirstText first;
@@ -33,10 +71,15 @@ Smil::FirstText Smil::index(const xml::Element& element) {
 
 // Keeps the src of `first`'s element, once, and gives where it is.
 size_t Smil::keep(FirstText& first) {
-  if (!first.element) return kNoText;
+  if (!first.element || !complete_) return kNoText;
   if (first.kept == kNoText) {
     const std::optional<std::string_view> src = first.element->attr("src");
-    srcs_.push_back(src ? std::optional<std::string>(*src) : std::nullopt);
+    std::optional<std::string> kept = src ? std::optional<std::string>(*src) : std::nullopt;
+    if (!base::make_room(srcs_, 1, held_) || !held_.grow(kept ? heap_bytes(*kept) : 0)) {
+      complete_ = false;
+      return kNoText;
+    }
+    srcs_.push_back(std::move(kept));
     first.kept = srcs_.size() - 1;
   }
   return first.kept;
@@ -60,7 +103,7 @@ const Smil* SmilCache::get(publication::BookDocuments& documents, std::string_vi
   if (auto hit = files_.find(key); hit != files_.end()) return hit->second.get();
   auto bytes = documents.read(key);
   if (!bytes.ok()) return nullptr;
-  auto smil = std::make_unique<const Smil>(*bytes, key, publication::dir_of(path));
+  auto smil = std::make_unique<const Smil>(std::move(bytes).value(), key, publication::dir_of(path), account_);
   const Smil* out = smil.get();
   files_.emplace(std::move(key), std::move(smil));
   order_.push_back(out);

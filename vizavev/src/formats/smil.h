@@ -13,35 +13,41 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/open_account.h"
+#include "base/result.h"
 #include "vizavev/publication/paths.h"
 #include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
 
-// Paths in first-seen order without repeats.
+// Paths in first-seen order without repeats, held in the account of the open that reads
+// them.
 class DistinctPaths {
  public:
-  void add(const std::string& path) {
-    if (!seen_.insert(path).second) return;
-    list_.push_back(path);
-    bytes_ += path.size();
-  }
+  // `account` must outlive the paths.
+  explicit DistinctPaths(base::OpenAccount& account) : held_(account) {}
+
+  // Adds `path` unless it is there; each goes into the manifest, so what the paths hold is
+  // held to its ceiling and to what the account has left, and fails with
+  // base::check_manifest_text's text past either.
+  base::Status add(const std::string& path);
   const std::vector<std::string>& list() const { return list_; }
-  // What the paths hold together.
-  size_t bytes() const { return bytes_; }
 
  private:
   std::vector<std::string> list_;
   std::unordered_set<std::string> seen_;
-  size_t bytes_ = 0;
+  size_t bytes_ = 0;  // what the paths' texts take together
+  base::Held held_;
 };
 
 // One parsed SMIL file, a file in the archive folder `folder`, whose archive path `name`
 // a refusal of its tree names. A file that does not parse resolves no text and has no
 // audio. Text srcs are joined to the folder as they are asked for.
+// What the file resolves to is held in `account`, the open's, which must outlive it; a
+// file whose tree or records the account has no room for resolves nothing.
 class Smil {
  public:
-  Smil(std::string_view text, std::string_view name, std::string folder);
+  Smil(std::string text, std::string_view name, std::string folder, base::OpenAccount& account);
 
   // Archive path of the text document of the point `fragment`, followed by "#fragment"
   // when the src had one: the src of the first "text" element at or below the element
@@ -75,12 +81,17 @@ class Smil {
   std::unordered_map<std::string, size_t> ids_;
   size_t root_ = kNoText;
   DistinctPaths audio_;
+  base::Held held_;       // ids_ and srcs_
+  bool complete_ = true;  // while the account has room for them
 };
 
 // The SMIL files of one open, keyed by archive path (publication::zip_entry_path of the
-// href), read through the open's documents.
+// href), read through the open's documents and held in its account.
 class SmilCache {
  public:
+  // `account` must outlive the cache.
+  explicit SmilCache(base::OpenAccount& account) : account_(account) {}
+
   // The SMIL file at `path` (an href-style archive path, percent-escapes allowed), read
   // and parsed once; null when it cannot be read (nothing is kept then, so a later call
   // tries again). The pointer lives as long as the cache.
@@ -90,6 +101,7 @@ class SmilCache {
   const std::vector<const Smil*>& in_order() const { return order_; }
 
  private:
+  base::OpenAccount& account_;
   std::unordered_map<std::string, std::unique_ptr<const Smil>> files_;
   std::vector<const Smil*> order_;
 };

@@ -19,7 +19,8 @@ void write_link(base::JsonWriter& out, const Link& link) {
   out.end_object();
 }
 
-ManifestWriter::ManifestWriter(const Metadata& metadata) : out_(base::kManifestCeiling) {
+ManifestWriter::ManifestWriter(const Metadata& metadata, base::OpenAccount& account)
+    : out_(base::kManifestCeiling, account) {
   out_.begin_object();
   out_.member("@context", "https://readium.org/webpub-manifest/context.jsonld");
   out_.raw(R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
@@ -58,7 +59,7 @@ base::Result<std::string> ManifestWriter::finish(const TocWriter& toc) && {
     if (!toc(out_)) out_.rewind(before);
   }
   out_.end_object();
-  if (const std::optional<size_t> wanted = out_.overflow()) TRY(base::check_manifest_text(*wanted));
+  if (const std::optional<size_t> wanted = out_.overflow()) TRY(base::check_manifest_text(*wanted, out_.limit()));
   return std::move(out_).take();
 }
 

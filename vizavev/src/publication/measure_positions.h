@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/open_account.h"
+#include "base/result.h"
 #include "vizavev/publication/positions.h"
 #include "vizavev/zip/zip_archive.h"
 
@@ -31,6 +33,12 @@ uint64_t entry_size(const zip::Archive& archive, std::string_view href);
 // whole the one that would pass that: such an item measures 0 here (its one position), so
 // the positions never promise bytes that reading refuses. `archive` and `declared` must
 // outlive it.
+// Takes from `account` what `positions` holds beyond `held`, the part taken for it before,
+// and counts it in `held`: a list kept for the book is held in the account of the open
+// that makes it for the rest of that open. Fails with base::check_positions_text's text
+// when the account has too little left.
+base::Status hold_positions(const PositionsList& positions, uint64_t& held, base::OpenAccount& account);
+
 class EngineItemSizes {
  public:
   EngineItemSizes(const zip::Archive& archive, const std::unordered_map<std::string, uint64_t>& declared);

@@ -29,10 +29,15 @@ base::Result<std::string> BookDocuments::read(std::string_view name) {
   return read_entry(archive_, name);
 }
 
-base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name) {
+base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name, base::Held& held) {
   TRY_ASSIGN(const std::string bytes, read_entry(archive, name));
-  TRY(base::check_document_tree(name, base::json_tree_bytes_at_most(bytes)));
+  const uint64_t tree = base::json_tree_bytes_at_most(bytes);
+  const uint64_t left = held.account()->left();
+  TRY(base::check_document_tree(name, tree,
+                                std::min(base::kDocumentTreeCeiling, left - std::min<uint64_t>(left, bytes.size()))));
+  held.grow(bytes.size() + tree);
   auto parsed = base::parse_json_strict(bytes);
+  held.shrink(bytes.size());
   if (!parsed.ok()) return base::err(std::string(name) + " 파싱 실패: " + parsed.error());
   return parsed;
 }

@@ -9,6 +9,7 @@
 
 #include "base/book_limits.h"
 #include "base/json.h"
+#include "base/open_account.h"
 #include "base/result.h"
 #include "vizavev/publication/hrefs.h"
 #include "vizavev/xml/xml.h"
@@ -57,9 +58,10 @@ class BookDocuments {
 // The entry named exactly `name` read with read_entry and parsed as one strict JSON
 // document (base::parse_json_strict); a document that does not parse fails with
 // "<name> 파싱 실패: <reason>", one whose tree could take more than a structural
-// document may with the refusal of base::check_document_tree, before it is parsed. The
-// entry's bytes are let go once parsed.
-base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name);
+// document may, or more than `held`'s account has left beside its text, with the refusal
+// of base::check_document_tree, before it is parsed. The entry's bytes are let go once
+// parsed; the tree stays in `held` for as long as the caller keeps both.
+base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name, base::Held& held);
 
 // The same for a resource served as it is (a chapter, audio, video): no ceiling, only the
 // archive's limit on how far an entry may expand.

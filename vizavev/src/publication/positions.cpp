@@ -47,10 +47,12 @@ uint64_t measured_size(const zip::Archive& archive, std::string_view path, std::
 
 }  // namespace
 
+void PositionsList::reserve(size_t items) { items_.reserve(items_.size() + items); }
+
 void PositionsList::add(std::string_view href, std::string_view type, uint64_t size) {
   size_t at = values_.size();
   base::append_json_string(values_, href);
-  const Span href_text = keep_once(at);
+  const uint32_t href_text = keep_once(at);
   at = values_.size();
   base::append_json_string(values_, type);
   push(href_text, keep_once(at), size);
@@ -59,43 +61,46 @@ void PositionsList::add(std::string_view href, std::string_view type, uint64_t s
 void PositionsList::add_texts(std::string_view href_json, std::string_view type_json, uint64_t size) {
   size_t at = values_.size();
   values_ += href_json;
-  const Span href_text = keep_once(at);
+  const uint32_t href_text = keep_once(at);
   at = values_.size();
   values_ += type_json;
   push(href_text, keep_once(at), size);
 }
 
-PositionsList::Span PositionsList::keep_once(size_t at) {
-  const std::string_view values(values_);
-  const std::string_view text = values.substr(at);
-  const auto same = [&](Span kept) {
-    if (kept.size != text.size() || values.substr(kept.at, kept.size) != text) return false;
-    values_.resize(at);
-    return true;
-  };
-  // Most items share their type with the item before them, and a spine that repeats a
-  // chapter repeats it in a row: those need no hash.
-  if (!items_.empty()) {
-    const Item& last = items_.back();
-    for (const Span kept : {Span{last.href_at, last.href_size}, Span{last.type_at, last.type_size}}) {
-      if (same(kept)) return kept;
-    }
-  }
-  const size_t hash = std::hash<std::string_view>{}(text);
-  for (auto [kept, end] = distinct_.equal_range(hash); kept != end; ++kept) {
-    if (same(kept->second)) return kept->second;
-  }
-  const Span kept{at, static_cast<uint32_t>(text.size())};
-  distinct_.emplace(hash, kept);
-  return kept;
+uint64_t PositionsList::held_bytes() const {
+  return items_.capacity() * sizeof(Item) + values_.capacity() + spans_.capacity() * sizeof(Span) + distinct_.bytes();
 }
 
-void PositionsList::push(Span href, Span type, uint64_t size) {
+uint32_t PositionsList::keep_once(size_t at) {
+  const std::string_view text = std::string_view(values_).substr(at);
+  const auto kept = [&](uint32_t n) {
+    values_.resize(at);
+    return n;
+  };
+  // Most items share their type with the item before them, and a spine that repeats a
+  // chapter repeats it in a row: those need no lookup.
+  if (!items_.empty()) {
+    for (const uint32_t n : {items_.back().href, items_.back().type}) {
+      if (value(n) == text) return kept(n);
+    }
+  }
+  const auto value_of = [this](uint32_t n) { return value(n); };
+  if (const std::optional<uint32_t> n = distinct_.find(text, value_of)) return kept(*n);
+  const auto n = static_cast<uint32_t>(spans_.size());
+  spans_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(text.size())});
+  // The list is held by the open's account as a whole (held_bytes()), not slot by slot.
+  base::Held counted;
+  std::optional<uint32_t> replaced;
+  distinct_.put(value(n), n, value_of, counted, replaced);
+  return n;
+}
+
+void PositionsList::push(uint32_t href, uint32_t type, uint64_t size) {
   const uint64_t budget = total_ < kMaxPositions ? kMaxPositions - total_ : 0;
-  const Item item{href.at, type.at, href.size, type.size, std::max<uint64_t>(1, std::min(size >> 10, budget))};
+  const Item item{href, type, std::max<uint64_t>(1, std::min(size >> 10, budget))};
   total_ += item.count;
   // No position's number has more digits than the last one's.
-  text_bound_ += item.count * (kPositionBytes + decimal_digits(total_) + item.href_size + item.type_size);
+  text_bound_ += item.count * (kPositionBytes + decimal_digits(total_) + spans_[href].size + spans_[type].size);
   items_.push_back(item);
 }
 
@@ -114,8 +119,8 @@ std::string PositionsList::write_text() const {
   uint64_t emitted = 0;
   char number[24];
   for (const Item& item : items_) {
-    const std::string_view href(values_.data() + item.href_at, item.href_size);
-    const std::string_view type(values_.data() + item.type_at, item.type_size);
+    const std::string_view href = value(item.href);
+    const std::string_view type = value(item.type);
     for (uint64_t j = 0; j < item.count; ++j) {
       if (emitted > 0) out += ',';
       out += R"({"href":)";
@@ -142,6 +147,14 @@ uint64_t entry_size(const zip::Archive& archive, std::string_view href) {
   // Most hrefs are their own archive path: no copy for them.
   if (is_archive_path(href)) return measured_size(archive, href, std::nullopt);
   return measured_size(archive, zip_entry_path(href), std::nullopt);
+}
+
+base::Status hold_positions(const PositionsList& positions, uint64_t& held, base::OpenAccount& account) {
+  const uint64_t holds = positions.held_bytes();
+  if (holds <= held) return {};
+  if (!account.take(holds - held)) return base::check_positions_text(holds, held + account.left());
+  held = holds;
+  return {};
 }
 
 EngineItemSizes::EngineItemSizes(const zip::Archive& archive,

@@ -180,16 +180,26 @@ std::optional<std::string> Element::leading_text() const {
   return text;
 }
 
-base::Result<Document> Document::parse(std::string_view bytes, std::string_view name) {
-  // Valid UTF-8, the usual case, is copied as it is; anything else is repaired first.
-  std::string repaired;
-  if (!base::is_valid_utf8(bytes)) {
-    repaired = base::lossy_utf8(bytes);
-    bytes = repaired;
+base::Result<Document> Document::parse(std::string text, std::string_view name, base::OpenAccount& account) {
+  // What the document holds is taken before it holds it, and fails with the document's
+  // size beside what the account has left for it.
+  base::Held held(account);
+  const auto refused = [&](uint64_t wanted) {
+    return base::check_document_size(name, wanted, account.left()).take_error();
+  };
+  if (!held.grow(text.capacity())) return refused(text.capacity());
+  // Valid UTF-8, the usual case, is parsed as it is; anything else is repaired into a copy
+  // first, up to three times as large (a replacement character for each byte) in a buffer
+  // that doubles as it grows: up to six times the text at once, beside the text.
+  if (!base::is_valid_utf8(text)) {
+    if (!held.grow(6 * text.size())) return refused(held.bytes() + 6 * text.size());
+    text = base::lossy_utf8(text);
+    held.shrink(held.bytes() - text.capacity());
   }
   // A strict parser reads no further than a NUL byte: one after the root element ends
   // the document, one anywhere else leaves it unfinished.
-  bytes = bytes.substr(0, bytes.find('\0'));
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  const std::string_view bytes = text;
   if (size_t at = find_forbidden_char(bytes); at != std::string_view::npos) {
     return base::err("invalid character in document at line " + line_of(bytes, static_cast<ptrdiff_t>(at)));
   }
@@ -204,10 +214,17 @@ base::Result<Document> Document::parse(std::string_view bytes, std::string_view 
   const size_t skip = declaration.length ? bom + declaration.length : 0;
   // pugixml would take a byte order mark after the declaration for its own.
   if (skip && bytes.substr(skip).starts_with("\xEF\xBB\xBF")) return base::err("Start tag expected, '<' not found");
-  TRY(base::check_document_tree(name, tree_bytes_at_most(bytes.substr(skip))));
+  // The tree is built in a copy of the text, which it points into and changes; the
+  // checker reads the text as written, which goes once it is done.
+  const uint64_t tree = tree_bytes_at_most(bytes.substr(skip));
+  const uint64_t copy = bytes.size() + 1;
+  const uint64_t left = account.left();
+  TRY(base::check_document_tree(name, tree,
+                                std::min(base::kDocumentTreeCeiling, left - std::min<uint64_t>(left, copy))));
+  held.grow(copy + tree);
 
   Document doc;
-  doc.text_ = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+  doc.text_ = std::make_unique_for_overwrite<char[]>(copy);
   std::memcpy(doc.text_.get(), bytes.data(), bytes.size());
   doc.text_[bytes.size()] = '\0';
   doc.doc_ = std::make_unique<pugi::xml_document>();
@@ -248,6 +265,8 @@ base::Result<Document> Document::parse(std::string_view bytes, std::string_view 
   }
   // A standalone document says that no external DTD declares anything it uses.
   TRY(check_tree(*doc.doc_, bytes, external_dtd && !declaration.standalone));
+  held.shrink(text.capacity());
+  doc.held_ = std::move(held);
   return doc;
 }
 

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/open_account.h"
 #include "base/result.h"
 
 namespace vizavev::xml {
@@ -112,12 +113,14 @@ class NamespaceScope {
 
 class Document {
  public:
-  // Decodes `bytes` lossily as UTF-8, then parses. Errors are the parser's description,
-  // or the refusal of base::check_document_tree naming `name` (the document's archive
-  // path) when its tree could take more than a structural document may: that is known
-  // before the tree is built. The readers hold one document at a time, so this is also
-  // what the trees of a book take at once.
-  static base::Result<Document> parse(std::string_view bytes, std::string_view name);
+  // Parses `text`, decoded lossily as UTF-8, and lets it go. The document holds a copy of
+  // its text (its tree points into it) and its tree from `account`, the open's, until it
+  // goes: both are taken before the tree is built, beside `text` while it lasts. Errors
+  // are the parser's description; a text the account has no room for fails with
+  // base::check_document_size's text, and a tree that could take more than a structural
+  // document may (base::check_document_tree), or more than the account has left beside
+  // the texts, with that function's text naming `name` (the document's archive path).
+  static base::Result<Document> parse(std::string text, std::string_view name, base::OpenAccount& account);
 
   Element root() const;
   // The first element named `local` in the whole document, in document order.
@@ -129,6 +132,7 @@ class Document {
   // The tree points into the text: both live and move together.
   std::unique_ptr<char[]> text_;
   std::unique_ptr<pugi::xml_document> doc_;
+  base::Held held_;  // the text and the tree, in the open's account
 };
 
 }  // namespace vizavev::xml

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/open_account.h"
 #include "base/result.h"
 
 namespace vizavev::publication {
@@ -53,11 +54,12 @@ void write_link(base::JsonWriter& out, const Link& link);
 // position-list link to "positions.json"), "metadata", "readingOrder", "resources", and
 // "toc" when the book has one, each object's members in ascending key order. The links
 // of the reading order are added first, then, after start_resources(), the resources.
-// The text is held to base::kManifestCeiling as it is written: past it, nothing more is
-// written and the manifest is refused.
+// The text is held to base::kManifestCeiling as it is written, and in the account of the
+// open that writes it: past either, nothing more is written and the manifest is refused.
 class ManifestWriter {
  public:
-  explicit ManifestWriter(const Metadata& metadata);
+  // `account` must outlive the writer; the text it gives stays held in it.
+  ManifestWriter(const Metadata& metadata, base::OpenAccount& account);
 
   void add(const Link& link);
   void start_resources();
@@ -71,7 +73,7 @@ class ManifestWriter {
 
   // The manifest text. `toc` writes the "toc" member's array, or says there is none: then
   // the manifest has no "toc" member. Fails with base::check_manifest_text's text when the
-  // text would pass the ceiling.
+  // text would pass the ceiling or what the account had left for it.
   base::Result<std::string> finish(const TocWriter& toc = nullptr) &&;
 
  private:

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
+#include "base/string_index.h"
 
 namespace vizavev::publication {
 
@@ -29,6 +29,9 @@ inline constexpr uint64_t kMaxPositions = 1'048'576;
 // come, before it is written.
 class PositionsList {
  public:
+  // Makes room for `items` reading-order items more, so that a list whose length is known
+  // grows once.
+  void reserve(size_t items);
   // Appends a reading-order item measured at `size` bytes: size / 1024 positions, at
   // least one, within what kMaxPositions leaves. `href` and `type` are its string members.
   void add(std::string_view href, std::string_view type, uint64_t size);
@@ -42,6 +45,8 @@ class PositionsList {
   size_t size() const { return items_.size(); }
   // The most bytes text() takes, never less than it does.
   uint64_t text_bound() const { return text_bound_; }
+  // What the list holds besides its text: the items and their distinct values.
+  uint64_t held_bytes() const;
 
   // {"positions": [...], "total": n}: each position {"href", "locations": {"position"
   // (from 1), "progression" (within its item), "totalProgression"}, "type"}, written on
@@ -50,12 +55,15 @@ class PositionsList {
   const std::string& text() const;
 
  private:
-  // Where an item's "href" and "type" texts lie in values_.
+  // Where one value's text lies in values_.
+  struct Span {
+    uint32_t at;
+    uint32_t size;
+  };
+  // A reading-order item: the numbers of its "href" and "type" texts in spans_.
   struct Item {
-    size_t href_at;
-    size_t type_at;
-    uint32_t href_size;
-    uint32_t type_size;
+    uint32_t href;
+    uint32_t type;
     uint64_t count;  // the item's positions, at least 1
   };
   struct Text {
@@ -63,21 +71,17 @@ class PositionsList {
     std::string value;
   };
 
-  // Where one value's text lies in values_.
-  struct Span {
-    size_t at;
-    uint32_t size;
-  };
-
+  std::string_view value(uint32_t n) const { return {values_.data() + spans_[n].at, spans_[n].size}; }
   // Keeps the text appended to values_ from `at` on once: when values_ holds it already,
-  // the copy is taken back and the one there given.
-  Span keep_once(size_t at);
-  void push(Span href, Span type, uint64_t size);
+  // the copy is taken back and the number of the one there given.
+  uint32_t keep_once(size_t at);
+  void push(uint32_t href, uint32_t type, uint64_t size);
   std::string write_text() const;
 
   std::vector<Item> items_;
-  std::string values_;                              // each distinct "href" and "type" text, once
-  std::unordered_multimap<size_t, Span> distinct_;  // hash of a text in values_ -> where it lies
+  std::string values_;          // each distinct "href" and "type" text, once
+  std::vector<Span> spans_;     // where each lies
+  base::StringIndex distinct_;  // a text in values_ -> its number in spans_
   uint64_t total_ = 0;
   // The list's own bytes: {"positions":[ ],"total": and } around a total of 20 digits.
   static constexpr uint64_t kListBytes = 14 + 10 + 20 + 1;

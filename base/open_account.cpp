@@ -1,0 +1,39 @@
+#include "base/open_account.h"
+
+namespace base {
+
+bool OpenAccount::take(uint64_t bytes) {
+  if (bytes > left()) return false;
+  held_ += bytes;
+  return true;
+}
+
+void OpenAccount::give_back(uint64_t bytes) { held_ -= bytes; }
+
+Held& Held::operator=(Held&& other) noexcept {
+  if (this != &other) {
+    release();
+    account_ = other.account_;
+    bytes_ = other.bytes_;
+    other.bytes_ = 0;
+  }
+  return *this;
+}
+
+bool Held::grow(uint64_t more) {
+  if (account_ && !account_->take(more)) return false;
+  bytes_ += more;
+  return true;
+}
+
+void Held::shrink(uint64_t less) {
+  if (account_) account_->give_back(less);
+  bytes_ -= less;
+}
+
+void Held::release() {
+  if (account_ && bytes_ > 0) account_->give_back(bytes_);
+  bytes_ = 0;
+}
+
+}  // namespace base
