@@ -54,9 +54,9 @@ Status check_manifest_text(uint64_t size, uint64_t ceiling = kManifestCeiling);
 Status check_positions_text(uint64_t size, uint64_t ceiling = kPositionsCeiling);
 
 // What one open of a book may hold at once (base/open_account.h). TODO comment
-inline constexpr uint64_t kOpenCeiling = 384u << 20;
+inline constexpr uint64_t kOpenCeiling = 448u << 20;
 // TODO comment
-inline constexpr uint64_t kEngineShare = 192u << 20;
+inline constexpr uint64_t kEngineShare = 272u << 20;
 
 // Fails with "entry expands too far: N bytes from M compressed bytes" when `size` bytes
 // from `compressed` bytes break the expansion rule.

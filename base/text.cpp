@@ -43,28 +43,39 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t& consumed) {
   return need + 1;
 }
 
-}  // namespace
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+// Calls `piece` with each piece of `bytes` in order: runs of valid UTF-8 as they are, and
+// kReplacement for each maximal invalid subpart.
+template <class Piece>
+void for_each_lossy_piece(std::string_view bytes, Piece&& piece) {
   size_t i = 0;
   while (i < bytes.size()) {
-    // Copy the longest run of ASCII at once: most of a book is ASCII.
+    // The longest run of ASCII at once: most of a book is ASCII.
     size_t start = i;
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-    out.append(bytes.substr(start, i - start));
+    piece(bytes.substr(start, i - start));
     if (i == bytes.size()) break;
     size_t consumed;
     size_t len = utf8_sequence(bytes, i, consumed);
     if (len) {
-      out.append(bytes.substr(i, len));
+      piece(bytes.substr(i, len));
       i += len;
     } else {
-      out.append(kReplacement);
+      piece(kReplacement);
       i += consumed;
     }
   }
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  // Measured first and made at its size: a text that grew as it was written would be
+  // copied as it went, and take twice its size at once (up to six times the input).
+  size_t size = 0;
+  for_each_lossy_piece(bytes, [&](std::string_view piece) { size += piece.size(); });
+  std::string out;
+  out.reserve(size);
+  for_each_lossy_piece(bytes, [&](std::string_view piece) { out.append(piece); });
   return out;
 }
 

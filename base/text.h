@@ -8,7 +8,8 @@
 
 namespace base {
 
-// Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
+// Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD. The text
+// takes no more than its own size (at most three times that of `bytes`).
 std::string lossy_utf8(std::string_view bytes);
 
 // Whether `bytes` are UTF-8 as Unicode defines it (no overlong forms, surrogates or code

@@ -14,6 +14,7 @@
 #include "engine/xml/archive_xml_reader.h"
 #include "engine/xml/namespaces.h"
 #include "engine/xml/node.h"
+#include "engine/xml/parse_budget.h"
 
 namespace vro {
 namespace {
@@ -39,6 +40,16 @@ std::vector<xmlNode*> ManifestItemElements(xmlNode* root) {
     }
   }
   return items;
+}
+
+// What one manifest item holds for the book's life: the item itself and its entries in
+// the two tables that find it, with the heap its strings take (the id and the absolute
+// path in an item and a table key each).
+std::size_t HeldBytes(const ManifestItem& item) {
+  constexpr std::size_t kItemBytes = 768;
+  const auto heap = [](const std::string& text) { return text.size() < 16 ? 0 : text.size() + 32; };
+  return kItemBytes + 2 * heap(item.XMLID()) + heap(item.Href()) + 2 * heap(item.AbsolutePath()) +
+         heap(item.MediaType()) + heap(item.MediaOverlayID()) + heap(item.FallbackID());
 }
 
 std::string LowerAscii(std::string text) {
@@ -106,6 +117,7 @@ bool Package::Unpack() {
   }
   InstallPrefixesFromAttributeValue(root->AttributeValue("prefix", kEpubNamespace));
 
+  bool overdrawn = false;
   try {
     const auto nodes = ManifestItemElements(root->xml());
     if (nodes.empty()) {
@@ -115,13 +127,26 @@ bool Package::Unpack() {
     for (xmlNode* node : nodes) {
       auto item = std::make_shared<ManifestItem>(self);
       if (!item->ParseXML(std::make_shared<xml::Node>(node))) continue;
+      // The items live as long as the book, as the tree they are read from does, and a
+      // few bytes of markup make one: they count in the book's tree account too.
+      if (!budget_->SpendTree(HeldBytes(*item))) {
+        overdrawn = true;
+        break;
+      }
       manifest_.emplace(item->XMLID(), std::move(item));
     }
-    for (const auto& [id, item] : manifest_) by_path_.try_emplace(item->AbsolutePath(), item);
+    if (!overdrawn) {
+      for (const auto& [id, item] : manifest_) by_path_.try_emplace(item->AbsolutePath(), item);
+    }
   } catch (const epub_spec_error&) {
     throw;
   } catch (...) {
     return false;
+  }
+  if (overdrawn) {
+    const char* url = reinterpret_cast<const char*>(opf_document_->xmlDocument()->URL);
+    throw std::runtime_error("'" + std::string(url ? url : "") + "' takes the book's documents past " +
+                             std::to_string(xml::ParseBudget::kMaxTree) + " bytes");
   }
   return true;
 }

@@ -1,10 +1,12 @@
 // Opening and reading books under an address-space limit. The limit is process-wide, so
 // these tests have their own program; each lowers it after writing its fixture.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -29,10 +31,12 @@ using test_support::ZipWriter;
 using testing::kMiB;
 
 // Limits the address space to what the process has mapped now plus `headroom`, for as long
-// as it lives.
+// as it lives. What the process freed before is given back first, so that the limit leaves
+// no more than `headroom` for what comes.
 class MemoryLimit {
  public:
   explicit MemoryLimit(uint64_t headroom) {
+    malloc_trim(0);
     getrlimit(RLIMIT_AS, &saved_);
     rlimit lowered = saved_;
     lowered.rlim_cur = mapped_bytes() + headroom;
@@ -57,6 +61,10 @@ class UnderMemoryLimit : public ::testing::Test {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #endif
+    // Large blocks each in a mapping of their own, unmapped when freed: the fixtures a test
+    // makes and drops before its limit leave no free space in the heap that the limit would
+    // not count.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
   }
 };
 
@@ -192,6 +200,130 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
     size_t links = 0;
     for (size_t at = 0; (at = book->manifest.find(R"("href":")", at)) != std::string::npos; ++at) ++links;
     EXPECT_GE(links, 1'000'000u) << c.name;
+  }
+}
+
+// The same EPUB marked for the package engine, which reads it too.
+ZipWriter marked(ZipWriter zip) { return zip.add("META-INF/vireodrm.pkgdna", "dna"); }
+
+// Package documents nearly as large as a document may be (64 MiB): 1,266,027 items, or
+// 871,390 items each in the spine too, ids and hrefs of seven and six digits. Each book opens within 512 MiB, plain and marked for the
+// package engine (which refuses a package document this large, leaving the book to the
+// core), every item in its manifest and every itemref in its positions.
+TEST_F(UnderMemoryLimit, PackageDocumentsOfAMillionItemsOpenWithinTheLimit) {
+  setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
+  const struct {
+    int items;
+    bool in_spine;
+    int digits;
+  } cases[] = {{1'266'027, false, 7}, {871'390, true, 6}};
+  for (const auto& c : cases) {
+    std::string items, spine;
+    items.reserve(static_cast<size_t>(c.items) * 52);
+    for (int i = 0; i < c.items; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%0*d", c.digits, i);
+      if (i == 0) spine = std::string(R"(<itemref idref=")") + id + R"("/>)";
+      items += std::string(R"(<item id=")") + id + R"(" href=")" + id + R"(" media-type="a/b"/>)";
+      if (c.in_spine && i > 0) spine += std::string(R"(<itemref idref=")") + id + R"("/>)";
+    }
+    const ZipWriter zip = testing::epub_zip(testing::opf_xml("<dc:title>T</dc:title>", items, spine), "p.opf");
+    for (const bool is_marked : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.items) + (c.in_spine ? " items in the spine" : " items") +
+                   (is_marked ? ", marked" : ""));
+      const std::string path = testing::write_zip_fixture(is_marked ? marked(zip) : zip, "items.epub");
+      MemoryLimit limit(512 * kMiB);
+      auto book = formats::open_any(path);
+      ASSERT_TRUE(book.ok()) << book.error();
+      size_t listed = 0;
+      for (size_t at = 0; (at = book->manifest.find(R"("type":"a/b")", at)) != std::string::npos; ++at) ++listed;
+      EXPECT_EQ(listed, static_cast<size_t>(c.items));
+      EXPECT_EQ(book->positions.total(), c.in_spine ? static_cast<uint64_t>(c.items) : 1u);
+      EXPECT_GT(book->positions.text().size(), 0u);
+    }
+  }
+}
+
+// Books that fill what an open holds at once in one more way each, up to a ceiling: the
+// package document's tree beside the items that fill the manifest; a navigation
+// document's tree after a manifest that nearly fills it; millions of encryption records;
+// a package document that repairs to three times its size; a positions list past its
+// ceiling; an archive of a million entries; a package the engine holds nearly all it may
+// of. Plain and marked for the package engine, each opens, or is refused with a text,
+// within 512 MiB.
+TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
+  setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
+  const std::string folder(60'000, 'f');
+  const std::string chapter = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>";
+  const auto items = [](int count, const std::string& extra = "") {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += testing::item("i" + std::to_string(i), std::to_string(i) + ".xhtml");
+    return out + extra;
+  };
+  const auto in_folder = [&](const std::string& opf_items, const std::string& metadata = "") {
+    return testing::epub_zip(testing::opf_xml(metadata, opf_items, R"(<itemref idref="i0"/>)"), folder + "/p.opf")
+        .add(folder + "/0.xhtml", chapter);
+  };
+  const auto plain = [&](const std::string& metadata, const std::string& spine, const std::string& content) {
+    return testing::epub_zip(testing::opf_xml(metadata, testing::item("c", "c.xhtml"), spine), "p.opf")
+        .add("c.xhtml", content);
+  };
+  ZipWriter entries = plain("", R"(<itemref idref="c"/>)", chapter);
+  for (int i = 0; i < 1'000'000; ++i) entries.add("x/" + std::to_string(i), "", ZipWriter::kStored);
+  const std::string links = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><nav><ol>" +
+                            repeated(R"(<li><a href="0.xhtml">x</a></li>)", 1'100'000) + "</ol></nav></body></html>";
+  const std::string nav_item = testing::item("n", "n.xhtml", "application/xhtml+xml", R"(properties="nav")");
+  struct Case {
+    const char* what;
+    ZipWriter zip;
+    std::string refusal;  // how the open fails; empty when the book opens
+    std::function<void(const Book&)> check = nullptr;
+  } cases[] = {
+      {"a package document of 4.1 million empty elements and 1,550 items in a folder of 60,000 bytes",
+       in_folder(items(1'550), repeated("<a/>", 4'100'000)), ""},
+      {"a navigation document of 1.1 million links after 1,500 items in a folder of 60,000 bytes",
+       in_folder(items(1'500, nav_item)).add(folder + "/n.xhtml", links),
+       "책에서 만든 문서가 너무 큽니다: 'manifest.json'"},
+      {"encryption.xml of 3.7 million empty records before one that counts",
+       plain("", R"(<itemref idref="c"/>)", chapter)
+           .add("META-INF/encryption.xml", R"(<encryption xmlns:e="http://www.w3.org/2001/04/xmlenc#">)" +
+                                               repeated("<e:EncryptedData/>", 3'700'000) +
+                                               testing::encrypted_data("c.xhtml", testing::kBase64Algorithm) +
+                                               "</encryption>"),
+       "",
+       [](const Book& book) {
+         if (std::holds_alternative<ZipSource>(book.source)) {
+           EXPECT_TRUE(book.protection.contains("c.xhtml"));
+         }
+       }},
+      {"a package document of 60 MB of invalid UTF-8",
+       plain("<dc:title>T</dc:title><!--" + std::string(60'000'000, '\xFF') + "-->", R"(<itemref idref="c"/>)",
+             chapter),
+       ""},
+      {"a million itemrefs of a chapter of 190 KB",
+       plain("", repeated(R"(<itemref idref="c"/>)", 1'000'000), "<html>" + std::string(190'000, ' ') + "</html>"),
+       "책에서 만든 문서가 너무 큽니다: 'positions.json'"},
+      {"an archive of a million entries", std::move(entries), ""},
+      {"a package of 140,000 items whose navigation document has 1.1 million links",
+       testing::epub_zip(testing::opf_xml("", items(140'000, nav_item), R"(<itemref idref="i0"/>)"), "p.opf")
+           .add("0.xhtml", chapter)
+           .add("n.xhtml", links),
+       ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool is_marked : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (is_marked ? ", marked" : ""));
+      const std::string path = testing::write_zip_fixture(is_marked ? marked(c.zip) : c.zip, "full.epub");
+      MemoryLimit limit(512 * kMiB);
+      auto book = formats::open_any(path);
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(book.ok()) << book.error();
+        if (c.check) c.check(*book);
+      } else {
+        ASSERT_FALSE(book.ok());
+        EXPECT_TRUE(book.error().starts_with(c.refusal)) << book.error();
+      }
+    }
   }
 }
 

@@ -55,6 +55,9 @@ class RecordWalk {
       if (node->is_element()) walk(node->element());
     }
     if (data) {
+      // A record without a reference lists nothing: the last one goes as it closes, so
+      // that millions of empty records keep none.
+      if (open_.back() + 1 == records_.size() && !records_.back().reference) records_.pop_back();
       open_.pop_back();
       for (size_t& first : lacking_) first = std::min(first, open_.size());
     }

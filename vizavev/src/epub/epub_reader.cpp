@@ -99,13 +99,20 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
     return engine;
   }
 
+  // What the engine keeps of the package while the book is open: its share, and its own
+  // directory of the archive, about twice what ours takes. Taken before the engine opens
+  // it, and given back when the engine refuses it (the engine then keeps nothing).
+  const uint64_t engine_share = base::kEngineShare + 2 * archive.held_bytes();
+  if (!account.take(engine_share)) {
+    engine.refusal = base::err("책을 열 메모리가 모자라 패키지 엔진에 넘기지 않는다");
+    base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", engine.refusal->text);
+    return engine;
+  }
   auto opened = vireo::VireoHandle::open(path);
   if (opened.ok()) {
     engine.handle = std::move(opened).value();
-    // Taken once the engine holds it: the account holds nothing that could be in the way
-    // but the encryption document's maps, far smaller than what it leaves.
-    account.take(base::kEngineShare);
   } else {
+    account.give_back(engine_share);
     base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", opened.error());
     engine.refusal = opened.take_error();
   }

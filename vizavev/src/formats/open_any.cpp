@@ -105,6 +105,11 @@ base::Result<Book> open_file(const std::string& path, base::OpenAccount& account
   if (!file.ok()) return base::err(kNotZipNorPdf);
   auto archive = zip::Archive::open(std::move(file).value());
   if (!archive.ok()) return base::err(kNotZipNorPdf);
+  // Its directory is held for the whole open: a file of a million entries holds a hundred
+  // megabytes of it.
+  if (!account.take(archive->held_bytes())) {
+    return base::check_document_size(path, archive->held_bytes(), account.left()).take_error();
+  }
   // route_zip's first test by one lookup, so an EPUB, the usual book, copies no names.
   const std::optional<ZipRoute> route = archive->find("META-INF/container.xml") ? ZipRoute{ZipFormat::kEpub, {}}
                                                                                 : route_zip(entry_names(*archive));

@@ -30,8 +30,9 @@ Smil::Smil(std::string text, std::string_view name, std::string folder, base::Op
   FirstText root = index(doc->root());
   root_ = keep(root);
   if (!complete_) {
-    ids_.clear();
-    srcs_.clear();
+    // Let go whole: a map that is only cleared keeps its buckets.
+    decltype(ids_)().swap(ids_);
+    decltype(srcs_)().swap(srcs_);
     root_ = kNoText;
     held_.shrink(held_.bytes());
     return;
@@ -51,8 +52,8 @@ Smil::FirstText Smil::index(const xml::Element& element) {
   size_t* point = nullptr;
   if (auto id = element.attr("id")) {
     std::string key(*id);
-    // A node of the map and its bucket.
-    if (!held_.grow(80 + heap_bytes(key))) {
+    // A node of the map, and its share of the buckets while they are made anew.
+    if (!held_.grow(96 + heap_bytes(key))) {
       complete_ = false;
       return {};
     }

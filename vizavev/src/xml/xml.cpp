@@ -188,11 +188,10 @@ base::Result<Document> Document::parse(std::string text, std::string_view name, 
     return base::check_document_size(name, wanted, account.left()).take_error();
   };
   if (!held.grow(text.capacity())) return refused(text.capacity());
-  // Valid UTF-8, the usual case, is parsed as it is; anything else is repaired into a copy
-  // first, up to three times as large (a replacement character for each byte) in a buffer
-  // that doubles as it grows: up to six times the text at once, beside the text.
+  // Valid UTF-8, the usual case, is parsed as it is; anything else is repaired first, into
+  // a copy up to three times as large (a replacement character for each byte).
   if (!base::is_valid_utf8(text)) {
-    if (!held.grow(6 * text.size())) return refused(held.bytes() + 6 * text.size());
+    if (!held.grow(3 * text.size())) return refused(held.bytes() + 3 * text.size());
     text = base::lossy_utf8(text);
     held.shrink(held.bytes() - text.capacity());
   }

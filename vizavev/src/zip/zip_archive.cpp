@@ -17,6 +17,7 @@ struct Archive::Directory {
   std::unique_ptr<uint8_t[]> bytes;
   std::vector<Entry> entries;
   std::unordered_map<std::string_view, size_t> index;
+  uint64_t held = 0;  // what the three take
 };
 
 namespace {
@@ -167,10 +168,15 @@ base::Result<Archive> Archive::open(File file) {
   TRY(read_entries(file, cd, dir->bytes, dir->entries));
   dir->index.reserve(dir->entries.size());
   for (size_t i = 0; i < dir->entries.size(); ++i) dir->index.try_emplace(dir->entries[i].name, i);
+  // A node of the index is four words and the allocator's own.
+  dir->held = cd.size + dir->entries.capacity() * sizeof(Entry) + dir->index.bucket_count() * sizeof(void*) +
+              dir->index.size() * 48;
   return Archive(std::make_shared<const File>(std::move(file)), std::move(dir));
 }
 
 const std::vector<Entry>& Archive::entries() const { return dir_->entries; }
+
+uint64_t Archive::held_bytes() const { return dir_->held; }
 
 std::shared_ptr<const base::Fd> Archive::descriptor() const { return {file_, &file_->fd()}; }
 

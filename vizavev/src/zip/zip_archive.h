@@ -43,6 +43,8 @@ class Archive {
 
   // Every entry, in central-directory order.
   const std::vector<Entry>& entries() const;
+  // What the directory takes in memory, shared by every copy: some hundred bytes an entry.
+  uint64_t held_bytes() const;
 
   // The entry named exactly `name` (bytes compared; the first one if several share it),
   // or null. The pointer lives as long as any copy of this Archive.
