@@ -40,10 +40,9 @@ Status check_book_documents(std::string_view name, uint64_t size, uint64_t left)
 // a table of contents on its way into it) and its positions list. Each of their entries
 // repeats an href, which the folder of a package document or a navigation document, up to
 // 64 KiB long, goes into, so a book of a few kilobytes could otherwise ask for gigabytes.
-// The manifest is written while the documents it comes from are held (their trees up to
-// kDocumentTreeCeiling), the positions list only once the book is open, so the manifest
-// gets less: both stay within 512 MiB with those trees. The largest that real books give,
-// the lists of a million entries, take 50 MB of manifest and 140 MB of positions.
+// Each ceiling holds its text alone; what the text takes beside all else an open holds is
+// held by kOpenCeiling. The largest that real books give, the lists of a million entries,
+// take 50 MB of manifest and 130 MB of positions.
 inline constexpr uint64_t kManifestCeiling = 96u << 20;
 inline constexpr uint64_t kPositionsCeiling = 192u << 20;
 
@@ -53,9 +52,20 @@ inline constexpr uint64_t kPositionsCeiling = 192u << 20;
 Status check_manifest_text(uint64_t size, uint64_t ceiling = kManifestCeiling);
 Status check_positions_text(uint64_t size, uint64_t ceiling = kPositionsCeiling);
 
-// What one open of a book may hold at once (base/open_account.h). TODO comment
+// What one open of a book may hold at once, counted in one account (base/open_account.h):
+// the ceilings above bound each document and text alone, but an open holds several at
+// once (a package document's text and tree beside the items read from it, a navigation
+// document beside the manifest, the positions text beside all the book keeps). Each
+// holder takes its share before it holds it, so the largest books (a package document of
+// 64 MiB listing 1.3 million items: 66 MB of text, 233 MB of tree and 80 MB of items)
+// open, and any book past the account is refused. What is not counted (small records,
+// the allocator's own, the program) takes the rest of 512 MiB.
 inline constexpr uint64_t kOpenCeiling = 448u << 20;
-// TODO comment
+
+// What the package engine keeps of a marked package it opened, as long as the book is
+// open: the trees of its documents and the manifest items read from them, within its own
+// account for them (256 MiB), and 16 MiB of its state. A marked open holds it in its
+// account besides the engine's directory of the archive.
 inline constexpr uint64_t kEngineShare = 272u << 20;
 
 // Fails with "entry expands too far: N bytes from M compressed bytes" when `size` bytes

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/book_limits.h"
 #include "base/percent.h"
 #include "engine/archive/archive.h"
 #include "engine/errors/epub_spec_error.h"
@@ -41,6 +42,9 @@ std::vector<xmlNode*> ManifestItemElements(xmlNode* root) {
   }
   return items;
 }
+
+// What the engine keeps of a package, the reading core counts as base::kEngineShare.
+static_assert(xml::ParseBudget::kMaxTree + (16u << 20) <= base::kEngineShare);
 
 // What one manifest item holds for the book's life: the item itself and its entries in
 // the two tables that find it, with the heap its strings take (the id and the absolute
