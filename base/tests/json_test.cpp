@@ -172,6 +172,31 @@ TEST(JsonWriter, TakesOnTheOverflowOfAValueItWrites) {
   EXPECT_TRUE(out.overflow().has_value());
 }
 
+// A writer in an account takes each buffer from it before the old one goes, gives it all
+// back when it goes, and keeps the text it gives charged. One the account cannot give
+// drops the write, and the limit says what the account had left.
+TEST(JsonWriter, TakesItsBufferFromAnAccount) {
+  OpenAccount account(1 << 20);
+  {
+    JsonWriter out(std::numeric_limits<size_t>::max(), account);
+    out.string(std::string(100'000, 'x'));
+    EXPECT_FALSE(out.overflow().has_value());
+    EXPECT_LE(account.left(), (uint64_t{1} << 20) - 100'002);
+  }
+  EXPECT_EQ(account.left(), uint64_t{1} << 20);
+
+  JsonWriter out(std::numeric_limits<size_t>::max(), account);
+  out.string(std::string(400'000, 'x'));  // a buffer of 400 KB beside one of 800 KB would not fit
+  ASSERT_FALSE(out.overflow().has_value());
+  out.string(std::string(400'000, 'y'));
+  ASSERT_EQ(out.overflow(), 800'005u);  // the comma, then the string
+  EXPECT_EQ(out.limit(), account.left());
+  // The text kept is as long as it is, and stays held.
+  const std::string text = std::move(out).take();
+  EXPECT_EQ(text.size(), 400'003u);
+  EXPECT_EQ(account.left(), (uint64_t{1} << 20) - text.size());
+}
+
 TEST(ParseJsonStrict, AcceptsOneValueOnly) {
   EXPECT_TRUE(parse_json_strict(" {\"a\": [1, 2]} \n").ok());
   EXPECT_FALSE(parse_json_strict("{} x").ok());

@@ -166,6 +166,34 @@ TEST(XmlDocument, RefusesATreeLargerThanAStructuralDocumentMayHave) {
   EXPECT_EQ(within->root().children().size(), 4'000'000u);
 }
 
+// A document holds its text and its tree in the open's account for as long as it lives;
+// one whose tree would pass what the account has left beside its text is refused with the
+// tree's text, naming what was left, and so is a text the account cannot hold at all.
+TEST(XmlDocument, HoldsItsTextAndTreeInTheOpensAccount) {
+  base::OpenAccount account(1 << 20);
+  std::string text = "<r>";
+  for (int i = 0; i < 5'500; ++i) text += "<a/>";  // 22 KB, a tree of 352 KB
+  text += "</r>";
+  {
+    auto doc = Document::parse(text, "one.xml", account);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_LT(account.left(), (1u << 20) - 374'000);
+    auto second = Document::parse(text, "two.xml", account);
+    ASSERT_TRUE(second.ok()) << second.error();
+    auto third = Document::parse(text, "three.xml", account);
+    ASSERT_FALSE(third.ok());
+    EXPECT_TRUE(third.error().starts_with("문서 구조가 너무 큽니다: 'three.xml' (트리 최대 ")) << third.error();
+    // What was left beside the text and the copy its tree is built in.
+    const uint64_t left = account.left() - 2 * text.size() - 1;
+    EXPECT_TRUE(third.error().ends_with(", 상한 " + std::to_string(left) + " 바이트)")) << third.error();
+  }
+  EXPECT_EQ(account.left(), 1u << 20);
+  base::OpenAccount tiny(10'000);
+  auto refused = Document::parse(text, "big.xml", tiny);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("문서가 너무 큽니다: 'big.xml' (")) << refused.error();
+}
+
 // Characters XML forbids are found wherever they stand, in a block of sixteen bytes or
 // across two; the other characters that share their lead byte pass.
 TEST(XmlDocument, RefusesForbiddenCharactersWhereverTheyStand) {

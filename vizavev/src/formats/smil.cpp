@@ -29,18 +29,17 @@ Smil::Smil(std::string text, std::string_view name, std::string folder, base::Op
   if (!doc.ok()) return;
   FirstText root = index(doc->root());
   root_ = keep(root);
+  for (const xml::Element& audio : doc->all("audio")) {
+    const auto src = audio.attr("src");
+    if (src && complete_ && !audio_.add(std::string(*src)).ok()) complete_ = false;
+  }
   if (!complete_) {
     // Let go whole: a map that is only cleared keeps its buckets.
     decltype(ids_)().swap(ids_);
     decltype(srcs_)().swap(srcs_);
+    audio_ = DistinctPaths(account);
     root_ = kNoText;
     held_.shrink(held_.bytes());
-    return;
-  }
-  for (const xml::Element& audio : doc->all("audio")) {
-    if (auto src = audio.attr("src")) {
-      if (!audio_.add(std::string(*src)).ok()) break;
-    }
   }
 }
 
