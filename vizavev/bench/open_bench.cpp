@@ -5,8 +5,10 @@
 // the least an EPUB reader built on that layer must do. And timed alone: building (and
 // dropping) the positions list, the part of the open that grows with the size of the book
 // rather than with its structure, and writing it out as the book server does for
-// "positions.json". Last, a synthetic book of 50,000 chapters against the libzip floor,
-// with the peak memory of each, measured in a child process of its own.
+// "positions.json". Then a synthetic book of 50,000 chapters against the libzip floor,
+// with the peak memory of each, measured in a child process of its own. Last, the largest
+// package documents a book may have (64 MiB, a million items and more), each opened with
+// its peak memory.
 // Usage: vireo_open_bench [benchmark flags] [FOLDER]
 //        vireo_open_bench --once [FOLDER]   (each book opened once, for callgrind)
 #include <unistd.h>
@@ -74,6 +76,33 @@ std::string synthetic_book(int chapters) {
   const auto folder = std::filesystem::temp_directory_path() / ("open_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string path = (folder / (std::to_string(chapters) + "-chapters.epub")).string();
+  std::ofstream(path, std::ios::binary) << zip.bytes();
+  return path;
+}
+
+// An EPUB whose package document, nearly as large as a document may be, lists `items`
+// items of ids and hrefs of `digits` digits, each in the spine too when `in_spine` (else
+// only the first), written to a temporary file.
+std::string items_book(int items, int digits, bool in_spine) {
+  std::string manifest, spine;
+  manifest.reserve(static_cast<size_t>(items) * 52);
+  for (int i = 0; i < items; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%0*d", digits, i);
+    manifest += std::string(R"(<item id=")") + id + R"(" href=")" + id + R"(" media-type="a/b"/>)";
+    if (i == 0 || in_spine) spine += std::string(R"(<itemref idref=")") + id + R"("/>)";
+  }
+  test_support::ZipWriter zip;
+  zip.add("mimetype", "application/epub+zip", test_support::ZipWriter::kStored);
+  zip.add("META-INF/container.xml",
+          R"(<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
+          R"(<rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)");
+  zip.add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata/><manifest>)" + manifest +
+                       "</manifest><spine>" + spine + "</spine></package>");
+  const auto folder = std::filesystem::temp_directory_path() / ("open_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path =
+      (folder / (std::to_string(items) + (in_spine ? "-items-in-spine.epub" : "-items.epub"))).string();
   std::ofstream(path, std::ios::binary) << zip.bytes();
   return path;
 }
@@ -191,6 +220,13 @@ int main(int argc, char** argv) {
   vireo_bench::register_repeated("libzip/50000-chapters.epub", [many, many_entries](benchmark::State& state) {
     for (auto _ : state) libzip_floor(many, many_entries);
   });
+  const std::string largest[] = {items_book(1'266'027, 7, false), items_book(871'390, 6, true)};
+  for (const std::string& path : largest) {
+    vireo_bench::register_repeated("open_any/" + std::filesystem::path(path).filename().string(),
+                                   [path](benchmark::State& state) {
+                                     for (auto _ : state) benchmark::DoNotOptimize(vizavev::formats::open_any(path));
+                                   });
+  }
 
   vireo_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -204,6 +240,10 @@ int main(int argc, char** argv) {
   const double rss_floor = peak_rss_mib(many, many_entries);
   std::printf("50000-chapters peak RSS: open_any %.1f MiB, libzip %.1f MiB, ratio %.2f (target <= 3.0)\n", rss_open,
               rss_floor, rss_open / rss_floor);
+  for (const std::string& path : largest) {
+    std::printf("%s peak RSS: open_any %.1f MiB (target < 512)\n", std::filesystem::path(path).filename().c_str(),
+                peak_rss_mib(path, {}));
+  }
   std::filesystem::remove_all(std::filesystem::path(many).parent_path());
   benchmark::Shutdown();
   return 0;
