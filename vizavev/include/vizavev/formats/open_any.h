@@ -19,8 +19,12 @@ namespace vizavev::formats {
 // neither PDF nor ZIP, "zip 안에서 아는 포맷 못 찾음 (...)" for a ZIP of no known format,
 // or the selected reader's own text, base::check_manifest_text's or check_positions_text's
 // when the manifest or the positions list would pass its ceiling, and kOutOfMemory when the
-// book needs more memory than the process can get. Nothing stays open afterwards except
-// the engine handle of an engine-read EPUB.
+// book needs more memory than the process can get. All the open holds at once (the
+// archive's directory, the documents, what is made of them, the engine's share) is held
+// in one account of base::kOpenCeiling, and a book that would pass it is refused with the
+// text of what found it full (the archive's own directory: base::check_document_size's
+// text naming `path`). Nothing stays open afterwards except the engine handle of an
+// engine-read EPUB.
 base::Result<Book> open_any(const std::string& path);
 
 inline constexpr std::string_view kOutOfMemory = "메모리가 부족해 이 책을 열 수 없습니다.";
