@@ -277,7 +277,7 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
     const char* what;
     ZipWriter zip;
     std::string refusal;  // how the open fails; empty when the book opens
-    std::function<void(const Book&)> check = nullptr;
+    std::function<void(const Book&, bool is_marked)> check = nullptr;
   } cases[] = {
       {"a package document of 4.1 million empty elements and 1,550 items in a folder of 60,000 bytes",
        in_folder(items(1'550), repeated("<a/>", 4'100'000)), ""},
@@ -291,8 +291,8 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
                                                testing::encrypted_data("c.xhtml", testing::kBase64Algorithm) +
                                                "</encryption>"),
        "",
-       [](const Book& book) {
-         if (std::holds_alternative<ZipSource>(book.source)) {
+       [](const Book& book, bool is_marked) {
+         if (!is_marked) {
            EXPECT_TRUE(book.protection.contains("c.xhtml"));
          }
        }},
@@ -303,12 +303,23 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
       {"a million itemrefs of a chapter of 190 KB",
        plain("", repeated(R"(<itemref idref="c"/>)", 1'000'000), "<html>" + std::string(190'000, ' ') + "</html>"),
        "책에서 만든 문서가 너무 큽니다: 'positions.json'"},
-      {"an archive of a million entries", std::move(entries), ""},
+      {"an archive of a million entries", std::move(entries), "",
+       [](const Book& book, bool is_marked) {
+         // The engine's own directory of it would not fit beside the core's.
+         if (is_marked) {
+           ASSERT_TRUE(book.vireo_error.has_value());
+           EXPECT_EQ(book.vireo_error->text, "책을 열 메모리가 모자라 패키지 엔진에 넘기지 않는다");
+         }
+       }},
       {"a package of 140,000 items whose navigation document has 1.1 million links",
        testing::epub_zip(testing::opf_xml("", items(140'000, nav_item), R"(<itemref idref="i0"/>)"), "p.opf")
            .add("0.xhtml", chapter)
            .add("n.xhtml", links),
-       ""},
+       "",
+       [](const Book& book, bool is_marked) {
+         // The engine holds the package, and the core what is left beside it.
+         EXPECT_EQ(std::holds_alternative<VireoSource>(book.source), is_marked);
+       }},
   };
   for (const Case& c : cases) {
     for (const bool is_marked : {false, true}) {
@@ -318,7 +329,7 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
       auto book = formats::open_any(path);
       if (c.refusal.empty()) {
         ASSERT_TRUE(book.ok()) << book.error();
-        if (c.check) c.check(*book);
+        if (c.check) c.check(*book, is_marked);
       } else {
         ASSERT_FALSE(book.ok());
         EXPECT_TRUE(book.error().starts_with(c.refusal)) << book.error();
@@ -480,6 +491,26 @@ TEST_F(UnderMemoryLimit, ADaisyBookHoldsOneTreeAtATime) {
   auto book = formats::open_any(path);
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_NE(book->manifest.find(R"("toc":[{"href":"c.html#t","title":"One"}])"), std::string::npos);
+}
+
+// A DAISY book keeps what the points of each SMIL file resolve to: four files of 1.5
+// million ids each (70 KB of file apiece) would keep 450 MB of them. Those the open has
+// room for are kept, and the others resolve nothing: within 512 MiB.
+TEST_F(UnderMemoryLimit, SmilFilesOfMillionsOfIdsAreKeptWithinTheLimit) {
+  ZipWriter zip;
+  std::string ncc = "<html><head><title>T</title></head><body>";
+  for (int file = 0; file < 4; ++file) {
+    const std::string name = "s" + std::to_string(file) + ".smil";
+    ncc += R"(<h1><a href=")" + name + R"(#p">)" + std::to_string(file) + "</a></h1>";
+    std::string smil = R"(<smil><body><par id="p"><text src="c)" + std::to_string(file) + R"(.html#t"/></par>)";
+    for (int id = 0; id < 1'500'000; ++id) smil += R"(<par id="q)" + std::to_string(id) + R"("/>)";
+    zip.add(name, smil + "</body></smil>").add("c" + std::to_string(file) + ".html", "<html/>");
+  }
+  const std::string path = testing::write_zip_fixture(zip.add("ncc.html", ncc + "</body></html>"), "daisy.zip");
+  MemoryLimit limit(512 * kMiB);
+  auto book = formats::open_any(path);
+  ASSERT_TRUE(book.ok()) << book.error();
+  EXPECT_NE(book->manifest.find(R"("toc":[{"href":"c0.html#t","title":"0"})"), std::string::npos) << book->manifest;
 }
 
 // The NCX of a DAISY 3 book whose tree is nearly as large as a document's may be (700,000

@@ -52,7 +52,7 @@ Smil::FirstText Smil::index(const xml::Element& element) {
   if (auto id = element.attr("id")) {
     std::string key(*id);
     // A node of the map, and its share of the buckets while they are made anew.
-    if (!held_.grow(96 + heap_bytes(key))) {
+    if (!held_.grow(80 + heap_bytes(key))) {
       complete_ = false;
       return {};
     }
