@@ -450,11 +450,12 @@ TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
   }
 }
 
-// encryption.xml DTDs of a few kilobytes that would cost minutes or gigabytes: the engine
-// refuses the package at once, and the book is served from its ZIP, saying why.
-TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreRefusedWithinTheLimit) {
+// encryption.xml DTDs of a few kilobytes that would cost libxml2 minutes or gigabytes, or
+// crash it: the engine reads no internal subset, and takes such a document for one it
+// cannot parse, listing nothing. A document past the parser's bounds without one is
+// refused, and the book served from its ZIP, saying why.
+TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreNeverRead) {
   setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
-  const std::string kExpansion = "entity references and DTD defaults in 'META-INF/encryption.xml' add more than";
   // Four levels of parameter entities, each referencing the one below ten times: libxml2
   // alone never ends.
   std::string nest = "<!ENTITY % p0 '<!--x-->'>";
@@ -467,36 +468,55 @@ TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreRefusedWithinTheLimit) {
   for (int i = 0; i < 3'000'000; ++i) model += "|a";
   std::string defaults;
   for (int i = 0; i < 100'000; ++i) defaults += "<!ATTLIST x a" + std::to_string(i) + " CDATA 'v'>";
-  std::string ids;
-  for (int i = 0; i < 2'000'000; ++i) ids += "<x xml:id='i'/>";
+  std::string references = "<x>";
+  for (int i = 0; i < 300'000; ++i) references += "&e;";
+  std::string undeclared = "<x>";
+  for (int i = 0; i < 1'000'000; ++i) undeclared += "&u;";
   struct Case {
-    const char* what;
+    std::string what;
     ZipWriter zip;
-    std::string refusal;
-  } cases[] = {
-      {"an entity of 100 KB referenced 300,000 times", testing::encryption_entity_bomb(100'000, 300'000), kExpansion},
-      {"an entity of 100 KB referenced 1,000,000 times", testing::encryption_entity_bomb(100'000, 1'000'000),
-       kExpansion},
-      {"an entity of 1 MB referenced 30,000 times", testing::encryption_entity_bomb(1'000'000, 30'000), kExpansion},
-      {"a nest of parameter entities", testing::encryption_with_dtd(nest + "%p4;", ""),
-       "'META-INF/encryption.xml' uses parameter entities"},
-      {"a content model of three million names", testing::encryption_with_dtd(model + ")>", ""),
-       "the DTD of 'META-INF/encryption.xml' lists more than 10000 names"},
-      {"100,000 attribute defaults for one element", testing::encryption_with_dtd(defaults, "<x/>"),
-       "the DTD of 'META-INF/encryption.xml' declares more than 200 attributes for one element"},
-      // A declaration has the document read from a tree as it is built, each node counted.
-      {"two million elements, each with an xml:id", testing::encryption_with_dtd("<!ENTITY e 'x'>", ids),
-       "'META-INF/encryption.xml' takes the book's documents past 268435456 bytes"},
+    std::string refusal;  // empty: read through the engine
   };
+  std::vector<Case> cases = {
+      {"an entity of 100 KB referenced 300,000 times",
+       testing::encryption_with_subset({"", nullptr, "<!ENTITY e '" + std::string(100'000, 'x') + "'>"},
+                                       references + "</x>"),
+       ""},
+      {"a nest of parameter entities", testing::encryption_with_subset({"", nullptr, nest + "%p4;"}), ""},
+      {"a content model of three million names", testing::encryption_with_subset({"", nullptr, model + ")>"}), ""},
+      {"100,000 attribute defaults for one element", testing::encryption_with_subset({"", nullptr, defaults}, "<x/>"),
+       ""},
+      // libxml2 would spend a quarter of an hour comparing each value with those before it,
+      // then overflow the stack freeing them.
+      {"an enumeration of 650,000 names in an attribute default",
+       testing::encryption_with_subset(
+           {"", nullptr, "<!ATTLIST x a CDATA \"" + test_support::EnumerationDeclaration(650'000) + "\">"}),
+       ""},
+      // An empty subset reads as none.
+      {"a million references to an undeclared entity",
+       testing::encryption_with_subset({"", nullptr, ""}, undeclared + "</x>"),
+       "'META-INF/encryption.xml' draws more than 10000 parser errors and warnings"},
+  };
+  for (const auto& subset : test_support::HostileSubsets(100'000)) {
+    cases.push_back({subset.shape, testing::encryption_with_subset(subset), ""});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = testing::write_zip_fixture(c.zip, "bomb.epub");
     MemoryLimit limit(512 * kMiB);
     auto book = formats::open_any(path);
     ASSERT_TRUE(book.ok()) << book.error();
-    EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
-    ASSERT_TRUE(book->vireo_error.has_value());
-    EXPECT_NE(book->vireo_error->text.find(c.refusal), std::string::npos) << book->vireo_error->text;
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
+      ASSERT_TRUE(book->vireo_error.has_value());
+      EXPECT_NE(book->vireo_error->text.find(c.refusal), std::string::npos) << book->vireo_error->text;
+      continue;
+    }
+    EXPECT_TRUE(std::holds_alternative<VireoSource>(book->source));
+    EXPECT_FALSE(book->vireo_error.has_value()) << book->vireo_error->text;
+    auto chapter = publication::read_resource(*book, "EPUB/c1.xhtml");
+    ASSERT_TRUE(chapter.ok()) << chapter.error();
+    EXPECT_EQ(*chapter, "<html><body>words</body></html>");
   }
 }
 
