@@ -405,6 +405,7 @@ export class Reader {
     if (at.time) await this.player.seek(at.time);
     if (stale()) return;
     if (at.play) this.audio.play().catch(() => {});  // autoplay may be refused
+    else showLoaded(this.audio);
   }
 
   // The chapter's scrolling along its reading direction: down for horizontal text, to the

@@ -11,10 +11,10 @@ width; the keyboard reaches the text as a book opens and the arrows follow a rig
 book; the page counter never shows the book before; the reader's place survives closing
 and restarting; an audiobook of bare MP3 streams reopened soon after closing plays on from
 its place every time; the audio and video of a chapter reopened quickly play at a click every
-time and leave the page idle when paused, and a chapter's sound that cannot play shows its
-failure; a manifest linked from a web server opens without a false alarm and keeps its
-bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows as
-letters. Screenshots go to the output folder, and so do the threads of the application's
+time and leave the page idle when paused, and so does an audiobook whose track was taken
+while paused; a chapter's sound that cannot play shows its failure; a manifest linked from a
+web server opens without a false alarm and keeps its bookmarks; a DAISY navigation file's
+headings lead to their text; Devanagari shows as letters. Screenshots go to the output folder, and so do the threads of the application's
 processes when the window freezes."""
 
 import json
@@ -87,6 +87,9 @@ const real = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'durati
 let known = false;
 Object.defineProperty(a, 'duration', {configurable: true, get() { return known ? real.call(this) : 0; }});
 a.addEventListener('loadedmetadata', () => setTimeout(() => { known = true; }, 500), {once: true});"""
+# The audio player paused with its track of arguments[0] at its start.
+PAUSED_AT_START = """const a = document.getElementById('audio');
+return a.dataset.href === arguments[0] && a.readyState >= 1 && a.paused && a.currentTime === 0;"""
 SCROLL = """const s = document.getElementById('frame').contentDocument.scrollingElement;
 return {top: s.scrollTop, room: s.scrollHeight - s.clientHeight,
         href: document.getElementById('frame').dataset.href};"""
@@ -126,6 +129,16 @@ def keys(d, *names):
         actions += [{"type": "keyDown", "value": codes[name]}, {"type": "keyUp", "value": codes[name]}]
     d.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
     d.s("DELETE", "/actions")
+
+
+def check_idle(d, what):
+    """Checks that the web process is idle while `what` shows: under half a core over 3 s, within
+    five tries (it may take longer to settle on a busy machine)."""
+    cpu = [cpu_percent(d.proc.pid, "WebKitWebProces", 3)]
+    while cpu[-1] >= 50 and len(cpu) < 5:
+        cpu.append(cpu_percent(d.proc.pid, "WebKitWebProces", 3))
+    check(cpu[-1] < 50, f"{what} leave the web process idle (" + ", ".join(f"{c:.0f}" for c in cpu) +
+          "% of a core, 3 s each)")
 
 
 def main(app, out, corpus):
@@ -267,11 +280,20 @@ def main(app, out, corpus):
         d.wait_for("const doc = document.getElementById('frame').contentDocument; return doc && "
                    "arguments[0].every((id) => doc.getElementById(id)?.readyState >= 1);", "the chapter's media",
                    list(CHAPTER_MEDIA))
-        cpu = [cpu_percent(d.proc.pid, "WebKitWebProces", 3)]
-        while cpu[-1] >= 50 and len(cpu) < 5:
-            cpu.append(cpu_percent(d.proc.pid, "WebKitWebProces", 3))
-        check(cpu[-1] < 50, "paused chapter media leave the web process idle (" +
-              ", ".join(f"{c:.0f}" for c in cpu) + "% of a core, 3 s each)")
+        check_idle(d, "paused chapter media")
+        to_library(d)
+
+        # So does the audiobook player with a track taken while paused, through a contents entry
+        # or the next-track button: its control turned the same spinner.
+        open_row(d, "silence.epub")
+        d.wait_for(PLAYING, "the audiobook playing")
+        d.run("document.getElementById('audio').pause();")
+        for how, button, track in (("a contents entry", "#toc a", "part1.mp3"),
+                                   ("the next-track button", "#next", "part2.mp3")):
+            d.click(button)
+            d.wait_for(PAUSED_AT_START, f"the track taken through {how}", track)
+            check_idle(d, f"an audiobook paused, its track taken through {how},")
+            check(d.run(PAUSED_AT_START, track), f"the track taken through {how} stays paused at its start")
         to_library(d)
 
         # A <source> that cannot play shows its failure, not a control that seems to play.
