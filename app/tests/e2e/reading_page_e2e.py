@@ -13,8 +13,9 @@ and restarting; an audiobook of bare MP3 streams reopened soon after closing pla
 its place every time; the audio and video of a chapter reopened quickly play at a click every
 time and leave the page idle when paused, and so does an audiobook whose track was taken
 while paused; a chapter's sound that cannot play shows its failure; a manifest linked from a
-web server opens without a false alarm and keeps its bookmarks; a DAISY navigation file's
-headings lead to their text; Devanagari shows as letters. Screenshots go to the output folder, and so do the threads of the application's
+web server opens without a false alarm and keeps its bookmarks, and the place in a chapter
+whose web font comes late holds through restarts; a DAISY navigation file's headings lead to their text; Devanagari shows as
+letters. Screenshots go to the output folder, and so do the threads of the application's
 processes when the window freezes."""
 
 import json
@@ -87,6 +88,14 @@ const real = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'durati
 let known = false;
 Object.defineProperty(a, 'duration', {configurable: true, get() { return known ? real.call(this) : 0; }});
 a.addEventListener('loadedmetadata', () => setTimeout(() => { known = true; }, 500), {once: true});"""
+# The chapter of write_late_font_publication once its font has come: its scrolling.
+LATE_CHAPTER = """const f = document.getElementById('frame'), doc = f.contentDocument;
+if (f.dataset.href !== 'late.html' || ![...doc.fonts].some((face) => face.family === 'Late' && face.status === 'loaded'))
+  return null;
+return {top: doc.scrollingElement.scrollTop, room: doc.scrollingElement.scrollHeight - doc.scrollingElement.clientHeight};"""
+# The progression of the place kept for the publication at arguments[0], from the page's storage.
+KEPT = """const records = JSON.parse(localStorage.getItem('annotations ' + arguments[0]) ?? '[]');
+return records.find((r) => r.kind === 'place')?.progression;"""
 # The audio player paused with its track of arguments[0] at its start.
 PAUSED_AT_START = """const a = document.getElementById('audio');
 return a.dataset.href === arguments[0] && a.readyState >= 1 && a.paused && a.currentTime === 0;"""
@@ -141,6 +150,21 @@ def check_idle(d, what):
           "% of a core, 3 s each)")
 
 
+def write_late_font_publication(folder, font):
+    """A web publication in `folder` ("late.json") whose one long chapter, of paragraphs that wrap
+    over several lines, is set in the web font `font` (bytes, "late.otf")."""
+    with open(os.path.join(folder, "late.json"), "w") as f:
+        json.dump({"metadata": {"title": "Late Face"}, "links": [],
+                   "readingOrder": [{"href": "late.html", "type": "text/html", "title": "Late chapter"}]}, f)
+    with open(os.path.join(folder, "late.html"), "w") as f:
+        f.write('<!DOCTYPE html><html><head><title>late</title><style>@font-face { font-family: Late; '
+                'src: url(late.otf); } body { font-family: Late, monospace; }</style></head><body>' +
+                "".join(f"<p>{i}. " + "Words in a face of their own, which run over several lines. " * 5 + "</p>"
+                        for i in range(80)) + "</body></html>")
+    with open(os.path.join(folder, "late.otf"), "wb") as f:
+        f.write(font)
+
+
 def main(app, out, corpus):
     require_corpus(corpus)
     env, books = fresh_library(out)
@@ -177,7 +201,9 @@ def main(app, out, corpus):
                        ("broken-track.json", {"href": "broken.mp3", "type": "audio/mpeg"})):
         with open(os.path.join(served, name), "w") as f:
             json.dump({"metadata": {"title": name}, "links": [], "readingOrder": [item]}, f)
-    server, origin = serve(served, dropped={"/broken.html", "/broken.mp3"})
+    with zipfile.ZipFile(os.path.join(corpus, "epub3-samples", "wasteland-otf.epub")) as z:
+        write_late_font_publication(served, z.read("EPUB/OldStandard-Regular.otf"))
+    server, origin = serve(served, dropped={"/broken.html", "/broken.mp3"}, slow={"/late.otf"})
     link = f"vireoviewer://open?url={origin}/manifest.json"
     count = len(os.listdir(books))
 
@@ -453,6 +479,31 @@ def main(app, out, corpus):
         d.wait_for(WITH_TEXT, "the linked publication again", "Served from afar.")
         d.wait_for("return document.querySelector('#annotations li.bookmark');", "the bookmark after a restart")
         check(True, "a linked publication keeps its bookmark")
+        to_library(d)
+
+        # A chapter whose web font comes a second after it, first laid out in a fallback face:
+        # its place, restored once the font has come, holds through three restarts.
+        late = f"{origin}/late.json"
+        d.stop()
+        d.start(args=[f"vireoviewer://open?url={late}"])
+        d.wait_for(LATE_CHAPTER, "the chapter in its web font")
+        for _ in range(3):
+            d.click("#next")
+        left = settled_scroll(d, None)
+        to_library(d)
+        kept = d.run(KEPT, late)
+        for n in range(1, 4):
+            d.stop()
+            d.start(args=[f"vireoviewer://open?url={late}"])
+            back = d.wait_for(f"const c = (() => {{ {LATE_CHAPTER} }})(); return c?.top > 0 ? c : null;",
+                              f"the place after restart {n}")
+            time.sleep(1.5)  # the place kept again meanwhile
+            to_library(d)
+            again = d.run(KEPT, late)
+            if abs(back["top"] - left["top"]) > 10 or abs(again - kept) * back["room"] > 10:
+                raise AssertionError(f"restart {n} moves the place ({left}, {kept} -> {back}, {again})")
+        check(server.slow_requests == 4, f"the font came late in each of the {server.slow_requests} runs")
+        check(True, f"a place in a chapter whose font comes late holds through three restarts ({left} -> {back})")
 
 
 if __name__ == "__main__":
