@@ -3,7 +3,7 @@
 // audio tracks in an <audio> element; the table of contents, previous/next, the position
 // out of the positions list's total, and bookmarks and highlights.
 import { Annotations } from "./annotations.js";
-import { findText, imageChapter, isHtmlType, loadChapter, readiumFolder } from "./chapter.js";
+import { findText, imageChapter, isHtmlType, laidOut, loadChapter, readiumFolder } from "./chapter.js";
 import { Player, release, settled, showLoaded, start } from "./media.js";
 import { el, failure, invoke, notify, PageError } from "./native.js";
 import { PdfView } from "./pdf.js";
@@ -73,6 +73,7 @@ export class Reader {
     this.placeTimer = null;
     this.chapterLeft = Promise.resolve();  // the last chapter's media let go of
     this.mediaDocs = new Set();  // chapter documents whose media the page may have started
+    this.placed = null;  // the chapter document whose place has been restored
   }
 
   // The player's element now: it may hand a track that is slow to start to a fresh one.
@@ -313,13 +314,19 @@ export class Reader {
       doc.addEventListener("submit", (event) => event.preventDefault());  // a book's forms go nowhere
       this.paintHighlights();
     }
+    // The place once the chapter's layout has settled, none kept for the chapter before; in
+    // whole pixels, as scrolling cuts off a part of one, which would set the place back a
+    // little at every reopen.
     const doc = frame.contentDocument;
+    await laidOut(doc);
+    if (stale()) return;
+    this.placed = doc;
     const scroll = this.scroll();
     const target = at.fragment ? doc.getElementById(at.fragment) : at.text ? findText(doc, at.text) : null;
     if (target) (target.startContainer?.parentElement ?? target).scrollIntoView();
     else if (!scroll) return;  // a fixed-layout page shows whole
     else if (at.fromEnd) scroll.to(scroll.room);
-    else scroll.to((at.progression ?? 0) * scroll.room);
+    else scroll.to(Math.round((at.progression ?? 0) * scroll.room));
   }
 
   // A fixed-layout page is scaled as a whole to fit the frame, at the size its viewport
@@ -405,6 +412,7 @@ export class Reader {
     if (at.time) await this.player.seek(at.time);
     if (stale()) return;
     if (at.play) this.audio.play().catch(() => {});  // autoplay may be refused
+    else showLoaded(this.audio);
   }
 
   // The chapter's scrolling along its reading direction: down for horizontal text, to the
@@ -552,8 +560,9 @@ export class Reader {
     }, 1000);
   }
 
+  // A chapter shown before its place is restored is not where the reader left off.
   keepPlace() {
-    if (this.index < 0) return;
+    if (this.index < 0 || (this.kind === "html" && this.frame.contentDocument !== this.placed)) return;
     return this.annotations.setPlace({ kind: "place", ...this.here() });
   }
 
@@ -591,6 +600,7 @@ export class Reader {
       this.keepPlace();  // sent before any later command, so it reaches this book
     }
     this.index = -1;
+    this.placed = null;
     this.session.abort();  // fetches of this book, and any step still waiting on one
     const closed = (this.session = new AbortController());
     delete this.root.dataset.kind;

@@ -246,22 +246,30 @@ def write_epub_with_audio(path):
     })
 
 
-def serve(folder, dropped=()):
-    """A loopback HTTP server for `folder` that allows any origin, and drops the connection
-    unanswered for the paths in `dropped`; answers its base URL."""
+def serve(folder, dropped=(), slow=()):
+    """A loopback HTTP server for `folder` that allows any origin, drops the connection
+    unanswered for the paths in `dropped`, and answers those in `slow` a second late, not to be
+    cached, counting their requests in `server.slow_requests`; answers the server and its base
+    URL."""
     class Handler(http.server.SimpleHTTPRequestHandler):
         def do_GET(self):
+            if self.path in slow:
+                server.slow_requests += 1
+                time.sleep(1)
             if self.path not in dropped:
                 super().do_GET()
 
         def end_headers(self):
             self.send_header("Access-Control-Allow-Origin", "*")
+            if self.path in slow:
+                self.send_header("Cache-Control", "no-store")
             super().end_headers()
 
         def log_message(self, *args):
             pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+    server.slow_requests = 0
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://127.0.0.1:{server.server_address[1]}"
 
