@@ -469,8 +469,9 @@ MOVE_DELAYS = [0, 10, 20, 30, 50, 100, 200, 500]
 
 
 def quick_moves(d, file, target, text, rounds):
-    """Runs QUICK_MOVES from the library over MOVE_DELAYS and waits for it: every move ends on
-    its chapter (the page before left about one in sixty on the first chapter for good)."""
+    """Runs QUICK_MOVES from the library over MOVE_DELAYS and waits for it and the library:
+    every move ends on its chapter (the page before left about one in sixty on the first
+    chapter for good)."""
     total = rounds * len(MOVE_DELAYS)
     start = time.time()
     d.run(QUICK_MOVES, file, target, text, rounds, MOVE_DELAYS)
@@ -481,6 +482,7 @@ def quick_moves(d, file, target, text, rounds):
             raise AssertionError(f"move {moves['done'] + 1} of {total} in {file}: {moves['error']}")
         if moves["done"] == total:
             break
+    d.wait_for(LIBRARY, "the library")
     check(not moves["stuck"], f"{total} moves clicked {MOVE_DELAYS} ms after the contents appear end on their "
                               f"chapter, {moves['early']} of them before the first chapter loaded "
                               f"({time.time() - start:.0f} s; stuck: {moves['stuck'][:5]})")
