@@ -322,9 +322,9 @@ def main():
             d.run(UNHEARD, True)
             click_in_frame(d, clicked + ["onward"])
             time.sleep(2)
-            d.run(UNHEARD, False)
             check(d.run(SHOWN) == shown, f"links and forms of the {kind} chapter followed while the reader does not "
                                          "hear them leave the frame on it, and the page where it is")
+            d.run(UNHEARD, False)
             d.screenshot(os.path.join(OUT, f"{kind}.png"))
 
         # A frameset: <frame> knows no sandbox, so the book's frames must not load at all.
