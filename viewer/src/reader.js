@@ -297,8 +297,10 @@ export class Reader {
       }
       if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
       this.frameBlob = src;
-      delete frame.dataset.href;  // until the frame shows this chapter
-      await this.showDocument(src, stale);
+      await this.showDocument(src, stale).catch((error) => {
+        delete frame.dataset.href;  // the frame may show anything now: the next move loads its chapter
+        throw error;
+      });
       if (stale()) return;
       frame.dataset.href = item.href;
       const doc = frame.contentDocument;
