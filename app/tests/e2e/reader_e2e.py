@@ -430,6 +430,72 @@ def reopen_media_quickly(d, file):
     check(True, f"the book's own media elements of a chapter play at a click through {QUICK_REOPENS} quick reopens")
 
 
+# Moves through the contents as a new reader makes them: the book `file` is opened from the
+# library and the entry of the chapter `target` (the end of its href) clicked `delay` ms after
+# the entries appear, for each of `delays` in turn, `rounds` times over; each move must end on
+# its chapter, holding `text`, with its position and contents mark and no notice, within 20 s.
+# Runs in the page; the progress goes to window.moves.
+QUICK_MOVES = """const [file, target, text, rounds, delays] = arguments;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (test, limit) => {
+  for (const end = Date.now() + limit; !test(); await sleep(1)) if (Date.now() > end) return false;
+  return true;
+};
+const f = document.getElementById('frame');
+const shown = (id) => !document.getElementById(id).hidden;
+const library = () => shown('library-view') && !document.getElementById('books').hasAttribute('aria-busy');
+const notice = () => shown('notice') ? document.getElementById('notice').textContent : null;
+const position = () => document.getElementById('position').textContent;
+const marked = () => document.querySelector('#toc a.current')?.dataset.href ?? null;
+const there = () => f.dataset.href?.endsWith(target) && f.contentDocument?.URL === f.src &&
+  f.contentDocument.body?.textContent.includes(text) && position() !== '' && marked()?.endsWith(target);
+let loads = 0;
+f.addEventListener('load', () => loads++);
+window.moves = {done: 0, early: 0, stuck: [], error: null};
+(async () => {
+  for (let n = 0; n < rounds * delays.length; n++) {
+    const delay = delays[n % delays.length];
+    if (!await until(library, 20000)) throw new Error('the library does not come back');
+    document.querySelector(`#books li[data-file="${file}"] button.open`).click();
+    let entry;
+    if (!await until(() => (entry = document.querySelector(`#toc a[data-href$="${target}"]`)), 20000))
+      throw new Error('no contents entry');
+    const before = loads;
+    await sleep(delay);
+    if (loads === before) window.moves.early++;  // the first chapter has not loaded yet
+    entry.click();
+    if (!await until(() => there() || notice(), 20000) || notice()) {
+      window.moves.stuck.push({delay, src: f.src, shown: f.contentDocument?.URL ?? null, href: f.dataset.href ?? null,
+        position: position(), marked: marked(), notice: notice()});
+      if (notice()) document.getElementById('notice-close').click();
+    }
+    document.getElementById('close-book').click();
+    window.moves.done = n + 1;
+  }
+})().catch((e) => { window.moves.error = String(e); });"""
+MOVE_DELAYS = [0, 10, 20, 30, 50, 100, 200, 500]
+
+
+def quick_moves(d, file, target, text, rounds):
+    """Runs QUICK_MOVES from the library over MOVE_DELAYS and waits for it and the library:
+    every move ends on its chapter (the page before left about one in sixty on the first
+    chapter for good)."""
+    total = rounds * len(MOVE_DELAYS)
+    start = time.time()
+    d.run(QUICK_MOVES, file, target, text, rounds, MOVE_DELAYS)
+    while True:
+        time.sleep(0.5)
+        moves = d.run("return window.moves;")
+        if moves["error"]:
+            raise AssertionError(f"move {moves['done'] + 1} of {total} in {file}: {moves['error']}")
+        if moves["done"] == total:
+            break
+    d.wait_for(LIBRARY, "the library")
+    check(not moves["stuck"], f"{total} moves clicked {MOVE_DELAYS} ms after the contents appear end on their "
+                              f"chapter, {moves['early']} of them before the first chapter loaded "
+                              f"({time.time() - start:.0f} s; stuck: {moves['stuck'][:5]})")
+
+
 def to_library(d):
     d.click("#close-book")
     d.wait_for(LIBRARY, "the library again")

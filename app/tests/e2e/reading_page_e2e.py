@@ -14,9 +14,11 @@ its place every time; the audio and video of a chapter reopened quickly play at 
 time and leave the page idle when paused, and so does an audiobook whose track was taken
 while paused; a chapter's sound that cannot play shows its failure; a manifest linked from a
 web server opens without a false alarm and keeps its bookmarks, and the place in a chapter
-whose web font comes late holds through restarts; a DAISY navigation file's headings lead to their text; Devanagari shows as
-letters. Screenshots go to the output folder, and so do the threads of the application's
-processes when the window freezes."""
+whose web font comes late holds through restarts; a DAISY navigation file's headings lead to
+their text; Devanagari shows as letters; a contents entry clicked at any moment as a book
+opens ends on its chapter, also when the frame drops its navigation, and a move the frame
+never takes says so. Screenshots go to the output folder, and so do the threads of the
+application's processes when the window freezes."""
 
 import json
 import os
@@ -28,12 +30,14 @@ import zipfile
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reader_e2e import (CHAPTER_MEDIA, FRAME_STATE, LIBRARY, MEDIA_STATE, PDF_PAGE, ROWS, WITH_TEXT,  # noqa: E402
-                        click_play, open_row, reopen_media_quickly, reopen_quickly, serve, to_library,
-                        write_audiobook, write_daisy3, write_epub, write_media_chapter_book, write_mp3_audiobook,
-                        write_pdf, write_zip)
+                        click_play, open_row, quick_moves, reopen_media_quickly, reopen_quickly, serve,
+                        to_library, write_audiobook, write_daisy3, write_epub, write_media_chapter_book,
+                        write_mp3_audiobook, write_pdf, write_zip)
 from webdriver_app import app_window, check, cpu_percent, fresh_library, require_corpus  # noqa: E402
 
-CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
+CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub", "moby-dick.epub"]
+# How often each delay of a click on a contents entry is tried.
+QUICK_MOVE_ROUNDS = 12
 
 def write_huge_resource_book(path, mib):
     """An EPUB carrying a resource of `mib` MiB, mostly zeros, deflated to a small file. Each
@@ -99,6 +103,18 @@ return records.find((r) => r.kind === 'place')?.progression;"""
 # The audio player paused with its track of arguments[0] at its start.
 PAUSED_AT_START = """const a = document.getElementById('audio');
 return a.dataset.href === arguments[0] && a.readyState >= 1 && a.paused && a.currentTime === 0;"""
+# Makes the reading frame drop the next arguments[0] navigations the page asks of it (every one
+# for -1), as WebKitGTK drops the second of two navigations of a frame that overlap.
+DROP = """const f = document.getElementById('frame');
+const real = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'src');
+let left = arguments[0];
+window.dropped = 0;
+Object.defineProperty(f, 'src', {configurable: true, get() { return real.get.call(this); }, set(value) {
+  if (left === 0) return real.set.call(this, value);
+  left--;
+  window.dropped++;
+}});"""
+ENTRY = "[...document.querySelectorAll('#toc a')].find((a) => a.dataset.href.endsWith(arguments[0])).click();"
 SCROLL = """const s = document.getElementById('frame').contentDocument.scrollingElement;
 return {top: s.scrollTop, room: s.scrollHeight - s.clientHeight,
         href: document.getElementById('frame').dataset.href};"""
@@ -447,6 +463,34 @@ def main(app, out, corpus):
         drawn = d.wait_for(DEVANAGARI_DRAWN, "the Devanagari letters drawn")
         check(drawn["different"] and drawn["inked"], f"Devanagari letters have glyphs ({drawn})")
         d.screenshot(os.path.join(out, "devanagari.png"))
+
+        to_library(d)
+
+        # Contents entries clicked as a new reader does, from the moment they appear to half a
+        # second later, while the book's first chapter loads or after: every move ends on its
+        # chapter.
+        quick_moves(d, "moby-dick.epub", "chapter_003.xhtml", "gable-ended Spouter-Inn", QUICK_MOVE_ROUNDS)
+        # A navigation of the frame that never happens is asked again; a move whose chapter the
+        # frame never takes says so, and the next move shows its chapter. (The book reopens at
+        # chapter 3, where the moves left it.)
+        open_row(d, "moby-dick.epub")
+        d.wait_for(WITH_TEXT, "Moby-Dick", "gable-ended Spouter-Inn")
+        d.run(DROP, 1)
+        d.run(ENTRY, "chapter_004.xhtml")
+        d.wait_for(WITH_TEXT, "the chapter whose navigation the frame dropped", "Upon waking next morning", timeout=10)
+        check(d.run("return window.dropped;") == 1, "a move whose navigation the frame drops ends on its chapter")
+        d.run(DROP, -1)
+        d.run(ENTRY, "chapter_005.xhtml")
+        failed = d.wait_for("const n = document.getElementById('notice'); "
+                            "return n.hidden ? null : n.querySelector('.text').textContent;",
+                            "the notice of a move the frame never takes", timeout=30)
+        d.run("delete document.getElementById('frame').src;")
+        d.click("#notice-close")
+        d.run(ENTRY, "chapter_005.xhtml")
+        d.wait_for(WITH_TEXT, "the next move's chapter", "I quickly followed suit")
+        check(failed == "본문을 불러오지 못했습니다.", f"a move the frame never takes says so ({failed!r}), and the "
+                                                "next one shows its chapter")
+        to_library(d)
 
         # The page's own failures, here fetches that fail, show as a short sentence; the raw
         # text is kept as the detail.
