@@ -1,10 +1,12 @@
 #include "vizavev/formats/dtbook.h"
 
-
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
+#include "base/book_limits.h"
 #include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
@@ -42,24 +44,45 @@ std::string_view xhtml_name(const xml::Element& el, unsigned depth) {
   return "div";
 }
 
-void append_attribute_value(std::string& out, std::string_view value) {
-  for (char c : escape_xml_text(value)) {
-    if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
+// Appends `text` with "&", "<" and ">" escaped, and '"' too when `quotes`. Says whether
+// `out` still holds no more than `limit` bytes: a quote written six bytes long makes one
+// attribute of a document many times its size.
+bool append_escaped(std::string& out, std::string_view text, bool quotes, uint64_t limit) {
+  for (char c : text) {
+    std::string_view escaped;
+    switch (c) {
+      case '&':
+        escaped = "&amp;";
+        break;
+      case '<':
+        escaped = "&lt;";
+        break;
+      case '>':
+        escaped = "&gt;";
+        break;
+      case '"':
+        if (quotes) escaped = "&quot;";
+        break;
     }
+    if (escaped.empty()) {
+      out += c;
+      continue;
+    }
+    out += escaped;
+    if (out.size() > limit) return false;
   }
+  return out.size() <= limit;
 }
 
-// Appends the conversion of `el` and everything below it. Entity references that the
-// parser could not expand (undeclared in a document whose DTD is never loaded) are
-// dropped like comments: writing them would make the XHTML ill-formed.
-void dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned depth) {
+// Appends the conversion of `el` and everything below it; says whether `out` still holds
+// no more than `limit` bytes, and stops when not. Entity references that the parser could
+// not expand (undeclared in a document whose DTD is never loaded) are dropped like
+// comments: writing them would make the XHTML ill-formed.
+bool dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned depth, uint64_t limit) {
   const std::string_view name = el.local_name();
   if (is_level(name)) ++depth;
   const std::string_view tag = xhtml_name(el, depth);
-  if (tag.empty()) return;
+  if (tag.empty()) return true;
   out += '<';
   out += tag;
   for (std::string_view attr : {"id", "src", "alt", "href", "colspan", "rowspan", "lang"}) {
@@ -67,7 +90,7 @@ void dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned 
       out += ' ';
       out += attr;
       out += "=\"";
-      append_attribute_value(out, *value);
+      if (!append_escaped(out, *value, true, limit)) return false;
       out += '"';
     }
   }
@@ -78,19 +101,21 @@ void dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned 
   }
   if (tag == "br" || tag == "hr" || tag == "img") {
     out += "/>";
-    return;
+    return out.size() <= limit;
   }
   out += '>';
+  if (out.size() > limit) return false;
   for (auto child = el.first_node(); child; child = child->next()) {
     if (child->is_text()) {
-      out += escape_xml_text(child->text());
+      if (!append_escaped(out, child->text(), false, limit)) return false;
     } else if (child->is_element()) {
-      dtbook_element_to_xhtml(child->element(), out, depth);
+      if (!dtbook_element_to_xhtml(child->element(), out, depth, limit)) return false;
     }
   }
   out += "</";
   out += tag;
   out += '>';
+  return out.size() <= limit;
 }
 
 }  // namespace
@@ -98,35 +123,24 @@ void dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned 
 std::string escape_xml_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  append_escaped(out, text, false, std::numeric_limits<uint64_t>::max());
   return out;
 }
 
-base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view name, std::string_view title) {
+base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view name, std::string_view title,
+                                          uint64_t limit) {
   auto doc = xml::Document::parse(dtbook, name);
   if (!doc.ok()) return base::err("dtbook 파싱 실패: " + doc.error());
   const std::optional<xml::Element> book = doc->first("book");
   if (!book) return base::err("dtbook에 book 요소 없음");
   std::string out =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
-  out += escape_xml_text(title);
-  out += "</title></head>";
-  dtbook_element_to_xhtml(*book, out, 0);
-  out += "</html>";
+  // Each step stops once the text passes the limit, and the text only grows.
+  if (append_escaped(out, title, false, limit)) {
+    out += "</title></head>";
+    if (dtbook_element_to_xhtml(*book, out, 0, limit)) out += "</html>";
+  }
+  TRY(base::check_book_documents(name, out.size(), limit));
   return out;
 }
 
