@@ -156,5 +156,15 @@ TEST(DtbookToXhtml, StopsAsSoonAsItPassesItsLimit) {
   }
 }
 
+// The XHTML is a document like any other: past the document ceiling it is refused, however
+// much the book has left. 11 MiB of quotes in one attribute write 66 MiB.
+TEST(DtbookToXhtml, RefusesAConversionLargerThanADocumentMayBe) {
+  const std::string dtbook = "<dtbook><book><p id='" + std::string(11 << 20, '"') + "'/></book></dtbook>";
+  auto refused = dtbook_to_xhtml(dtbook, "t.xml", "T", kNoLimit);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("문서가 너무 큽니다: 't.xml' (")) << refused.error();
+  EXPECT_TRUE(refused.error().ends_with(" 바이트, 상한 67108864 바이트)")) << refused.error();
+}
+
 }  // namespace
 }  // namespace vizavev::formats

@@ -135,11 +135,15 @@ base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_v
   if (!book) return base::err("dtbook에 book 요소 없음");
   std::string out =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
-  // Each step stops once the text passes the limit, and the text only grows.
-  if (append_escaped(out, title, false, limit)) {
+  // The XHTML is a document the book serves, held with the tree it comes from: no larger
+  // than a document may be. Each step stops once the text passes what it may take, and the
+  // text only grows.
+  const uint64_t most = std::min(limit, base::kDocumentCeiling);
+  if (append_escaped(out, title, false, most)) {
     out += "</title></head>";
-    if (dtbook_element_to_xhtml(*book, out, 0, limit)) out += "</html>";
+    if (dtbook_element_to_xhtml(*book, out, 0, most)) out += "</html>";
   }
+  TRY(base::check_document_size(name, out.size()));
   TRY(base::check_book_documents(name, out.size(), limit));
   return out;
 }

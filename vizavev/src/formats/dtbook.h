@@ -14,10 +14,10 @@ namespace vizavev::formats {
 // element maps to an XHTML element by a fixed table; an element whose name changes gets
 // class "dtb-<dtbook name>"; only id, src, alt, href, colspan, rowspan and lang are kept.
 // Fails with "dtbook 파싱 실패: <reason>" when the text does not parse, with "dtbook에
-// book 요소 없음" when it has no book element, and with the refusal of
-// base::check_book_documents naming `name` as soon as the XHTML passes `limit` bytes (what
-// the book's documents have left): the markup of one document may be written several
-// times as long.
+// book 요소 없음" when it has no book element, and, as soon as the XHTML passes what it may
+// take, with the refusal of base::check_document_size naming `name` past the document
+// ceiling, or of base::check_book_documents past `limit` bytes (what the book's documents
+// have left): the markup of one document may be written several times as long.
 base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view name, std::string_view title,
                                           uint64_t limit);
 
