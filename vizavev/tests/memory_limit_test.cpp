@@ -416,7 +416,7 @@ TEST_F(UnderMemoryLimit, DaisyBooksOfManyLargeDocumentsAreReadWithinTheLimit) {
        "책의 문서가 너무 많이 풀립니다: 's8.smil' ("},
       {"SMIL files of distinct ids", daisy202(10, ids, true), "책의 문서가 너무 많이 풀립니다: 's7.smil' ("},
       {"SMIL files of distinct clips", daisy3(clips, clip_files, "application/smil"),
-       "책의 문서가 너무 많이 풀립니다: 's5.smil' ("},
+       "책의 문서가 너무 많이 풀립니다: 's4.smil' ("},
       {"DTBooks of empty elements written as pairs of tags",
        daisy3(dtbook_zip("<p/>"), dtbooks, "application/x-dtbook+xml"), "책의 문서가 너무 많이 풀립니다: 'd3.xml' ("},
       {"DTBooks of empty elements written with a class",

@@ -25,9 +25,9 @@ namespace vizavev::formats {
 // Paths in first-seen order without repeats, each held once.
 class DistinctPaths {
  public:
-  // What the list holds for a path beside its text: its string, the node and bucket of the
-  // index, and the slack of both.
-  static constexpr size_t kEntryBytes = 96;
+  // What the list holds for a path beside its text, at most: its string and the heap
+  // block of a long one, the node and bucket of the index, and the slack of both.
+  static constexpr size_t kEntryBytes = 128;
 
   // Adds `path` unless it is there already; says whether it was added.
   bool add(std::string path) {
