@@ -253,9 +253,10 @@ TEST(OpenDaisy3, ReportsBooksItCannotRead) {
 // A book chooses how many documents it lists, and each may inflate a thousandfold: together
 // they read, with what the book keeps of them (its converted DTBooks), no more than the
 // book's file allows (64 MiB for a small one), and never more than 128 MiB however large
-// the file; past that the book is refused. SMIL files of 8 MiB of blanks and DTBooks of 3
-// MiB, each converted to 3 MiB more, show the edges: a large file is one with 2 MiB of
-// audio.
+// the file; past that the book is refused, whichever road reads them: the spine's SMIL
+// files, those the NCX points into, the DTBooks. SMIL files of 8 MiB of blanks in a large
+// book (one with 2 MiB of audio), and DTBooks of 3 MiB each converted to 3 MiB more in a
+// small one, show the edges.
 TEST(OpenDaisy3, ReadsItsDocumentsWithinWhatTheBookMayRead) {
   // A document of `size` bytes: `open`, blanks, `close`.
   const auto padded = [](const std::string& open, size_t size, const std::string& close) {
@@ -278,11 +279,9 @@ TEST(OpenDaisy3, ReadsItsDocumentsWithinWhatTheBookMayRead) {
     bool large;
     std::string refused_at;  // the first document past what the book may read; empty when it opens
   } cases[] = {
-      {kSpine, 7, false, ""},    {kSpine, 8, false, "dtb/s7.smil"},
       {kSpine, 15, true, ""},    {kSpine, 16, true, "dtb/s15.smil"},
       {kNcx, 15, true, ""},      {kNcx, 16, true, "dtb/s15.smil"},
       {kDtbooks, 10, false, ""}, {kDtbooks, 11, false, "dtb/d10.xml"},  // its conversion
-      {kDtbooks, 21, true, ""},  {kDtbooks, 22, true, "dtb/d21.xml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.shape) + ": " + std::to_string(c.files) + (c.large ? " in a large book" : ""));

@@ -48,27 +48,29 @@ std::string_view xhtml_name(const xml::Element& el, unsigned depth) {
 // `out` still holds no more than `limit` bytes: a quote written six bytes long makes one
 // attribute of a document many times its size.
 bool append_escaped(std::string& out, std::string_view text, bool quotes, uint64_t limit) {
-  for (char c : text) {
-    std::string_view escaped;
-    switch (c) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    // The run up to the next character to escape goes in as it is.
+    size_t end = at;
+    while (end < text.size() && text[end] != '&' && text[end] != '<' && text[end] != '>' &&
+           (!quotes || text[end] != '"')) {
+      ++end;
+    }
+    out.append(text.substr(at, end - at));
+    if (end == text.size()) break;
+    at = end;
+    switch (text[at]) {
       case '&':
-        escaped = "&amp;";
+        out += "&amp;";
         break;
       case '<':
-        escaped = "&lt;";
+        out += "&lt;";
         break;
       case '>':
-        escaped = "&gt;";
+        out += "&gt;";
         break;
-      case '"':
-        if (quotes) escaped = "&quot;";
-        break;
+      default:
+        out += "&quot;";
     }
-    if (escaped.empty()) {
-      out += c;
-      continue;
-    }
-    out += escaped;
     if (out.size() > limit) return false;
   }
   return out.size() <= limit;
