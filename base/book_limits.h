@@ -35,10 +35,10 @@ Status check_document_tree(std::string_view name, uint64_t tree_bytes);
 // the reader keeps of them (a DAISY book's SMIL files, DTBooks and NCX, the converted
 // DTBooks and the audio clips it lists), however large its file: the expansion rule alone
 // lets a book of a few megabytes of compressed markup read gigabytes, one document after
-// another. Real DAISY books hold well under a megabyte of markup and a long full-text one
-// some tens of megabytes; 128 MiB is several times that, and the densest markup (an
-// element every four bytes) reads at some 50 MB a second, so even that book answers
-// within about 3 s.
+// another. Real DAISY books hold well under a megabyte of markup, and a long full-text one
+// some tens of megabytes; 128 MiB is several times that. The densest markup (an empty
+// element every four bytes) reads at some 45 MB a second, so a book that reads this much
+// still answers within about 3 s.
 inline constexpr uint64_t kBookDocumentsCeiling = 128u << 20;
 
 // Fails with "책의 문서가 너무 많이 풀립니다: '<name>' (N 바이트, 남은 한도 M 바이트)" when a
