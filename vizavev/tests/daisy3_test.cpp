@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,9 +255,9 @@ TEST(OpenDaisy3, ReportsBooksItCannotRead) {
 // they read, with what the book keeps of them (its converted DTBooks), no more than the
 // book's file allows (64 MiB for a small one), and never more than 128 MiB however large
 // the file; past that the book is refused, whichever road reads them: the spine's SMIL
-// files, those the NCX points into, the DTBooks. SMIL files of 8 MiB of blanks in a large
-// book (one with 2 MiB of audio), and DTBooks of 3 MiB each converted to 3 MiB more in a
-// small one, show the edges.
+// files, those the NCX points into, the DTBooks, the NCX. SMIL files of 8 MiB of blanks in
+// a large book (one with 2 MiB of audio), and DTBooks of 3 MiB each converted to 3 MiB more
+// in a small one, show the edges.
 TEST(OpenDaisy3, ReadsItsDocumentsWithinWhatTheBookMayRead) {
   // A document of `size` bytes: `open`, blanks, `close`.
   const auto padded = [](const std::string& open, size_t size, const std::string& close) {
@@ -278,10 +279,16 @@ TEST(OpenDaisy3, ReadsItsDocumentsWithinWhatTheBookMayRead) {
     int files;
     bool large;
     std::string refused_at;  // the first document past what the book may read; empty when it opens
+    size_t ncx_size = 0;     // with DTBooks: an NCX listing them, grown to this size
   } cases[] = {
-      {kSpine, 15, true, ""},    {kSpine, 16, true, "dtb/s15.smil"},
-      {kNcx, 15, true, ""},      {kNcx, 16, true, "dtb/s15.smil"},
-      {kDtbooks, 10, false, ""}, {kDtbooks, 11, false, "dtb/d10.xml"},  // its conversion
+      {kSpine, 15, true, ""},
+      {kSpine, 16, true, "dtb/s15.smil"},
+      {kNcx, 15, true, ""},
+      {kNcx, 16, true, "dtb/s15.smil"},
+      {kDtbooks, 10, false, ""},
+      {kDtbooks, 11, false, "dtb/d10.xml"},  // its conversion
+      {kDtbooks, 10, false, "", 3 << 20},
+      {kDtbooks, 10, false, "dtb/n.ncx", 5 << 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.shape) + ": " + std::to_string(c.files) + (c.large ? " in a large book" : ""));
@@ -310,18 +317,25 @@ TEST(OpenDaisy3, ReadsItsDocumentsWithinWhatTheBookMayRead) {
             .add("dtb/n.ncx", ncx(nav_points));
         testing::add_deflated_copies(zip, files, point_smil);
         break;
-      case kDtbooks:
-        zip.add("dtb/book.opf", opf(items));
+      case kDtbooks: {
+        const std::string ncx_text = ncx(nav_points);
+        const size_t end = ncx_text.find("</navMap>");
+        zip.add("dtb/book.opf", opf(items + R"(<item id="n" href="n.ncx" media-type="application/x-dtbncx+xml"/>)"))
+            .add("dtb/n.ncx",
+                 padded(ncx_text.substr(0, end), std::max(c.ncx_size, ncx_text.size()), ncx_text.substr(end)));
         testing::add_deflated_copies(zip, files, long_dtbook);
         break;
+      }
     }
     if (c.large) zip.add("a.mp3", std::string(2 << 20, '\0'), ZipWriter::kStored);
     auto book = open_book(zip);
     if (c.refused_at.empty()) {
       ASSERT_TRUE(book.ok()) << book.error();
       const base::Json manifest = testing::manifest_of(*book);
-      EXPECT_EQ(c.shape == kNcx ? manifest["toc"].size() : manifest["readingOrder"].size(),
-                c.shape == kSpine ? 1u : static_cast<size_t>(c.files));
+      EXPECT_EQ(manifest["readingOrder"].size(), c.shape == kDtbooks ? static_cast<size_t>(c.files) : 1u);
+      if (c.shape != kSpine) {
+        EXPECT_EQ(manifest["toc"].size(), static_cast<size_t>(c.files));
+      }
     } else {
       ASSERT_FALSE(book.ok());
       EXPECT_TRUE(book.error().starts_with("책의 문서가 너무 많이 풀립니다: '" + c.refused_at + "' ("))
