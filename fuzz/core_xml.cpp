@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/book_limits.h"
 #include "vizavev/formats/dtbook.h"
 #include "fuzz/check.h"
 #include "vizavev/xml/xml.h"
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto doc = vizavev::xml::Document::parse(bytes, "fuzz.xml");
   if (!doc) {
     FUZZ_CHECK(!doc.error().empty());
-    FUZZ_CHECK(!vizavev::formats::dtbook_to_xhtml(bytes, "fuzz.xml", "").ok());
+    FUZZ_CHECK(!vizavev::formats::dtbook_to_xhtml(bytes, "fuzz.xml", "", base::kBookDocumentsCeiling).ok());
     return 0;
   }
   Walk(doc->root());
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The title as a DAISY 3 reader finds one: text out of a parsed document.
   const auto title_element = doc->first("title");
   const std::string title = title_element ? title_element->all_text() : std::string();
-  const auto xhtml = vizavev::formats::dtbook_to_xhtml(bytes, "fuzz.xml", title);
+  const auto xhtml = vizavev::formats::dtbook_to_xhtml(bytes, "fuzz.xml", title, base::kBookDocumentsCeiling);
   if (!xhtml) {
     FUZZ_CHECK(!doc->first("book"));
     return 0;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/book_limits.h"
 #include "vizavev/formats/dtbook.h"
 #include "vizavev/xml/xml.h"
 
@@ -33,7 +34,9 @@ std::string dtbook_of_size(int64_t size) {
 
 void BM_DtbookToXhtml(benchmark::State& state) {
   const std::string doc = dtbook_of_size(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(vizavev::formats::dtbook_to_xhtml(doc, "bench.xml", "Bench"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        vizavev::formats::dtbook_to_xhtml(doc, "bench.xml", "Bench", base::kBookDocumentsCeiling));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
 }
 

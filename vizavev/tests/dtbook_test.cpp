@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace vizavev::formats {
 namespace {
+
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
 const std::string kHead =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -16,7 +20,7 @@ std::string body_of(const std::string& inner) {
   auto out = dtbook_to_xhtml(
       "<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\"><head><meta name=\"x\"/></head><book>" + inner +
           "</book></dtbook>",
-      "t.xml", "T");
+      "t.xml", "T", kNoLimit);
   EXPECT_TRUE(out.ok()) << out.error();
   const std::string prefix = kHead + "T</title></head><body>";
   const std::string suffix = "</body></html>";
@@ -27,8 +31,8 @@ std::string body_of(const std::string& inner) {
 
 TEST(DtbookToXhtml, WritesTheFixedDocumentFrame) {
   EXPECT_EQ(kHead.size(), 95u);
-  auto out =
-      dtbook_to_xhtml("<dtbook><book id=\"b\" lang=\"en\" class=\"x\"><p>x</p></book></dtbook>", "t.xml", "A & <B>");
+  auto out = dtbook_to_xhtml("<dtbook><book id=\"b\" lang=\"en\" class=\"x\"><p>x</p></book></dtbook>", "t.xml",
+                             "A & <B>", kNoLimit);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(*out, kHead + "A &amp; &lt;B&gt;</title></head><body id=\"b\" lang=\"en\"><p>x</p></body></html>");
 }
@@ -93,7 +97,7 @@ TEST(DtbookToXhtml, EscapesTextAndAttributesOnce) {
 
 TEST(DtbookToXhtml, FindsADeepBookAndSkipsWhatSurroundsIt) {
   auto out = dtbook_to_xhtml("<dtbook><outer><head>h</head><wrap>w<book><p>b</p></book></wrap></outer></dtbook>",
-                             "t.xml", "");
+                             "t.xml", "", kNoLimit);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(*out, kHead + "</title></head><body><p>b</p></body></html>");
 }
@@ -102,24 +106,64 @@ TEST(DtbookToXhtml, AcceptsTheDtbookDoctypeAndRefusesEntityDeclarations) {
   const std::string doctype =
       "<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook 2005-3//EN\" "
       "\"http://www.daisy.org/z3986/2005/dtbook-2005-3.dtd\">";
-  auto plain =
-      dtbook_to_xhtml("<?xml version=\"1.0\"?>" + doctype + "<dtbook><book><p>x</p></book></dtbook>", "t.xml", "t");
+  auto plain = dtbook_to_xhtml("<?xml version=\"1.0\"?>" + doctype + "<dtbook><book><p>x</p></book></dtbook>",
+                               "t.xml", "t", kNoLimit);
   ASSERT_TRUE(plain.ok()) << plain.error();
   EXPECT_TRUE(plain->ends_with("<body><p>x</p></body></html>"));
 
-  auto entities =
-      dtbook_to_xhtml("<!DOCTYPE dtbook [<!ENTITY e \"boom\">]><dtbook><book>&e;</book></dtbook>", "t.xml", "t");
+  auto entities = dtbook_to_xhtml("<!DOCTYPE dtbook [<!ENTITY e \"boom\">]><dtbook><book>&e;</book></dtbook>",
+                                  "t.xml", "t", kNoLimit);
   ASSERT_FALSE(entities.ok());
   EXPECT_EQ(entities.error(), "dtbook 파싱 실패: XML with DTD detected");
 }
 
 TEST(DtbookToXhtml, ReportsBadInput) {
-  auto malformed = dtbook_to_xhtml("<dtbook><book></dtbook>", "t.xml", "t");
+  auto malformed = dtbook_to_xhtml("<dtbook><book></dtbook>", "t.xml", "t", kNoLimit);
   ASSERT_FALSE(malformed.ok());
   EXPECT_TRUE(malformed.error().starts_with("dtbook 파싱 실패: ")) << malformed.error();
-  auto no_book = dtbook_to_xhtml("<dtbook><Book/><books/></dtbook>", "t.xml", "t");
+  auto no_book = dtbook_to_xhtml("<dtbook><Book/><books/></dtbook>", "t.xml", "t", kNoLimit);
   ASSERT_FALSE(no_book.ok());
   EXPECT_EQ(no_book.error(), "dtbook에 book 요소 없음");
+}
+
+// A conversion may write its markup several times as long (a quote in an attribute six
+// times, a ">" in a text four, an empty element of four bytes as a pair of tags with a
+// class): it stops as soon
+// as it passes its limit, and a document that fits it exactly is written whole.
+TEST(DtbookToXhtml, StopsAsSoonAsItPassesItsLimit) {
+  const std::string quotes(10'000, '"');
+  std::string elements;
+  for (int i = 0; i < 2'500; ++i) elements += "<x/>";
+  for (const std::string& book : {"<p id='" + quotes + "'/>", elements, "<p>" + std::string(10'000, '>') + "</p>"}) {
+    const std::string dtbook = "<dtbook><book>" + book + "</book></dtbook>";
+    auto whole = dtbook_to_xhtml(dtbook, "t.xml", "T", kNoLimit);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    auto fits = dtbook_to_xhtml(dtbook, "t.xml", "T", whole->size());
+    ASSERT_TRUE(fits.ok()) << fits.error();
+    EXPECT_EQ(*fits, *whole);
+    for (const uint64_t limit : {uint64_t{whole->size() - 1}, uint64_t{1'000}}) {
+      auto refused = dtbook_to_xhtml(dtbook, "t.xml", "T", limit);
+      ASSERT_FALSE(refused.ok());
+      const std::string prefix = "책의 문서가 너무 많이 풀립니다: 't.xml' (";
+      ASSERT_TRUE(refused.error().starts_with(prefix)) << refused.error();
+      EXPECT_TRUE(refused.error().ends_with(" 바이트, 남은 한도 " + std::to_string(limit) + " 바이트)"))
+          << refused.error();
+      // What it had written when it stopped: a little past the limit, never the rest.
+      const uint64_t written = std::stoull(refused.error().substr(prefix.size()));
+      EXPECT_GT(written, limit);
+      EXPECT_LT(written, limit + 32) << book.substr(0, 20);
+    }
+  }
+}
+
+// The XHTML is a document like any other: past the document ceiling it is refused, however
+// much the book has left. 11 MiB of quotes in one attribute write 66 MiB.
+TEST(DtbookToXhtml, RefusesAConversionLargerThanADocumentMayBe) {
+  const std::string dtbook = "<dtbook><book><p id='" + std::string(11 << 20, '"') + "'/></book></dtbook>";
+  auto refused = dtbook_to_xhtml(dtbook, "t.xml", "T", kNoLimit);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("문서가 너무 큽니다: 't.xml' (")) << refused.error();
+  EXPECT_TRUE(refused.error().ends_with(" 바이트, 상한 67108864 바이트)")) << refused.error();
 }
 
 }  // namespace

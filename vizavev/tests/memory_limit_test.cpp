@@ -198,7 +198,8 @@ TEST_F(UnderMemoryLimit, AMillionEntriesInAListOpenWithinTheLimit) {
 // Books of some 100 KB that repeat one href through a folder of 30,000 bytes 20,000 times,
 // by every road into the manifest or the positions list, the package engine's too: each
 // would write 300 MB or more, and is refused within 512 MiB, the text held to its ceiling
-// as it is written, and the positions counted before they are. So is a navigation document
+// as it is written (a DAISY book's clips to what its documents may keep), and the
+// positions counted before they are. So is a navigation document
 // of a million links in a folder of 60,000 bytes, whose tree (some 280 MB) is held while
 // the manifest fills up to its ceiling.
 TEST_F(UnderMemoryLimit, HrefsRepeatedThroughALongFolderAreRefusedWithinTheLimit) {
@@ -219,8 +220,10 @@ TEST_F(UnderMemoryLimit, HrefsRepeatedThroughALongFolderAreRefusedWithinTheLimit
     MemoryLimit limit(512 * kMiB);
     auto opened = formats::open_any(path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_TRUE(opened.error().starts_with(std::string("책에서 만든 문서가 너무 큽니다: '") + book.text + "'"))
-        << opened.error();
+    const std::string refusal = book.kept_from.empty()
+                                    ? std::string("책에서 만든 문서가 너무 큽니다: '") + book.text + "'"
+                                    : "책의 문서가 너무 많이 풀립니다: '" + book.kept_from + "'";
+    EXPECT_TRUE(opened.error().starts_with(refusal)) << opened.error();
   }
 }
 
@@ -348,6 +351,85 @@ TEST_F(UnderMemoryLimit, ADaisyBookHoldsOneTreeAtATime) {
   auto book = formats::open_any(path);
   ASSERT_TRUE(book.ok()) << book.error();
   EXPECT_NE(book->manifest.find(R"("toc":[{"href":"c.html#t","title":"One"}])"), std::string::npos);
+}
+
+// DAISY books of many large documents, most a few kilobytes deflated: SMIL files of 16 MB
+// of empty elements (each tree near what a document may take) or of distinct ids, SMIL
+// files of distinct clips, and DTBooks of empty elements, whose conversion is twice or six
+// times their size. What a book's documents read and keep is held to what its file allows
+// and to 128 MiB, so each is refused within 512 MiB once they have read that much.
+TEST_F(UnderMemoryLimit, DaisyBooksOfManyLargeDocumentsAreReadWithinTheLimit) {
+  const std::string empty_elements = repeated("<a/>", 4'000'000);
+  std::string ids;
+  for (int i = 0; ids.size() < 16 * kMiB; ++i) ids += "<a id=\"" + std::to_string(i) + "\"/>";
+  // A DAISY 2.02 book whose headings point into `files` copies of a SMIL file holding
+  // `elements`; a large one holds 2 MiB of audio besides.
+  const auto daisy202 = [](int files, const std::string& elements, bool large) {
+    std::string headings;
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+      names.push_back("s" + std::to_string(i) + ".smil");
+      headings += "<h1><a href=\"" + names.back() + "#p\">H</a></h1>";
+    }
+    ZipWriter zip;
+    testing::add_deflated_copies(zip, names,
+                                 R"(<smil><body><par id="p"><text src="c.html#t"/></par>)" + elements +
+                                     "</body></smil>");
+    zip.add("ncc.html", "<html><head><title>T</title></head><body>" + headings + "</body></html>")
+        .add("c.html", "<html/>");
+    if (large) zip.add("a.mp3", std::string(2 * kMiB, '\0'), ZipWriter::kStored);
+    return zip;
+  };
+  // A DAISY 3 book whose package lists `names` (in its folder) with the media type `type`,
+  // its spine too.
+  const auto daisy3 = [](ZipWriter zip, const std::vector<std::string>& names, const std::string& type) {
+    std::string items, spine;
+    for (size_t i = 0; i < names.size(); ++i) {
+      items += "<item id=\"i" + std::to_string(i) + "\" href=\"" + names[i] + "\" media-type=\"" + type + "\"/>";
+      spine += "<itemref idref=\"i" + std::to_string(i) + "\"/>";
+    }
+    return zip.add("book.opf", "<package><metadata><dc:Title>T</dc:Title></metadata><manifest>" + items +
+                                   "</manifest><spine>" + spine + "</spine></package>");
+  };
+  ZipWriter clips;
+  std::vector<std::string> clip_files;
+  for (int f = 0; f < 8; ++f) {
+    std::string smil = "<smil><body><seq>";
+    for (int i = 0; smil.size() < 4 * kMiB; ++i) smil += "<audio src=\"" + std::to_string(f * 1'000'000 + i) + "\"/>";
+    clip_files.push_back("s" + std::to_string(f) + ".smil");
+    clips.add(clip_files.back(), smil + "</seq></body></smil>");
+  }
+  std::vector<std::string> dtbooks;
+  for (int i = 0; i < 100; ++i) dtbooks.push_back("d" + std::to_string(i) + ".xml");
+  // 100 DTBooks of `elements`.
+  const auto dtbook_zip = [&](std::string_view element) {
+    ZipWriter zip;
+    testing::add_deflated_copies(zip, dtbooks, "<dtbook><book>" + repeated(element, 4'000'000) + "</book></dtbook>");
+    return zip;
+  };
+  const struct {
+    const char* what;
+    ZipWriter zip;
+    std::string refusal;  // the start of the refusal
+  } cases[] = {
+      {"100 SMIL files of empty elements", daisy202(100, empty_elements, true),
+       "책의 문서가 너무 많이 풀립니다: 's8.smil' ("},
+      {"SMIL files of distinct ids", daisy202(10, ids, true), "책의 문서가 너무 많이 풀립니다: 's7.smil' ("},
+      {"SMIL files of distinct clips", daisy3(clips, clip_files, "application/smil"),
+       "책의 문서가 너무 많이 풀립니다: 's4.smil' ("},
+      {"DTBooks of empty elements written as pairs of tags",
+       daisy3(dtbook_zip("<p/>"), dtbooks, "application/x-dtbook+xml"), "책의 문서가 너무 많이 풀립니다: 'd3.xml' ("},
+      {"DTBooks of empty elements written with a class",
+       daisy3(dtbook_zip("<x/>"), dtbooks, "application/x-dtbook+xml"), "문서가 너무 큽니다: 'd0.xml' ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = testing::write_zip_fixture(c.zip, "daisy.zip");
+    MemoryLimit limit(512 * kMiB);
+    auto book = formats::open_any(path);
+    ASSERT_FALSE(book.ok());
+    EXPECT_TRUE(book.error().starts_with(c.refusal)) << book.error();
+  }
 }
 
 // The NCX of a DAISY 3 book whose tree is nearly as large as a document's may be (700,000

@@ -1,10 +1,12 @@
 #include "vizavev/formats/dtbook.h"
 
-
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
+#include "base/book_limits.h"
 #include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
@@ -42,64 +44,21 @@ std::string_view xhtml_name(const xml::Element& el, unsigned depth) {
   return "div";
 }
 
-void append_attribute_value(std::string& out, std::string_view value) {
-  for (char c : escape_xml_text(value)) {
-    if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
+// Appends `text` with "&", "<" and ">" escaped, and '"' too when `quotes`. Says whether
+// `out` still holds no more than `limit` bytes: a quote written six bytes long makes one
+// attribute of a document many times its size.
+bool append_escaped(std::string& out, std::string_view text, bool quotes, uint64_t limit) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    // The run up to the next character to escape goes in as it is.
+    size_t end = at;
+    while (end < text.size() && text[end] != '&' && text[end] != '<' && text[end] != '>' &&
+           (!quotes || text[end] != '"')) {
+      ++end;
     }
-  }
-}
-
-// Appends the conversion of `el` and everything below it. Entity references that the
-// parser could not expand (undeclared in a document whose DTD is never loaded) are
-// dropped like comments: writing them would make the XHTML ill-formed.
-void dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned depth) {
-  const std::string_view name = el.local_name();
-  if (is_level(name)) ++depth;
-  const std::string_view tag = xhtml_name(el, depth);
-  if (tag.empty()) return;
-  out += '<';
-  out += tag;
-  for (std::string_view attr : {"id", "src", "alt", "href", "colspan", "rowspan", "lang"}) {
-    if (auto value = el.attr(attr)) {
-      out += ' ';
-      out += attr;
-      out += "=\"";
-      append_attribute_value(out, *value);
-      out += '"';
-    }
-  }
-  if (tag != name && name != "book") {
-    out += " class=\"dtb-";
-    out += name;
-    out += '"';
-  }
-  if (tag == "br" || tag == "hr" || tag == "img") {
-    out += "/>";
-    return;
-  }
-  out += '>';
-  for (auto child = el.first_node(); child; child = child->next()) {
-    if (child->is_text()) {
-      out += escape_xml_text(child->text());
-    } else if (child->is_element()) {
-      dtbook_element_to_xhtml(child->element(), out, depth);
-    }
-  }
-  out += "</";
-  out += tag;
-  out += '>';
-}
-
-}  // namespace
-
-std::string escape_xml_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+    out.append(text.substr(at, end - at));
+    if (end == text.size()) break;
+    at = end;
+    switch (text[at]) {
       case '&':
         out += "&amp;";
         break;
@@ -110,23 +69,84 @@ std::string escape_xml_text(std::string_view text) {
         out += "&gt;";
         break;
       default:
-        out += c;
+        out += "&quot;";
+    }
+    if (out.size() > limit) return false;
+  }
+  return out.size() <= limit;
+}
+
+// Appends the conversion of `el` and everything below it; says whether `out` still holds
+// no more than `limit` bytes, and stops when not. Entity references that the parser could
+// not expand (undeclared in a document whose DTD is never loaded) are dropped like
+// comments: writing them would make the XHTML ill-formed.
+bool dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned depth, uint64_t limit) {
+  const std::string_view name = el.local_name();
+  if (is_level(name)) ++depth;
+  const std::string_view tag = xhtml_name(el, depth);
+  if (tag.empty()) return true;
+  out += '<';
+  out += tag;
+  for (std::string_view attr : {"id", "src", "alt", "href", "colspan", "rowspan", "lang"}) {
+    if (auto value = el.attr(attr)) {
+      out += ' ';
+      out += attr;
+      out += "=\"";
+      if (!append_escaped(out, *value, true, limit)) return false;
+      out += '"';
     }
   }
+  if (tag != name && name != "book") {
+    out += " class=\"dtb-";
+    out += name;
+    out += '"';
+  }
+  if (tag == "br" || tag == "hr" || tag == "img") {
+    out += "/>";
+    return out.size() <= limit;
+  }
+  out += '>';
+  if (out.size() > limit) return false;
+  for (auto child = el.first_node(); child; child = child->next()) {
+    if (child->is_text()) {
+      if (!append_escaped(out, child->text(), false, limit)) return false;
+    } else if (child->is_element()) {
+      if (!dtbook_element_to_xhtml(child->element(), out, depth, limit)) return false;
+    }
+  }
+  out += "</";
+  out += tag;
+  out += '>';
+  return out.size() <= limit;
+}
+
+}  // namespace
+
+std::string escape_xml_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, false, std::numeric_limits<uint64_t>::max());
   return out;
 }
 
-base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view name, std::string_view title) {
+base::Result<std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view name, std::string_view title,
+                                          uint64_t limit) {
   auto doc = xml::Document::parse(dtbook, name);
   if (!doc.ok()) return base::err("dtbook 파싱 실패: " + doc.error());
   const std::optional<xml::Element> book = doc->first("book");
   if (!book) return base::err("dtbook에 book 요소 없음");
   std::string out =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
-  out += escape_xml_text(title);
-  out += "</title></head>";
-  dtbook_element_to_xhtml(*book, out, 0);
-  out += "</html>";
+  // The XHTML is a document the book serves, held with the tree it comes from: no larger
+  // than a document may be. Each step stops once the text passes what it may take, and the
+  // text only grows.
+  const uint64_t most = std::min(limit, base::kDocumentCeiling);
+  if (append_escaped(out, title, false, most)) {
+    out += "</title></head>";
+    if (dtbook_element_to_xhtml(*book, out, 0, most)) out += "</html>";
+  }
+  TRY(base::check_document_size(name, out.size()));
+  TRY(base::check_book_documents(name, out.size(), limit));
   return out;
 }
 

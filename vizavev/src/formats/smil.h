@@ -1,10 +1,13 @@
 // Resolving a point in a DAISY SMIL file to the text and audio it plays; shared by the
 // DAISY 2.02 and DAISY 3 readers. A book points into one SMIL file from thousands of
-// headings, so each file is parsed once per open; what its points resolve to is kept and
-// its tree let go, so that a book of many SMIL files holds one tree at a time.
+// headings, so each file is parsed once per open; what the points the book asks for
+// resolve to is kept and its tree let go, so that a book of many SMIL files holds one tree
+// at a time.
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,47 +16,72 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/result.h"
 #include "vizavev/publication/paths.h"
 #include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
 
-// Paths in first-seen order without repeats.
+// Paths in first-seen order without repeats, each held once.
 class DistinctPaths {
  public:
-  void add(const std::string& path) {
-    if (!seen_.insert(path).second) return;
-    list_.push_back(path);
-    bytes_ += path.size();
+  // What the list holds for a path beside its text, at most: its string and the heap
+  // block of a long one, the node and bucket of the index, and the slack of both.
+  static constexpr size_t kEntryBytes = 128;
+
+  // Adds `path` unless it is there already; says whether it was added.
+  bool add(std::string path) {
+    if (seen_.contains(path)) return false;
+    seen_.insert(list_.emplace_back(std::move(path)));
+    bytes_ += list_.back().size();
+    return true;
   }
-  const std::vector<std::string>& list() const { return list_; }
+  // In first-seen order. A deque, so that the index may point into its strings.
+  const std::deque<std::string>& list() const { return list_; }
   // What the paths hold together.
   size_t bytes() const { return bytes_; }
 
  private:
-  std::vector<std::string> list_;
-  std::unordered_set<std::string> seen_;
+  std::deque<std::string> list_;
+  std::unordered_set<std::string_view> seen_;
   size_t bytes_ = 0;
 };
 
-// One parsed SMIL file, a file in the archive folder `folder`, whose archive path `name`
-// a refusal of its tree names. A file that does not parse resolves no text and has no
-// audio. Text srcs are joined to the folder as they are asked for.
+// The fragments a book asks of one SMIL file, looked up as the views the XML layer gives,
+// without a copy.
+struct FragmentHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view fragment) const { return std::hash<std::string_view>{}(fragment); }
+};
+using Fragments = std::unordered_set<std::string, FragmentHash, std::equal_to<>>;
+
+// An href into a SMIL file split at its first "#": the file, and the fragment after the "#"
+// when there is one.
+struct SmilPoint {
+  std::string file;
+  std::optional<std::string> fragment;
+};
+SmilPoint split_point(std::string_view href);
+
+// What the points a book asks of one SMIL file, a file in the archive folder `folder`,
+// resolve to. Only those points are kept, so that a file of millions of ids costs what
+// the book asks of it. Text srcs are joined to the folder as they are asked for.
 class Smil {
  public:
-  Smil(std::string_view text, std::string_view name, std::string folder);
+  // Takes the src of each audio element that has one, in document order, while the tree
+  // lives.
+  using AudioSink = std::function<void(std::string_view src)>;
+
+  // The points `wanted` (and the root's) of the file whose root element is `root`, the
+  // file's clips given to `audio` (when set) on the way; without a root (a file that does
+  // not parse), no point resolves to a text.
+  Smil(std::optional<xml::Element> root, std::string folder, const Fragments& wanted, const AudioSink& audio);
 
   // Archive path of the text document of the point `fragment`, followed by "#fragment"
   // when the src had one: the src of the first "text" element at or below the element
   // whose id equals the fragment (the root element when there is no fragment or no such
-  // id).
+  // id). A fragment that was not wanted resolves as the root.
   std::optional<std::string> text_of(const std::optional<std::string>& fragment) const;
-
-  // The srcs of the file's audio clips as written, in first-seen order without repeats;
-  // audio_path() joins one to the folder. They are kept as written: a folder name of
-  // kilobytes joined to each of thousands of clips would hold far more than the file.
-  const std::vector<std::string>& audio() const { return audio_.list(); }
-  std::string audio_path(std::string_view src) const { return publication::join_normalize(folder_, src); }
 
  private:
   static constexpr size_t kNoText = static_cast<size_t>(-1);
@@ -64,34 +92,42 @@ class Smil {
     std::optional<xml::Element> element;
     size_t kept = kNoText;
   };
-  FirstText index(const xml::Element& element);
+  FirstText index(const xml::Element& element, const Fragments& wanted, const AudioSink& audio);
   size_t keep(FirstText& first);
 
   std::string folder_;
   // The srcs of the text elements that some point resolves to (none for one without).
   std::vector<std::optional<std::string>> srcs_;
-  // Each id (of the first element that has it) to what its point resolves to, an index of
-  // srcs_ or kNoText; the root's point likewise.
+  // Each wanted id (of the first element that has it) to what its point resolves to, an
+  // index of srcs_ or kNoText; the root's point likewise.
   std::unordered_map<std::string, size_t> ids_;
   size_t root_ = kNoText;
-  DistinctPaths audio_;
 };
 
 // The SMIL files of one open, keyed by archive path (publication::zip_entry_path of the
-// href), read through the open's documents.
+// href), read through the open's documents, each read and parsed once.
 class SmilCache {
  public:
-  // The SMIL file at `path` (an href-style archive path, percent-escapes allowed), read
-  // and parsed once; null when it cannot be read (nothing is kept then, so a later call
-  // tries again). The pointer lives as long as the cache.
-  const Smil* get(publication::BookDocuments& documents, std::string_view path);
+  // With `audio`, the clips of each file read are added to it as the file is read, joined
+  // to the file's folder, in document order; each new one is counted against the open's
+  // documents as what it keeps of the file.
+  explicit SmilCache(DistinctPaths* audio = nullptr) : audio_(audio) {}
 
-  // Every file read so far, in the order of their first reads.
-  const std::vector<const Smil*>& in_order() const { return order_; }
+  // Asks for the point `fragment` of the file at `path`: a file resolves only the points
+  // asked for before it is read.
+  void want(std::string_view path, std::string fragment);
+
+  // The SMIL file at `path` (an href-style archive path, percent-escapes allowed); null
+  // when it cannot be read. The pointer lives as long as the cache. Fails with the
+  // refusal of `documents` when the book's documents cannot hold the file or the clips it
+  // adds, and with base::check_manifest_text's when those clips pass the manifest's
+  // ceiling (each goes into it).
+  base::Result<const Smil*> get(publication::BookDocuments& documents, std::string_view path);
 
  private:
-  std::unordered_map<std::string, std::unique_ptr<const Smil>> files_;
-  std::vector<const Smil*> order_;
+  DistinctPaths* audio_;
+  std::unordered_map<std::string, Fragments> wanted_;                   // by archive path, until the file is read
+  std::unordered_map<std::string, std::unique_ptr<const Smil>> files_;  // null for a file that cannot be read
 };
 
 }  // namespace vizavev::formats
