@@ -31,9 +31,21 @@ inline constexpr uint64_t kDocumentTreeCeiling = 256u << 20;
 // kDocumentTreeCeiling, or less when the open that reads it has less left for it.
 Status check_document_tree(std::string_view name, uint64_t tree_bytes, uint64_t ceiling = kDocumentTreeCeiling);
 
+// The most that the structural documents of one book may read in all, together with the
+// lists the reader makes of them entry by entry (a DAISY book's SMIL files, DTBooks and
+// NCX, and the audio clips it lists, each of which costs far more than its markup),
+// however large its file: the expansion rule alone lets a book of a few megabytes of
+// compressed markup read gigabytes, one document after another, each let go before the
+// next (what an open holds of them at once is held by kOpenCeiling).
+// Real DAISY books hold well under a megabyte of markup, and a long full-text one some tens
+// of megabytes; 128 MiB is several times that. The densest markup (an empty element every
+// four bytes) reads at some 45 MB a second, so a book that reads this much still answers
+// within about 3 s.
+inline constexpr uint64_t kBookDocumentsCeiling = 128u << 20;
+
 // Fails with "책의 문서가 너무 많이 풀립니다: '<name>' (N 바이트, 남은 한도 M 바이트)" when a
-// document of `size` bytes is more than the `left` bytes that the documents read before it
-// leave of what the book may read in all.
+// document of `size` bytes, or what the reader lists of it, is more than the `left` bytes
+// that the documents before it leave of what the book may read in all.
 Status check_book_documents(std::string_view name, uint64_t size, uint64_t left);
 
 // The most bytes of the two texts the reading core writes for one book: its manifest (and

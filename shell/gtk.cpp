@@ -429,8 +429,12 @@ bool GtkApp::decide_policy(Window& w, WebKitPolicyDecision* decision, WebKitPoli
     webkit_policy_decision_ignore(decision);
     return true;
   }
+  const WebKitNavigationType how = webkit_navigation_action_get_navigation_type(action);
+  const Navigation navigation{url, how == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                                       how == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                                       how == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED};
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-      (w.spec.navigation_filter && !w.spec.navigation_filter(url))) {
+      (w.spec.navigation_filter && !w.spec.navigation_filter(navigation))) {
     webkit_policy_decision_ignore(decision);
     return true;
   }

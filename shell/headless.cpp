@@ -71,11 +71,11 @@ std::vector<FileFilter> Headless::picker_requests() const {
   return pick_requests_;
 }
 
-bool Headless::navigate(std::string_view label, std::string_view url) const {
+bool Headless::navigate(std::string_view label, std::string_view url, bool followed) const {
   std::lock_guard lock(mu_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return false;
-  return !it->second.spec.navigation_filter || it->second.spec.navigation_filter(url);
+  return !it->second.spec.navigation_filter || it->second.spec.navigation_filter({url, followed});
 }
 
 std::optional<std::pair<double, double>> Headless::window_size(std::string_view label) const {

@@ -53,8 +53,9 @@ class Headless final : public App {
   void script_pick(Result<std::optional<std::filesystem::path>> answer);
   std::vector<FileFilter> picker_requests() const;
 
-  // Puts `url` to the navigation filter of a window; false also when there is no window.
-  bool navigate(std::string_view label, std::string_view url) const;
+  // Puts a navigation to `url` (`followed`: by a link or a form) to the navigation filter of a
+  // window; false also when there is no window.
+  bool navigate(std::string_view label, std::string_view url, bool followed = false) const;
   // The window's size after the last resize, if it was resized.
   std::optional<std::pair<double, double>> window_size(std::string_view label) const;
 

@@ -151,12 +151,20 @@ class Builder {
   Dispatcher dispatcher_;
 };
 
+// One navigation of a window's web view, of its page or of a frame in it: where it goes, and
+// whether a link followed or a form submitted leads there (rather than a page or the user
+// setting the address).
+struct Navigation {
+  std::string_view url;
+  bool followed = false;
+};
+
 // A window to create: its label, the application page it loads (relative to the asset
 // origin, e.g. "index.html") and the filter every navigation of its web view is put to.
 struct WindowSpec {
   std::string label;
   std::string url;
-  std::function<bool(std::string_view url)> navigation_filter;  // empty: allow all
+  std::function<bool(const Navigation&)> navigation_filter;  // empty: allow all
 };
 
 // One named filter of a file picker; extensions without the dot.

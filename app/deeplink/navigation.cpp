@@ -55,11 +55,19 @@ bool is_page_origin_allowed(std::string_view text) {
   return false;
 }
 
-bool navigation_filter(std::string_view text) {
-  auto url = base::url::Url::parse(text);
-  bool allowed = url && is_navigation_allowed(*url);
-  if (!allowed) base::log::warn("app_lib", "이동 거부(허용 목록 밖): {}", text);
-  return allowed;
+bool is_followed_link_allowed(const base::url::Url& url) { return url.scheme() != "epub" && url.scheme() != "data"; }
+
+bool navigation_filter(const shell::Navigation& navigation) {
+  auto url = base::url::Url::parse(navigation.url);
+  if (!url || !is_navigation_allowed(*url)) {
+    base::log::warn("app_lib", "이동 거부(허용 목록 밖): {}", navigation.url);
+    return false;
+  }
+  if (navigation.followed && !is_followed_link_allowed(*url)) {
+    base::log::warn("app_lib", "이동 거부(책 문서로 가는 링크): {}", navigation.url);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace app

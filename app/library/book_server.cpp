@@ -53,10 +53,16 @@ shell::SchemeResponse simple_response(int status, std::string content_type, std:
   return r;
 }
 
-void set_origin(shell::SchemeResponse& r, const std::optional<std::string>& origin) {
-  if (!origin) return;
-  std::erase_if(r.headers, [](const shell::Header& h) { return h.name == "Access-Control-Allow-Origin"; });
-  r.headers.push_back({"Access-Control-Allow-Origin", *origin});
+// The last headers of an answer with one of the book's files: the origin, and a policy under
+// which the file, shown as a document of its own (a frame sent to it, a link followed), runs
+// no script and has an origin of its own. The page's fetches of the file ignore the policy; it
+// shows a chapter only as a sanitized document of its own.
+void add_file_headers(shell::SchemeResponse& r, const std::optional<std::string>& origin) {
+  if (origin) {
+    std::erase_if(r.headers, [](const shell::Header& h) { return h.name == "Access-Control-Allow-Origin"; });
+    r.headers.push_back({"Access-Control-Allow-Origin", *origin});
+  }
+  r.headers.push_back({"Content-Security-Policy", "sandbox"});
 }
 
 shell::SchemeResponse serve_cover(shell::App& app, std::string_view encoded,
@@ -90,14 +96,14 @@ shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book
   const std::string content_type(vizavev::publication::mime_for(vizavev::publication::zip_entry_path(route)));
   if (is_plain_pdf(book) && range) {
     if (auto r = serve_file_range(vizavev::book_path(book), content_type, *range)) {
-      set_origin(*r, origin);
+      add_file_headers(*r, origin);
       return std::move(*r);
     }
   }
   if (range) {
     if (auto span = vizavev::publication::stored_span(book, route)) {
       if (auto r = serve_file_range(*span->file, span->offset, span->size, content_type, *range)) {
-        set_origin(*r, origin);
+        add_file_headers(*r, origin);
         return std::move(*r);
       }
     }
@@ -112,7 +118,7 @@ shell::SchemeResponse serve_from_book(shell::App& app, const vizavev::Book& book
     return simple_response(404, "text/plain", e, origin);
   }
   auto r = range_response(content_type, std::move(bytes).value(), range);
-  set_origin(r, origin);
+  add_file_headers(r, origin);
   return r;
 }
 

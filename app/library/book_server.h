@@ -13,7 +13,8 @@ namespace app {
 
 // The scheme handler. Checks the Origin and the token, answers CORS preflights, the cover
 // route "~cover/<file>" (no book needed), "manifest.json" (with "x-book-key"),
-// "positions.json" and every other path as a resource of the open book. A failed read
+// "positions.json" and every other path as a resource of the open book, under the policy
+// "sandbox", so that a book's document shown on its own runs no script. A failed read
 // answers 404 with the reader's text and, when the user has a sentence for it, sends the
 // "open-error" event. A resource too large to hold answers 500 with an empty body. Answers
 // from the book that was open when the request came, holding a share of it rather than the

@@ -198,12 +198,15 @@ TEST_F(BookServer, ChapterWholeAndRanged) {
   ASSERT_EQ(whole.status, 200);
   EXPECT_EQ(header(whole, "Content-Type"), "application/xhtml+xml");
   EXPECT_EQ(header(whole, "Content-Length"), std::to_string(whole.body.size()));
+  // Shown on its own, say in a frame sent to it, the book's document runs no script.
+  EXPECT_EQ(header(whole, "Content-Security-Policy"), "sandbox");
   ASSERT_GE(whole.body.size(), 100u);
 
   auto part = fetch("OEBPS/ch1.xhtml", {{"Origin", "http://localhost:1420"}, {"Range", "bytes=0-99"}});
   EXPECT_EQ(part.status, 206);
-  EXPECT_EQ(header_names(part), (Headers{"Access-Control-Expose-Headers", "Content-Type", "Accept-Ranges",
-                                         "Content-Range", "Content-Length", "Access-Control-Allow-Origin"}));
+  EXPECT_EQ(header_names(part),
+            (Headers{"Access-Control-Expose-Headers", "Content-Type", "Accept-Ranges", "Content-Range",
+                     "Content-Length", "Access-Control-Allow-Origin", "Content-Security-Policy"}));
   EXPECT_EQ(header(part, "Content-Range"), "bytes 0-99/" + std::to_string(whole.body.size()));
   EXPECT_EQ(part.body, whole.body.substr(0, 100));
 
@@ -262,8 +265,9 @@ TEST_F(BookServer, PlainPdfRangesComeFromTheFile) {
   EXPECT_EQ(first.status, 206);
   EXPECT_EQ(first.body, bytes.substr(0, 1024));
   EXPECT_EQ(header(first, "Content-Type"), "application/pdf");
-  EXPECT_EQ(header_names(first), (Headers{"Access-Control-Expose-Headers", "Content-Type", "Accept-Ranges",
-                                          "Content-Range", "Content-Length", "Access-Control-Allow-Origin"}));
+  EXPECT_EQ(header_names(first),
+            (Headers{"Access-Control-Expose-Headers", "Content-Type", "Accept-Ranges", "Content-Range",
+                     "Content-Length", "Access-Control-Allow-Origin", "Content-Security-Policy"}));
 
   // Declined by the file route, answered from the whole file alike.
   auto fallback = fetch("doc.pdf", {{"Range", "bytes=abc-10"}});
@@ -275,7 +279,7 @@ TEST_F(BookServer, PlainPdfRangesComeFromTheFile) {
     auto served = fetch("doc.pdf", {{"Range", range}});
     auto expected = range_response("application/pdf", bytes, range);
     EXPECT_EQ(served.status, expected.status) << range;
-    EXPECT_EQ(served.headers.size(), expected.headers.size()) << range;
+    EXPECT_EQ(served.headers.size(), expected.headers.size() + 1) << range;  // and the policy
     EXPECT_EQ(served.body, expected.body) << range;
   }
   EXPECT_EQ(fetch("doc.pdf").body, bytes);

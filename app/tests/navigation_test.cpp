@@ -38,15 +38,45 @@ TEST_F(Navigation, FixedListWithoutPageOrigins) {
       {"mailto:a@b.c", false},
       {"not a url", false},
   };
-  for (const auto& [url, allowed] : cases) EXPECT_EQ(navigation_filter(url), allowed) << url;
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(navigation_filter({url}), allowed) << url;
 }
 
 TEST_F(Navigation, RefusalIsLoggedWithTheFullUrl) {
   base::log::Capture log;
-  EXPECT_FALSE(navigation_filter("https://example.com/a?b=c"));
+  EXPECT_FALSE(navigation_filter({"https://example.com/a?b=c"}));
   EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib", "이동 거부(허용 목록 밖): https://example.com/a?b=c"));
-  EXPECT_TRUE(navigation_filter("about:blank"));
+  EXPECT_TRUE(navigation_filter({"about:blank"}));
   EXPECT_EQ(log.records().size(), 1u);
+}
+
+// A link followed or a form submitted, in the page or in a chapter frame whose listeners are
+// not in place, never shows a book's own document: the page loads those itself, sanitized.
+TEST_F(Navigation, FollowedLinksNeverLeadToABookDocument) {
+  set_origins("https://reader.example");
+  const struct {
+    const char* url;
+    bool followed;
+    bool allowed;
+  } cases[] = {
+      {"epub://localhost/TOKEN/OEBPS/evil.html", true, false},
+      {"epub://localhost/TOKEN/OEBPS/evil.html?q=1#top", true, false},
+      {"EPUB://localhost/TOKEN/evil.html", true, false},
+      {"epub://localhost/TOKEN/OEBPS/evil.html", false, true},
+      {"data:text/html,%3Cscript%3E1%3C/script%3E", true, false},
+      {"data:text/html,hi", false, true},
+      {"blob:app://localhost/1234", true, true},
+      {"app://localhost/index.html#", true, true},
+      {"about:blank", true, true},
+      {"https://reader.example/next", true, true},
+      {"https://example.com/", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_filter({c.url, c.followed}), c.allowed) << c.url << (c.followed ? " followed" : "");
+  }
+  base::log::Capture log;
+  EXPECT_FALSE(navigation_filter({"epub://localhost/TOKEN/evil.html", true}));
+  EXPECT_TRUE(log.contains(base::log::Level::warn, "app_lib",
+                           "이동 거부(책 문서로 가는 링크): epub://localhost/TOKEN/evil.html"));
 }
 
 TEST_F(Navigation, PageOriginsTable) {
@@ -74,7 +104,7 @@ TEST_F(Navigation, PageOriginsTable) {
   for (const auto& c : cases) {
     set_origins(c.env);
     EXPECT_EQ(is_page_origin_allowed(c.url), c.allowed) << c.env << " / " << c.url;
-    EXPECT_EQ(navigation_filter(c.url), c.allowed) << c.env << " / " << c.url;
+    EXPECT_EQ(navigation_filter({c.url}), c.allowed) << c.env << " / " << c.url;
   }
 }
 

@@ -129,6 +129,8 @@ TEST(SetupApp, TheMainWindowFiltersNavigation) {
   ASSERT_TRUE(s.app);
   EXPECT_TRUE(s.app->navigate("main", "app://localhost/index.html"));
   EXPECT_FALSE(s.app->navigate("main", "https://evil.example/"));
+  EXPECT_TRUE(s.app->navigate("main", "epub://localhost/t/evil.html"));
+  EXPECT_FALSE(s.app->navigate("main", "epub://localhost/t/evil.html", true));  // a link followed
 }
 
 TEST(ConfigureBuilder, ManagedStatesPluginsAndCommands) {

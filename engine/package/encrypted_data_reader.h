@@ -1,9 +1,9 @@
 // The EncryptedData elements of META-INF/encryption.xml, read in one pass of the parser:
 // a package that compresses every chapter lists thousands of them, and a whole tree, its
-// queries and its teardown were most of the time a package took to open. A document
-// whose DTD declares entities or attribute defaults is read from the tree libxml2 builds,
-// each record taken as soon as its element is complete and the element freed, so that
-// what entities and defaults make of a record is exactly what a tree has.
+// queries and its teardown were most of the time a package took to open. No DTD declares
+// entities or attribute defaults for it (the parse refuses an internal subset and loads
+// no external one), so the elements as the parser reports them are what a tree would
+// hold.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +35,9 @@ struct EncryptedDataList {
 // The EncryptedData elements the query "/ocf:encryption/enc:EncryptedData" finds in the
 // document `source` holds, parsed as every package document is (`url` names it),
 // spending `budget`, the book's. Stops once more than `limit` are found, so memory stays
-// bounded by the limit. Throws what the parse throws: what the source throws, or the
-// refusal of a document past the parser's bounds (xml::ParseGuard).
+// bounded by the limit. A document with an internal subset, refused before its root, lists
+// none. Throws what the parse throws otherwise: what the source throws, or the refusal of
+// a document past the parser's bounds (xml::ParseGuard).
 EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit,
                                     xml::ParseBudget& budget);
 

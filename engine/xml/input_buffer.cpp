@@ -49,13 +49,16 @@ std::shared_ptr<Document> InputBuffer::Parse(const char* URL, const char* encodi
   encoding_ = encoding;
   failure_ = nullptr;
   guard_ = &guard;
-  options = (options | XML_PARSE_NONET) & ~XML_PARSE_HUGE;
+  const bool recover = (options & XML_PARSE_RECOVER) != 0;
+  options = (options | XML_PARSE_RECOVER | XML_PARSE_NONET) & ~XML_PARSE_HUGE;
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(xmlCtxtReadIO(parser.get(), read_cb, close_cb, this, URL,
                                                                    encoding, options),
                                                      xmlFreeDoc);
   guard_ = nullptr;
+  if (!recover && !parser->wellFormed) doc.reset();
   parser.reset();  // closes the source
   if (failure_) std::rethrow_exception(failure_);
+  if (guard.refused_subset()) throw InternalSubsetRefused(guard.refusal());
   if (!guard.refusal().empty()) throw std::runtime_error(guard.refusal());
   if (!doc) return {};
   auto document = std::make_shared<Document>(doc.get());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/xml/node.h"
 #include "engine/xml/parse_guard.h"
@@ -14,24 +15,34 @@
 namespace vro::xml {
 
 // How the engine parses every package document: recover from malformed markup, expand
-// internal entities and fill in DTD default attributes. External entities and DTDs are
-// never loaded (see InitializeParser), and there is no network access.
+// internal entities and fill in DTD default attributes. No document has either: an
+// internal subset is refused (see ParseGuard), and external entities and DTDs are never
+// loaded (see InitializeParser), nor is there network access.
 inline constexpr int kPackageParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
+
+// A document refused for its DTD's internal subset, which the engine never reads.
+class InternalSubsetRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class InputBuffer : public WrapperBase<InputBuffer> {
  public:
   // Parses the source once into a tree, as a document of a book of its own. `URL` names
   // the document in diagnostics; `encoding` (may be null) overrides detection. Network
   // access and huge-document mode are never allowed, whatever `options` ask, and the
-  // parse runs under the bounds of ParseGuard. Empty when the parser produced no
-  // document. An exception from read() or close() ends the parse and is rethrown here
-  // unchanged; a document the guard refuses throws std::runtime_error with the reason.
+  // parse runs under the bounds of ParseGuard, in recovery mode: without
+  // XML_PARSE_RECOVER, a document that is not well formed gives no document at the end.
+  // Empty when the parser produced no document. An exception from read() or close() ends
+  // the parse and is rethrown here unchanged; a document the guard refuses throws
+  // std::runtime_error with the reason, InternalSubsetRefused for an internal subset.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options);
   // The same, spending `budget`, the book's.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options, ParseBudget& budget);
   // The same, through `sax`: libxml2's own tree handlers (xmlSAXVersion 2), some of them
-  // wrapped by the caller, whose handlers find `state` through ParseGuard::State. The
-  // caller builds no tree of its own until it calls ParseGuard::CountTree.
+  // wrapped by the caller, whose handlers find `state` through ParseGuard::State and hear
+  // the whole document as recovery reads it. The nodes of a tree the caller builds are
+  // not counted.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, int options, const xmlSAXHandler& sax, void* state,
                                             ParseBudget& budget);
 

@@ -404,7 +404,8 @@ TEST(DeepLinks, CurrentAndNewLinksNeedThePlugin) {
 TEST(Windows, CreateLookUpResizeAndFilterNavigation) {
   Builder b;
   b.setup([](App& app) {
-    return app.create_window({"main", "index.html", [](std::string_view url) { return url.starts_with("app:"); }});
+    return app.create_window(
+        {"main", "index.html", [](const Navigation& n) { return n.url.starts_with("app:") && !n.followed; }});
   });
   auto app = start(b);
   EXPECT_TRUE(app->has_window("main"));
@@ -415,6 +416,7 @@ TEST(Windows, CreateLookUpResizeAndFilterNavigation) {
   EXPECT_FALSE(app->resize_window("other", 1, 1).ok());
   EXPECT_TRUE(app->navigate("main", "app://localhost/index.html"));
   EXPECT_FALSE(app->navigate("main", "https://evil.example/"));
+  EXPECT_FALSE(app->navigate("main", "app://localhost/index.html", true));
 }
 
 // The delayed exit comes after its delay, once; an App that goes before it cuts the wait

@@ -47,6 +47,23 @@ export async function loadChapter(url, declaredType, readium) {
   return URL.createObjectURL(blob);
 }
 
+// How long a chapter's web fonts may take to arrive before its place is restored all the same.
+const FONTS_LIMIT_MS = 5000;
+
+// Resolves once the layout of `doc`, a chapter that has loaded, has settled: its images came
+// before its load, but its web fonts are fetched only as a layout first needs them, and text
+// laid out meanwhile in a fallback face flows anew when they come. After FONTS_LIMIT_MS at the
+// latest, should a font never come.
+export function laidOut(doc) {
+  void doc.documentElement?.scrollHeight;  // a layout now, which starts the loads of its fonts
+  if (!doc.fonts || doc.fonts.status === "loaded") return Promise.resolve();
+  let timer;
+  const limit = new Promise((resolve) => {
+    timer = setTimeout(resolve, FONTS_LIMIT_MS);
+  });
+  return Promise.race([doc.fonts.ready, limit]).finally(() => clearTimeout(timer));
+}
+
 // A document that shows a reading-order item that is no HTML (an SVG or bitmap image) as an
 // image, so that no script of it runs. Answers its blob: URL.
 export function imageChapter(url) {

@@ -108,12 +108,14 @@ export async function start(media, blob, keep) {
 // WebKit's control of an <audio> element turns a spinner for as long as a track it plays from
 // memory has never played, its load never reported as done, and that keeps two cores busy. A
 // moment of muted play ends it: the control then shows the track's length, as for a file. For
-// a paused element with its metadata, which the reader finds paused where it was, or playing
-// when they clicked it meanwhile (the control then showed it playing).
+// a paused element with its metadata (a chapter's, or the player's with a track taken while
+// paused), which the reader finds paused where it was, or playing when they clicked it
+// meanwhile (the control then showed it playing); an element that has let go of its track
+// meanwhile is left alone.
 export async function showLoaded(audio) {
   if (audio.localName !== "audio" || !audio.controls || !audio.paused || audio.played.length > 0 ||
     audio.readyState < HTMLMediaElement.HAVE_METADATA) return;
-  const { muted, currentTime } = audio;
+  const { muted, currentTime, srcObject } = audio;
   let clicked = false;
   const click = () => {
     clicked = true;
@@ -127,6 +129,7 @@ export async function showLoaded(audio) {
   }
   audio.removeEventListener("click", click);
   audio.muted = muted;
+  if (audio.srcObject !== srcObject) return;
   if (clicked) {
     audio.play().catch(() => {});
     return;

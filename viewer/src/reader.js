@@ -3,13 +3,20 @@
 // audio tracks in an <audio> element; the table of contents, previous/next, the position
 // out of the positions list's total, and bookmarks and highlights.
 import { Annotations } from "./annotations.js";
-import { findText, imageChapter, isHtmlType, loadChapter, readiumFolder } from "./chapter.js";
+import { findText, imageChapter, isHtmlType, laidOut, loadChapter, readiumFolder } from "./chapter.js";
 import { Player, release, settled, showLoaded, start } from "./media.js";
 import { el, failure, invoke, notify, PageError } from "./native.js";
 import { PdfView } from "./pdf.js";
 
 const PDF_PROFILE = "https://readium.org/webpub-manifest/profiles/pdf";
 const POSITION_LIST_TYPE = "application/vnd.readium.position-list+json";
+
+// How long the frame may take to start showing a document before it is sent there again (the
+// time doubles at each try), how many tries a move has, and how long a document shown may take
+// to finish loading before the reader goes on.
+const FRAME_PATIENCE = 500;
+const FRAME_TRIES = 5;
+const LOAD_PATIENCE = 10000;
 
 const withoutHash = (url) => url.split("#")[0];
 const hashOf = (url) => (url.includes("#") ? decodeURIComponent(url.slice(url.indexOf("#") + 1)) : "");
@@ -73,6 +80,7 @@ export class Reader {
     this.placeTimer = null;
     this.chapterLeft = Promise.resolve();  // the last chapter's media let go of
     this.mediaDocs = new Set();  // chapter documents whose media the page may have started
+    this.placed = null;  // the chapter document whose place has been restored
   }
 
   // The player's element now: it may hand a track that is slow to start to a fresh one.
@@ -290,36 +298,76 @@ export class Reader {
       }
       if (this.frameBlob) URL.revokeObjectURL(this.frameBlob);
       this.frameBlob = src;
-      // The load of this document: a load event may still be due for a document an
-      // earlier move asked for.
-      await new Promise((resolve) => {
-        const loaded = () => {
-          if (frame.contentDocument?.URL !== src && !stale()) return;
-          frame.removeEventListener("load", loaded);
-          resolve();
-        };
-        frame.addEventListener("load", loaded);
-        frame.src = src;
+      await this.showDocument(src, stale).catch((error) => {
+        delete frame.dataset.href;  // the frame may show anything now: the next move loads its chapter
+        throw error;
       });
       if (stale()) return;
       frame.dataset.href = item.href;
       const doc = frame.contentDocument;
-      if (!doc) return;
       if (this.readium === null) this.fitPage();
       this.loadMedia(doc);
       doc.addEventListener("scroll", () => this.moved(), { passive: true });
       doc.addEventListener("keydown", (event) => this.onKey(event));
-      doc.addEventListener("click", (event) => this.onFrameClick(event));
-      doc.addEventListener("submit", (event) => event.preventDefault());  // a book's forms go nowhere
       this.paintHighlights();
     }
+    // The place once the chapter's layout has settled, none kept for the chapter before; in
+    // whole pixels, as scrolling cuts off a part of one, which would set the place back a
+    // little at every reopen.
     const doc = frame.contentDocument;
+    await laidOut(doc);
+    if (stale()) return;
+    this.placed = doc;
     const scroll = this.scroll();
     const target = at.fragment ? doc.getElementById(at.fragment) : at.text ? findText(doc, at.text) : null;
     if (target) (target.startContainer?.parentElement ?? target).scrollIntoView();
     else if (!scroll) return;  // a fixed-layout page shows whole
     else if (at.fromEnd) scroll.to(scroll.room);
-    else scroll.to((at.progression ?? 0) * scroll.room);
+    else scroll.to(Math.round((at.progression ?? 0) * scroll.room));
+  }
+
+  // Sends the frame to the document `src` (a sanitized chapter) and settles once the frame
+  // shows it, loaded. Its links and forms are the reader's from the moment it is in the frame.
+  // WebKitGTK drops now and then the second of two navigations of a frame that overlap, and
+  // loads the first one's document: a load of another document, or a frame that does not start
+  // showing `src` in time, sends it there again, with more time at each try. A move whose
+  // document never shows fails; a stale one settles at once.
+  showDocument(src, stale) {
+    const frame = this.frame;
+    return new Promise((resolve, reject) => {
+      let tries = 0, asked = 0, shown = 0;
+      const navigate = () => {
+        tries++;
+        asked = Date.now();
+        frame.src = src;
+      };
+      const end = (settle) => {
+        clearInterval(timer);
+        frame.removeEventListener("load", check);
+        settle();
+      };
+      const check = (event) => {
+        if (stale()) return end(resolve);
+        const doc = frame.contentDocument;
+        if (doc?.URL === src) {
+          if (!shown) {
+            shown = Date.now();
+            doc.addEventListener("click", (e) => this.onFrameClick(e));
+            doc.addEventListener("submit", (e) => e.preventDefault());  // a book's forms go nowhere
+          }
+          // An image or font that never arrives does not hold the move up for good.
+          const waited = Date.now() - shown > LOAD_PATIENCE;
+          if (doc.readyState === "complete" || (doc.readyState === "interactive" && waited)) end(resolve);
+          return;
+        }
+        if (event?.type !== "load" && Date.now() - asked < FRAME_PATIENCE << (tries - 1)) return;
+        if (tries < FRAME_TRIES) navigate();
+        else end(() => reject(new PageError("본문을 불러오지 못했습니다.", `the frame did not show ${src}`)));
+      };
+      const timer = setInterval(check, 20);
+      frame.addEventListener("load", check);
+      navigate();
+    });
   }
 
   // A fixed-layout page is scaled as a whole to fit the frame, at the size its viewport
@@ -405,6 +453,7 @@ export class Reader {
     if (at.time) await this.player.seek(at.time);
     if (stale()) return;
     if (at.play) this.audio.play().catch(() => {});  // autoplay may be refused
+    else showLoaded(this.audio);
   }
 
   // The chapter's scrolling along its reading direction: down for horizontal text, to the
@@ -552,8 +601,9 @@ export class Reader {
     }, 1000);
   }
 
+  // A chapter shown before its place is restored is not where the reader left off.
   keepPlace() {
-    if (this.index < 0) return;
+    if (this.index < 0 || (this.kind === "html" && this.frame.contentDocument !== this.placed)) return;
     return this.annotations.setPlace({ kind: "place", ...this.here() });
   }
 
@@ -591,6 +641,7 @@ export class Reader {
       this.keepPlace();  // sent before any later command, so it reaches this book
     }
     this.index = -1;
+    this.placed = null;
     this.session.abort();  // fetches of this book, and any step still waiting on one
     const closed = (this.session = new AbortController());
     delete this.root.dataset.kind;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/zip_fixture.h"
 #include "support/manifest_text.h"
@@ -148,23 +149,45 @@ TEST(OpenDaisy202, TakesTheTextOfNestedHeadingsOnce) {
 }
 
 // A book chooses how many SMIL files its headings name, and each may inflate a thousandfold:
-// together they are read only as far as the book's file allows (64 MiB for a small one),
-// and the headings past that are skipped like those whose SMIL file cannot be read.
-TEST(OpenDaisy202, ReadsItsSmilFilesOnlyAsFarAsItsFileAllows) {
-  constexpr int kFiles = 200;
-  // 1 MiB of blanks around one point: a kilobyte deflated.
-  const std::string padded = smil(R"(<par id="p"><text src="c.html"/></par>)" + std::string(1 << 20, ' '));
-  std::string headings;
-  ZipWriter zip;
-  for (int i = 0; i < kFiles; ++i) {
-    headings += "<h1><a href=\"s" + std::to_string(i) + ".smil#p\">H</a></h1>";
-    zip.add("s" + std::to_string(i) + ".smil", padded);
+// together they read no more than the book's file allows (64 MiB for a small one), and
+// never more than 128 MiB however large the file; past that the book is refused. Files of
+// 8 MiB of blanks (8 KB deflated) show both edges: a large file is one with 2 MiB of audio.
+TEST(OpenDaisy202, ReadsItsSmilFilesWithinWhatTheBookMayRead) {
+  const std::string point = R"(<par id="p"><text src="c.html"/></par>)";
+  const std::string padded = smil(point + std::string((8 << 20) - smil(point).size(), ' '));
+  ASSERT_EQ(padded.size(), 8u << 20);
+  struct Case {
+    int files;
+    bool large;
+    std::string refused_at;  // the first file past what the book may read; empty when it opens
+  } cases[] = {
+      {7, false, ""},
+      {8, false, "s7.smil"},
+      {15, true, ""},
+      {16, true, "s15.smil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + (c.large ? " files in a large book" : " files"));
+    std::string headings;
+    std::vector<std::string> files;
+    for (int i = 0; i < c.files; ++i) {
+      files.push_back("s" + std::to_string(i) + ".smil");
+      headings += "<h1><a href=\"" + files.back() + "#p\">H</a></h1>";
+    }
+    ZipWriter zip;
+    testing::add_deflated_copies(zip, files, padded);
+    zip.add("ncc.html", ncc(headings)).add("c.html", "x");
+    if (c.large) zip.add("a.mp3", std::string(2 << 20, '\0'), ZipWriter::kStored);
+    auto book = open_book(zip, "ncc.html");
+    if (c.refused_at.empty()) {
+      ASSERT_TRUE(book.ok()) << book.error();
+      EXPECT_EQ(testing::manifest_of(*book)["toc"].size(), static_cast<size_t>(c.files));
+    } else {
+      ASSERT_FALSE(book.ok());
+      EXPECT_TRUE(book.error().starts_with("책의 문서가 너무 많이 풀립니다: '" + c.refused_at + "' (8388608 바이트, "))
+          << book.error();
+    }
   }
-  zip.add("ncc.html", ncc(headings)).add("c.html", "x");
-  auto book = open_book(zip, "ncc.html");
-  ASSERT_TRUE(book.ok()) << book.error();
-  // What is left of 64 MiB once ncc.html is read holds 63 of them.
-  EXPECT_EQ(testing::manifest_of(*book)["toc"].size(), 63u);
 }
 
 TEST(OpenDaisy202, ReportsBooksItCannotRead) {

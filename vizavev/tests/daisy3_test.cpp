@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/zip_fixture.h"
 #include "support/manifest_text.h"
@@ -250,26 +252,96 @@ TEST(OpenDaisy3, ReportsBooksItCannotRead) {
   }
 }
 
-// A book chooses how many DTBook documents it lists, and each may inflate a thousandfold:
-// together they are read only as far as the book's file allows (64 MiB for a small one);
-// the first past that ends the open, as an unreadable DTBook does.
-TEST(OpenDaisy3, ReadsItsDtbooksOnlyAsFarAsItsFileAllows) {
-  constexpr int kFiles = 100;
-  // 1 MiB of blanks in one paragraph: a kilobyte deflated.
-  const std::string padded = dtbook("<p>" + std::string(1 << 20, ' ') + "</p>");
-  std::string items;
-  ZipWriter zip;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "d" + std::to_string(i) + ".xml";
-    items +=
-        "<item id=\"d" + std::to_string(i) + "\" href=\"" + name + "\" media-type=\"application/x-dtbook+xml\"/>";
-    zip.add("dtb/" + name, padded);
+// A book chooses how many documents it lists, and each may inflate a thousandfold: together
+// they read no more than the book's file allows (64 MiB for a small one), and never more
+// than 128 MiB however large the file; past that the book is refused, whichever road reads
+// them: the spine's SMIL files, those the NCX points into, the DTBooks, the NCX. SMIL files
+// of 8 MiB of blanks in a large book (one with 2 MiB of audio), and DTBooks of 3 MiB each
+// in a small one, show the edges.
+TEST(OpenDaisy3, ReadsItsDocumentsWithinWhatTheBookMayRead) {
+  // A document of `size` bytes: `open`, blanks, `close`.
+  const auto padded = [](const std::string& open, size_t size, const std::string& close) {
+    return open + std::string(size - open.size() - close.size(), ' ') + close;
+  };
+  const std::string smil_text = smil("");
+  const size_t smil_head = smil_text.find("</seq>");
+  const std::string audio_smil =
+      padded(smil_text.substr(0, smil_head) + R"(<audio src="a.mp3"/>)", 8 << 20, smil_text.substr(smil_head));
+  const std::string point_smil = padded(smil_text.substr(0, smil_head) + R"(<par id="p"><text src="t.xml#x"/></par>)",
+                                        8 << 20, smil_text.substr(smil_head));
+  const std::string dtbook_text = dtbook("<p>");
+  const size_t dtbook_tail = dtbook_text.find("</book>");
+  const std::string long_dtbook =
+      padded(dtbook_text.substr(0, dtbook_tail), 3 << 20, "</p>" + dtbook_text.substr(dtbook_tail));
+  enum Shape { kSpine, kNcx, kDtbooks };
+  struct Case {
+    Shape shape;
+    int files;
+    bool large;
+    std::string refused_at;  // the first document past what the book may read; empty when it opens
+    size_t ncx_size = 0;     // with DTBooks: an NCX listing them, grown to this size
+  } cases[] = {
+      {kSpine, 15, true, ""},
+      {kSpine, 16, true, "dtb/s15.smil"},
+      {kNcx, 15, true, ""},
+      {kNcx, 16, true, "dtb/s15.smil"},
+      {kDtbooks, 21, false, ""},
+      {kDtbooks, 22, false, "dtb/d21.xml"},
+      {kDtbooks, 21, false, "", 512 << 10},
+      {kDtbooks, 21, false, "dtb/n.ncx", 2 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.shape) + ": " + std::to_string(c.files) + (c.large ? " in a large book" : ""));
+    const std::string prefix = c.shape == kDtbooks ? "d" : "s";
+    const std::string suffix = c.shape == kDtbooks ? ".xml" : ".smil";
+    std::string items, spine, nav_points;
+    std::vector<std::string> files;
+    for (int i = 0; i < c.files; ++i) {
+      const std::string id = prefix + std::to_string(i);
+      const std::string type = c.shape == kDtbooks ? "application/x-dtbook+xml" : "application/smil";
+      items += "<item id=\"" + id + "\" href=\"" + id + suffix + "\" media-type=\"" + type + "\"/>";
+      spine += "<itemref idref=\"" + id + "\"/>";
+      nav_points += nav_point("N", id + suffix + "#p");
+      files.push_back("dtb/" + id + suffix);
+    }
+    ZipWriter zip;
+    switch (c.shape) {
+      case kSpine:
+        zip.add("dtb/book.opf", opf(items, spine));
+        testing::add_deflated_copies(zip, files, audio_smil);
+        break;
+      case kNcx:
+        zip.add("dtb/book.opf", opf(R"(<item id="t" href="t.xml" media-type="application/x-dtbook+xml"/>)"
+                                    R"(<item id="n" href="n.ncx" media-type="application/x-dtbncx+xml"/>)"))
+            .add("dtb/t.xml", dtbook(R"(<p id="x">x</p>)"))
+            .add("dtb/n.ncx", ncx(nav_points));
+        testing::add_deflated_copies(zip, files, point_smil);
+        break;
+      case kDtbooks: {
+        const std::string ncx_text = ncx(nav_points);
+        const size_t end = ncx_text.find("</navMap>");
+        zip.add("dtb/book.opf", opf(items + R"(<item id="n" href="n.ncx" media-type="application/x-dtbncx+xml"/>)"))
+            .add("dtb/n.ncx",
+                 padded(ncx_text.substr(0, end), std::max(c.ncx_size, ncx_text.size()), ncx_text.substr(end)));
+        testing::add_deflated_copies(zip, files, long_dtbook);
+        break;
+      }
+    }
+    if (c.large) zip.add("a.mp3", std::string(2 << 20, '\0'), ZipWriter::kStored);
+    auto book = open_book(zip);
+    if (c.refused_at.empty()) {
+      ASSERT_TRUE(book.ok()) << book.error();
+      const base::Json manifest = testing::manifest_of(*book);
+      EXPECT_EQ(manifest["readingOrder"].size(), c.shape == kDtbooks ? static_cast<size_t>(c.files) : 1u);
+      if (c.shape != kSpine) {
+        EXPECT_EQ(manifest["toc"].size(), static_cast<size_t>(c.files));
+      }
+    } else {
+      ASSERT_FALSE(book.ok());
+      EXPECT_TRUE(book.error().starts_with("책의 문서가 너무 많이 풀립니다: '" + c.refused_at + "' ("))
+          << book.error();
+    }
   }
-  zip.add("dtb/book.opf", opf(items));
-  auto book = open_book(zip);
-  ASSERT_FALSE(book.ok());
-  // What is left of 64 MiB once the package is read holds 63 of them.
-  EXPECT_TRUE(book.error().starts_with("책의 문서가 너무 많이 풀립니다: 'dtb/d63.xml' (")) << book.error();
 }
 
 TEST(OpenDaisy3, OpensWithoutTocWhenTheNcxIsUnusable) {
@@ -306,7 +378,8 @@ TEST(DaisyNavFromSmil, RewritesHrefsAtEveryDepthAndKeepsOtherMembers) {
     base::OpenAccount account;
     SmilCache cache(account);
     base::JsonWriter out;
-    daisy_nav_from_smil(base::to_json_text(base::Json::parse(c.toc)), documents, cache, renames, out);
+    ASSERT_TRUE(
+        daisy_nav_from_smil(base::to_json_text(base::Json::parse(c.toc)), documents, cache, renames, out).ok());
     EXPECT_EQ(out.text(), c.rewritten) << c.toc;
   }
 }

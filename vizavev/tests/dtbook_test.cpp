@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#include "base/book_limits.h"
+#include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
 namespace {
@@ -123,6 +127,57 @@ TEST(DtbookToXhtml, ReportsBadInput) {
   auto no_book = convert("<dtbook><Book/><books/></dtbook>", "t.xml", "t");
   ASSERT_FALSE(no_book.ok());
   EXPECT_EQ(no_book.error(), "dtbook에 book 요소 없음");
+}
+
+// A conversion may write its markup several times as long (a quote in an attribute six
+// times, a ">" in a text four, an empty element of four bytes as a pair of tags with a
+// class): its text is taken from the open's account as it grows, and it stops as soon as
+// the account has no room for more; with room for it, the document is written whole.
+TEST(DtbookToXhtml, StopsAsSoonAsTheOpenHasNoRoomForMore) {
+  const std::string quotes(10'000, '"');
+  std::string elements;
+  for (int i = 0; i < 2'500; ++i) elements += "<x/>";
+  for (const std::string& book : {"<p id='" + quotes + "'/>", elements, "<p>" + std::string(10'000, '>') + "</p>"}) {
+    const std::string dtbook = "<dtbook><book>" + book + "</book></dtbook>";
+    auto whole = convert(dtbook, "t.xml", "T");
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    // What the DTBook's tree holds while it is converted; the rest of the open's account is
+    // the room the XHTML has (its text, parsed first, fits in any room tried here).
+    base::OpenAccount probe;
+    const auto tree = xml::Document::parse(dtbook, "t.xml", probe);
+    ASSERT_TRUE(tree.ok()) << tree.error();
+    const uint64_t held = base::kOpenCeiling - probe.left();
+    // Room for the text beside the buffer it outgrows.
+    base::OpenAccount roomy(held + 3 * whole->size());
+    auto fits = dtbook_to_xhtml(dtbook, "t.xml", "T", roomy);
+    ASSERT_TRUE(fits.ok()) << fits.error();
+    EXPECT_EQ(*fits, *whole);
+    for (const uint64_t room : {uint64_t{whole->size() - 1}, uint64_t{whole->size() / 3}}) {
+      base::OpenAccount account(held + room);
+      auto refused = dtbook_to_xhtml(dtbook, "t.xml", "T", account);
+      ASSERT_FALSE(refused.ok());
+      const std::string prefix = "문서가 너무 큽니다: 't.xml' (";
+      ASSERT_TRUE(refused.error().starts_with(prefix)) << refused.error();
+      EXPECT_TRUE(refused.error().ends_with(" 바이트, 상한 " + std::to_string(room) + " 바이트)")) << refused.error();
+      // What it would have held when it stopped: a buffer larger than the room beside the
+      // one it had, never one for the rest.
+      const uint64_t wanted = std::stoull(refused.error().substr(prefix.size()));
+      EXPECT_GT(wanted, room);
+      EXPECT_LE(wanted, room * 17 / 8 + 32) << book.substr(0, 20);
+      // All it held is given back.
+      EXPECT_EQ(account.left(), held + room);
+    }
+  }
+}
+
+// The XHTML is a document like any other: past the document ceiling it is refused, however
+// much the book has left. 11 MiB of quotes in one attribute write 66 MiB.
+TEST(DtbookToXhtml, RefusesAConversionLargerThanADocumentMayBe) {
+  const std::string dtbook = "<dtbook><book><p id='" + std::string(11 << 20, '"') + "'/></book></dtbook>";
+  auto refused = convert(dtbook, "t.xml", "T");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("문서가 너무 큽니다: 't.xml' (")) << refused.error();
+  EXPECT_TRUE(refused.error().ends_with(" 바이트, 상한 67108864 바이트)")) << refused.error();
 }
 
 }  // namespace

@@ -341,7 +341,8 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
 // Books of some 100 KB that repeat one href through a folder of 30,000 bytes 20,000 times,
 // by every road into the manifest or the positions list, the package engine's too: each
 // would write 300 MB or more, and is refused within 512 MiB, the text held to its ceiling
-// as it is written, and the positions counted before they are. So is a navigation document
+// as it is written (a DAISY book's clips to what its documents may keep), and the
+// positions counted before they are. So is a navigation document
 // of a million links in a folder of 60,000 bytes, whose tree (some 280 MB) is held while
 // the manifest fills up to its ceiling.
 TEST_F(UnderMemoryLimit, HrefsRepeatedThroughALongFolderAreRefusedWithinTheLimit) {
@@ -362,8 +363,10 @@ TEST_F(UnderMemoryLimit, HrefsRepeatedThroughALongFolderAreRefusedWithinTheLimit
     MemoryLimit limit(512 * kMiB);
     auto opened = formats::open_any(path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_TRUE(opened.error().starts_with(std::string("책에서 만든 문서가 너무 큽니다: '") + book.text + "'"))
-        << opened.error();
+    const std::string refusal = book.kept_from.empty()
+                                    ? std::string("책에서 만든 문서가 너무 큽니다: '") + book.text + "'"
+                                    : "책의 문서가 너무 많이 풀립니다: '" + book.kept_from + "'";
+    EXPECT_TRUE(opened.error().starts_with(refusal)) << opened.error();
   }
 }
 
@@ -493,24 +496,142 @@ TEST_F(UnderMemoryLimit, ADaisyBookHoldsOneTreeAtATime) {
   EXPECT_NE(book->manifest.find(R"("toc":[{"href":"c.html#t","title":"One"}])"), std::string::npos);
 }
 
-// A DAISY book keeps what the points of each SMIL file resolve to: four files of 1.5
-// million ids each (70 KB of file apiece) would keep 450 MB of them. Those the open has
-// room for are kept, and the others resolve nothing: within 512 MiB.
+// A DAISY book keeps what the points it asks of each SMIL file resolve to: four files of
+// 1.5 million ids each (70 KB of file apiece), asked for one point each, would keep 450 MB
+// if every id were kept, and keep four points. Headings that ask for 700,000 points of one
+// file keep them all; a million, whose points the open has no room for beside the
+// headings and the file's tree, resolve nothing. Each within 512 MiB.
 TEST_F(UnderMemoryLimit, SmilFilesOfMillionsOfIdsAreKeptWithinTheLimit) {
-  ZipWriter zip;
+  ZipWriter ids;
   std::string ncc = "<html><head><title>T</title></head><body>";
   for (int file = 0; file < 4; ++file) {
     const std::string name = "s" + std::to_string(file) + ".smil";
     ncc += R"(<h1><a href=")" + name + R"(#p">)" + std::to_string(file) + "</a></h1>";
     std::string smil = R"(<smil><body><par id="p"><text src="c)" + std::to_string(file) + R"(.html#t"/></par>)";
     for (int id = 0; id < 1'500'000; ++id) smil += R"(<par id="q)" + std::to_string(id) + R"("/>)";
-    zip.add(name, smil + "</body></smil>").add("c" + std::to_string(file) + ".html", "<html/>");
+    ids.add(name, smil + "</body></smil>").add("c" + std::to_string(file) + ".html", "<html/>");
   }
-  const std::string path = testing::write_zip_fixture(zip.add("ncc.html", ncc + "</body></html>"), "daisy.zip");
-  MemoryLimit limit(512 * kMiB);
-  auto book = formats::open_any(path);
-  ASSERT_TRUE(book.ok()) << book.error();
-  EXPECT_NE(book->manifest.find(R"("toc":[{"href":"c0.html#t","title":"0"})"), std::string::npos) << book->manifest;
+  ids.add("ncc.html", ncc + "</body></html>");
+  // Headings that ask for `points` points of one SMIL file, each of its own text.
+  const auto asked = [](int points) {
+    std::string headings, pars;
+    for (int i = 0; i < points; ++i) {
+      headings += R"(<h1><a href="s.smil#q)" + std::to_string(i) + R"(">H</a></h1>)";
+      pars += R"(<par id="q)" + std::to_string(i) + R"("><text src="c.html#t)" + std::to_string(i) + R"("/></par>)";
+    }
+    return ZipWriter()
+        .add("ncc.html", "<html><head><title>T</title></head><body>" + headings + "</body></html>")
+        .add("s.smil", "<smil><body>" + pars + "</body></smil>")
+        .add("c.html", "<html/>");
+  };
+  const struct {
+    const char* what;
+    ZipWriter zip;
+    size_t entries;  // in the table of contents; none when the book is refused
+    std::string first;
+  } cases[] = {
+      {"four files of 1.5 million ids", std::move(ids), 4, R"({"href":"c0.html#t","title":"0"})"},
+      {"700,000 points asked of one file", asked(700'000), 700'000, R"({"href":"c.html#t0","title":"H"})"},
+      {"a million points asked of one file", asked(1'000'000), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = testing::write_zip_fixture(c.zip, "daisy.zip");
+    MemoryLimit limit(512 * kMiB);
+    auto book = formats::open_any(path);
+    if (c.entries == 0) {
+      ASSERT_FALSE(book.ok());
+      EXPECT_EQ(book.error(), "DAISY 2.02: smil에서 텍스트/오디오 못 찾음");
+      continue;
+    }
+    ASSERT_TRUE(book.ok()) << book.error();
+    const size_t toc = book->manifest.find(R"("toc":[)");
+    ASSERT_NE(toc, std::string::npos);
+    EXPECT_EQ(book->manifest.compare(toc + 7, c.first.size(), c.first), 0) << book->manifest.substr(toc, 100);
+    size_t entries = 0;
+    for (size_t at = toc; (at = book->manifest.find(R"("title":)", at)) != std::string::npos; ++at) ++entries;
+    EXPECT_EQ(entries, c.entries);
+  }
+}
+
+// DAISY books of many large documents, most a few kilobytes deflated: SMIL files of 16 MB
+// of empty elements (each tree near what a document may take) or of distinct ids, SMIL
+// files of distinct clips, and DTBooks of empty elements, whose conversion is twice or six
+// times their size. What a book's documents read and list is held to what its file allows
+// and to 128 MiB, and what the open holds of them (the converted DTBooks) to its account,
+// so each is refused within 512 MiB.
+TEST_F(UnderMemoryLimit, DaisyBooksOfManyLargeDocumentsAreReadWithinTheLimit) {
+  const std::string empty_elements = repeated("<a/>", 4'000'000);
+  std::string ids;
+  for (int i = 0; ids.size() < 16 * kMiB; ++i) ids += "<a id=\"" + std::to_string(i) + "\"/>";
+  // A DAISY 2.02 book whose headings point into `files` copies of a SMIL file holding
+  // `elements`; a large one holds 2 MiB of audio besides.
+  const auto daisy202 = [](int files, const std::string& elements, bool large) {
+    std::string headings;
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+      names.push_back("s" + std::to_string(i) + ".smil");
+      headings += "<h1><a href=\"" + names.back() + "#p\">H</a></h1>";
+    }
+    ZipWriter zip;
+    testing::add_deflated_copies(zip, names,
+                                 R"(<smil><body><par id="p"><text src="c.html#t"/></par>)" + elements +
+                                     "</body></smil>");
+    zip.add("ncc.html", "<html><head><title>T</title></head><body>" + headings + "</body></html>")
+        .add("c.html", "<html/>");
+    if (large) zip.add("a.mp3", std::string(2 * kMiB, '\0'), ZipWriter::kStored);
+    return zip;
+  };
+  // A DAISY 3 book whose package lists `names` (in its folder) with the media type `type`,
+  // its spine too.
+  const auto daisy3 = [](ZipWriter zip, const std::vector<std::string>& names, const std::string& type) {
+    std::string items, spine;
+    for (size_t i = 0; i < names.size(); ++i) {
+      items += "<item id=\"i" + std::to_string(i) + "\" href=\"" + names[i] + "\" media-type=\"" + type + "\"/>";
+      spine += "<itemref idref=\"i" + std::to_string(i) + "\"/>";
+    }
+    return zip.add("book.opf", "<package><metadata><dc:Title>T</dc:Title></metadata><manifest>" + items +
+                                   "</manifest><spine>" + spine + "</spine></package>");
+  };
+  ZipWriter clips;
+  std::vector<std::string> clip_files;
+  for (int f = 0; f < 8; ++f) {
+    std::string smil = "<smil><body><seq>";
+    for (int i = 0; smil.size() < 4 * kMiB; ++i) smil += "<audio src=\"" + std::to_string(f * 1'000'000 + i) + "\"/>";
+    clip_files.push_back("s" + std::to_string(f) + ".smil");
+    clips.add(clip_files.back(), smil + "</seq></body></smil>");
+  }
+  std::vector<std::string> dtbooks;
+  for (int i = 0; i < 100; ++i) dtbooks.push_back("d" + std::to_string(i) + ".xml");
+  // 100 DTBooks of `elements`.
+  const auto dtbook_zip = [&](std::string_view element) {
+    ZipWriter zip;
+    testing::add_deflated_copies(zip, dtbooks, "<dtbook><book>" + repeated(element, 4'000'000) + "</book></dtbook>");
+    return zip;
+  };
+  const struct {
+    const char* what;
+    ZipWriter zip;
+    std::string refusal;  // the start of the refusal
+  } cases[] = {
+      {"100 SMIL files of empty elements", daisy202(100, empty_elements, true),
+       "책의 문서가 너무 많이 풀립니다: 's8.smil' ("},
+      {"SMIL files of distinct ids", daisy202(10, ids, true), "책의 문서가 너무 많이 풀립니다: 's7.smil' ("},
+      {"SMIL files of distinct clips", daisy3(clips, clip_files, "application/smil"),
+       "책의 문서가 너무 많이 풀립니다: 's4.smil' ("},
+      {"DTBooks of empty elements written as pairs of tags",
+       daisy3(dtbook_zip("<p/>"), dtbooks, "application/x-dtbook+xml"), "문서가 너무 큽니다: 'd3.xml' ("},
+      {"DTBooks of empty elements written with a class",
+       daisy3(dtbook_zip("<x/>"), dtbooks, "application/x-dtbook+xml"), "문서가 너무 큽니다: 'd0.xml' ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = testing::write_zip_fixture(c.zip, "daisy.zip");
+    MemoryLimit limit(512 * kMiB);
+    auto book = formats::open_any(path);
+    ASSERT_FALSE(book.ok());
+    EXPECT_TRUE(book.error().starts_with(c.refusal)) << book.error();
+  }
 }
 
 // The NCX of a DAISY 3 book whose tree is nearly as large as a document's may be (700,000
@@ -613,11 +734,12 @@ TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
   }
 }
 
-// encryption.xml DTDs of a few kilobytes that would cost minutes or gigabytes: the engine
-// refuses the package at once, and the book is served from its ZIP, saying why.
-TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreRefusedWithinTheLimit) {
+// encryption.xml DTDs of a few kilobytes that would cost libxml2 minutes or gigabytes, or
+// crash it: the engine reads no internal subset, and takes such a document for one it
+// cannot parse, listing nothing. A document past the parser's bounds without one is
+// refused, and the book served from its ZIP, saying why.
+TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreNeverRead) {
   setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
-  const std::string kExpansion = "entity references and DTD defaults in 'META-INF/encryption.xml' add more than";
   // Four levels of parameter entities, each referencing the one below ten times: libxml2
   // alone never ends.
   std::string nest = "<!ENTITY % p0 '<!--x-->'>";
@@ -630,36 +752,55 @@ TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreRefusedWithinTheLimit) {
   for (int i = 0; i < 3'000'000; ++i) model += "|a";
   std::string defaults;
   for (int i = 0; i < 100'000; ++i) defaults += "<!ATTLIST x a" + std::to_string(i) + " CDATA 'v'>";
-  std::string ids;
-  for (int i = 0; i < 2'000'000; ++i) ids += "<x xml:id='i'/>";
+  std::string references = "<x>";
+  for (int i = 0; i < 300'000; ++i) references += "&e;";
+  std::string undeclared = "<x>";
+  for (int i = 0; i < 1'000'000; ++i) undeclared += "&u;";
   struct Case {
-    const char* what;
+    std::string what;
     ZipWriter zip;
-    std::string refusal;
-  } cases[] = {
-      {"an entity of 100 KB referenced 300,000 times", testing::encryption_entity_bomb(100'000, 300'000), kExpansion},
-      {"an entity of 100 KB referenced 1,000,000 times", testing::encryption_entity_bomb(100'000, 1'000'000),
-       kExpansion},
-      {"an entity of 1 MB referenced 30,000 times", testing::encryption_entity_bomb(1'000'000, 30'000), kExpansion},
-      {"a nest of parameter entities", testing::encryption_with_dtd(nest + "%p4;", ""),
-       "'META-INF/encryption.xml' uses parameter entities"},
-      {"a content model of three million names", testing::encryption_with_dtd(model + ")>", ""),
-       "the DTD of 'META-INF/encryption.xml' lists more than 10000 names"},
-      {"100,000 attribute defaults for one element", testing::encryption_with_dtd(defaults, "<x/>"),
-       "the DTD of 'META-INF/encryption.xml' declares more than 200 attributes for one element"},
-      // A declaration has the document read from a tree as it is built, each node counted.
-      {"two million elements, each with an xml:id", testing::encryption_with_dtd("<!ENTITY e 'x'>", ids),
-       "'META-INF/encryption.xml' takes the book's documents past 268435456 bytes"},
+    std::string refusal;  // empty: read through the engine
   };
+  std::vector<Case> cases = {
+      {"an entity of 100 KB referenced 300,000 times",
+       testing::encryption_with_subset({"", nullptr, "<!ENTITY e '" + std::string(100'000, 'x') + "'>"},
+                                       references + "</x>"),
+       ""},
+      {"a nest of parameter entities", testing::encryption_with_subset({"", nullptr, nest + "%p4;"}), ""},
+      {"a content model of three million names", testing::encryption_with_subset({"", nullptr, model + ")>"}), ""},
+      {"100,000 attribute defaults for one element", testing::encryption_with_subset({"", nullptr, defaults}, "<x/>"),
+       ""},
+      // libxml2 would spend a quarter of an hour comparing each value with those before it,
+      // then overflow the stack freeing them.
+      {"an enumeration of 650,000 names in an attribute default",
+       testing::encryption_with_subset(
+           {"", nullptr, "<!ATTLIST x a CDATA \"" + test_support::EnumerationDeclaration(650'000) + "\">"}),
+       ""},
+      // An empty subset reads as none.
+      {"a million references to an undeclared entity",
+       testing::encryption_with_subset({"", nullptr, ""}, undeclared + "</x>"),
+       "'META-INF/encryption.xml' draws more than 10000 parser errors and warnings"},
+  };
+  for (const auto& subset : test_support::HostileSubsets(100'000)) {
+    cases.push_back({subset.shape, testing::encryption_with_subset(subset), ""});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = testing::write_zip_fixture(c.zip, "bomb.epub");
     MemoryLimit limit(512 * kMiB);
     auto book = formats::open_any(path);
     ASSERT_TRUE(book.ok()) << book.error();
-    EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
-    ASSERT_TRUE(book->vireo_error.has_value());
-    EXPECT_NE(book->vireo_error->text.find(c.refusal), std::string::npos) << book->vireo_error->text;
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
+      ASSERT_TRUE(book->vireo_error.has_value());
+      EXPECT_NE(book->vireo_error->text.find(c.refusal), std::string::npos) << book->vireo_error->text;
+      continue;
+    }
+    EXPECT_TRUE(std::holds_alternative<VireoSource>(book->source));
+    EXPECT_FALSE(book->vireo_error.has_value()) << book->vireo_error->text;
+    auto chapter = publication::read_resource(*book, "EPUB/c1.xhtml");
+    ASSERT_TRUE(chapter.ok()) << chapter.error();
+    EXPECT_EQ(*chapter, "<html><body>words</body></html>");
   }
 }
 

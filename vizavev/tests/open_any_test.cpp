@@ -206,7 +206,8 @@ TEST_F(OpenAnyTest, RefusesDocumentsAboveTheCeilingOfEveryFormat) {
 
 // Each road by which an href repeats into what the core writes for a book: a book of a
 // few repeats opens (read through the engine when marked), and one of 20,000, some 100 KB,
-// is refused with a text naming what would grow too large, not written whole.
+// is refused with a text naming what would grow too large (for a DAISY book's clips, the
+// document whose clips its documents cannot keep), not written whole.
 TEST_F(OpenAnyTest, RefusesBooksWhoseManifestOrPositionsWouldPassTheCeiling) {
   setenv("VIREO_DAT_DIR", (dir_.path() / "dat").c_str(), 1);
   for (const testing::LongHrefBook& book : testing::long_href_books(10)) {
@@ -217,6 +218,11 @@ TEST_F(OpenAnyTest, RefusesBooksWhoseManifestOrPositionsWouldPassTheCeiling) {
   for (const testing::LongHrefBook& book : testing::long_href_books(20'000)) {
     auto opened = open_any(write("large.zip", book.zip.bytes()));
     ASSERT_FALSE(opened.ok()) << book.what;
+    if (!book.kept_from.empty()) {
+      EXPECT_TRUE(opened.error().starts_with("책의 문서가 너무 많이 풀립니다: '" + book.kept_from + "' ("))
+          << book.what << ": " << opened.error();
+      continue;
+    }
     const std::string ceiling = std::string_view(book.text) == "manifest.json" ? "100663296" : "201326592";
     EXPECT_TRUE(opened.error().starts_with(std::string("책에서 만든 문서가 너무 큽니다: '") + book.text + "' (") &&
                 opened.error().ends_with(" 바이트, 상한 " + ceiling + " 바이트)"))

@@ -8,8 +8,9 @@ While processes started here keep every core busy, the page's own buttons are pr
 quick succession: an audiobook tagged like most MP3 files is opened and closed again while
 its player is still starting, now and then a book in between, and the window never freezes;
 a PDF closed soon after it opens always gives the library back, and opens again afterwards;
-an audiobook of bare MP3 streams reopened soon after each close plays on from its place, and
-the audio and video of a chapter of bare MP3 streams play when clicked, every time.
+an audiobook of bare MP3 streams reopened soon after each close plays on from its place, the
+audio and video of a chapter of bare MP3 streams play when clicked, and a contents entry
+clicked at any moment as a book opens ends on its chapter, every time.
 When the window freezes, the threads of its processes are written to the output folder."""
 
 import multiprocessing
@@ -21,12 +22,13 @@ import urllib.error
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reader_e2e import (PDF_PAGE, ROWS, open_row, reopen_media_quickly, reopen_quickly, to_library,  # noqa: E402
-                        write_media_chapter_book, write_mp3_audiobook, write_pdf)
+from reader_e2e import (PDF_PAGE, ROWS, open_row, quick_moves, reopen_media_quickly, reopen_quickly,  # noqa: E402
+                        to_library, write_media_chapter_book, write_mp3_audiobook, write_pdf)
 from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 AUDIO_ROUNDS = 150  # the page before froze within 28 to 53 rounds, 3 runs out of 3
 PDF_ROUNDS = 20
+MOVE_ROUNDS = 12  # of each delay of a click on a contents entry
 
 
 def spin():
@@ -149,6 +151,7 @@ def main(app, out, corpus):
             reopen_quickly(d, "bare.epub")
             to_library(d)
             reopen_media_quickly(d, "chapter-media.epub")
+            quick_moves(d, "moby-dick.epub", "chapter_003.xhtml", "gable-ended Spouter-Inn", MOVE_ROUNDS)
         open_row(d, "handout.epub")
         d.wait_for(PDF_PAGE, "the PDF's first page", "1")
         check(True, "the PDF opens again afterwards")

@@ -12,10 +12,12 @@ forms, image maps, SVG links and animation, declarative shadow roots, markup tha
 meaning when it is parsed again. Every payload reports to a loopback server and tries to remove
 the book "victim.epub" through the native bridge. The test clicks whatever needs a click, then
 checks that nothing ran, the frame still shows the sanitized chapter, the victim is still there
-and nothing reached the page; it checks which attacks the chapter sanitizer removes and which
-it leaves to the page's policy (inherited by the chapter's blob: document) and the reader's
-link and form handling. Last, an "epub:" document given a frame of its own, where its script
-does run, is refused by the bridge."""
+and nothing reached the page; the same clicks while the reader's listeners do not hear them
+(as before they are in place) leave the frame on the sanitized chapter too. It checks which
+attacks the chapter sanitizer removes and which it leaves to the page's policy (inherited by
+the chapter's blob: document) and the reader's link and form handling. The first chapter is
+clicked in the contents the moment the entries appear. Last, an "epub:" document given a
+frame of its own runs no script, and the bridge refuses the calls of a web page's frame."""
 
 import html
 import http.server
@@ -37,21 +39,26 @@ XLINK = "http://www.w3.org/1999/xlink"
 
 
 class Beacons:
-    """A loopback server that records every path asked of it."""
+    """A loopback server that records every path asked of it, and answers the HTML pages put
+    in `pages` (by path)."""
 
     def __init__(self):
         self.paths = []
+        self.pages = {}
         lock = threading.Lock()
-        paths = self.paths
+        paths, pages = self.paths, self.pages
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 with lock:
                     paths.append(urllib.parse.unquote(self.path))
-                self.send_response(404)
+                page = pages.get(self.path, "").encode()
+                self.send_response(200 if page else 404)
                 self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", "0")
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(page)))
                 self.end_headers()
+                self.wfile.write(page)
 
             def log_message(self, *args):
                 pass
@@ -115,6 +122,8 @@ def vectors(base, kind):
     add("input-onfocus", f'<input autofocus="autofocus" onfocus="{a("input-onfocus", "")}"/>')
     add("link-onerror", "", head=f'<link rel="stylesheet" href="missing.css" onerror="{a("link-onerror", "")}"/>')
     add("a-href", f'<a id="{kind}-a-href" href="{a("a-href")}">a</a>', click=True)
+    add("a-data", f'<a id="{kind}-a-data" href="{html.escape(data("a-data", "<script>@</script>"))}">a</a>', click=True,
+        framed=True)
     add("a-href-tab", f'<a id="{kind}-a-href-tab" href="{a("a-href-tab", "java&#9;script:")}">a</a>'
         .replace("&amp;#9;", "&#9;"), click=True)
     add("iframe-src-js", f'<iframe src="{a("iframe-src-js")}"></iframe>')
@@ -238,15 +247,49 @@ return f.dataset.href === arguments[0] && doc && doc.body && doc.body.textConten
 TOC_CLICK = """const a = [...document.querySelectorAll('#toc a')].find((a) => a.dataset.href === arguments[0]);
 if (a) a.click();
 return !!a;"""
+# Clicks the contents entry arguments[0] the moment it appears; answers whether the first
+# chapter had not shown yet.
+TOC_CLICK_AT_ONCE = """const [href, done] = arguments;
+const click = () => {
+  const a = [...document.querySelectorAll('#toc a')].find((a) => a.dataset.href === href);
+  if (!a) return setTimeout(click, 1);
+  const early = !document.getElementById('frame').dataset.href;
+  a.click();
+  done(early);
+};
+click();"""
+# Keeps (arguments[0] true) or no longer keeps the reader's listeners of the chapter from
+# hearing clicks and submits, as before they are in place.
+UNHEARD = """const w = document.getElementById('frame').contentWindow;
+window.unheard ??= (e) => e.stopImmediatePropagation();
+for (const type of ['click', 'submit'])
+  arguments[0] ? w.addEventListener(type, window.unheard, true) : w.removeEventListener(type, window.unheard, true);"""
+SHOWN = "return [document.getElementById('frame').contentDocument?.URL ?? null, location.href];"
 # The chapter as the sanitizer leaves it, from the page's own module.
 SANITIZED = """const [url, type, done] = arguments;
 import('/chapter.js').then((m) => m.loadChapter(url, type, ''))
   .then((blob) => fetch(blob).then((r) => r.text())).then(done, (e) => done('failed: ' + e));"""
 
 
+def click_in_frame(d, ids):
+    """Clicks the elements of the chapter frame with these ids; one that is covered or gone
+    gets a script click instead."""
+    d.enter_frame("#frame")
+    for vid in ids:
+        try:
+            d.click("#" + vid)
+        except AssertionError:
+            d.run("document.getElementById(arguments[0])?.dispatchEvent("
+                  "new MouseEvent('click', {bubbles: true, cancelable: true}));", vid)
+    d.leave_frame()
+
+
 def main():
     env, books = fresh_library(OUT)
     beacons = Beacons()
+    # A web page's frame, where a script does run, for the bridge to refuse.
+    env["PAGE_ORIGINS"] = beacons.origin
+    beacons.pages["/probe.html"] = f"<!DOCTYPE html><html><body><script>{payload(beacons.origin, 'web')}</script>"
     attacks = write_hostile(os.path.join(books, "hostile.epub"), beacons.origin)
     write_epub(os.path.join(books, "victim.epub"), "Victim", [("c", "c.xhtml", "application/xhtml+xml")], {
         "c.xhtml": '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>v</title></head>'
@@ -259,8 +302,9 @@ def main():
 
         for href, kind, text in (("hostile.html", "html", "Hostile html chapter."),
                                  ("hostile.xhtml", "xhtml", "Hostile xhtml chapter.")):
-            if kind == "html":
-                d.wait_for(TOC_CLICK, "the table of contents entry " + href, href)
+            if kind == "html":  # clicked as the contents appear, mostly while the first chapter loads
+                early = d.run_async(TOC_CLICK_AT_ONCE, href)
+                print("the contents entry was clicked before the first chapter showed:", early, flush=True)
             else:  # a link of the book still leads on: the page hears clicks in the chapter
                 d.enter_frame("#frame")
                 d.click("#onward")
@@ -268,17 +312,19 @@ def main():
             d.wait_for(FRAME_TEXT, f"the {kind} chapter", href, text)
             time.sleep(2)  # handlers, animations, frames and objects have their chance
             clicked = [v[0] for v in attacks if v[3] and v[0].startswith(kind + "-")]
-            d.enter_frame("#frame")
-            for vid in clicked:
-                try:
-                    d.click("#" + vid)
-                except AssertionError:  # covered or gone: a script click does the same
-                    d.run("document.getElementById(arguments[0])?.dispatchEvent("
-                          "new MouseEvent('click', {bubbles: true, cancelable: true}));", vid)
-            d.leave_frame()
+            shown = d.run(SHOWN)
+            click_in_frame(d, clicked)
             time.sleep(2)
-            check(d.run("return document.getElementById('frame').contentDocument?.URL.startsWith('blob:');"),
+            check(shown[0].startswith("blob:") and d.run(SHOWN) == shown,
                   f"the frame still shows the sanitized {kind} chapter after the clicks")
+            # The same clicks, and the chapter's link onward, unheard by the reader: the shell
+            # refuses to follow a link or a form to a book's document.
+            d.run(UNHEARD, True)
+            click_in_frame(d, clicked + ["onward"])
+            time.sleep(2)
+            check(d.run(SHOWN) == shown, f"links and forms of the {kind} chapter followed while the reader does not "
+                                         "hear them leave the frame on it, and the page where it is")
+            d.run(UNHEARD, False)
             d.screenshot(os.path.join(OUT, f"{kind}.png"))
 
         # A frameset: <frame> knows no sandbox, so the book's frames must not load at all.
@@ -320,18 +366,26 @@ def main():
         check(not beacons.under("/base/"), "a <base> of the chapter's own does not replace the book's")
 
 
-        # An "epub:" document in a frame of its own, where its script runs: the bridge refuses it.
-        d.run("const f = document.createElement('iframe'); f.id = 'probe'; f.src = arguments[0]; "
-              "document.body.append(f);", book_url("evil.html"))
+        # An "epub:" document in a frame of its own: the book server's policy keeps its script
+        # from running.
+        probe = ("const f = document.createElement('iframe'); f.id = 'probe'; f.src = arguments[0]; "
+                 "document.body.append(f);")
+        d.run(probe, book_url("evil.html"))
+        d.wait_for("return document.getElementById('probe').contentDocument === null;",  # its own origin
+                   "the epub: document in its frame")
+        time.sleep(3)
+        check(not beacons.under("/hit/evil-html"), "an epub: document in a frame of its own runs no script")
+        d.run("document.getElementById('probe').remove();")
+
+        # A frame where a script does run, a web page's: the bridge refuses its calls.
+        d.run(probe, beacons.origin + "/probe.html")
         end = time.time() + 20
-        while not beacons.under("/bridge/evil-html") and time.time() < end:
+        while not beacons.under("/bridge/web") and time.time() < end:
             time.sleep(0.2)
-        answers = beacons.under("/bridge/evil-html")
-        check(beacons.under("/hit/evil-html"), "an epub: document's own script runs in a frame without a sandbox")
-        check(answers and all('"error"' in a for a in answers),
-              f"the bridge refuses a call from an epub: frame ({answers})")
+        answers = beacons.under("/bridge/web")
+        check(answers and all('"error"' in a for a in answers), f"the bridge refuses a call from a frame ({answers})")
         time.sleep(1)
-        check(os.path.exists(victim), "the victim book is still in the books folder after the epub: frame")
+        check(os.path.exists(victim), "the victim book is still in the books folder after the frame's call")
         d.run("document.getElementById('probe').remove();")
 
 

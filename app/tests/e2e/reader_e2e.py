@@ -246,22 +246,30 @@ def write_epub_with_audio(path):
     })
 
 
-def serve(folder, dropped=()):
-    """A loopback HTTP server for `folder` that allows any origin, and drops the connection
-    unanswered for the paths in `dropped`; answers its base URL."""
+def serve(folder, dropped=(), slow=()):
+    """A loopback HTTP server for `folder` that allows any origin, drops the connection
+    unanswered for the paths in `dropped`, and answers those in `slow` a second late, not to be
+    cached, counting their requests in `server.slow_requests`; answers the server and its base
+    URL."""
     class Handler(http.server.SimpleHTTPRequestHandler):
         def do_GET(self):
+            if self.path in slow:
+                server.slow_requests += 1
+                time.sleep(1)
             if self.path not in dropped:
                 super().do_GET()
 
         def end_headers(self):
             self.send_header("Access-Control-Allow-Origin", "*")
+            if self.path in slow:
+                self.send_header("Cache-Control", "no-store")
             super().end_headers()
 
         def log_message(self, *args):
             pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+    server.slow_requests = 0
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://127.0.0.1:{server.server_address[1]}"
 
@@ -420,6 +428,72 @@ def reopen_media_quickly(d, file):
         time.sleep(0.2 + 0.2 * (n % 5))
     d.wait_for(LIBRARY, "the library")
     check(True, f"the book's own media elements of a chapter play at a click through {QUICK_REOPENS} quick reopens")
+
+
+# Moves through the contents as a new reader makes them: the book `file` is opened from the
+# library and the entry of the chapter `target` (the end of its href) clicked `delay` ms after
+# the entries appear, for each of `delays` in turn, `rounds` times over; each move must end on
+# its chapter, holding `text`, with its position and contents mark and no notice, within 20 s.
+# Runs in the page; the progress goes to window.moves.
+QUICK_MOVES = """const [file, target, text, rounds, delays] = arguments;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (test, limit) => {
+  for (const end = Date.now() + limit; !test(); await sleep(1)) if (Date.now() > end) return false;
+  return true;
+};
+const f = document.getElementById('frame');
+const shown = (id) => !document.getElementById(id).hidden;
+const library = () => shown('library-view') && !document.getElementById('books').hasAttribute('aria-busy');
+const notice = () => shown('notice') ? document.getElementById('notice').textContent : null;
+const position = () => document.getElementById('position').textContent;
+const marked = () => document.querySelector('#toc a.current')?.dataset.href ?? null;
+const there = () => f.dataset.href?.endsWith(target) && f.contentDocument?.URL === f.src &&
+  f.contentDocument.body?.textContent.includes(text) && position() !== '' && marked()?.endsWith(target);
+let loads = 0;
+f.addEventListener('load', () => loads++);
+window.moves = {done: 0, early: 0, stuck: [], error: null};
+(async () => {
+  for (let n = 0; n < rounds * delays.length; n++) {
+    const delay = delays[n % delays.length];
+    if (!await until(library, 20000)) throw new Error('the library does not come back');
+    document.querySelector(`#books li[data-file="${file}"] button.open`).click();
+    let entry;
+    if (!await until(() => (entry = document.querySelector(`#toc a[data-href$="${target}"]`)), 20000))
+      throw new Error('no contents entry');
+    const before = loads;
+    await sleep(delay);
+    if (loads === before) window.moves.early++;  // the first chapter has not loaded yet
+    entry.click();
+    if (!await until(() => there() || notice(), 20000) || notice()) {
+      window.moves.stuck.push({delay, src: f.src, shown: f.contentDocument?.URL ?? null, href: f.dataset.href ?? null,
+        position: position(), marked: marked(), notice: notice()});
+      if (notice()) document.getElementById('notice-close').click();
+    }
+    document.getElementById('close-book').click();
+    window.moves.done = n + 1;
+  }
+})().catch((e) => { window.moves.error = String(e); });"""
+MOVE_DELAYS = [0, 10, 20, 30, 50, 100, 200, 500]
+
+
+def quick_moves(d, file, target, text, rounds):
+    """Runs QUICK_MOVES from the library over MOVE_DELAYS and waits for it and the library:
+    every move ends on its chapter (the page before left about one in sixty on the first
+    chapter for good)."""
+    total = rounds * len(MOVE_DELAYS)
+    start = time.time()
+    d.run(QUICK_MOVES, file, target, text, rounds, MOVE_DELAYS)
+    while True:
+        time.sleep(0.5)
+        moves = d.run("return window.moves;")
+        if moves["error"]:
+            raise AssertionError(f"move {moves['done'] + 1} of {total} in {file}: {moves['error']}")
+        if moves["done"] == total:
+            break
+    d.wait_for(LIBRARY, "the library")
+    check(not moves["stuck"], f"{total} moves clicked {MOVE_DELAYS} ms after the contents appear end on their "
+                              f"chapter, {moves['early']} of them before the first chapter loaded "
+                              f"({time.time() - start:.0f} s; stuck: {moves['stuck'][:5]})")
 
 
 def to_library(d):

@@ -11,11 +11,14 @@ width; the keyboard reaches the text as a book opens and the arrows follow a rig
 book; the page counter never shows the book before; the reader's place survives closing
 and restarting; an audiobook of bare MP3 streams reopened soon after closing plays on from
 its place every time; the audio and video of a chapter reopened quickly play at a click every
-time and leave the page idle when paused, and a chapter's sound that cannot play shows its
-failure; a manifest linked from a web server opens without a false alarm and keeps its
-bookmarks; a DAISY navigation file's headings lead to their text; Devanagari shows as
-letters. Screenshots go to the output folder, and so do the threads of the application's
-processes when the window freezes."""
+time and leave the page idle when paused, and so does an audiobook whose track was taken
+while paused; a chapter's sound that cannot play shows its failure; a manifest linked from a
+web server opens without a false alarm and keeps its bookmarks, and the place in a chapter
+whose web font comes late holds through restarts; a DAISY navigation file's headings lead to
+their text; Devanagari shows as letters; a contents entry clicked at any moment as a book
+opens ends on its chapter, also when the frame drops its navigation, and a move the frame
+never takes says so. Screenshots go to the output folder, and so do the threads of the
+application's processes when the window freezes."""
 
 import json
 import os
@@ -27,12 +30,14 @@ import zipfile
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reader_e2e import (CHAPTER_MEDIA, FRAME_STATE, LIBRARY, MEDIA_STATE, PDF_PAGE, ROWS, WITH_TEXT,  # noqa: E402
-                        click_play, open_row, reopen_media_quickly, reopen_quickly, serve, to_library,
-                        write_audiobook, write_daisy3, write_epub, write_media_chapter_book, write_mp3_audiobook,
-                        write_pdf, write_zip)
+                        click_play, open_row, quick_moves, reopen_media_quickly, reopen_quickly, serve,
+                        to_library, write_audiobook, write_daisy3, write_epub, write_media_chapter_book,
+                        write_mp3_audiobook, write_pdf, write_zip)
 from webdriver_app import app_window, check, cpu_percent, fresh_library, require_corpus  # noqa: E402
 
-CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"]
+CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub", "moby-dick.epub"]
+# How often each delay of a click on a contents entry is tried.
+QUICK_MOVE_ROUNDS = 12
 
 def write_huge_resource_book(path, mib):
     """An EPUB carrying a resource of `mib` MiB, mostly zeros, deflated to a small file. Each
@@ -87,6 +92,29 @@ const real = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'durati
 let known = false;
 Object.defineProperty(a, 'duration', {configurable: true, get() { return known ? real.call(this) : 0; }});
 a.addEventListener('loadedmetadata', () => setTimeout(() => { known = true; }, 500), {once: true});"""
+# The chapter of write_late_font_publication once its font has come: its scrolling.
+LATE_CHAPTER = """const f = document.getElementById('frame'), doc = f.contentDocument;
+if (f.dataset.href !== 'late.html' || ![...doc.fonts].some((face) => face.family === 'Late' && face.status === 'loaded'))
+  return null;
+return {top: doc.scrollingElement.scrollTop, room: doc.scrollingElement.scrollHeight - doc.scrollingElement.clientHeight};"""
+# The progression of the place kept for the publication at arguments[0], from the page's storage.
+KEPT = """const records = JSON.parse(localStorage.getItem('annotations ' + arguments[0]) ?? '[]');
+return records.find((r) => r.kind === 'place')?.progression;"""
+# The audio player paused with its track of arguments[0] at its start.
+PAUSED_AT_START = """const a = document.getElementById('audio');
+return a.dataset.href === arguments[0] && a.readyState >= 1 && a.paused && a.currentTime === 0;"""
+# Makes the reading frame drop the next arguments[0] navigations the page asks of it (every one
+# for -1), as WebKitGTK drops the second of two navigations of a frame that overlap.
+DROP = """const f = document.getElementById('frame');
+const real = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'src');
+let left = arguments[0];
+window.dropped = 0;
+Object.defineProperty(f, 'src', {configurable: true, get() { return real.get.call(this); }, set(value) {
+  if (left === 0) return real.set.call(this, value);
+  left--;
+  window.dropped++;
+}});"""
+ENTRY = "[...document.querySelectorAll('#toc a')].find((a) => a.dataset.href.endsWith(arguments[0])).click();"
 SCROLL = """const s = document.getElementById('frame').contentDocument.scrollingElement;
 return {top: s.scrollTop, room: s.scrollHeight - s.clientHeight,
         href: document.getElementById('frame').dataset.href};"""
@@ -128,6 +156,31 @@ def keys(d, *names):
     d.s("DELETE", "/actions")
 
 
+def check_idle(d, what):
+    """Checks that the web process is idle while `what` shows: under half a core over 3 s, within
+    five tries (it may take longer to settle on a busy machine)."""
+    cpu = [cpu_percent(d.proc.pid, "WebKitWebProces", 3)]
+    while cpu[-1] >= 50 and len(cpu) < 5:
+        cpu.append(cpu_percent(d.proc.pid, "WebKitWebProces", 3))
+    check(cpu[-1] < 50, f"{what} leave the web process idle (" + ", ".join(f"{c:.0f}" for c in cpu) +
+          "% of a core, 3 s each)")
+
+
+def write_late_font_publication(folder, font):
+    """A web publication in `folder` ("late.json") whose one long chapter, of paragraphs that wrap
+    over several lines, is set in the web font `font` (bytes, "late.otf")."""
+    with open(os.path.join(folder, "late.json"), "w") as f:
+        json.dump({"metadata": {"title": "Late Face"}, "links": [],
+                   "readingOrder": [{"href": "late.html", "type": "text/html", "title": "Late chapter"}]}, f)
+    with open(os.path.join(folder, "late.html"), "w") as f:
+        f.write('<!DOCTYPE html><html><head><title>late</title><style>@font-face { font-family: Late; '
+                'src: url(late.otf); } body { font-family: Late, monospace; }</style></head><body>' +
+                "".join(f"<p>{i}. " + "Words in a face of their own, which run over several lines. " * 5 + "</p>"
+                        for i in range(80)) + "</body></html>")
+    with open(os.path.join(folder, "late.otf"), "wb") as f:
+        f.write(font)
+
+
 def main(app, out, corpus):
     require_corpus(corpus)
     env, books = fresh_library(out)
@@ -164,7 +217,9 @@ def main(app, out, corpus):
                        ("broken-track.json", {"href": "broken.mp3", "type": "audio/mpeg"})):
         with open(os.path.join(served, name), "w") as f:
             json.dump({"metadata": {"title": name}, "links": [], "readingOrder": [item]}, f)
-    server, origin = serve(served, dropped={"/broken.html", "/broken.mp3"})
+    with zipfile.ZipFile(os.path.join(corpus, "epub3-samples", "wasteland-otf.epub")) as z:
+        write_late_font_publication(served, z.read("EPUB/OldStandard-Regular.otf"))
+    server, origin = serve(served, dropped={"/broken.html", "/broken.mp3"}, slow={"/late.otf"})
     link = f"vireoviewer://open?url={origin}/manifest.json"
     count = len(os.listdir(books))
 
@@ -267,11 +322,20 @@ def main(app, out, corpus):
         d.wait_for("const doc = document.getElementById('frame').contentDocument; return doc && "
                    "arguments[0].every((id) => doc.getElementById(id)?.readyState >= 1);", "the chapter's media",
                    list(CHAPTER_MEDIA))
-        cpu = [cpu_percent(d.proc.pid, "WebKitWebProces", 3)]
-        while cpu[-1] >= 50 and len(cpu) < 5:
-            cpu.append(cpu_percent(d.proc.pid, "WebKitWebProces", 3))
-        check(cpu[-1] < 50, "paused chapter media leave the web process idle (" +
-              ", ".join(f"{c:.0f}" for c in cpu) + "% of a core, 3 s each)")
+        check_idle(d, "paused chapter media")
+        to_library(d)
+
+        # So does the audiobook player with a track taken while paused, through a contents entry
+        # or the next-track button: its control turned the same spinner.
+        open_row(d, "silence.epub")
+        d.wait_for(PLAYING, "the audiobook playing")
+        d.run("document.getElementById('audio').pause();")
+        for how, button, track in (("a contents entry", "#toc a", "part1.mp3"),
+                                   ("the next-track button", "#next", "part2.mp3")):
+            d.click(button)
+            d.wait_for(PAUSED_AT_START, f"the track taken through {how}", track)
+            check_idle(d, f"an audiobook paused, its track taken through {how},")
+            check(d.run(PAUSED_AT_START, track), f"the track taken through {how} stays paused at its start")
         to_library(d)
 
         # A <source> that cannot play shows its failure, not a control that seems to play.
@@ -400,6 +464,34 @@ def main(app, out, corpus):
         check(drawn["different"] and drawn["inked"], f"Devanagari letters have glyphs ({drawn})")
         d.screenshot(os.path.join(out, "devanagari.png"))
 
+        to_library(d)
+
+        # Contents entries clicked as a new reader does, from the moment they appear to half a
+        # second later, while the book's first chapter loads or after: every move ends on its
+        # chapter.
+        quick_moves(d, "moby-dick.epub", "chapter_003.xhtml", "gable-ended Spouter-Inn", QUICK_MOVE_ROUNDS)
+        # A navigation of the frame that never happens is asked again; a move whose chapter the
+        # frame never takes says so, and the next move shows its chapter. (The book reopens at
+        # chapter 3, where the moves left it.)
+        open_row(d, "moby-dick.epub")
+        d.wait_for(WITH_TEXT, "Moby-Dick", "gable-ended Spouter-Inn")
+        d.run(DROP, 1)
+        d.run(ENTRY, "chapter_004.xhtml")
+        d.wait_for(WITH_TEXT, "the chapter whose navigation the frame dropped", "Upon waking next morning", timeout=10)
+        check(d.run("return window.dropped;") == 1, "a move whose navigation the frame drops ends on its chapter")
+        d.run(DROP, -1)
+        d.run(ENTRY, "chapter_005.xhtml")
+        failed = d.wait_for("const n = document.getElementById('notice'); "
+                            "return n.hidden ? null : n.querySelector('.text').textContent;",
+                            "the notice of a move the frame never takes", timeout=30)
+        d.run("delete document.getElementById('frame').src;")
+        d.click("#notice-close")
+        d.run(ENTRY, "chapter_005.xhtml")
+        d.wait_for(WITH_TEXT, "the next move's chapter", "I quickly followed suit")
+        check(failed == "본문을 불러오지 못했습니다.", f"a move the frame never takes says so ({failed!r}), and the "
+                                                "next one shows its chapter")
+        to_library(d)
+
         # The page's own failures, here fetches that fail, show as a short sentence; the raw
         # text is kept as the detail.
         for name, sentence in (("broken-chapter.json", "본문을 불러오지 못했습니다."),
@@ -431,6 +523,31 @@ def main(app, out, corpus):
         d.wait_for(WITH_TEXT, "the linked publication again", "Served from afar.")
         d.wait_for("return document.querySelector('#annotations li.bookmark');", "the bookmark after a restart")
         check(True, "a linked publication keeps its bookmark")
+        to_library(d)
+
+        # A chapter whose web font comes a second after it, first laid out in a fallback face:
+        # its place, restored once the font has come, holds through three restarts.
+        late = f"{origin}/late.json"
+        d.stop()
+        d.start(args=[f"vireoviewer://open?url={late}"])
+        d.wait_for(LATE_CHAPTER, "the chapter in its web font")
+        for _ in range(3):
+            d.click("#next")
+        left = settled_scroll(d, None)
+        to_library(d)
+        kept = d.run(KEPT, late)
+        for n in range(1, 4):
+            d.stop()
+            d.start(args=[f"vireoviewer://open?url={late}"])
+            back = d.wait_for(f"const c = (() => {{ {LATE_CHAPTER} }})(); return c?.top > 0 ? c : null;",
+                              f"the place after restart {n}")
+            time.sleep(1.5)  # the place kept again meanwhile
+            to_library(d)
+            again = d.run(KEPT, late)
+            if abs(back["top"] - left["top"]) > 10 or abs(again - kept) * back["room"] > 10:
+                raise AssertionError(f"restart {n} moves the place ({left}, {kept} -> {back}, {again})")
+        check(server.slow_requests == 4, f"the font came late in each of the {server.slow_requests} runs")
+        check(True, f"a place in a chapter whose font comes late holds through three restarts ({left} -> {back})")
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@
     window_e2e.py <vireoviewer binary> <output folder>
 
 Checks that the page loads from the embedded assets, that it reaches native commands and
-receives an event, that a script in an epub: iframe reaches no command, and saves a
-screenshot as <output folder>/window.png."""
+receives an event, that a book's script in an epub: iframe does not run and a script run there
+all the same reaches no command, and saves a screenshot as <output folder>/window.png."""
 
 import json
 import os
@@ -24,6 +24,7 @@ APP, OUT = sys.argv[1], sys.argv[2]
 
 # A chapter whose own script tries the commands that would hurt most, straight through the
 # message handler that WebKit exposes to every frame, and writes what happened into the page.
+# The book server's policy keeps the script from running; the test runs it in the frame itself.
 CHAPTER = """<?xml version="1.0" encoding="utf-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml"><head><title>Probe</title></head>
 <body><p id="result">pending</p><script src="probe.js"></script></body></html>"""
@@ -112,7 +113,8 @@ def main():
         """)
         check(csp == {"inline": False, "style": "rgb(1, 2, 3)"}, "inline scripts are blocked, inline styles apply")
 
-        # A book chapter in an epub: iframe: its own script reaches no command.
+        # A book chapter in an epub: iframe: its own script does not run, and run there all the
+        # same, it reaches no command.
         base = d.run_async("""
             const done = arguments[arguments.length - 1];
             window.vireo.invoke("library_open", {file: "probe.epub"}).then((base) => {
@@ -125,9 +127,13 @@ def main():
         """)
         check(isinstance(base, str) and base.startswith("epub://localhost/"), "the probe book opens: " + str(base))
         d.enter_frame("#chapter")
+        time.sleep(2)  # the chapter's own script has had its chance
+        check(d.run("return document.getElementById('result').textContent;") == "pending",
+              "the chapter's own script does not run")
+        d.run(PROBE_JS)
         origin, text = d.wait_for("const r = document.getElementById('result')?.textContent; "
                                   "return r && r !== 'pending' ? [location.origin, r] : null;",
-                                  "the chapter's script to run")
+                                  "the probe script to run in the chapter's frame")
         result = json.loads(text)
         print("chapter:", json.dumps(result, ensure_ascii=False))
         check(origin == "epub://localhost", "the chapter runs under the epub origin")

@@ -11,6 +11,7 @@
 #include "engine/package/container.h"
 #include "engine/package/manifest_item.h"
 #include "engine/package/package.h"
+#include "test_support/internal_subsets.h"
 #include "test_support/package_fixture.h"
 
 namespace {
@@ -108,53 +109,71 @@ TEST_F(ContainerTest, FailuresOfOpen) {
                std::invalid_argument);
 }
 
-// `xml` with `references` elements, each holding a reference to an entity of 100 KB
-// declared in its DTD, before its root's end tag.
-std::string WithEntity(std::string xml, int references) {
-  std::string elements;
-  for (int i = 0; i < references; ++i) elements += "<x>&e;</x>";
-  xml.insert(xml.rfind("</"), elements);
-  xml.insert(xml.find("?>") + 2, "<!DOCTYPE x [<!ENTITY e '" + std::string(100000, 'x') + "'>]>");
-  return xml;
-}
-
-// container.xml, encryption.xml and the package document are parsed under the same
-// bounds: a document of kilobytes whose entities expand to gigabytes refuses the book.
-TEST_F(ContainerTest, EntitiesOfEveryDocumentAreBounded) {
+// A DTD's internal subset is never read: container.xml or a package document with one
+// refuses the book as soon as the parser reaches its '[', whatever it holds, and
+// encryption.xml with one lists nothing, as one that cannot be parsed. A document type
+// declaration without one reads as usual.
+TEST_F(ContainerTest, NoDocumentHasItsInternalSubsetRead) {
   const std::string container = ContainerXml({"EPUB/package.opf"});
   const std::string package = PackageDocument(Item("c1", "c1.xhtml"));
   const std::string encryption = EncryptionXml(EncryptedData("EPUB/c1.xhtml"));
-  const std::vector<Entry> books[] = {
-      {{"META-INF/container.xml", WithEntity(container, 300000)}, {"EPUB/package.opf", package}},
-      {{"META-INF/container.xml", container},
-       {"META-INF/encryption.xml", WithEntity(encryption, 300000)},
-       {"EPUB/package.opf", package}},
-      {{"META-INF/container.xml", container}, {"EPUB/package.opf", WithEntity(package, 300000)}},
-      // Each document within the bound, the book past it.
-      {{"META-INF/container.xml", WithEntity(container, 30)}, {"EPUB/package.opf", WithEntity(package, 30)}},
+  const auto open = [this](const std::string& container, const std::string& encryption, const std::string& package) {
+    return vro::Container::OpenContainer(Zip({{"META-INF/container.xml", container},
+                                              {"META-INF/encryption.xml", encryption},
+                                              {"EPUB/package.opf", package},
+                                              {"EPUB/c1.xhtml", kChapter}}));
   };
-  const std::string refused[] = {"META-INF/container.xml", "META-INF/encryption.xml", "EPUB/package.opf",
-                                 "EPUB/package.opf"};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
+  const auto refusal = [&](const std::string& container, const std::string& package) -> std::string {
     try {
-      vro::Container::OpenContainer(Zip(books[i]));
-      ADD_FAILURE() << "opened";
+      open(container, encryption, package);
+      return "opened";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "entity references and DTD defaults in '" + refused[i] + "' add more than 4194304 bytes");
+      return e.what();
     }
+  };
+  for (const auto& subset : test_support::HostileSubsets(100000)) {
+    SCOPED_TRACE(subset.shape);
+    EXPECT_EQ(refusal(test_support::WithSubset(container, "container", subset), package),
+              "'META-INF/container.xml' has a DTD internal subset");
+    EXPECT_EQ(refusal(container, test_support::WithSubset(package, "package", subset)),
+              "'EPUB/package.opf' has a DTD internal subset");
+    const auto book = open(container, test_support::WithSubset(encryption, "encryption", subset), package);
+    ASSERT_TRUE(book);
+    EXPECT_FALSE(book->EncryptionInfoForArchivePath("EPUB/c1.xhtml"));
+    ASSERT_TRUE(book->DefaultPackage());
+    EXPECT_EQ(vro::testing::ReadThroughChain(*book->DefaultPackage(), book->DefaultPackage()->Manifest().at("c1")),
+              kChapter);
   }
+  const auto with_doctype = [](std::string xml, const std::string& doctype) {
+    return xml.insert(xml.find("?>") + 2, doctype);
+  };
+  for (const std::string doctype : {R"(<!DOCTYPE x PUBLIC "-//x//y" "http://example.com/x.dtd">)",
+                                    "<!DOCTYPE x SYSTEM 'x.dtd' [ \n\t]>", "<!DOCTYPE x>"}) {
+    SCOPED_TRACE(doctype);
+    const auto book =
+        open(with_doctype(container, doctype), with_doctype(encryption, doctype), with_doctype(package, doctype));
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(book->EncryptionInfoForArchivePath("EPUB/c1.xhtml"));
+    ASSERT_TRUE(book->DefaultPackage());
+    EXPECT_EQ(book->DefaultPackage()->Manifest().count("c1"), 1u);
+  }
+}
+
+// `xml` with `count` empty elements before its root's end tag.
+std::string WithElements(std::string xml, int count) {
+  std::string elements;
+  for (int i = 0; i < count; ++i) elements += "<x/>";
+  return xml.insert(xml.rfind("</"), elements);
 }
 
 // A container that names one package document a hundred thousand times costs its own
 // listing and one parse of the document: only the default package is opened.
 TEST_F(ContainerTest, ManyRootfilesOpenOnlyTheDefaultPackage) {
   const std::vector<std::string> rootfiles(100000, "EPUB/package.opf");
-  // Each parse of the document spends a third of the book's expansion.
+  // Each parse of the document spends a fifth of the book's tree account.
   const auto container = vro::Container::OpenContainer(Zip({
       {"META-INF/container.xml", ContainerXml(rootfiles)},
-      {"EPUB/package.opf", WithEntity(PackageDocument(Item("c1", "c1.xhtml")), 14)},
+      {"EPUB/package.opf", WithElements(PackageDocument(Item("c1", "c1.xhtml")), 400000)},
   }));
   ASSERT_TRUE(container);
   EXPECT_EQ(container->PackageLocations(), rootfiles);

@@ -1,7 +1,6 @@
 // The one-pass reader of encryption.xml against the queries it stands for, run on a whole
 // tree of the same document: the records and their values, or the refusal, must be the
-// same, whatever the document does with entities, DTD defaults, namespaces or malformed
-// markup.
+// same, whatever the document does with references, namespaces or malformed markup.
 #include <gtest/gtest.h>
 
 #include "engine/package/encrypted_data_reader.h"
@@ -9,6 +8,7 @@
 #include "engine/xml/node.h"
 #include "engine/xml/tests/memory_archive.h"
 #include "engine/xml/xpath_wrangler.h"
+#include "test_support/internal_subsets.h"
 
 namespace {
 
@@ -84,9 +84,6 @@ const std::string kFull =
     R"(<enc:CipherData><enc:CipherReference URI="OEBPS/a.xhtml"/></enc:CipherData>)";
 
 TEST(EncryptedDataReaderTest, GivesWhatTheQueriesGive) {
-  const std::string doctype =
-      R"(<!DOCTYPE encryption [<!ENTITY u "OEBPS/e.xhtml"><!ENTITY rec "<enc:EncryptedData><enc:EncryptionMethod Algorithm='ent'/><enc:CipherData><enc:CipherReference URI='OEBPS/r.xhtml'/></enc:CipherData></enc:EncryptedData>">)"
-      R"(<!ATTLIST enc:CipherReference URI CDATA "OEBPS/default.xhtml"><!ATTLIST c:Compression Method CDATA "0">]>)";
   const std::string documents[] = {
       kRoot + Record(kFull) + "</encryption>",
       // Several records, some missing values, one in the wrong namespace, one too deep.
@@ -112,17 +109,14 @@ TEST(EncryptedDataReaderTest, GivesWhatTheQueriesGive) {
               R"(<enc:EncryptionProperties><c:Compression Method="9"/><enc:EncryptionProperty>)"
               R"(<Compression Method="1"/></enc:EncryptionProperty></enc:EncryptionProperties>)") +
           "</encryption>",
-      // Entities, character references, white space in values, DTD defaults, comments,
-      // processing instructions, CDATA and text.
-      doctype + kRoot + "<!-- c --><?pi x?>" +
+      // Character references, white space in values, comments, processing instructions,
+      // CDATA and text, after a document type declaration that declares nothing.
+      R"(<!DOCTYPE encryption PUBLIC "-//x//y" "encryption.dtd" [ ]>)" + kRoot + "<!-- c --><?pi x?>" +
           Record(R"(<enc:EncryptionMethod Algorithm="a&#x62;c&amp;"/> text <![CDATA[<enc:CipherData>]]>)"
-                 R"(<enc:CipherData><enc:CipherReference URI="&u;"/></enc:CipherData>)"
+                 R"(<enc:CipherData><enc:CipherReference URI="OEBPS/&#x65;.xhtml"/></enc:CipherData>)"
                  "<enc:EncryptionProperties><enc:EncryptionProperty><c:Compression OriginalLength=\"1\t2\n3\"/>"
                  "</enc:EncryptionProperty></enc:EncryptionProperties>") +
-          Record("<enc:CipherData><enc:CipherReference/></enc:CipherData>") + "&rec;&rec;</encryption>",
-      // Entity content that declares its own namespaces.
-      R"(<!DOCTYPE encryption [<!ENTITY rec "<enc:EncryptedData xmlns:enc='http://www.w3.org/2001/04/xmlenc#'><enc:CipherData><enc:CipherReference URI='r'/></enc:CipherData></enc:EncryptedData>">]>)" +
-          kRoot + "&rec;&rec;</encryption>",
+          Record("<enc:CipherData><enc:CipherReference/></enc:CipherData>") + "</encryption>",
       // Malformed markup, recovered.
       kRoot + Record(kFull) + Record(R"(<enc:EncryptionMethod Algorithm="x"><enc:CipherData>)"),
       kRoot + Record(kFull) + "</wrong>" + Record(kFull) + "</encryption>",
@@ -136,73 +130,30 @@ TEST(EncryptedDataReaderTest, GivesWhatTheQueriesGive) {
   }
 }
 
-// Documents of a few kilobytes that entities or DTD defaults would make gigabytes of: the
-// reader refuses those past the bound as the tree does, and reads the rest as the tree
-// does, records in entity text included.
-TEST(EncryptedDataReaderTest, EntityShapesAreReadOrRefusedAsByATree) {
-  const std::string big(100000, 'x');
-  const std::string record =
-      "<enc:EncryptedData xmlns:enc='http://www.w3.org/2001/04/xmlenc#'><enc:EncryptionMethod Algorithm='ent'/>"
-      "<enc:CipherData>"
-      "<enc:CipherReference URI='OEBPS/r.xhtml'/></enc:CipherData></enc:EncryptedData>";
-  const auto with = [](const std::string& declarations, const std::string& content) {
-    return "<!DOCTYPE encryption [" + declarations + "]>" + kRoot + content + Record(kFull) + "</encryption>";
-  };
-  std::string laughs = "<!ENTITY l0 'lol'>";
-  for (int i = 1; i <= 9; ++i) {
-    laughs += "<!ENTITY l" + std::to_string(i) + " '" + Repeat("&l" + std::to_string(i - 1) + ";", 10) + "'>";
-  }
-  std::string wide = "<x";
-  for (int i = 0; i < 1000; ++i) wide += " a" + std::to_string(i) + "=\"\"";
-  wide += "/>";
-  const std::string kFullRecord = "['alg' 'OEBPS/a.xhtml' '8' '12']";
-  const std::string kPastTheBound = "refused: entity references and DTD defaults in 'doc.xml' add more than";
-  struct Case {
-    const char* shape;
-    std::string document;
-    std::string outcome;  // what the reader gives, or how its refusal begins
-  };
-  const Case cases[] = {
-      {"a big entity referenced many times in one element",
-       with("<!ENTITY e '" + big + "'>", "<x>" + Repeat("&e;", 3000) + "</x>"), kPastTheBound},
-      {"a big entity referenced many times in attribute values",
-       with("<!ENTITY e '" + big + "'>", Repeat("<x a='" + Repeat("&e;", 90) + "'/>", 1000)), kPastTheBound},
-      {"a big default attribute on many elements", with("<!ATTLIST x a CDATA '" + big + "'>", Repeat("<x/>", 1000)),
-       kPastTheBound},
-      {"nested entities, a billion laughs", with(laughs, "<x>&l9;</x>"),
-       "refused: entity references in 'doc.xml' loop or nest too deep"},
-      {"nested entities within the bound",
-       with("<!ENTITY a 'OEBPS/'><!ENTITY b '&a;t/'><!ENTITY c '&b;x.xhtml'>",
-            Record("<enc:EncryptionMethod Algorithm='&c;'/>")),
-       "['OEBPS/t/x.xhtml' - - -]" + kFullRecord},
-      {"entity text of records within the bound", with("<!ENTITY r \"" + record + "\">", Repeat("&r;", 1000)),
-       Repeat("['ent' 'OEBPS/r.xhtml' - -]", 1000) + kFullRecord},
-      {"entity text of records past the bound", with("<!ENTITY r \"" + record + "\">", Repeat("&r;", 100000)),
-       kPastTheBound},
-      {"entity text of an element with too many attributes", with("<!ENTITY w '" + wide + "'>", "<x>&w;</x>"),
-       "refused: an element of an entity of 'doc.xml' carries more than 200 attributes"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shape);
-    const std::string outcome = ReadOutcome(c.document);
-    EXPECT_EQ(outcome, ByQueries(c.document));
-    EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome.substr(0, 300);
+// A document whose DTD has an internal subset is refused before the parser reads a byte
+// of it, and lists nothing, as a document that cannot be parsed: whatever the subset
+// holds, a hundred thousand names that recovery from an error would have the parser read
+// included.
+TEST(EncryptedDataReaderTest, AnInternalSubsetListsNothing) {
+  auto subsets = test_support::HostileSubsets(100000);
+  subsets.push_back({"an entity of a record", nullptr, "<!ENTITY r \"" + Record(kFull) + "\">"});
+  subsets.push_back({"a comment", nullptr, "<!---->"});
+  const std::string document = R"(<?xml version="1.0"?>)" + kRoot + Record(kFull) + "&r;</encryption>";
+  for (const auto& subset : subsets) {
+    SCOPED_TRACE(subset.shape);
+    const std::string hostile = test_support::WithSubset(document, "encryption", subset);
+    EXPECT_EQ(ReadOutcome(hostile), "");
+    EXPECT_EQ(ByQueries(hostile), "refused: 'doc.xml' has a DTD internal subset");
   }
 }
 
 TEST(EncryptedDataReaderTest, StopsOnceTheLimitIsPassed) {
-  // Read as the parser reports it, and, with a declaration, from the tree.
-  for (const std::string prolog : {"", "<!DOCTYPE encryption [<!ENTITY e 'x'>]>"}) {
-    SCOPED_TRACE(prolog);
-    std::string document = prolog + kRoot;
-    for (int i = 0; i < 5; ++i) document += Record(kFull);
-    document += "</encryption>";
-    EXPECT_FALSE(Read(document, 5).over_limit);
-    EXPECT_EQ(Read(document, 5).records.size(), 5u);
-    const auto over = Read(document, 4);
-    EXPECT_TRUE(over.over_limit);
-    EXPECT_EQ(over.records.size(), 4u);
-  }
+  const std::string document = kRoot + Repeat(Record(kFull), 5) + "</encryption>";
+  EXPECT_FALSE(Read(document, 5).over_limit);
+  EXPECT_EQ(Read(document, 5).records.size(), 5u);
+  const auto over = Read(document, 4);
+  EXPECT_TRUE(over.over_limit);
+  EXPECT_EQ(over.records.size(), 4u);
 }
 
 }  // namespace

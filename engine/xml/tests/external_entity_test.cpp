@@ -38,41 +38,24 @@ class ExternalEntities : public ::testing::Test {
   std::string dtd_ = dir_ / "outside.dtd";
 };
 
-TEST_F(ExternalEntities, InternalOnesExpandOutsideOnesAreNeverRead) {
-  auto internal = ParseXml("<!DOCTYPE a [<!ENTITY e \"expanded\"><!ATTLIST a d CDATA \"default\">]><a>&e;</a>");
-  ASSERT_TRUE(internal);
-  EXPECT_EQ(internal->Root()->StringValue(), "expanded");
-  EXPECT_EQ(internal->Root()->AttributeValue("d", ""), "default");
-
-  const std::string probes[] = {
-      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret_ + "\">]><a>&e;</a>",
-      "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret_ + "\">]><a>&e;</a>",
-      "<!DOCTYPE a SYSTEM \"" + dtd_ + "\"><a>&inner;</a>",
-  };
-  for (const auto& probe : probes) {
+// A DTD outside the document is never loaded, so what it declares is not there; one
+// inside it is refused, whatever it names.
+TEST_F(ExternalEntities, AreNeverRead) {
+  for (const std::string& probe : {"<!DOCTYPE a SYSTEM \"" + dtd_ + "\"><a>&inner;</a>",
+                                   "<!DOCTYPE a SYSTEM \"file://" + dtd_ + "\"><a>&inner;</a>"}) {
     SCOPED_TRACE(probe);
     auto doc = ParseXml(probe);
     ASSERT_TRUE(doc);
     EXPECT_EQ(Dump(doc).find("LOCAL-FILE-CONTENT"), std::string::npos);
     EXPECT_EQ(doc->Root()->AttributeValue("leaked", ""), "");
   }
-  // A parameter entity is refused before it is declared, let alone read.
-  EXPECT_THAT([&] { ParseXml("<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + dtd_ + "\"> %p;]><a>&inner;</a>"); },
-              ::testing::ThrowsMessage<std::runtime_error>(::testing::StrEq("'doc.xml' uses parameter entities")));
-}
-
-TEST_F(ExternalEntities, NestedExpansionStaysBounded) {
-  std::string xml = "<!DOCTYPE a [<!ENTITY l0 \"lollollollollollollollollollol\">";
-  for (int level = 1; level <= 10; ++level) {
-    xml += "<!ENTITY l" + std::to_string(level) + " \"";
-    for (int i = 0; i < 10; ++i) xml += "&l" + std::to_string(level - 1) + ";";
-    xml += "\">";
+  for (const std::string& probe : {"<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret_ + "\">]><a>&e;</a>",
+                                   "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret_ + "\">]><a>&e;</a>",
+                                   "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + dtd_ + "\"> %p;]><a>&inner;</a>"}) {
+    SCOPED_TRACE(probe);
+    EXPECT_THAT([&] { ParseXml(probe); }, ::testing::ThrowsMessage<std::runtime_error>(
+                                              ::testing::StrEq("'doc.xml' has a DTD internal subset")));
   }
-  xml += "]><a>&l10;</a>";
-  // Fully expanded this is 300 GB of text; the parser gives up long before, and the
-  // document is refused rather than read as if it ended there.
-  EXPECT_THAT([&] { ParseXml(xml); }, ::testing::ThrowsMessage<std::runtime_error>(
-                                          ::testing::StrEq("entity references in 'doc.xml' loop or nest too deep")));
 }
 
 TEST(ParserInit, CanBeCalledAgainAfterParsing) {

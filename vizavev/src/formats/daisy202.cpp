@@ -104,7 +104,15 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
   TRY_ASSIGN(const Ncc ncc, read_ncc(documents, ncc_entry, account));
   const std::string& title = ncc.title;
 
-  SmilCache smil_cache(account);
+  // Each file's clips once, files in the order the headings first reach them.
+  DistinctPaths audio(account);
+  SmilCache smil_cache(account, &audio);
+  for (const Heading& heading : ncc.headings) {
+    SmilPoint point = split_point(heading.href);
+    if (point.fragment) {
+      TRY(smil_cache.want(publication::join_normalize(base, point.file), std::move(*point.fragment)));
+    }
+  }
   DistinctPaths texts(account);
   // Flat entries {"href", "title"}, written as the headings come, held to what the
   // manifest they go into may take.
@@ -113,14 +121,10 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
   for (const Heading& heading : ncc.headings) {
     // Past its limit the table refuses the book: the rest would only cost time.
     if (toc.overflow()) break;
-    const std::string_view href = heading.href;
-    const size_t hash = href.find('#');
-    std::optional<std::string> fragment;
-    if (hash != std::string::npos) fragment = href.substr(hash + 1);
-    const std::string smil_path = publication::join_normalize(base, href.substr(0, hash));
-    const Smil* smil = smil_cache.get(documents, smil_path);
+    const SmilPoint point = split_point(heading.href);
+    TRY_ASSIGN(const Smil* smil, smil_cache.get(documents, publication::join_normalize(base, point.file)));
     if (!smil) continue;
-    if (const std::optional<std::string> text = smil->text_of(fragment)) {
+    if (const std::optional<std::string> text = smil->text_of(point.fragment)) {
       TRY(texts.add(text->substr(0, text->find('#'))));
       toc.begin_object();
       toc.member("href", *text);
@@ -128,12 +132,6 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
       toc.end_object();
     }
   }
-  // Each file's clips once, files in the order the headings first reach them.
-  DistinctPaths audio(account);
-  for (const Smil* smil : smil_cache.in_order()) {
-    for (const std::string& src : smil->audio()) TRY(audio.add(smil->audio_path(src)));
-  }
-
   toc.end_array();
 
   Book book;

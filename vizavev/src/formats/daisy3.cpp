@@ -66,12 +66,11 @@ base::Result<Package> read_package(publication::BookDocuments& documents, const 
 
 base::Result<Book> audio_book(publication::BookDocuments& documents, const std::string& path, const Package& package,
                               base::OpenAccount& account) {
-  SmilCache smil_cache(account);
-  for (const uint32_t item : package.spine) smil_cache.get(documents, package.items.item(item).href);
   // A file the spine lists again adds nothing new, so each file's clips are taken once.
   DistinctPaths audio(account);
-  for (const Smil* smil : smil_cache.in_order()) {
-    for (const std::string& src : smil->audio()) TRY(audio.add(smil->audio_path(src)));
+  SmilCache smil_cache(account, &audio);
+  for (const uint32_t item : package.spine) {
+    TRY(smil_cache.get(documents, package.items.item(item).href));
   }
   if (audio.list().empty()) return base::err("DAISY 3: dtbook도 오디오도 없음");
   publication::ManifestWriter manifest(
@@ -114,12 +113,17 @@ base::Result<Book> text_book(publication::BookDocuments& documents, const std::s
     book.generated.emplace(std::move(key), std::move(xhtml));
   }
 
-  // The NCX's entries are rewritten to point into the converted documents.
+  // The NCX's entries are rewritten to point into the converted documents. A book whose
+  // documents may not read the NCX or the SMIL files it points into is refused, and so is
+  // one whose open cannot hold the points it asks of them.
+  base::Status refusal;
   TRY_ASSIGN(book.manifest, std::move(manifest).finish([&](base::JsonWriter& out) {
     if (!ncx_item) return false;
     const epub::OpfItem ncx = items.item(*ncx_item);
     const std::string ncx_path = publication::zip_entry_path(ncx.href);
-    auto text = documents.read(ncx_path);
+    refusal = documents.count(ncx_path);
+    if (!refusal.ok()) return false;
+    auto text = publication::read_entry(documents.archive(), ncx_path);
     // Held to what the manifest it goes into may take: a table that passes it refuses the
     // manifest.
     base::JsonWriter toc(base::kManifestCeiling, account);
@@ -132,9 +136,10 @@ base::Result<Book> text_book(publication::BookDocuments& documents, const std::s
       return true;
     }
     SmilCache smil_cache(account);
-    daisy_nav_from_smil(toc.text(), documents, smil_cache, renames, out);
+    refusal = daisy_nav_from_smil(toc.text(), documents, smil_cache, renames, out);
     return true;
   }));
+  TRY(refusal);
   return book;
 }
 
@@ -150,28 +155,52 @@ std::string string_of(std::string_view literal) {
   return base::Json::parse(literal).get<std::string>();
 }
 
+// The SMIL point an entry's href `text` names: one whose file part, lower-cased, is longer
+// than ".smil" and ends with it.
+std::optional<SmilPoint> smil_point_of(const std::string& text) {
+  SmilPoint point = split_point(text);
+  const std::string lower = base::ascii_lower(point.file);
+  if (lower.size() <= 4 || !lower.ends_with(".smil")) return std::nullopt;
+  return point;
+}
+
 // What an entry's href `text` becomes: an href into a SMIL file follows the text reference
 // of its point into a converted document, an href to a DTBook takes its converted name,
-// the fragment kept; nothing when it resolves to nothing known.
-std::optional<std::string> rewritten_href(const std::string& text, publication::BookDocuments& documents,
-                                          SmilCache& smil_cache, const DtbookRenames& renames) {
-  const size_t hash = text.find('#');
-  const std::string file = text.substr(0, hash);
-  const std::string lower = base::ascii_lower(file);
-  if (lower.size() > 4 && lower.ends_with(".smil")) {
-    std::optional<std::string> fragment;
-    if (hash != std::string::npos) fragment = text.substr(hash + 1);
-    const Smil* smil = smil_cache.get(documents, file);
-    const std::optional<std::string> target = smil ? smil->text_of(fragment) : std::nullopt;
-    if (!target) return std::nullopt;
+// the fragment kept; nothing when it resolves to nothing known. Fails when the book's
+// documents may not read the SMIL file.
+base::Result<std::optional<std::string>> rewritten_href(const std::string& text,
+                                                        publication::BookDocuments& documents, SmilCache& smil_cache,
+                                                        const DtbookRenames& renames) {
+  using Href = std::optional<std::string>;
+  if (const std::optional<SmilPoint> point = smil_point_of(text)) {
+    TRY_ASSIGN(const Smil* smil, smil_cache.get(documents, point->file));
+    const std::optional<std::string> target = smil ? smil->text_of(point->fragment) : std::nullopt;
+    if (!target) return Href();
     const size_t text_hash = target->find('#');
     const std::string* name = renamed(renames, std::string_view(*target).substr(0, text_hash));
-    if (!name) return std::nullopt;
-    return *name + (text_hash == std::string::npos ? "" : target->substr(text_hash));
+    if (!name) return Href();
+    return Href(*name + (text_hash == std::string::npos ? "" : target->substr(text_hash)));
   }
-  const std::string* name = renamed(renames, file);
-  if (!name) return std::nullopt;
-  return *name + (hash == std::string::npos ? "" : text.substr(hash));
+  const size_t hash = text.find('#');
+  const std::string* name = renamed(renames, std::string_view(text).substr(0, hash));
+  if (!name) return Href();
+  return Href(*name + (hash == std::string::npos ? "" : text.substr(hash)));
+}
+
+// Calls `f` with where each "href" member's string of `toc`, as the JSON writer writes it,
+// opens and closes (the offsets of its quotes), in order, while `f` says to go on.
+template <typename F>
+void for_each_href(std::string_view toc, F&& f) {
+  // As the JSON writer writes it, the sequence opens a member "href" holding a string and
+  // nothing else: a quote inside a string is escaped.
+  constexpr std::string_view kHref = R"("href":")";
+  for (size_t at = toc.find(kHref); at != std::string_view::npos;) {
+    const size_t open = at + kHref.size() - 1;
+    size_t close = open + 1;
+    while (close < toc.size() && toc[close] != '"') close += toc[close] == '\\' ? 2 : 1;
+    if (close >= toc.size() || !f(open, close)) return;
+    at = toc.find(kHref, close + 1);
+  }
 }
 
 }  // namespace
@@ -181,34 +210,44 @@ std::string dtbook_converted_name(std::string_view dtbook_path) {
   return std::string(dtbook_path) + ".converted.xhtml";
 }
 
-void daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
-                         const DtbookRenames& renames, base::JsonWriter& out) {
-  if (!toc.starts_with('[')) return out.raw(toc);
-  // As the JSON writer writes it, the sequence opens a member "href" holding a string and
-  // nothing else: a quote inside a string is escaped.
-  constexpr std::string_view kHref = R"("href":")";
+base::Status daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
+                                 const DtbookRenames& renames, base::JsonWriter& out) {
+  if (!toc.starts_with('[')) {
+    out.raw(toc);
+    return {};
+  }
+  // The points the entries ask of each SMIL file, asked for before any is read.
+  base::Status status;
+  for_each_href(toc, [&](size_t open, size_t close) {
+    std::optional<SmilPoint> point = smil_point_of(string_of(toc.substr(open, close + 1 - open)));
+    if (point && point->fragment) status = smil_cache.want(point->file, std::move(*point->fragment));
+    return status.ok();
+  });
+  TRY(status);
   out.raw(toc.substr(0, 1));
   size_t copied = 1;
   std::string rewritten;
-  for (size_t at = toc.find(kHref, copied); at != std::string_view::npos && !out.overflow();
-       at = toc.find(kHref, copied)) {
-    const size_t open = at + kHref.size() - 1;
-    size_t close = open + 1;
-    while (close < toc.size() && toc[close] != '"') close += toc[close] == '\\' ? 2 : 1;
-    if (close >= toc.size()) break;
+  for_each_href(toc, [&](size_t open, size_t close) {
+    if (out.overflow()) return false;
     const std::string_view literal = toc.substr(open, close + 1 - open);
     out.raw_piece(toc.substr(copied, open - copied));
     copied = close + 1;
-    const std::optional<std::string> href = rewritten_href(string_of(literal), documents, smil_cache, renames);
-    if (href) {
+    auto href = rewritten_href(string_of(literal), documents, smil_cache, renames);
+    if (!href.ok()) {
+      status = href.take_error();
+      return false;
+    }
+    if (*href) {
       rewritten.clear();
-      base::append_json_string(rewritten, *href);
+      base::append_json_string(rewritten, **href);
       out.raw_piece(rewritten);
     } else {
       out.raw_piece(literal);
     }
-  }
+    return true;
+  });
   out.raw_piece(toc.substr(copied));
+  return status;
 }
 
 base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry,

@@ -24,7 +24,9 @@ namespace vizavev::formats {
 // pointed at them. Without DTBook, the distinct audio clips of the spine's SMIL files make
 // an audiobook. Fails with the read error of the package or of a DTBook,
 // "OPF 파싱 실패: <reason>", a DTBook conversion error, a text naming two DTBooks that would
-// share one converted name, "DAISY 3: dtbook도 오디오도 없음", or the text of what found
+// share one converted name, the refusal of base::check_book_documents when the documents
+// it reads (package, DTBooks, NCX, SMIL files) pass what the book's documents may read
+// (publication::BookDocuments), "DAISY 3: dtbook도 오디오도 없음", or the text of what found
 // too little left in `account`, which holds all the open holds at once.
 base::Result<Book> open_daisy3(const zip::Archive& archive, const std::string& path, const std::string& opf_entry,
                                base::OpenAccount& account);
@@ -44,8 +46,11 @@ using DtbookRenames = std::unordered_map<std::string, std::string>;
 // resolve to nothing known stay as they are, and so does everything else: a text that is
 // no array is written unchanged. The text is rewritten as it is read, with no tree of it
 // (an NCX of a million entries would make a gigabyte of one), straight into `out`, whose
-// limit holds what the longer hrefs add.
-void daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
-                         const DtbookRenames& renames, base::JsonWriter& out);
+// limit holds what the longer hrefs add. Fails with the refusal of `documents` when the
+// book's documents cannot read a SMIL file the entries point into, and with
+// SmilCache::want's when the open cannot hold the points they ask for; what `out` holds
+// then is to be dropped.
+base::Status daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
+                                 const DtbookRenames& renames, base::JsonWriter& out);
 
 }  // namespace vizavev::formats

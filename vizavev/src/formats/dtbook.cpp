@@ -1,10 +1,13 @@
 #include "vizavev/formats/dtbook.h"
 
-
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string_view>
+#include <utility>
 
+#include "base/book_limits.h"
 #include "vizavev/xml/xml.h"
 
 namespace vizavev::formats {
@@ -42,104 +45,150 @@ std::string_view xhtml_name(const xml::Element& el, unsigned depth) {
   return "div";
 }
 
-void append_attribute_value(std::string& out, std::string_view value) {
-  for (char c : escape_xml_text(value)) {
-    if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
+// The XHTML as it is written: a text no longer than `limit`, its buffer taken from
+// `held`'s account before it grows (the new one beside the old). The first piece that
+// does not fit is dropped, and every piece after it; refusal() says why, naming `name`.
+class Xhtml {
+ public:
+  Xhtml(uint64_t limit, std::string_view name, base::Held& held) : limit_(limit), name_(name), held_(held) {}
+
+  void append(std::string_view piece);
+  void append(char c) { append(std::string_view(&c, 1)); }
+  // Whether every piece so far went in.
+  bool whole() const { return refusal_.ok(); }
+  base::Status& refusal() { return refusal_; }
+  std::string& text() { return text_; }
+
+ private:
+  uint64_t limit_;
+  std::string_view name_;
+  base::Held& held_;
+  std::string text_;
+  base::Status refusal_;
+};
+
+void Xhtml::append(std::string_view piece) {
+  if (!whole()) return;
+  const uint64_t size = text_.size() + piece.size();
+  if (size > limit_) {
+    refusal_ = base::check_document_size(name_, size, limit_);
+    return;
   }
+  if (!base::make_room(text_, piece.size(), held_)) {
+    // The smallest larger buffer, beside the one it has, did not fit.
+    const uint64_t wanted = held_.bytes() + base::grown_capacities(text_.capacity(), size).second;
+    refusal_ = base::check_document_size(name_, wanted, held_.bytes() + held_.account()->left());
+    return;
+  }
+  text_.append(piece);
 }
 
-// Appends the conversion of `el` and everything below it. Entity references that the
-// parser could not expand (undeclared in a document whose DTD is never loaded) are
-// dropped like comments: writing them would make the XHTML ill-formed.
-void dtbook_element_to_xhtml(const xml::Element& el, std::string& out, unsigned depth) {
+// Appends `text` with "&", "<" and ">" escaped, and '"' too when `quotes`. Says whether
+// `out` still holds all it was given: a quote written six bytes long makes one attribute
+// of a document many times its size.
+bool append_escaped(Xhtml& out, std::string_view text, bool quotes) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    // The run up to the next character to escape goes in as it is.
+    size_t end = at;
+    while (end < text.size() && text[end] != '&' && text[end] != '<' && text[end] != '>' &&
+           (!quotes || text[end] != '"')) {
+      ++end;
+    }
+    out.append(text.substr(at, end - at));
+    if (end == text.size()) break;
+    at = end;
+    switch (text[at]) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      default:
+        out.append("&quot;");
+    }
+    if (!out.whole()) return false;
+  }
+  return out.whole();
+}
+
+// Appends the conversion of `el` and everything below it; says whether `out` still holds
+// all it was given, and stops when not. Entity references that the parser could not
+// expand (undeclared in a document whose DTD is never loaded) are dropped like comments:
+// writing them would make the XHTML ill-formed.
+bool dtbook_element_to_xhtml(const xml::Element& el, Xhtml& out, unsigned depth) {
   const std::string_view name = el.local_name();
   if (is_level(name)) ++depth;
   const std::string_view tag = xhtml_name(el, depth);
-  if (tag.empty()) return;
-  out += '<';
-  out += tag;
+  if (tag.empty()) return true;
+  out.append('<');
+  out.append(tag);
   for (std::string_view attr : {"id", "src", "alt", "href", "colspan", "rowspan", "lang"}) {
     if (auto value = el.attr(attr)) {
-      out += ' ';
-      out += attr;
-      out += "=\"";
-      append_attribute_value(out, *value);
-      out += '"';
+      out.append(' ');
+      out.append(attr);
+      out.append("=\"");
+      if (!append_escaped(out, *value, true)) return false;
+      out.append('"');
     }
   }
   if (tag != name && name != "book") {
-    out += " class=\"dtb-";
-    out += name;
-    out += '"';
+    out.append(" class=\"dtb-");
+    out.append(name);
+    out.append('"');
   }
   if (tag == "br" || tag == "hr" || tag == "img") {
-    out += "/>";
-    return;
+    out.append("/>");
+    return out.whole();
   }
-  out += '>';
+  out.append('>');
+  if (!out.whole()) return false;
   for (auto child = el.first_node(); child; child = child->next()) {
     if (child->is_text()) {
-      out += escape_xml_text(child->text());
+      if (!append_escaped(out, child->text(), false)) return false;
     } else if (child->is_element()) {
-      dtbook_element_to_xhtml(child->element(), out, depth);
+      if (!dtbook_element_to_xhtml(child->element(), out, depth)) return false;
     }
   }
-  out += "</";
-  out += tag;
-  out += '>';
+  out.append("</");
+  out.append(tag);
+  out.append('>');
+  return out.whole();
 }
 
 }  // namespace
 
 std::string escape_xml_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  base::Held unheld;
+  Xhtml out(std::numeric_limits<uint64_t>::max(), "", unheld);
+  append_escaped(out, text, false);
+  return std::move(out.text());
 }
 
 base::Result<std::string> dtbook_to_xhtml(std::string dtbook, std::string_view name, std::string_view title,
                                           base::OpenAccount& account) {
-  const size_t size = dtbook.size();
   auto doc = xml::Document::parse(std::move(dtbook), name, account);
   if (!doc.ok()) return base::err("dtbook 파싱 실패: " + doc.error());
   const std::optional<xml::Element> book = doc->first("book");
   if (!book) return base::err("dtbook에 book 요소 없음");
-  // About as long as the DTBook: room for that is taken first, and what it grew past that
-  // once it is written.
+  // The XHTML is a document the book serves, held with the tree it comes from: no larger
+  // than a document may be, nor than the open has room for. Each step stops once the text
+  // passes what it may take.
   base::Held held(account);
-  std::string out;
-  if (!base::make_room(out, size + title.size() + 256, held)) {
-    return base::check_document_size(name, size, account.left()).take_error();
+  Xhtml out(base::kDocumentCeiling, name, held);
+  out.append(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>");
+  if (append_escaped(out, title, false)) {
+    out.append("</title></head>");
+    if (dtbook_element_to_xhtml(*book, out, 0)) out.append("</html>");
   }
-  out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
-  out += escape_xml_text(title);
-  out += "</title></head>";
-  dtbook_element_to_xhtml(*book, out, 0);
-  out += "</html>";
-  if (out.capacity() > held.bytes() && !held.grow(out.capacity() - held.bytes())) {
-    return base::check_document_size(name, out.size(), held.bytes() + account.left()).take_error();
-  }
+  TRY(out.refusal());
+  // The open keeps the XHTML: it stays charged to the account.
   held.keep();
-  return out;
+  return std::move(out.text());
 }
 
 }  // namespace vizavev::formats

@@ -13,10 +13,12 @@ namespace vizavev::formats {
 // its tree names) into a standalone XHTML document whose <title> is `title`. Each DTBook
 // element maps to an XHTML element by a fixed table; an element whose name changes gets
 // class "dtb-<dtbook name>"; only id, src, alt, href, colspan, rowspan and lang are kept.
-// The document is parsed in `account`, the open's, and the XHTML it gives stays held
-// there. Fails with "dtbook 파싱 실패: <reason>" when the text does not parse, with
-// "dtbook에 book 요소 없음" when it has no book element, and with base::check_document_size's
-// text when the account has no room for the XHTML.
+// The document is parsed in `account`, the open's, and the XHTML is taken from it as it
+// is written and stays held there. Fails with "dtbook 파싱 실패: <reason>" when the text
+// does not parse, with "dtbook에 book 요소 없음" when it has no book element, and, as soon
+// as the XHTML passes what it may take, with the refusal of base::check_document_size
+// naming `name`, past the document ceiling or past what the account has left for it: the
+// markup of one document may be written several times as long.
 base::Result<std::string> dtbook_to_xhtml(std::string dtbook, std::string_view name, std::string_view title,
                                           base::OpenAccount& account);
 

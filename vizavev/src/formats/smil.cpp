@@ -1,68 +1,74 @@
 #include "vizavev/formats/smil.h"
 
+#include "base/book_limits.h"
+
 namespace vizavev::formats {
 
 namespace {
 
 // What a string takes on the heap beyond its own object.
-uint64_t heap_bytes(const std::string& text) { return text.size() < 16 ? 0 : text.capacity() + 17; }
+uint64_t heap_bytes(std::string_view text) { return text.size() < 16 ? 0 : text.size() + 17; }
 
 }  // namespace
 
-base::Status DistinctPaths::add(const std::string& path) {
-  if (seen_.contains(path)) return {};
-  bytes_ += path.size();
-  TRY(base::check_manifest_text(bytes_));
-  // A node of the set and an element of the list, each with its copy.
-  if (!held_.grow(2 * (64 + heap_bytes(path)))) {
-    return base::check_manifest_text(held_.bytes() + 2 * (64 + heap_bytes(path)),
-                                     held_.bytes() + held_.account()->left());
+base::Result<bool> DistinctPaths::add(std::string path) {
+  if (seen_.contains(path)) return false;
+  TRY(base::check_manifest_text(bytes_ + path.size()));
+  const uint64_t entry = path.size() + kEntryBytes;
+  if (!held_.grow(entry)) {
+    return base::check_manifest_text(held_.bytes() + entry, held_.bytes() + held_.account()->left()).take_error();
   }
-  seen_.insert(path);
-  list_.push_back(path);
-  return {};
+  bytes_ += path.size();
+  seen_.insert(list_.emplace_back(std::move(path)));
+  return true;
 }
 
-Smil::Smil(std::string text, std::string_view name, std::string folder, base::OpenAccount& account)
-    : folder_(std::move(folder)), audio_(account), held_(account) {
-  auto doc = xml::Document::parse(std::move(text), name, account);
-  if (!doc.ok()) return;
-  FirstText root = index(doc->root());
-  root_ = keep(root);
-  for (const xml::Element& audio : doc->all("audio")) {
-    const auto src = audio.attr("src");
-    if (src && complete_ && !audio_.add(std::string(*src)).ok()) complete_ = false;
-  }
+SmilPoint split_point(std::string_view href) {
+  const size_t hash = href.find('#');
+  if (hash == std::string_view::npos) return {std::string(href), std::nullopt};
+  return {std::string(href.substr(0, hash)), std::string(href.substr(hash + 1))};
+}
+
+Smil::Smil(std::optional<xml::Element> root, std::string folder, const Fragments& wanted, const AudioSink& audio,
+           base::OpenAccount& account)
+    : folder_(std::move(folder)), held_(account) {
+  if (!root) return;
+  FirstText first = index(*root, wanted, audio);
+  root_ = keep(first);
   if (!complete_) {
     // Let go whole: a map that is only cleared keeps its buckets.
     decltype(ids_)().swap(ids_);
     decltype(srcs_)().swap(srcs_);
-    audio_ = DistinctPaths(account);
     root_ = kNoText;
     held_.shrink(held_.bytes());
   }
 }
 
-// Records the point of each id at or below `element` (the first element with an id wins),
-// and gives the first text element there. The XML layer bounds the nesting depth, and with
-// it this recursion.
-Smil::FirstText Smil::index(const xml::Element& element) {
-  if (!complete_) return {};
+// Records the point of each wanted id at or below `element` (the first element with it
+// wins) while the account has room for it, gives the clips there to `audio`, and gives the
+// first text element there. One walk does both: a file may hold millions of elements. The
+// XML layer bounds the nesting depth, and with it this recursion.
+Smil::FirstText Smil::index(const xml::Element& element, const Fragments& wanted, const AudioSink& audio) {
   size_t* point = nullptr;
-  if (auto id = element.attr("id")) {
-    std::string key(*id);
-    // A node of the map, and its share of the buckets while they are made anew.
-    if (!held_.grow(80 + heap_bytes(key))) {
-      complete_ = false;
-      return {};
+  if (complete_ && !wanted.empty()) {
+    if (auto id = element.attr("id"); id && wanted.contains(*id) && !ids_.contains(*id)) {
+      // A node of the map, and its share of the buckets while they are made anew.
+      if (held_.grow(80 + heap_bytes(*id))) {
+        point = &ids_.try_emplace(std::string(*id), kNoText).first->second;
+      } else {
+        complete_ = false;
+      }
     }
-    const auto [at, added] = ids_.try_emplace(std::move(key), kNoText);
-    if (added) point = &at->second;
   }
   FirstText first;
-  if (element.local_name() == "text") first.element = element;
-  for (const xml::Element& child : element.children()) {
-    FirstText below = index(child);
+  const std::string_view name = element.local_name();
+  if (name == "text") first.element = element;
+  if (name == "audio" && audio) {
+    if (auto src = element.attr("src")) audio(*src);
+  }
+  for (auto node = element.first_node(); node; node = node->next()) {
+    if (!node->is_element()) continue;
+    FirstText below = index(node->element(), wanted, audio);
     if (!first.element) first = below;
   }
   if (point) *point = keep(first);
@@ -74,12 +80,11 @@ size_t Smil::keep(FirstText& first) {
   if (!first.element || !complete_) return kNoText;
   if (first.kept == kNoText) {
     const std::optional<std::string_view> src = first.element->attr("src");
-    std::optional<std::string> kept = src ? std::optional<std::string>(*src) : std::nullopt;
-    if (!base::make_room(srcs_, 1, held_) || !held_.grow(kept ? heap_bytes(*kept) : 0)) {
+    if (!base::make_room(srcs_, 1, held_) || !held_.grow(src ? heap_bytes(*src) : 0)) {
       complete_ = false;
       return kNoText;
     }
-    srcs_.push_back(std::move(kept));
+    srcs_.push_back(src ? std::optional<std::string>(*src) : std::nullopt);
     first.kept = srcs_.size() - 1;
   }
   return first.kept;
@@ -98,16 +103,49 @@ std::optional<std::string> Smil::text_of(const std::optional<std::string>& fragm
   return out;
 }
 
-const Smil* SmilCache::get(publication::BookDocuments& documents, std::string_view path) {
+base::Status SmilCache::want(std::string_view path, std::string fragment) {
+  auto [at, added] = wanted_.try_emplace(publication::zip_entry_path(path), Wanted{{}, base::Held(account_)});
+  Wanted& wanted = at->second;
+  if (wanted.fragments.contains(fragment)) return {};
+  // A fragment in its set takes what a path in a list does, and so does the file's entry.
+  const uint64_t more =
+      fragment.size() + DistinctPaths::kEntryBytes + (added ? at->first.size() + DistinctPaths::kEntryBytes : 0);
+  if (!wanted.held.grow(more)) {
+    return base::check_manifest_text(wanted.held.bytes() + more, wanted.held.bytes() + account_.left());
+  }
+  wanted.fragments.insert(std::move(fragment));
+  return {};
+}
+
+base::Result<const Smil*> SmilCache::get(publication::BookDocuments& documents, std::string_view path) {
   std::string key = publication::zip_entry_path(path);
   if (auto hit = files_.find(key); hit != files_.end()) return hit->second.get();
-  auto bytes = documents.read(key);
-  if (!bytes.ok()) return nullptr;
-  auto smil = std::make_unique<const Smil>(std::move(bytes).value(), key, publication::dir_of(path), account_);
-  const Smil* out = smil.get();
-  files_.emplace(std::move(key), std::move(smil));
-  order_.push_back(out);
-  return out;
+  TRY(documents.count(key));
+  // A file that cannot be read is tried once: reading it again would fail again, at the
+  // same cost.
+  auto bytes = publication::read_entry(documents.archive(), key);
+  if (!bytes.ok()) return files_.emplace(std::move(key), nullptr).first->second.get();
+  std::string folder = publication::dir_of(path);
+  const auto doc = xml::Document::parse(std::move(bytes).value(), key, account_);
+  const auto wanted = wanted_.extract(key);
+  const Fragments none;
+  // Each new clip goes into the book's list, and costs the book's documents what the list
+  // holds for it; past either, the rest of the file's clips are let be.
+  base::Status added;
+  const Smil::AudioSink add_clip = [&](std::string_view src) {
+    if (!added.ok()) return;
+    auto clip = audio_->add(publication::join_normalize(folder, src));
+    if (!clip.ok()) {
+      added = clip.take_error();
+    } else if (*clip) {
+      added = documents.keep(key, audio_->list().back().size() + DistinctPaths::kEntryBytes);
+    }
+  };
+  auto smil = std::make_unique<const Smil>(doc.ok() ? std::optional(doc->root()) : std::nullopt, folder,
+                                           wanted ? wanted.mapped().fragments : none, audio_ ? add_clip : nullptr,
+                                           account_);
+  TRY(added);
+  return files_.emplace(std::move(key), std::move(smil)).first->second.get();
 }
 
 }  // namespace vizavev::formats

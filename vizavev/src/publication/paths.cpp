@@ -1,5 +1,6 @@
 #include "vizavev/publication/paths.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text.h"
@@ -18,15 +19,23 @@ base::Result<std::string> read_entry(const zip::Archive& archive, std::string_vi
 }
 
 BookDocuments::BookDocuments(const zip::Archive& archive)
-    : archive_(archive), left_(base::expansion_limit(archive.file_size())) {}
+    : archive_(archive), left_(std::min(base::expansion_limit(archive.file_size()), base::kBookDocumentsCeiling)) {}
+
+base::Status BookDocuments::count(std::string_view name) {
+  const zip::Entry* entry = archive_.find(name);
+  if (!entry || entry->size > kDocumentCeiling) return {};
+  return keep(name, entry->size);
+}
 
 base::Result<std::string> BookDocuments::read(std::string_view name) {
-  if (const zip::Entry* entry = archive_.find(name)) {
-    TRY(base::check_document_size(name, entry->size));
-    TRY(base::check_book_documents(name, entry->size, left_));
-    left_ -= entry->size;
-  }
+  TRY(count(name));
   return read_entry(archive_, name);
+}
+
+base::Status BookDocuments::keep(std::string_view name, uint64_t size) {
+  TRY(base::check_book_documents(name, size, left_));
+  left_ -= size;
+  return {};
 }
 
 base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name, base::Held& held) {

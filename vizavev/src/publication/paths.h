@@ -34,25 +34,36 @@ inline constexpr uint64_t kDocumentCeiling = base::kDocumentCeiling;
 // read.
 base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name);
 
-// The structural documents one open reads from its archive with read_entry, which
-// together may yield no more than the expansion rule lets the whole file yield
-// (base::expansion_limit of its size). A book chooses how many documents its readers
-// follow (a DAISY book, a SMIL file per heading), each up to the ceiling and a thousand
-// times its compressed size; this keeps what an open reads, and the time it takes, in
-// proportion to the file. A document is counted by the size the directory records before
-// it is read, so one past the rule costs nothing, and a read that fails counts all the
-// same. `archive` must outlive it.
+// The account of the structural documents one open reads from its archive with
+// read_entry, and of the lists it makes of them entry by entry (a DAISY book's clips):
+// together they take no more than the expansion rule lets the whole file yield
+// (base::expansion_limit of its size), and never more than base::kBookDocumentsCeiling.
+// A book chooses how many documents its readers follow (a DAISY book, a SMIL file per
+// heading), each up to the ceiling and a thousand times its compressed size; this keeps
+// what an open reads and lists, and the time it takes, within bounds. What the open holds
+// of them at once is held by its own account (base::OpenAccount). A document is counted
+// by the size the directory records before it is read, so one past the account costs
+// nothing, and a read that fails counts all the same. `archive` must outlive it.
 class BookDocuments {
  public:
   explicit BookDocuments(const zip::Archive& archive);
 
-  // read_entry of `name`, refused as base::check_book_documents says when the documents
-  // read so far leave too little for it.
+  const zip::Archive& archive() const { return archive_; }
+  // What the account still holds.
+  uint64_t left() const { return left_; }
+
+  // Counts the document `name` by the size its entry records, refused as
+  // base::check_book_documents says when the account holds less. A name that is no entry,
+  // or one above the document ceiling, costs nothing: read_entry refuses it.
+  base::Status count(std::string_view name);
+  // count, then read_entry of `name`.
   base::Result<std::string> read(std::string_view name);
+  // Counts `size` bytes that the open lists of the document `name`, refused as count is.
+  base::Status keep(std::string_view name, uint64_t size);
 
  private:
   const zip::Archive& archive_;
-  uint64_t left_;  // what the book may still read
+  uint64_t left_;  // what the book may still read and list
 };
 
 // The entry named exactly `name` read with read_entry and parsed as one strict JSON

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "epub_fixture.h"
+#include "test_support/internal_subsets.h"
 #include "test_support/zip_writer.h"
 
 namespace vizavev::testing {
@@ -106,24 +107,14 @@ inline test_support::ZipWriter encryption_records(int count) {
 }
 
 // A package whose encryption.xml has the internal subset `subset` and holds `body` before
-// the record of its one chapter.
-inline test_support::ZipWriter encryption_with_dtd(const std::string& subset, const std::string& body) {
-  std::string xml = encryption_xml(body + compressed_record("c1.xhtml", 31));
-  xml.insert(xml.find("?>") + 2, "<!DOCTYPE encryption [" + subset + "]>");
+// the record of its one chapter, which the package stores as it is.
+inline test_support::ZipWriter encryption_with_subset(const test_support::InternalSubset& subset,
+                                                      const std::string& body = "") {
+  const std::string xml = encryption_xml(body + compressed_record("c1.xhtml", 31));
   test_support::ZipWriter zip = marked_package(item("c1", "c1.xhtml"));
-  zip.add("META-INF/encryption.xml", xml);
+  zip.add("META-INF/encryption.xml", test_support::WithSubset(xml, "encryption", subset));
   zip.add("EPUB/c1.xhtml", "<html><body>words</body></html>");
   return zip;
-}
-
-// A package whose encryption.xml declares an entity of `size` bytes and references it
-// `references` times in one element, before the record of its one chapter: a few
-// kilobytes of file that expand to gigabytes.
-inline test_support::ZipWriter encryption_entity_bomb(size_t size, int references) {
-  std::string body = "<x>";
-  body.reserve(static_cast<size_t>(references) * 3 + 200);
-  for (int i = 0; i < references; ++i) body += "&e;";
-  return encryption_with_dtd("<!ENTITY e '" + std::string(size, 'x') + "'>", body + "</x>");
 }
 
 // A package of `count` chapters, each an entry of its own.

@@ -18,6 +18,9 @@ struct LongHrefBook {
   test_support::ZipWriter zip;
   const char* text;     // what repeats the href: "manifest.json" or "positions.json"
   bool marked = false;  // read through the package engine
+  // The document the book is refused at, before `text` passes its ceiling, when what the
+  // book's documents keep (a list of clips) passes what they may read first.
+  std::string kept_from = {};
 };
 
 inline std::vector<LongHrefBook> long_href_books(int repeats) {
@@ -128,7 +131,7 @@ inline std::vector<LongHrefBook> long_href_books(int repeats) {
                                                      return clips;
                                                    }() +
                                                    "</seq></body></smil>"),
-                   "manifest.json"});
+                   "manifest.json", false, folder + "/s.smil"});
   books.push_back(
       {"packaged publication: a reading-order item of many positions",
        ZipWriter()

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
@@ -22,6 +24,17 @@ inline std::string write_zip_fixture(const test_support::ZipWriter& zip, const s
   const std::filesystem::path path = test_support::temp_dir_until_exit() / name;
   zip.write(path);
   return path.string();
+}
+
+// Adds `data` deflated under each of `names`, compressed once: a book of many large
+// documents costs one compression.
+inline void add_deflated_copies(test_support::ZipWriter& zip, const std::vector<std::string>& names,
+                                std::string_view data) {
+  const std::string deflated = test_support::ZipWriter::deflate_raw(data);
+  const auto crc =
+      static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  for (const std::string& name : names)
+    zip.add_raw(name, test_support::ZipWriter::kDeflate, deflated, data.size(), crc);
 }
 
 inline ZipFixture open_zip_fixture(const test_support::ZipWriter& zip) {
