@@ -172,10 +172,13 @@ bool JsonWriter::grow(size_t more) {
     drop(size_ + more);
     return false;
   }
-  auto [capacity, smaller] = grown_capacities(buffer_.size(), size_ + more + 256);
+  const size_t needed = size_ + more;
+  auto [capacity, smaller] = grown_capacities(buffer_.size(), needed + 256);
   capacity = std::min(capacity, limit_);
   const uint64_t before = held_.bytes();
-  if (!held_.grow(capacity) && !held_.grow(capacity = std::min(smaller, limit_))) {
+  // Last, a buffer of just what the text needs: when even that does not fit, the text
+  // needs more than the account has left, which becomes the limit it passed.
+  if (!held_.grow(capacity) && !held_.grow(capacity = std::min(smaller, limit_)) && !held_.grow(capacity = needed)) {
     limit_ = held_.account()->left();
     drop(size_ + more);
     return false;

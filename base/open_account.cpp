@@ -15,13 +15,17 @@ Held& Held::operator=(Held&& other) noexcept {
     release();
     account_ = other.account_;
     bytes_ = other.bytes_;
+    refused_ = other.refused_;
     other.bytes_ = 0;
   }
   return *this;
 }
 
 bool Held::grow(uint64_t more) {
-  if (account_ && !account_->take(more)) return false;
+  if (account_ && !account_->take(more)) {
+    refused_ = more;
+    return false;
+  }
   bytes_ += more;
   return true;
 }

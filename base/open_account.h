@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/book_limits.h"
+#include "base/result.h"
 
 namespace base {
 
@@ -39,7 +40,9 @@ class Held {
  public:
   Held() = default;
   explicit Held(OpenAccount& account) : account_(&account) {}
-  Held(Held&& other) noexcept : account_(other.account_), bytes_(other.bytes_) { other.bytes_ = 0; }
+  Held(Held&& other) noexcept : account_(other.account_), bytes_(other.bytes_), refused_(other.refused_) {
+    other.bytes_ = 0;
+  }
   Held& operator=(Held&& other) noexcept;
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
@@ -47,6 +50,8 @@ class Held {
 
   OpenAccount* account() const { return account_; }
   uint64_t bytes() const { return bytes_; }
+  // What the last grow refused asked for: more than the account had left then.
+  uint64_t refused() const { return refused_; }
   // Takes `more` from the account and says so; false, taking nothing, when too little is
   // left.
   bool grow(uint64_t more);
@@ -61,7 +66,17 @@ class Held {
 
   OpenAccount* account_ = nullptr;
   uint64_t bytes_ = 0;
+  uint64_t refused_ = 0;
 };
+
+// The refusal of `held`, an account's, after a grow refused, as `check` words it (a check of
+// a size against a ceiling, such as check_manifest_text): what it would have held beside
+// what it could.
+template <class Check>
+Error refusal(const Held& held, Check check) {
+  const uint64_t left = held.account()->left();
+  return check(held.bytes() + std::max(held.refused(), left + 1), held.bytes() + left).take_error();
+}
 
 // The capacities a buffer of `capacity` that must take `needed` grows to, in the order to
 // try them: twice as large, or, when an account cannot give that, an eighth larger, so

@@ -55,6 +55,10 @@ TEST(OpenAccount, BuffersGrowWithinWhatTheAccountLeaves) {
   EXPECT_FALSE(make_room(buffer, 1, held));  // not even 569 beside 506
   EXPECT_EQ(buffer.capacity(), 506u);
   EXPECT_EQ(account.left(), 494u);
+  // One element more would fit the account, yet the buffer could not grow: the refusal
+  // says what the buffer asked for beside what the holder could hold.
+  EXPECT_EQ(refusal(held, check_manifest_text).text,
+            "책에서 만든 문서가 너무 큽니다: 'manifest.json' (1075 바이트, 상한 1000 바이트)");
 }
 
 // Strings found by the record standing for them, a later record replacing an earlier one

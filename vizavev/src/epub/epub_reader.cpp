@@ -187,7 +187,7 @@ base::Status collect_spine(const xml::Element& element, const epub::OpfItems& it
     const auto idref = element.attr("idref");
     if (const std::optional<size_t> item = idref ? items.find(*idref) : std::nullopt) {
       if (!base::make_room(spine, 1, held)) {
-        return base::check_manifest_text(held.bytes() + sizeof(uint32_t), held.bytes() + held.account()->left());
+        return base::refusal(held, base::check_manifest_text);
       }
       spine.push_back(static_cast<uint32_t>(*item));
     }
@@ -377,7 +377,7 @@ base::Status write_spine(Package& package, const Opf& opf, const zip::Archive& a
     TRY(publication::hold_positions(positions, positions_held, account));
     std::optional<uint32_t> replaced;
     if (!spine_hrefs.put(item.href, n, href_of, held, replaced)) {
-      return base::check_manifest_text(held.bytes() + spine_hrefs.bytes(), held.bytes() + account.left());
+      return base::refusal(held, base::check_manifest_text);
     }
   }
   package.manifest.start_resources();

@@ -33,9 +33,7 @@ base::Status OpfItems::add(const xml::Element& element, std::string_view opf_dir
   TRY(base::check_manifest_text(hrefs_));
   const size_t bytes = id->size() + joined.size() + media_type->size() + properties.size();
   // What the items would hold past what the account has left for them.
-  const auto refused = [&] {
-    return base::check_manifest_text(held_.bytes() + bytes + sizeof(Record), held_.bytes() + held_.account()->left());
-  };
+  const auto refused = [&] { return base::refusal(held_, base::check_manifest_text); };
   if (!base::make_room(text_, bytes, held_) || !base::make_room(records_, 1, held_)) return refused();
   const Record record{static_cast<uint32_t>(text_.size()),      static_cast<uint32_t>(id->size()),
                       static_cast<uint32_t>(joined.size()),     static_cast<uint32_t>(media_type->size()),

@@ -90,7 +90,7 @@ base::Result<Ncc> read_ncc(publication::BookDocuments& documents, const std::str
   walk.walk(doc->root());
   // Each heading is an entry of the table of contents, which goes into the manifest.
   if (!walk.complete()) {
-    return base::check_manifest_text(walk.held().bytes() + 1, walk.held().bytes() + account.left()).take_error();
+    return base::refusal(walk.held(), base::check_manifest_text);
   }
   return Ncc{title ? publication::node_text(*title) : "DAISY", std::move(walk.headings()), std::move(walk.held())};
 }

@@ -55,9 +55,7 @@ base::Result<Package> read_package(publication::BookDocuments& documents, const 
     const std::optional<size_t> item = idref ? package.items.find(*idref) : std::nullopt;
     if (!item) continue;
     if (!base::make_room(package.spine, 1, package.spine_held)) {
-      return base::check_manifest_text(package.spine_held.bytes() + sizeof(uint32_t),
-                                       package.spine_held.bytes() + account.left())
-          .take_error();
+      return base::refusal(package.spine_held, base::check_manifest_text);
     }
     package.spine.push_back(static_cast<uint32_t>(*item));
   }

@@ -185,7 +185,7 @@ base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std
   book.manifest = base::json_object_text(members);
   held.shrink(held.bytes());
   if (!account.take(book.manifest.capacity())) {
-    return base::check_manifest_text(book.manifest.size(), account.left()).take_error();
+    return base::check_manifest_text(book.manifest.capacity(), account.left()).take_error();
   }
   return book;
 }
