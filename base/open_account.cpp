@@ -35,6 +35,13 @@ void Held::shrink(uint64_t less) {
   bytes_ -= less;
 }
 
+Status hold_tree(Held& held, std::string_view name, uint64_t text, uint64_t tree) {
+  const uint64_t left = held.account()->left();
+  TRY(check_document_tree(name, tree, std::min(kDocumentTreeCeiling, left - std::min(left, text))));
+  held.grow(text + tree);  // fits: the check above leaves room for both
+  return {};
+}
+
 void Held::release() {
   if (account_ && bytes_ > 0) account_->give_back(bytes_);
   bytes_ = 0;

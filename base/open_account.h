@@ -10,6 +10,7 @@
 #include <utility>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "base/book_limits.h"
 #include "base/result.h"
@@ -77,6 +78,11 @@ Error refusal(const Held& held, Check check) {
   const uint64_t left = held.account()->left();
   return check(held.bytes() + std::max(held.refused(), left + 1), held.bytes() + left).take_error();
 }
+
+// Holds in `held` the tree of the document `name`, `tree` bytes at most, beside the `text`
+// bytes the document holds while its tree is built: refused as check_document_tree says
+// when the tree would pass kDocumentTreeCeiling or what the account leaves beside the text.
+Status hold_tree(Held& held, std::string_view name, uint64_t text, uint64_t tree);
 
 // The capacities a buffer of `capacity` that must take `needed` grows to, in the order to
 // try them: twice as large, or, when an account cannot give that, an eighth larger, so

@@ -75,9 +75,9 @@ void Xhtml::append(std::string_view piece) {
     return;
   }
   if (!base::make_room(text_, piece.size(), held_)) {
-    // The smallest larger buffer, beside the one it has, did not fit.
-    const uint64_t wanted = held_.bytes() + base::grown_capacities(text_.capacity(), size).second;
-    refusal_ = base::check_document_size(name_, wanted, held_.bytes() + held_.account()->left());
+    refusal_ = base::refusal(held_, [this](uint64_t wanted, uint64_t ceiling) {
+      return base::check_document_size(name_, wanted, ceiling);
+    });
     return;
   }
   text_.append(piece);

@@ -15,9 +15,7 @@ base::Result<bool> DistinctPaths::add(std::string path) {
   if (seen_.contains(path)) return false;
   TRY(base::check_manifest_text(bytes_ + path.size()));
   const uint64_t entry = path.size() + kEntryBytes;
-  if (!held_.grow(entry)) {
-    return base::check_manifest_text(held_.bytes() + entry, held_.bytes() + held_.account()->left()).take_error();
-  }
+  if (!held_.grow(entry)) return base::refusal(held_, base::check_manifest_text);
   bytes_ += path.size();
   seen_.insert(list_.emplace_back(std::move(path)));
   return true;
@@ -110,9 +108,7 @@ base::Status SmilCache::want(std::string_view path, std::string fragment) {
   // A fragment in its set takes what a path in a list does, and so does the file's entry.
   const uint64_t more =
       fragment.size() + DistinctPaths::kEntryBytes + (added ? at->first.size() + DistinctPaths::kEntryBytes : 0);
-  if (!wanted.held.grow(more)) {
-    return base::check_manifest_text(wanted.held.bytes() + more, wanted.held.bytes() + account_.left());
-  }
+  if (!wanted.held.grow(more)) return base::refusal(wanted.held, base::check_manifest_text);
   wanted.fragments.insert(std::move(fragment));
   return {};
 }

@@ -215,12 +215,8 @@ base::Result<Document> Document::parse(std::string text, std::string_view name, 
   if (skip && bytes.substr(skip).starts_with("\xEF\xBB\xBF")) return base::err("Start tag expected, '<' not found");
   // The tree is built in a copy of the text, which it points into and changes; the
   // checker reads the text as written, which goes once it is done.
-  const uint64_t tree = tree_bytes_at_most(bytes.substr(skip));
   const uint64_t copy = bytes.size() + 1;
-  const uint64_t left = account.left();
-  TRY(base::check_document_tree(name, tree,
-                                std::min(base::kDocumentTreeCeiling, left - std::min<uint64_t>(left, copy))));
-  held.grow(copy + tree);
+  TRY(base::hold_tree(held, name, copy, tree_bytes_at_most(bytes.substr(skip))));
 
   Document doc;
   doc.text_ = std::make_unique_for_overwrite<char[]>(copy);
