@@ -28,12 +28,23 @@ bool Is(const xmlChar* text, std::string_view expected) {
   return text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == expected;
 }
 
-// Whether the document may hold another record; stops the parser when it may not.
-bool RoomForARecord(ReadState& state, xmlParserCtxt* parser) {
-  if (state.list.records.size() < state.limit) return true;
-  state.list.over_limit = true;
-  xmlStopParser(parser);
-  return false;
+// What the engine keeps of a record besides its values: the values' slots, the record made
+// of them with its copies and the node of the container's map, and their allocations.
+constexpr std::size_t kRecordBytes = 1024;
+// The values are kept twice (as read, and in the record's fields), the URI once more as
+// the record's key in the container's map.
+constexpr std::size_t kValueCopies = 2;
+constexpr std::size_t kUriCopies = 3;
+
+// Whether the document may hold another record, counted as the engine will keep it; stops
+// the parser when it may not.
+bool RoomForARecord(ReadState& state, void* context) {
+  if (state.list.records.size() >= state.limit) {
+    state.list.over_limit = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+    return false;
+  }
+  return xml::ParseGuard::Keep(context, kRecordBytes);
 }
 
 // The value of the attribute `name` in no namespace, as an "@name" step selects it. An
@@ -50,8 +61,12 @@ std::optional<std::string> Attribute(int count, const xmlChar** attributes, std:
   return std::nullopt;
 }
 
-void TakeFirst(std::optional<std::string>& slot, int count, const xmlChar** attributes, std::string_view name) {
-  if (!slot) slot = Attribute(count, attributes, name);
+// Takes the value of `name` into `slot` unless it has one, counted as kept `copies` times.
+void TakeFirst(void* context, std::optional<std::string>& slot, int count, const xmlChar** attributes,
+               std::string_view name, std::size_t copies = kValueCopies) {
+  if (slot) return;
+  slot = Attribute(count, attributes, name);
+  if (slot) xml::ParseGuard::Keep(context, copies * slot->size());
 }
 
 void StartElement(void* context, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
@@ -69,23 +84,24 @@ void StartElement(void* context, const xmlChar* local, const xmlChar*, const xml
     }
   } else if (state.open.size() == 1) {
     if (Is(local, "EncryptedData") && in(kXMLEncNamespace)) {
-      if (!RoomForARecord(state, parser)) return;
+      if (!RoomForARecord(state, context)) return;
       state.list.records.emplace_back();
       place = Place::EncryptedData;
     }
   } else if (parent != Place::Elsewhere) {
     EncryptedDataValues& record = state.list.records.back();
     if (parent == Place::EncryptedData && in(kXMLEncNamespace)) {
-      if (Is(local, "EncryptionMethod")) TakeFirst(record.algorithm, attribute_count, attributes, "Algorithm");
+      if (Is(local, "EncryptionMethod"))
+        TakeFirst(context, record.algorithm, attribute_count, attributes, "Algorithm");
       if (Is(local, "CipherData")) place = Place::CipherData;
       if (Is(local, "EncryptionProperties")) place = Place::EncryptionProperties;
     } else if (parent == Place::CipherData && in(kXMLEncNamespace) && Is(local, "CipherReference")) {
-      TakeFirst(record.uri, attribute_count, attributes, "URI");
+      TakeFirst(context, record.uri, attribute_count, attributes, "URI", kUriCopies);
     } else if (parent == Place::EncryptionProperties && in(kXMLEncNamespace) && Is(local, "EncryptionProperty")) {
       place = Place::EncryptionProperty;
     } else if (parent == Place::EncryptionProperty && in(kCompressionNamespace) && Is(local, "Compression")) {
-      TakeFirst(record.method, attribute_count, attributes, "Method");
-      TakeFirst(record.original_length, attribute_count, attributes, "OriginalLength");
+      TakeFirst(context, record.method, attribute_count, attributes, "Method");
+      TakeFirst(context, record.original_length, attribute_count, attributes, "OriginalLength");
     }
   }
   state.open.push_back(place);
@@ -116,11 +132,9 @@ EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, s
   handler.processingInstruction = ProcessingInstruction;
   ReadState state;
   state.limit = limit;
-  try {
-    source.xmlReadDocument(url, xml::kPackageParseOptions, handler, &state, budget);
-  } catch (const xml::InternalSubsetRefused&) {
-    // Read as a document that cannot be parsed: the parse stopped before its root.
-  }
+  // Not recovered: records read from markup that is not well formed may be missing, or
+  // stand for other resources, and an item read by a wrong record shows its stored bytes.
+  source.ReadEvents(url, xml::kPackageParseOptions & ~XML_PARSE_RECOVER, handler, &state, budget);
   return std::move(state.list);
 }
 

@@ -1,9 +1,9 @@
 // The EncryptedData elements of META-INF/encryption.xml, read in one pass of the parser:
 // a package that compresses every chapter lists thousands of them, and a whole tree, its
 // queries and its teardown were most of the time a package took to open. No DTD declares
-// entities or attribute defaults for it (the parse refuses an internal subset and loads
-// no external one), so the elements as the parser reports them are what a tree would
-// hold.
+// entities or attribute defaults for it (no DTD declaration reaches the parse, and no
+// external one is loaded), so the elements as the parser reports them are what a tree
+// would hold.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +33,13 @@ struct EncryptedDataList {
 };
 
 // The EncryptedData elements the query "/ocf:encryption/enc:EncryptedData" finds in the
-// document `source` holds, parsed as every package document is (`url` names it),
-// spending `budget`, the book's. Stops once more than `limit` are found, so memory stays
-// bounded by the limit. A document with an internal subset, refused before its root, lists
-// none. Throws what the parse throws otherwise: what the source throws, or the refusal of
-// a document past the parser's bounds (xml::ParseGuard).
+// document `source` holds, parsed as every package document is (`url` names it), but not
+// recovered: a document that is not well formed lists nothing and throws
+// std::runtime_error "'<url>' is not well-formed XML (line N: <the parser's error>)".
+// What the records keep is counted against `budget`, the book's, as they are read. Stops
+// once more than `limit` are found, so memory stays bounded by the limit. Throws what the
+// parse throws otherwise: what the source throws, or the refusal of a document past the
+// parser's bounds or the budget (xml::ParseGuard).
 EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, std::size_t limit,
                                     xml::ParseBudget& budget);
 

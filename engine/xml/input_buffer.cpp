@@ -34,9 +34,9 @@ std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, const ch
   return Parse(URL, encoding, options, nullptr, nullptr, budget);
 }
 
-std::shared_ptr<Document> InputBuffer::xmlReadDocument(const char* URL, int options, const xmlSAXHandler& sax,
-                                                       void* state, ParseBudget& budget) {
-  return Parse(URL, nullptr, options, &sax, state, budget);
+void InputBuffer::ReadEvents(const char* URL, int options, const xmlSAXHandler& sax, void* state,
+                             ParseBudget& budget) {
+  Parse(URL, nullptr, options, &sax, state, budget);
 }
 
 std::shared_ptr<Document> InputBuffer::Parse(const char* URL, const char* encoding, int options,
@@ -55,11 +55,16 @@ std::shared_ptr<Document> InputBuffer::Parse(const char* URL, const char* encodi
                                                                    encoding, options),
                                                      xmlFreeDoc);
   guard_ = nullptr;
-  if (!recover && !parser->wellFormed) doc.reset();
+  const bool well_formed = parser->wellFormed != 0;
   parser.reset();  // closes the source
   if (failure_) std::rethrow_exception(failure_);
-  if (guard.refused_subset()) throw InternalSubsetRefused(guard.refusal());
   if (!guard.refusal().empty()) throw std::runtime_error(guard.refusal());
+  if (!recover && !well_formed) {
+    if (sax == nullptr) return {};
+    const std::string& error = guard.first_error();
+    throw std::runtime_error("'" + std::string(URL ? URL : "") + "' is not well-formed XML" +
+                             (error.empty() ? "" : " (" + error + ")"));
+  }
   if (!doc) return {};
   auto document = std::make_shared<Document>(doc.get());
   doc.release();

@@ -15,16 +15,10 @@
 namespace vro::xml {
 
 // How the engine parses every package document: recover from malformed markup, expand
-// internal entities and fill in DTD default attributes. No document has either: an
-// internal subset is refused (see ParseGuard), and external entities and DTDs are never
+// internal entities and fill in DTD default attributes. No document has either: no DTD
+// declaration reaches a parse (see ParseGuard), and external entities and DTDs are never
 // loaded (see InitializeParser), nor is there network access.
 inline constexpr int kPackageParseOptions = XML_PARSE_RECOVER | XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
-
-// A document refused for its DTD's internal subset, which the engine never reads.
-class InternalSubsetRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class InputBuffer : public WrapperBase<InputBuffer> {
  public:
@@ -35,16 +29,17 @@ class InputBuffer : public WrapperBase<InputBuffer> {
   // XML_PARSE_RECOVER, a document that is not well formed gives no document at the end.
   // Empty when the parser produced no document. An exception from read() or close() ends
   // the parse and is rethrown here unchanged; a document the guard refuses throws
-  // std::runtime_error with the reason, InternalSubsetRefused for an internal subset.
+  // std::runtime_error with the reason.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options);
   // The same, spending `budget`, the book's.
   std::shared_ptr<Document> xmlReadDocument(const char* URL, const char* encoding, int options, ParseBudget& budget);
-  // The same, through `sax`: libxml2's own tree handlers (xmlSAXVersion 2), some of them
-  // wrapped by the caller, whose handlers find `state` through ParseGuard::State and hear
-  // the whole document as recovery reads it. The nodes of a tree the caller builds are
-  // not counted.
-  std::shared_ptr<Document> xmlReadDocument(const char* URL, int options, const xmlSAXHandler& sax, void* state,
-                                            ParseBudget& budget);
+  // The document heard through `sax`: libxml2's own tree handlers (xmlSAXVersion 2), some
+  // of them replaced by the caller's, which find `state` through ParseGuard::State and
+  // hear the whole document as recovery reads it, and count what they keep with
+  // ParseGuard::Keep. Throws as above, and, without XML_PARSE_RECOVER in `options`,
+  // std::runtime_error "'<URL>' is not well-formed XML (line N: <the parser's first
+  // error>)" once a document that is not well formed has been heard.
+  void ReadEvents(const char* URL, int options, const xmlSAXHandler& sax, void* state, ParseBudget& budget);
 
   // The total byte length of the source.
   virtual std::size_t size() const = 0;
@@ -59,6 +54,7 @@ class InputBuffer : public WrapperBase<InputBuffer> {
   static int close_cb(void* context);
 
  private:
+  // The parse both roads take.
   std::shared_ptr<Document> Parse(const char* URL, const char* encoding, int options, const xmlSAXHandler* sax,
                                   void* state, ParseBudget& budget);
   int ReadForParser(char* buffer, int length);

@@ -2,12 +2,12 @@
 // a few kilobytes cost minutes or gigabytes: each attribute and namespace declaration is
 // checked against all the others of its element, every diagnostic is formatted and
 // printed however many there are, a few kilobytes of deflate make millions of nodes, and
-// a DTD's declarations cost far more than their text before any handler hears of them,
-// wherever recovery from an error lets the parser find one. So the DTD's internal subset
-// is never read: the document that has one is refused as the parser reports its document
-// type declaration. The guard wraps the parser's handlers, spends the book's ParseBudget
-// as the document grows, and refuses the document once it passes a bound, stopping the
-// parser there.
+// a DTD's declarations cost far more than their text before any handler hears of them.
+// So no document ever reaches libxml2's DTD parser: its document type declaration is
+// admitted only in the few forms real documents carry, and should a declaration reach a
+// handler all the same, the document is refused there. The guard wraps the parser's
+// handlers, spends the book's ParseBudget as the document grows, and refuses the document
+// once it passes a bound, stopping the parser there.
 #pragma once
 
 #include <libxml/parser.h>
@@ -52,21 +52,40 @@ class ParseGuard {
 
   // Why the document was refused; empty while it is not.
   const std::string& refusal() const { return refusal_; }
-  // Whether it was refused for an internal subset, which says nothing of its size.
-  bool refused_subset() const { return refused_subset_; }
+  // The first error that made the document not well formed, with its line; empty while
+  // there is none.
+  const std::string& first_error() const { return first_error_; }
   // Checks the parser's tables in the middle of an element, as its input arrives:
   // false, refused, when they have grown past the bounds. The parser is not stopped, as
   // it is busy reading; the caller fails the read instead.
   bool AdmitInput();
   // The caller's state, in a handler of the parse that receives `context`.
   static void* State(void* context);
+  // Counts `bytes` that a handler of the parse receiving `context` keeps of the document
+  // against the book's tree account: false, the document refused and the parser stopped,
+  // once the account has no room for them.
+  static bool Keep(void* context, std::size_t bytes);
 
  private:
   static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* external_id,
                                const xmlChar* system_id);
+  static void OnExternalSubset(void* context, const xmlChar* name, const xmlChar* external_id,
+                               const xmlChar* system_id);
+  static void OnElementDecl(void* context, const xmlChar* name, int type, xmlElementContent* content);
+  static void OnAttributeDecl(void* context, const xmlChar* element, const xmlChar* name, int type, int def,
+                              const xmlChar* default_value, xmlEnumeration* values);
+  static void OnEntityDecl(void* context, const xmlChar* name, int type, const xmlChar* public_id,
+                           const xmlChar* system_id, xmlChar* content);
+  static void OnUnparsedEntityDecl(void* context, const xmlChar* name, const xmlChar* public_id,
+                                   const xmlChar* system_id, const xmlChar* notation);
+  static void OnNotationDecl(void* context, const xmlChar* name, const xmlChar* public_id, const xmlChar* system_id);
+  static xmlEntity* OnGetParameterEntity(void* context, const xmlChar* name);
+  static xmlEntity* OnGetEntity(void* context, const xmlChar* name);
+  static void OnReference(void* context, const xmlChar* name);
   static void OnStartElement(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
                              int namespace_count, const xmlChar** namespaces, int attribute_count,
                              int defaulted_count, const xmlChar** attributes);
+  static void OnEndElement(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri);
   static void OnCharacters(void* context, const xmlChar* text, int length);
   static void OnWhitespace(void* context, const xmlChar* text, int length);
   static void OnCData(void* context, const xmlChar* text, int length);
@@ -76,23 +95,31 @@ class ParseGuard {
   static void OnWarning(void* context, const char* message, ...);
   static void OnStructuredError(void* context, xmlError* error);
 
-  // Refuses a document type declaration followed by an internal subset that holds more
-  // than white space, before the parser reads past its '['.
-  bool AdmitDoctype();
+  // Admits a document type declaration named `name` only in the forms real documents
+  // carry, and only where the parser goes on without reading an internal subset.
+  bool AdmitDoctype(const xmlChar* name);
+  // Refuses what only a DTD declares (`what`), which no admitted document has: the
+  // second line, should a declaration ever get past AdmitDoctype.
+  void RefuseDtd(const char* what);
   bool AdmitElement(int namespace_count, const xmlChar** namespaces, int attribute_count, const xmlChar** attributes);
   // Counts text the parser adds to the tree: a node of its own unless it joins the text
   // node before it.
   bool AdmitText(int length);
-  // Counts a node of its own holding `bytes` of text.
+  // Counts a node of its own holding `bytes` of text, outside the DTD.
   bool AdmitNode(std::size_t bytes);
-  // Adds `cost` to the tree account, while the nodes reported count: false, refused,
-  // once the document is refused or the account would pass its bound.
+  // Adds `cost` to the tree account: false, refused, once the document is refused or the
+  // account would pass its bound.
   bool SpendTree(std::size_t cost);
   void Diagnose(int level, const char* file, int line, const std::string& text);
   void Refuse(const std::string& reason);
-  // Stops the parser, from a handler of the document's content: libxml2 lets go of its
-  // input there, and reads no further.
+  // Refuses the document for passing the tree account.
+  void RefuseTree();
+  // Stops the parser, from a handler: libxml2 lets go of its input there, and reads no
+  // further.
   void Stop();
+  // Whether the document was refused, stopping the parser if so: every handler asks
+  // first, so whatever handler comes after a refusal ends the parse.
+  bool Stopped();
 
   std::string url_;
   xmlParserCtxt* parser_;
@@ -104,7 +131,7 @@ class ParseGuard {
   void* saved_structured_context_;
   int diagnostics_ = 0;
   std::string refusal_;
-  bool refused_subset_ = false;
+  std::string first_error_;
 };
 
 }  // namespace vro::xml

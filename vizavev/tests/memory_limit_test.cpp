@@ -246,7 +246,8 @@ TEST_F(UnderMemoryLimit, PackageDocumentsOfAMillionItemsOpenWithinTheLimit) {
 
 // Books that fill what an open holds at once in one more way each, up to a ceiling: the
 // package document's tree beside the items that fill the manifest; a navigation
-// document's tree after a manifest that nearly fills it; millions of encryption records;
+// document's tree after a manifest that nearly fills it; millions of encryption records, or
+// thousands of long ones beside a package the engine holds nearly all it may of;
 // a package document that repairs to three times its size; a positions list past its
 // ceiling; an archive of a million entries; a package the engine holds nearly all it may
 // of. Plain and marked for the package engine, each opens, or is refused with a text,
@@ -273,6 +274,11 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
   const std::string links = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><nav><ol>" +
                             repeated(R"(<li><a href="0.xhtml">x</a></li>)", 1'100'000) + "</ol></nav></body></html>";
   const std::string nav_item = testing::item("n", "n.xhtml", "application/xhtml+xml", R"(properties="nav")");
+  std::string long_uri_records;
+  for (int i = 0; i < 9'990; ++i) {
+    long_uri_records += testing::encrypted_data(std::string(6'000, 'u') + std::to_string(i), testing::kAesAlgorithm);
+  }
+  long_uri_records = testing::encryption_xml(long_uri_records);
   struct Case {
     const char* what;
     ZipWriter zip;
@@ -319,6 +325,21 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
        [](const Book& book, bool is_marked) {
          // The engine holds the package, and the core what is left beside it.
          EXPECT_EQ(std::holds_alternative<VireoSource>(book.source), is_marked);
+       }},
+      {"the same package beside 9,990 encryption records of URIs of 6,000 bytes",
+       testing::epub_zip(testing::opf_xml("", items(140'000), R"(<itemref idref="i0"/>)"), "p.opf")
+           .add("0.xhtml", chapter)
+           .add("META-INF/encryption.xml", long_uri_records),
+       "",
+       [](const Book& book, bool is_marked) {
+         // What the engine keeps of the records counts before the package is read, which
+         // then no longer fits in what the engine may hold.
+         if (is_marked) {
+           EXPECT_TRUE(std::holds_alternative<ZipSource>(book.source));
+           ASSERT_TRUE(book.vireo_error.has_value());
+           EXPECT_NE(book.vireo_error->text.find("'p.opf' takes the book's documents past"), std::string::npos)
+               << book.vireo_error->text;
+         }
        }},
   };
   for (const Case& c : cases) {
@@ -735,9 +756,9 @@ TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
 }
 
 // encryption.xml DTDs of a few kilobytes that would cost libxml2 minutes or gigabytes, or
-// crash it: the engine reads no internal subset, and takes such a document for one it
-// cannot parse, listing nothing. A document past the parser's bounds without one is
-// refused, and the book served from its ZIP, saying why.
+// crash it, in every spelling that would have libxml2 read them: the engine reads no DTD,
+// and refuses a package whose encryption.xml it cannot read, which the core then serves
+// from its ZIP, saying why. So is one past the parser's bounds.
 TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreNeverRead) {
   setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
   // Four levels of parameter entities, each referencing the one below ten times: libxml2
@@ -754,53 +775,59 @@ TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreNeverRead) {
   for (int i = 0; i < 100'000; ++i) defaults += "<!ATTLIST x a" + std::to_string(i) + " CDATA 'v'>";
   std::string references = "<x>";
   for (int i = 0; i < 300'000; ++i) references += "&e;";
+  std::string attributes;
+  for (int i = 0; i < 3'000; ++i) attributes += "<x a='&e;'/>";
   std::string undeclared = "<x>";
   for (int i = 0; i < 1'000'000; ++i) undeclared += "&u;";
-  struct Case {
-    std::string what;
-    ZipWriter zip;
-    std::string refusal;  // empty: read through the engine
+  const std::string entity = "<!ENTITY e '" + std::string(100'000, 'x') + "'>";
+  struct Bomb {
+    const char* what;
+    std::string subset;
+    std::string body;
   };
-  std::vector<Case> cases = {
-      {"an entity of 100 KB referenced 300,000 times",
-       testing::encryption_with_subset({"", nullptr, "<!ENTITY e '" + std::string(100'000, 'x') + "'>"},
-                                       references + "</x>"),
-       ""},
-      {"a nest of parameter entities", testing::encryption_with_subset({"", nullptr, nest + "%p4;"}), ""},
-      {"a content model of three million names", testing::encryption_with_subset({"", nullptr, model + ")>"}), ""},
-      {"100,000 attribute defaults for one element", testing::encryption_with_subset({"", nullptr, defaults}, "<x/>"),
-       ""},
+  const Bomb bombs[] = {
+      {"an entity of 100 KB referenced 300,000 times", entity, references + "</x>"},
+      {"an entity of 100 KB in 3,000 attribute values", entity, attributes},
+      {"a nest of parameter entities", nest + "%p4;", ""},
+      {"a content model of three million names", model + ")>", ""},
+      {"100,000 attribute defaults for one element", defaults, "<x/>"},
       // libxml2 would spend a quarter of an hour comparing each value with those before it,
       // then overflow the stack freeing them.
       {"an enumeration of 650,000 names in an attribute default",
-       testing::encryption_with_subset(
-           {"", nullptr, "<!ATTLIST x a CDATA \"" + test_support::EnumerationDeclaration(650'000) + "\">"}),
-       ""},
-      // An empty subset reads as none.
-      {"a million references to an undeclared entity",
-       testing::encryption_with_subset({"", nullptr, ""}, undeclared + "</x>"),
-       "'META-INF/encryption.xml' draws more than 10000 parser errors and warnings"},
+       "<!ATTLIST x a CDATA \"" + test_support::EnumerationDeclaration(650'000) + "\">", ""},
   };
-  for (const auto& subset : test_support::HostileSubsets(100'000)) {
-    cases.push_back({subset.shape, testing::encryption_with_subset(subset), ""});
+  struct Case {
+    std::string what;
+    ZipWriter zip;
+    std::string refusal;
+  };
+  std::vector<Case> cases;
+  for (const auto& spelling : test_support::SubsetSpellings()) {
+    for (const Bomb& bomb : bombs) {
+      cases.push_back(
+          {std::string(spelling.shape) + ", " + bomb.what,
+           testing::encryption_with_doctype(test_support::Doctype(spelling, "encryption", bomb.subset), bomb.body),
+           spelling.malformed ? "'META-INF/encryption.xml' has a malformed document type declaration"
+                              : "'META-INF/encryption.xml' has a DTD internal subset"});
+    }
   }
+  for (const auto& subset : test_support::HostileSubsets(100'000)) {
+    cases.push_back({subset.shape, testing::encryption_with_subset(subset),
+                     "'META-INF/encryption.xml' has a DTD internal subset"});
+  }
+  // A document type declaration that declares nothing reads.
+  cases.push_back({"a million references to an undeclared entity",
+                   testing::encryption_with_doctype("<!DOCTYPE encryption [ ]>", undeclared + "</x>"),
+                   "'META-INF/encryption.xml' draws more than 10000 parser errors and warnings"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = testing::write_zip_fixture(c.zip, "bomb.epub");
     MemoryLimit limit(512 * kMiB);
     auto book = formats::open_any(path);
     ASSERT_TRUE(book.ok()) << book.error();
-    if (!c.refusal.empty()) {
-      EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
-      ASSERT_TRUE(book->vireo_error.has_value());
-      EXPECT_NE(book->vireo_error->text.find(c.refusal), std::string::npos) << book->vireo_error->text;
-      continue;
-    }
-    EXPECT_TRUE(std::holds_alternative<VireoSource>(book->source));
-    EXPECT_FALSE(book->vireo_error.has_value()) << book->vireo_error->text;
-    auto chapter = publication::read_resource(*book, "EPUB/c1.xhtml");
-    ASSERT_TRUE(chapter.ok()) << chapter.error();
-    EXPECT_EQ(*chapter, "<html><body>words</body></html>");
+    EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
+    ASSERT_TRUE(book->vireo_error.has_value());
+    EXPECT_NE(book->vireo_error->text.find(c.refusal), std::string::npos) << book->vireo_error->text;
   }
 }
 

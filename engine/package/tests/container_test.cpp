@@ -2,7 +2,10 @@
 // the failures of Open, and reading items through a package's filter chain.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/archive/archive.h"
 #include "engine/startup/initialize_sdk.h"
@@ -109,10 +112,10 @@ TEST_F(ContainerTest, FailuresOfOpen) {
                std::invalid_argument);
 }
 
-// A DTD's internal subset is never read: container.xml or a package document with one
-// refuses the book as soon as the parser reaches its '[', whatever it holds, and
-// encryption.xml with one lists nothing, as one that cannot be parsed. A document type
-// declaration without one reads as usual.
+// No document has a DTD read: container.xml, encryption.xml or a package document whose
+// document type declaration has a subset, or is spelled so that libxml2 would read one,
+// refuses the book as the parser reaches it, whatever the subset holds. A declaration in
+// the forms real documents carry reads as usual.
 TEST_F(ContainerTest, NoDocumentHasItsInternalSubsetRead) {
   const std::string container = ContainerXml({"EPUB/package.opf"});
   const std::string package = PackageDocument(Item("c1", "c1.xhtml"));
@@ -123,35 +126,46 @@ TEST_F(ContainerTest, NoDocumentHasItsInternalSubsetRead) {
                                               {"EPUB/package.opf", package},
                                               {"EPUB/c1.xhtml", kChapter}}));
   };
-  const auto refusal = [&](const std::string& container, const std::string& package) -> std::string {
-    try {
-      open(container, encryption, package);
-      return "opened";
-    } catch (const std::runtime_error& e) {
-      return e.what();
+  // What opening the book says when each of its documents in turn has `doctype`.
+  const auto refusals = [&](const std::function<std::string(const std::string&, const std::string&)>& doctype) {
+    std::vector<std::string> said;
+    for (int hostile = 0; hostile < 3; ++hostile) {
+      try {
+        open(hostile == 0 ? doctype(container, "container") : container,
+             hostile == 1 ? doctype(encryption, "encryption") : encryption,
+             hostile == 2 ? doctype(package, "package") : package);
+        said.push_back("opened");
+      } catch (const std::runtime_error& e) {
+        said.push_back(e.what());
+      }
     }
+    return said;
+  };
+  const auto texts = [](const std::string& reason) {
+    return std::vector<std::string>{"'META-INF/container.xml' " + reason, "'META-INF/encryption.xml' " + reason,
+                                    "'EPUB/package.opf' " + reason};
   };
   for (const auto& subset : test_support::HostileSubsets(100000)) {
     SCOPED_TRACE(subset.shape);
-    EXPECT_EQ(refusal(test_support::WithSubset(container, "container", subset), package),
-              "'META-INF/container.xml' has a DTD internal subset");
-    EXPECT_EQ(refusal(container, test_support::WithSubset(package, "package", subset)),
-              "'EPUB/package.opf' has a DTD internal subset");
-    const auto book = open(container, test_support::WithSubset(encryption, "encryption", subset), package);
-    ASSERT_TRUE(book);
-    EXPECT_FALSE(book->EncryptionInfoForArchivePath("EPUB/c1.xhtml"));
-    ASSERT_TRUE(book->DefaultPackage());
-    EXPECT_EQ(vro::testing::ReadThroughChain(*book->DefaultPackage(), book->DefaultPackage()->Manifest().at("c1")),
-              kChapter);
+    EXPECT_EQ(refusals([&](const std::string& xml, const std::string& root) {
+                return test_support::WithSubset(xml, root, subset);
+              }),
+              texts("has a DTD internal subset"));
   }
-  const auto with_doctype = [](std::string xml, const std::string& doctype) {
-    return xml.insert(xml.find("?>") + 2, doctype);
-  };
-  for (const std::string doctype : {R"(<!DOCTYPE x PUBLIC "-//x//y" "http://example.com/x.dtd">)",
-                                    "<!DOCTYPE x SYSTEM 'x.dtd' [ \n\t]>", "<!DOCTYPE x>"}) {
-    SCOPED_TRACE(doctype);
-    const auto book =
-        open(with_doctype(container, doctype), with_doctype(encryption, doctype), with_doctype(package, doctype));
+  for (const auto& spelling : test_support::SubsetSpellings()) {
+    SCOPED_TRACE(spelling.shape);
+    EXPECT_EQ(refusals([&](const std::string& xml, const std::string& root) {
+                return test_support::WithDoctype(xml, test_support::Doctype(spelling, root, "<!ENTITY e 'x'>"));
+              }),
+              texts(spelling.malformed ? "has a malformed document type declaration" : "has a DTD internal subset"));
+  }
+  for (const auto& spelling : test_support::AdmittedDoctypes()) {
+    SCOPED_TRACE(spelling.shape);
+    const auto with_doctype = [&](const std::string& xml, const std::string& root) {
+      return test_support::WithDoctype(xml, test_support::Doctype(spelling, root));
+    };
+    const auto book = open(with_doctype(container, "container"), with_doctype(encryption, "encryption"),
+                           with_doctype(package, "package"));
     ASSERT_TRUE(book);
     EXPECT_TRUE(book->EncryptionInfoForArchivePath("EPUB/c1.xhtml"));
     ASSERT_TRUE(book->DefaultPackage());

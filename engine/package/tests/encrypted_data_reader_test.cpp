@@ -1,6 +1,7 @@
 // The one-pass reader of encryption.xml against the queries it stands for, run on a whole
 // tree of the same document: the records and their values, or the refusal, must be the
-// same, whatever the document does with references, namespaces or malformed markup.
+// same, whatever the document does with references or namespaces. A document that is not
+// well formed lists nothing: it is refused, saying why.
 #include <gtest/gtest.h>
 
 #include "engine/package/encrypted_data_reader.h"
@@ -73,6 +74,17 @@ std::string Repeat(const std::string& text, int times) {
   return repeated;
 }
 
+// `text` `times` times, each '%' in it replaced by the number of the time.
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) {
+    std::string one = text;
+    one.replace(one.find('%'), 1, std::to_string(i));
+    repeated += one;
+  }
+  return repeated;
+}
+
 const std::string kRoot =
     R"(<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:enc="http://www.w3.org/2001/04/xmlenc#" xmlns:c="http://www.idpf.org/2016/encryption#compression">)";
 
@@ -117,12 +129,8 @@ TEST(EncryptedDataReaderTest, GivesWhatTheQueriesGive) {
                  "<enc:EncryptionProperties><enc:EncryptionProperty><c:Compression OriginalLength=\"1\t2\n3\"/>"
                  "</enc:EncryptionProperty></enc:EncryptionProperties>") +
           Record("<enc:CipherData><enc:CipherReference/></enc:CipherData>") + "</encryption>",
-      // Malformed markup, recovered.
-      kRoot + Record(kFull) + Record(R"(<enc:EncryptionMethod Algorithm="x"><enc:CipherData>)"),
-      kRoot + Record(kFull) + "</wrong>" + Record(kFull) + "</encryption>",
       // Another root.
       "<encryption>" + Record(kFull) + "</encryption>",
-      "",
   };
   for (const auto& document : documents) {
     SCOPED_TRACE(document);
@@ -130,20 +138,52 @@ TEST(EncryptedDataReaderTest, GivesWhatTheQueriesGive) {
   }
 }
 
-// A document whose DTD has an internal subset is refused before the parser reads a byte
-// of it, and lists nothing, as a document that cannot be parsed: whatever the subset
-// holds, a hundred thousand names that recovery from an error would have the parser read
-// included.
-TEST(EncryptedDataReaderTest, AnInternalSubsetListsNothing) {
-  auto subsets = test_support::HostileSubsets(100000);
-  subsets.push_back({"an entity of a record", nullptr, "<!ENTITY r \"" + Record(kFull) + "\">"});
-  subsets.push_back({"a comment", nullptr, "<!---->"});
-  const std::string document = R"(<?xml version="1.0"?>)" + kRoot + Record(kFull) + "&r;</encryption>";
-  for (const auto& subset : subsets) {
-    SCOPED_TRACE(subset.shape);
-    const std::string hostile = test_support::WithSubset(document, "encryption", subset);
-    EXPECT_EQ(ReadOutcome(hostile), "");
-    EXPECT_EQ(ByQueries(hostile), "refused: 'doc.xml' has a DTD internal subset");
+// Records read from markup that is not well formed may be missing or name other
+// resources, and an item read by a wrong record shows its stored bytes as its content, so
+// such a document is refused with the parser's first error, and so is one past the
+// parser's bounds or with a DTD, which no document reads.
+TEST(EncryptedDataReaderTest, RefusesADocumentItCannotRead) {
+  const std::string kNotWellFormed = "refused: 'doc.xml' is not well-formed XML (line 1: ";
+  const std::string records = Record(kFull) + Record(kFull);
+  struct Case {
+    const char* shape;
+    std::string document;
+    std::string refusal;  // the start of it
+  };
+  std::vector<Case> cases = {
+      {"a truncated record", kRoot + Record(kFull) + "<enc:EncryptedData><enc:CipherData>", kNotWellFormed},
+      {"an unclosed CipherData",
+       kRoot + Record(R"(<enc:CipherData><enc:CipherReference URI="a"/>)") + Record(kFull) + "</encryption>",
+       kNotWellFormed + "Opening and ending tag mismatch"},
+      {"a '<' in an attribute", kRoot + Record(R"(<enc:EncryptionMethod Algorithm="a<b"/>)") + "</encryption>",
+       kNotWellFormed + "Unescaped '<' not allowed in attributes values"},
+      {"a NUL between records", kRoot + Record(kFull) + std::string(1, '\0') + records + "</encryption>",
+       kNotWellFormed},
+      {"a stray end tag", kRoot + Record(kFull) + "</wrong>" + Record(kFull) + "</encryption>",
+       kNotWellFormed + "Opening and ending tag mismatch"},
+      {"an empty document", "", "refused: 'doc.xml' is not well-formed XML (line 1: Document is empty)"},
+      {"201 attributes", kRoot + "<x" + Repeated(" a%=''", 201) + "/>" + records + "</encryption>",
+       "refused: an element of 'doc.xml' carries more than 200 attributes"},
+      {"65 namespaces", kRoot + "<x" + Repeated(" xmlns:p%='u'", 65) + "/>" + records + "</encryption>",
+       "refused: 'doc.xml' has more than 64 namespaces in scope"},
+      {"10,001 diagnostics", kRoot + Repeat("<x a='&u;'/>", 10001) + records + "</encryption>",
+       "refused: 'doc.xml' draws more than 10000 parser errors and warnings"},
+  };
+  const std::string document = R"(<?xml version="1.0"?>)" + kRoot + Record(kFull) + "</encryption>";
+  for (const auto& subset : test_support::HostileSubsets(100000)) {
+    cases.push_back({subset.shape, test_support::WithSubset(document, "encryption", subset),
+                     "refused: 'doc.xml' has a DTD internal subset"});
+  }
+  for (const auto& spelling : test_support::SubsetSpellings()) {
+    cases.push_back({spelling.shape,
+                     test_support::WithDoctype(document, test_support::Doctype(spelling, "encryption", "<!---->")),
+                     spelling.malformed ? "refused: 'doc.xml' has a malformed document type declaration"
+                                        : "refused: 'doc.xml' has a DTD internal subset"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::string outcome = ReadOutcome(c.document);
+    EXPECT_EQ(outcome.substr(0, c.refusal.size()), c.refusal) << outcome;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/package/encryption_info.h"
 #include "engine/package/manifest_item.h"
 #include "engine/package/package.h"
+#include "engine/xml/parse_budget.h"
 #include "test_support/package_fixture.h"
 
 namespace {
@@ -216,6 +217,62 @@ TEST_F(EncryptionTest, MoreRecordsThanAnyPackageNeedsAreRefusedBeforeTheirTreeIs
     ADD_FAILURE() << "opened";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "encryption.xml lists more than 10000 records, one for each entry of the package");
+  }
+}
+
+// Records read from markup that is not well formed may be missing, or name other
+// resources, and an item read by a wrong record shows its stored bytes as content: the
+// package is refused, naming the document and why. Without encryption.xml it reads as
+// ever.
+TEST_F(EncryptionTest, AnEncryptionDocumentThatCannotBeReadRefusesThePackage) {
+  const std::string record = EncryptedData("OEBPS/c1.xhtml");
+  const std::string unclosed = EncryptionXml(record + "<enc:EncryptedData xmlns:enc=\"x\"><enc:CipherData>");
+  const std::string attribute = EncryptionXml(record).insert(EncryptionXml(record).find("URI=\"") + 5, "<");
+  for (const std::string& document : {unclosed, attribute}) {
+    SCOPED_TRACE(document);
+    try {
+      Open(document);
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("'META-INF/encryption.xml' is not well-formed XML (line "))
+          << e.what();
+    }
+  }
+  const auto file = dir_.path() / "plain.epub";
+  vro::testing::WriteZip(file, {{"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})},
+                                {"OEBPS/content.opf", PackageDocument(Item("c1", "c1.xhtml"))}});
+  const auto plain = vro::Container::OpenContainer(file.string());
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->EncryptionInfoMap().empty());
+  EXPECT_TRUE(plain->DefaultPackage());
+}
+
+// What the records keep (each URI three times over: as read, as the record's path and as
+// its key) counts in the book's account as they are read, so a file of a hundred
+// kilobytes cannot hold hundreds of megabytes beside the package's tree.
+TEST_F(EncryptionTest, WhatRecordsKeepCountsInTheBooksAccount) {
+  const auto file = dir_.path() / "long-uris.epub";
+  const auto records = [](int count) {
+    std::string xml;
+    for (int i = 0; i < count; ++i) xml += EncryptedData("OEBPS/" + std::string(6000, 'u') + std::to_string(i));
+    return EncryptionXml(xml);
+  };
+  // Leaves 1 MiB of the account to the book: 40 records of such URIs take about 0.8 MB.
+  const auto open = [&](int count) {
+    vro::testing::WriteZip(file, {{"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})},
+                                  {"META-INF/encryption.xml", records(count)},
+                                  {"OEBPS/content.opf", PackageDocument(Item("c1", "c1.xhtml"))}});
+    auto container = std::make_shared<vro::Container>();
+    EXPECT_TRUE(container->Budget()->SpendTree(vro::xml::ParseBudget::kMaxTree - (1u << 20)));
+    container->Open(file.string());
+    return container;
+  };
+  EXPECT_EQ(open(40)->EncryptionInfoMap().size(), 40u);
+  try {
+    open(60);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "'META-INF/encryption.xml' takes the book's documents past 268435456 bytes");
   }
 }
 

@@ -106,11 +106,19 @@ inline test_support::ZipWriter encryption_records(int count) {
   return zip;
 }
 
-// A package whose encryption.xml has the internal subset `subset` and holds `body` before
-// the record of its one chapter, which the package stores as it is.
-inline test_support::ZipWriter encryption_with_subset(const test_support::InternalSubset& subset,
-                                                      const std::string& body = "") {
-  const std::string xml = encryption_xml(body + compressed_record("c1.xhtml", 31));
+// A package whose encryption.xml has the internal subset `subset`, or the document type
+// declaration `doctype`, and holds `body` before the record of its one chapter, which the
+// package stores as it is.
+inline test_support::ZipWriter encryption_with_doctype(const std::string& doctype, const std::string& body = "") {
+  test_support::ZipWriter zip = marked_package(item("c1", "c1.xhtml"));
+  zip.add("META-INF/encryption.xml",
+          test_support::WithDoctype(encryption_xml(body + compressed_record("c1.xhtml", 31)), doctype));
+  zip.add("EPUB/c1.xhtml", "<html><body>words</body></html>");
+  return zip;
+}
+
+inline test_support::ZipWriter encryption_with_subset(const test_support::InternalSubset& subset) {
+  const std::string xml = encryption_xml(compressed_record("c1.xhtml", 31));
   test_support::ZipWriter zip = marked_package(item("c1", "c1.xhtml"));
   zip.add("META-INF/encryption.xml", test_support::WithSubset(xml, "encryption", subset));
   zip.add("EPUB/c1.xhtml", "<html><body>words</body></html>");
