@@ -2,8 +2,8 @@
 // takes (from an archive entry), the prefixed XPath queries of the container, package
 // and encryption parsers, every node wrapper's accessors, and a parse whose source fails
 // half-way, which must end in the source's own exception. A document past the parser's
-// bounds is refused with a std::runtime_error, which the engine's callers take as they
-// take any failure to open.
+// bounds, or with a DTD, is refused with a std::runtime_error, which the engine's callers
+// take as they take any failure to open; one that parses declares nothing.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -121,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
   }
   if (document) {
+    // No DTD reaches a parse: a document that parses declares nothing.
+    const xmlDoc* tree = document->xmlDocument();
+    FUZZ_CHECK(tree->extSubset == nullptr && (tree->intSubset == nullptr || tree->intSubset->children == nullptr));
     CheckQueries(document);
     CheckEvaluator(document);
     if (const auto root = document->Root()) survivor = root->Document();

@@ -214,6 +214,11 @@ TEST_F(VireoApiTest, PackagesThatCannotBeOpened) {
           R"(<enc:CipherData><enc:CipherReference URI="OEBPS/content.opf"/></enc:CipherData></enc:EncryptedData>)")
       .Write(dir_ / "encrypted-opf.epub");
   PackageBuilder().OpfText("<package version=").Write(dir_ / "broken-opf.epub");
+  // A record cut short: what it and the rest would say cannot be known.
+  PackageBuilder()
+      .Compressed("OEBPS/c1.xhtml", "application/xhtml+xml", "stored", "6")
+      .Record("<enc:EncryptedData><enc:CipherData>")
+      .Write(dir_ / "broken-encryption.epub");
   struct Case {
     std::string file;
     int rc, code;
@@ -225,6 +230,9 @@ TEST_F(VireoApiTest, PackagesThatCannotBeOpened) {
       {"broken-container.epub", 9, 22, ""},
       {"encrypted-opf.epub", 3, kBadInput, invalid},
       {"broken-opf.epub", -1, 0, ""},
+      {"broken-encryption.epub", 9, 22,
+       "'META-INF/encryption.xml' is not well-formed XML (line 1: Opening and ending tag mismatch: CipherData line 1 "
+       "and encryption)"},
   };
   for (const auto& c : cases) {
     vireo_handle* handle = reinterpret_cast<vireo_handle*>(1);
