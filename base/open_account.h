@@ -86,19 +86,20 @@ Status hold_tree(Held& held, std::string_view name, uint64_t text, uint64_t tree
 
 // The capacities a buffer of `capacity` that must take `needed` grows to, in the order to
 // try them: twice as large, or, when an account cannot give that, an eighth larger, so
-// that a buffer near what the account leaves still grows seldom. Never below `needed`.
-inline std::pair<size_t, size_t> grown_capacities(size_t capacity, size_t needed) {
-  return {std::max(2 * capacity, needed), std::max(capacity + capacity / 8, needed)};
+// that a buffer near what the account leaves still grows seldom. Never above `most`, the
+// most the buffer will ever take when that is known, nor below `needed`.
+inline std::pair<size_t, size_t> grown_capacities(size_t capacity, size_t needed, size_t most = SIZE_MAX) {
+  return {std::max(std::min(2 * capacity, most), needed), std::max(std::min(capacity + capacity / 8, most), needed)};
 }
 
 // Makes room in `buffer` (a vector or string) for `more` elements after its size, the
-// larger buffer (grown_capacities) taken from `held` before the old one goes. False,
-// changing nothing, when the account cannot give it.
+// larger buffer (grown_capacities, up to `most` elements) taken from `held` before the old
+// one goes. False, changing nothing, when the account cannot give it.
 template <class Buffer>
-bool make_room(Buffer& buffer, size_t more, Held& held) {
+bool make_room(Buffer& buffer, size_t more, Held& held, size_t most = SIZE_MAX) {
   if (buffer.capacity() - buffer.size() >= more) return true;
   constexpr size_t kElement = sizeof(typename Buffer::value_type);
-  auto [capacity, smaller] = grown_capacities(buffer.capacity(), buffer.size() + more);
+  auto [capacity, smaller] = grown_capacities(buffer.capacity(), buffer.size() + more, most);
   if (!held.grow(capacity * kElement) && !held.grow((capacity = smaller) * kElement)) return false;
   // A string's first capacity is inside the string itself, and was never taken.
   const uint64_t before = std::min<uint64_t>(buffer.capacity() * kElement, held.bytes() - capacity * kElement);

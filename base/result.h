@@ -31,6 +31,10 @@ enum class ErrorKind {
   kOther,
   // The content of a book came out empty or shorter than declared: the file looks damaged.
   kDamagedContent,
+  // A book refused before it is read, for what it says it would hold beside what its open
+  // has left (a ZIP directory that claims hundreds of megabytes): the refusal is shown as
+  // it is, not taken for a file of no known kind.
+  kTooLarge,
 };
 
 // The failure side of a Result: one text, shown or logged as it is, and its kind. A failure

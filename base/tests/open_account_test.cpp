@@ -61,6 +61,21 @@ TEST(OpenAccount, BuffersGrowWithinWhatTheAccountLeaves) {
             "책에서 만든 문서가 너무 큽니다: 'manifest.json' (1075 바이트, 상한 1000 바이트)");
 }
 
+// A buffer that knows the most it will take grows to that and no further, unless it must.
+TEST(OpenAccount, ABufferGrowsNoFurtherThanTheMostItWillTake) {
+  OpenAccount account(1000);
+  Held held(account);
+  std::vector<char> buffer;
+  ASSERT_TRUE(make_room(buffer, 100, held, 150));
+  buffer.resize(100);
+  ASSERT_TRUE(make_room(buffer, 1, held, 150));  // 150, not 200
+  EXPECT_EQ(buffer.capacity(), 150u);
+  EXPECT_EQ(account.left(), 850u);
+  buffer.resize(150);
+  ASSERT_TRUE(make_room(buffer, 1, held, 150));  // past the most it said: only what it needs
+  EXPECT_EQ(buffer.capacity(), 151u);
+}
+
 // Strings found by the record standing for them, a later record replacing an earlier one
 // for the same string, among many that share their first bytes; the table grows within
 // the account.

@@ -17,11 +17,13 @@
 
 #include "support/epub_fixture.h"
 #include "support/hostile_packages.h"
+#include "support/large_directories.h"
 #include "support/long_href_books.h"
 #include "support/zip_fixture.h"
 #include "test_support/temp_dir.h"
 #include "vizavev/formats/open_any.h"
 #include "vizavev/publication/resource.h"
+#include "vizavev/vireo/package_marker.h"
 
 namespace vizavev {
 namespace {
@@ -152,6 +154,60 @@ ZipWriter epub_with(std::string_view manifest_items, std::string spine, std::str
                         std::string(manifest_items) + "</manifest><spine" + std::string(spine_attributes) + ">" +
                         spine + "</spine></package>")
       .add("c.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>");
+}
+
+// Central directories larger than an open may hold: sparse files of 600 and 1,500 MiB
+// whose end record says the directory fills them, and EPUBs of 4 and 8 million empty
+// entries (200 and 400 MB of directory). Each is refused from what its end record claims,
+// before any of the directory is read, by every road into an archive: opening the book,
+// reading its resources, looking for the package marker. A directory of zeros that the
+// account could hold (400 MiB) is read as its records arrive, and fails on the first
+// within 64 MiB.
+TEST_F(UnderMemoryLimit, DirectoriesAreRefusedFromTheirClaimBeforeTheyAreRead) {
+  const std::string refusal = "문서가 너무 큽니다: '";
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> write;
+    uint64_t headroom;
+    std::string error;  // how the book's open fails: the refusal, naming the book, or this
+  } cases[] = {
+      {"a sparse file of 600 MiB",
+       [](const std::filesystem::path& p) {
+         testing::write_directory_claim(p, 600 * kMiB, {0, 600 * kMiB - 22, 1});
+       },
+       512 * kMiB, refusal},
+      {"a sparse file of 1,500 MiB",
+       [](const std::filesystem::path& p) {
+         testing::write_directory_claim(p, 1500 * kMiB, {0, 1500 * kMiB - 22, 1});
+       },
+       512 * kMiB, refusal},
+      {"an EPUB of 4 million empty entries",
+       [](const std::filesystem::path& p) { testing::write_empty_entries_epub(p, 4'000'000); }, 512 * kMiB, refusal},
+      {"an EPUB of 8 million empty entries",
+       [](const std::filesystem::path& p) { testing::write_empty_entries_epub(p, 8'000'000); }, 512 * kMiB, refusal},
+      {"a sparse file of 400 MiB",
+       [](const std::filesystem::path& p) {
+         testing::write_directory_claim(p, 400 * kMiB, {0, 400 * kMiB - 22, 1});
+       },
+       64 * kMiB, "지원하지 않는 형식 (zip 컨테이너도 PDF도 아님)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path path = test_support::temp_dir_until_exit() / "directory.epub";
+    c.write(path);
+    {
+      MemoryLimit limit(c.headroom);
+      auto book = formats::open_any(path.string());
+      ASSERT_FALSE(book.ok());
+      const std::string error = c.error == refusal ? refusal + path.string() + "' (" : c.error;
+      EXPECT_TRUE(book.error().starts_with(error)) << book.error();
+      auto archive = zip::Archive::open(path.string());
+      ASSERT_FALSE(archive.ok());
+      EXPECT_EQ(archive.error_kind() == base::ErrorKind::kTooLarge, c.error == refusal) << archive.error();
+      EXPECT_FALSE(vireo::carries_package_marker(path));
+    }
+    std::filesystem::remove(path);
+  }
 }
 
 // Books of a few dozen kilobytes whose lists run to a million entries open, and serve their

@@ -13,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "support/large_directories.h"
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
+#include "vizavev/zip/zip_file.h"
 
 namespace vizavev::zip {
 namespace {
@@ -463,6 +465,131 @@ TEST_F(ZipArchiveTest, FailuresAreDescribed) {
     auto data = archive->read(**entry);
     ASSERT_FALSE(data.ok()) << c.label;
     EXPECT_THAT(data.error(), HasSubstr(c.read_error)) << c.label;
+  }
+}
+
+// An archive whose directory of 5.6 MB spans several blocks, records of every length
+// (names of up to 60,000 bytes) lying across their ends: the names of every entry, in
+// order, each found by its name.
+std::vector<std::string> many_block_names() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 30'000; ++i) {
+    names.push_back(std::to_string(i) + "/" + std::string(i % 5'000 == 4'999 ? 60'000 : i % 250, 'n'));
+  }
+  return names;
+}
+
+fs::path write_many_blocks(const fs::path& path, const std::vector<std::string>& names) {
+  testing_support zip;
+  for (const std::string& name : names) zip.add(name, "", testing_support::kStored);
+  zip.add("last.txt", "the last entry");
+  zip.write(path);
+  return path;
+}
+
+TEST_F(ZipArchiveTest, ReadsADirectoryOfManyBlocks) {
+  const std::vector<std::string> names = many_block_names();
+  auto archive = Archive::open(write_many_blocks(path("blocks.zip"), names).string());
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  ASSERT_EQ(archive->entries().size(), names.size() + 1);
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(archive->entries()[i].name, names[i]) << i;
+    ASSERT_EQ(archive->find(names[i]), &archive->entries()[i]) << i;
+  }
+  auto last = archive->read(archive->entries().back());
+  ASSERT_TRUE(last.ok()) << last.error();
+  EXPECT_EQ(*last, "the last entry");
+}
+
+// What the directory holds is taken from the open's account as it is read and stays there
+// while the account lasts; an account that cannot give it all refuses the archive, naming
+// it, and gets back all it gave.
+TEST_F(ZipArchiveTest, TheDirectoryIsHeldInTheOpensAccount) {
+  const fs::path p = write_many_blocks(path("blocks.zip"), many_block_names());
+  const auto open_in = [&](base::OpenAccount& account) {
+    auto file = File::open(p.string());
+    EXPECT_TRUE(file.ok()) << file.error();
+    return Archive::open(std::move(file).value(), "blocks.zip", account);
+  };
+  base::OpenAccount account;
+  const uint64_t ceiling = account.left();
+  auto archive = open_in(account);
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  const uint64_t held = archive->held_bytes();
+  EXPECT_EQ(account.left(), ceiling - held);
+  base::OpenAccount exact(held);
+  ASSERT_TRUE(open_in(exact).ok());
+  EXPECT_EQ(exact.left(), 0u);
+  for (const uint64_t smaller : {held - 1, held - held / 4, held / 2}) {
+    base::OpenAccount tight(smaller);
+    auto refused = open_in(tight);
+    ASSERT_FALSE(refused.ok()) << smaller;
+    EXPECT_EQ(refused.error_kind(), base::ErrorKind::kTooLarge) << smaller;
+    EXPECT_THAT(refused.error(), ::testing::StartsWith("문서가 너무 큽니다: 'blocks.zip' (")) << smaller;
+    EXPECT_EQ(tight.left(), smaller);
+  }
+}
+
+// End records that claim more than the file holds, or more than the open's account has
+// left, over a directory of zeros: each is refused for its claim, before any of the
+// directory is read (which would fail on its first record) or allocated (4 and 8 GiB for
+// the last two).
+TEST_F(ZipArchiveTest, DirectoriesClaimingTooMuchAreRefusedBeforeTheyAreRead) {
+  constexpr uint64_t kKiB = 1024, kMiB = 1024 * kKiB;
+  const std::string too_large = "문서가 너무 큽니다: 'forged.zip' (";
+  const struct {
+    const char* what;
+    uint64_t file_size;
+    testing::DirectoryClaim claim;
+    uint64_t ceiling;
+    std::string error;  // a refusal for what the archive would hold when it is too_large
+  } cases[] = {
+      {"a directory past the end of the file", 64 * kKiB, {0, kMiB, 1}, base::kOpenCeiling, "outside the file"},
+      {"a directory past the start of the file", 64 * kKiB, {kMiB, 1000, 1}, base::kOpenCeiling, "outside the file"},
+      {"more entries than the directory holds records",
+       64 * kKiB,
+       {0, 64 * kKiB - 22, 60'000},
+       base::kOpenCeiling,
+       "entry count does not fit the central directory"},
+      {"a ZIP64 directory of 2^62 bytes",
+       64 * kKiB,
+       {0, uint64_t{1} << 62, 1},
+       base::kOpenCeiling,
+       "outside the file"},
+      {"a ZIP64 count of 2^40 entries",
+       64 * kKiB,
+       {0, 64 * kKiB - 98, uint64_t{1} << 40},
+       base::kOpenCeiling,
+       "entry count does not fit the central directory"},
+      {"a directory larger than the account", 2 * kMiB, {0, 2 * kMiB - 22, 1}, kMiB, too_large},
+      {"entries larger than the account", 64 * kKiB, {0, 64 * kKiB - 22, 1'400}, 128 * kKiB, too_large},
+      {"a directory of 4 GiB filling a sparse file",
+       4096 * kMiB,
+       {0, 4096 * kMiB - 22, 1},
+       base::kOpenCeiling,
+       too_large},
+      {"a ZIP64 directory of 8 GiB filling a sparse file",
+       8192 * kMiB,
+       {0, 8192 * kMiB - 98, 1},
+       base::kOpenCeiling,
+       too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = path("forged.zip");
+    testing::write_directory_claim(p, c.file_size, c.claim);
+    auto file = File::open(p.string());
+    ASSERT_TRUE(file.ok()) << file.error();
+    base::OpenAccount account(c.ceiling);
+    auto archive = Archive::open(std::move(file).value(), "forged.zip", account);
+    fs::remove(p);
+    ASSERT_FALSE(archive.ok());
+    EXPECT_THAT(archive.error(), HasSubstr(c.error));
+    EXPECT_EQ(archive.error_kind(), c.error == too_large ? base::ErrorKind::kTooLarge : base::ErrorKind::kOther);
+    if (c.error == too_large) {
+      EXPECT_THAT(archive.error(), ::testing::EndsWith(", 상한 " + std::to_string(c.ceiling) + " 바이트)"));
+    }
+    EXPECT_EQ(account.left(), c.ceiling);
   }
 }
 

@@ -25,13 +25,16 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vizavev::epub";
 
-// Opens `path` as a ZIP archive, telling an unreadable file from one that is no ZIP.
-base::Result<zip::Archive> open_archive(const std::string& path, std::string_view open_context,
-                                        std::string_view zip_context) {
+// Opens `path` as a ZIP archive whose directory `account` holds, telling an unreadable
+// file from one that is no ZIP; a directory too large for the account is refused in its own
+// words, as open_any refuses it.
+base::Result<zip::Archive> open_archive(const std::string& path, base::OpenAccount& account) {
   auto file = zip::File::open(path);
-  if (!file.ok()) return base::err(fmt::format("{} '{}': {}", open_context, path, file.error()));
-  auto archive = zip::Archive::open(std::move(file).value());
-  if (!archive.ok()) return base::err(fmt::format("{}: {}", zip_context, archive.error()));
+  if (!file.ok()) return base::err(fmt::format("open '{}': {}", path, file.error()));
+  auto archive = zip::Archive::open(std::move(file).value(), path, account);
+  if (!archive.ok() && archive.error_kind() != base::ErrorKind::kTooLarge) {
+    return base::err(fmt::format("not a zip: {}", archive.error()));
+  }
   return archive;
 }
 
@@ -443,8 +446,8 @@ base::Result<std::string> read_package_entry(const zip::Archive& archive, std::s
 }
 
 base::Result<Book> parse(const std::string& path) {
-  TRY_ASSIGN(zip::Archive archive, open_archive(path, "open", "not a zip"));
   base::OpenAccount account;
+  TRY_ASSIGN(zip::Archive archive, open_archive(path, account));
   return parse(path, std::move(archive), account);
 }
 

@@ -22,9 +22,10 @@ namespace vizavev::epub {
 // over, the book is served from the ZIP and Book.vireo_error says why.
 base::Result<Book> parse(const std::string& path);
 
-// The same for `archive`, already opened from `path` (so its directory is not read again),
-// all the open holds at once held in `account` (what the engine keeps of a package it
-// opened too), the open refused with the text of what found it too small.
+// The same for `archive`, already opened from `path` into `account` (so its directory is
+// not read again, and is held there), all the open holds at once held in that account
+// (what the engine keeps of a package it opened too), the open refused with the text of
+// what found it too small.
 base::Result<Book> parse(const std::string& path, zip::Archive archive, base::OpenAccount& account);
 
 // One document of the package being read: through the engine when `handle` is set and

@@ -103,12 +103,13 @@ base::Result<Book> open_file(const std::string& path, base::OpenAccount& account
   TRY_ASSIGN(base::Fd opened, base::open_for_reading(path));
   auto file = zip::File::open(std::move(opened));
   if (!file.ok()) return base::err(kNotZipNorPdf);
-  auto archive = zip::Archive::open(std::move(file).value());
-  if (!archive.ok()) return base::err(kNotZipNorPdf);
-  // Its directory is held for the whole open: a file of a million entries holds a hundred
-  // megabytes of it.
-  if (!account.take(archive->held_bytes())) {
-    return base::check_document_size(path, archive->held_bytes(), account.left()).take_error();
+  // Its directory is held for the whole open, taken from the account as it is read: a
+  // file of a million entries holds some 170 megabytes of it. One too large for the
+  // account is refused in its own words.
+  auto archive = zip::Archive::open(std::move(file).value(), path, account);
+  if (!archive.ok()) {
+    if (archive.error_kind() == base::ErrorKind::kTooLarge) return archive.take_error();
+    return base::err(kNotZipNorPdf);
   }
   // route_zip's first test by one lookup, so an EPUB, the usual book, copies no names.
   const std::optional<ZipRoute> route = archive->find("META-INF/container.xml") ? ZipRoute{ZipFormat::kEpub, {}}

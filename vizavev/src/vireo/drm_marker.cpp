@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/file.h"
+#include "base/open_account.h"
 #include "vizavev/vireo/package_marker.h"
 #include "vizavev/zip/zip_file.h"
 #include "vizavev/zip/zip_format.h"
@@ -20,10 +21,15 @@ bool read_exactly(const base::Fd& fd, uint64_t at, void* buf, size_t len) {
   return got.ok() && *got == len;
 }
 
+// The largest directory read here, some ten thousand entries: a larger one is left to the
+// full reader, which reads it a block at a time within what one open may hold.
+constexpr uint64_t kPlainDirectory = 1 << 20;
+
 // The marker check for the common archive shape: "PK" at the start, the end record in
-// the last 22 bytes (no comment) and a plain central directory, whose names are scanned
-// for the marker. False for a file that does not start with "PK", and nothing when the
-// archive needs the full reader (a comment, ZIP64, or a directory that does not add up).
+// the last 22 bytes (no comment) and a plain central directory of at most
+// kPlainDirectory bytes, whose names are scanned for the marker. False for a file that
+// does not start with "PK", and nothing when the archive needs the full reader (a
+// comment, ZIP64, a larger directory, or one that does not add up).
 // The full reader indexes every entry: over the sample books it takes 11 to 18 us a book
 // against 3 here (vizavev/bench/zip_read_bench.cpp), and a library scan that has learnt
 // no answer yet runs this once per book (bench/app_bench.cpp, the unlearnt listing).
@@ -38,7 +44,10 @@ std::optional<bool> listed_in_plain_directory(const base::Fd& fd, uint64_t size)
     return std::nullopt;
   }
   const uint64_t cd_size = zip::get32(end + 12), cd_offset = zip::get32(end + 16), count = zip::get16(end + 10);
-  if (count == 0xffff || cd_offset == 0xffffffff || cd_offset + cd_size > size - sizeof end) return std::nullopt;
+  if (count == 0xffff || cd_offset == 0xffffffff || cd_size > kPlainDirectory ||
+      cd_offset + cd_size > size - sizeof end) {
+    return std::nullopt;
+  }
   std::string cd(cd_size, '\0');
   if (!read_exactly(fd, cd_offset, cd.data(), cd.size())) return std::nullopt;
   const auto* p = reinterpret_cast<const uint8_t*>(cd.data());
@@ -64,7 +73,8 @@ bool carries_package_marker(const std::filesystem::path& path, int dir) {
   if (auto quick = listed_in_plain_directory(*fd, static_cast<uint64_t>(st.st_size))) return *quick;
   auto file = zip::File::open(std::move(fd).value());
   if (!file.ok()) return false;
-  auto archive = zip::Archive::open(std::move(file).value());
+  base::OpenAccount account;
+  auto archive = zip::Archive::open(std::move(file).value(), path.string(), account);
   return archive.ok() && archive->find(kPackageMarkerEntry) != nullptr;
 }
 

@@ -13,14 +13,36 @@
 namespace vizavev::zip {
 
 struct Archive::Directory {
-  // The central directory as read: entry names point into it.
-  std::unique_ptr<uint8_t[]> bytes;
+  // The central directory as read, a block at a time: entry names point into the blocks.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
   std::vector<Entry> entries;
   std::unordered_map<std::string_view, size_t> index;
   uint64_t held = 0;  // what the three take
 };
 
 namespace {
+
+// The directory is read a block at a time as its records are parsed, each block beginning
+// at a record, so that a record lies whole in one block and the names pointing into it
+// never move. A block holds the largest record (46 bytes and three fields of up to 64 KiB)
+// five times over.
+constexpr size_t kBlock = 1 << 20;
+// What the index takes for each entry: its node (four words and the allocator's own) and
+// at most two buckets (their number is a prime a little above the entries').
+constexpr uint64_t kIndexedBytes = 48 + 2 * sizeof(void*);
+
+// `refusal` as a refusal of the whole archive.
+base::Error too_large(base::Error refusal) {
+  refusal.kind = base::ErrorKind::kTooLarge;
+  return refusal;
+}
+
+// The refusal of the directory of `name` once `held` could not take more.
+base::Error refused(const base::Held& held, std::string_view name) {
+  return too_large(base::refusal(held, [name](uint64_t size, uint64_t ceiling) {
+    return base::check_document_size(name, size, ceiling);
+  }));
+}
 
 // Where the central directory is and how many entries it holds.
 struct CentralDirectory {
@@ -117,22 +139,33 @@ base::Status apply_zip64_extra(const uint8_t* p, size_t len, uint32_t size32, ui
   return {};
 }
 
-// Reads the central directory into `kept`, and its entries, whose names point into it.
-base::Status read_entries(const File& file, const CentralDirectory& cd, std::unique_ptr<uint8_t[]>& kept,
-                          std::vector<Entry>& entries) {
-  kept = std::make_unique_for_overwrite<uint8_t[]>(cd.size);
-  TRY(file.read_at(cd.offset, kept.get(), cd.size));
-  const std::span<const uint8_t> bytes(kept.get(), cd.size);
-  entries.reserve(cd.count);
-  size_t pos = 0;
+// Reads the records of the central directory into `blocks`, and into `entries` an entry
+// for each, whose name points into its block. Each block and each growth of the entries
+// (never past the count the end record claims) is taken from `held` before it is
+// allocated; `name` names the archive in a refusal.
+base::Status read_entries(const File& file, const CentralDirectory& cd, std::string_view name, base::Held& held,
+                          std::vector<std::unique_ptr<uint8_t[]>>& blocks, std::vector<Entry>& entries) {
+  const uint64_t end = cd.offset + cd.size;
+  uint64_t offset = cd.offset;  // of the record being parsed, in the file
+  const uint8_t* h = nullptr;   // that record in the last block read
+  size_t in_block = 0;          // the bytes of that block from the record on
+  // Reads the next block from the record on, when the bytes it needs pass the last one.
+  const auto read_block = [&]() -> base::Status {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kBlock, end - offset));
+    if (!held.grow(size)) return refused(held, name);
+    h = blocks.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(size)).get();
+    in_block = size;
+    return file.read_at(offset, blocks.back().get(), size);
+  };
   for (uint64_t i = 0; i < cd.count; ++i) {
     auto where = [i] { return "central directory entry " + std::to_string(i) + ": "; };
-    if (bytes.size() - pos < kCentralSize || get32(&bytes[pos]) != kCentralSignature)
-      return base::err(where() + "invalid central directory header");
-    const uint8_t* h = &bytes[pos];
+    if (end - offset < kCentralSize) return base::err(where() + "invalid central directory header");
+    if (in_block < kCentralSize) TRY(read_block());
+    if (get32(h) != kCentralSignature) return base::err(where() + "invalid central directory header");
     const size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
-    if (bytes.size() - pos - kCentralSize < name_len + extra_len + comment_len)
-      return base::err(where() + "header runs past the central directory");
+    const size_t record = kCentralSize + name_len + extra_len + comment_len;
+    if (end - offset < record) return base::err(where() + "header runs past the central directory");
+    if (in_block < record) TRY(read_block());
     Entry e;
     e.flags = get16(h + 8);
     e.encrypted = (e.flags & 1) != 0;
@@ -149,8 +182,11 @@ base::Status read_entries(const File& file, const CentralDirectory& cd, std::uni
     if (e.local_header_offset > file.size() || file.size() - e.local_header_offset < kLocalSize ||
         e.compressed_size > file.size() - e.local_header_offset - kLocalSize)
       return base::err(where() + "entry lies outside the file");
+    if (!base::make_room(entries, 1, held, cd.count)) return refused(held, name);
     entries.push_back(e);
-    pos += kCentralSize + name_len + extra_len + comment_len;
+    offset += record;
+    h += record;
+    in_block -= record;
   }
   return {};
 }
@@ -159,18 +195,31 @@ base::Status read_entries(const File& file, const CentralDirectory& cd, std::uni
 
 base::Result<Archive> Archive::open(const std::string& path) {
   TRY_ASSIGN(File file, File::open(path));
-  return open(std::move(file));
+  base::OpenAccount account;
+  return open(std::move(file), path, account);
 }
 
-base::Result<Archive> Archive::open(File file) {
+base::Result<Archive> Archive::open(File file, std::string_view name, base::OpenAccount& account) {
   TRY_ASSIGN(const CentralDirectory cd, find_central_directory(file));
+  // What the end record claims, against what the account has left, before any of it is
+  // read: a few bytes of a forged record may claim a directory of gigabytes in a file that
+  // has them (a sparse one), and a real directory of millions of entries takes as much
+  // again in entries and index. A count past what the account has left is past it either
+  // way, and is taken no further, so that the product cannot overflow.
+  const uint64_t claimed = cd.size + std::min(cd.count, account.left()) * (sizeof(Entry) + kIndexedBytes);
+  if (auto fits = base::check_document_size(name, claimed, account.left()); !fits) {
+    return too_large(fits.take_error());
+  }
+  base::Held held(account);
   auto dir = std::make_shared<Directory>();
-  TRY(read_entries(file, cd, dir->bytes, dir->entries));
-  dir->index.reserve(dir->entries.size());
-  for (size_t i = 0; i < dir->entries.size(); ++i) dir->index.try_emplace(dir->entries[i].name, i);
-  // A node of the index is four words and the allocator's own.
-  dir->held = cd.size + dir->entries.capacity() * sizeof(Entry) + dir->index.bucket_count() * sizeof(void*) +
-              dir->index.size() * 48;
+  TRY(read_entries(file, cd, name, held, dir->blocks, dir->entries));
+  const size_t count = dir->entries.size();
+  if (!held.grow(count * kIndexedBytes)) return refused(held, name);
+  dir->index.reserve(count);
+  for (size_t i = 0; i < count; ++i) dir->index.try_emplace(dir->entries[i].name, i);
+  // Charged for as long as the account lasts: the archive outlives this call.
+  dir->held = held.bytes();
+  held.keep();
   return Archive(std::make_shared<const File>(std::move(file)), std::move(dir));
 }
 

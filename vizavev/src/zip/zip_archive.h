@@ -14,6 +14,7 @@
 
 #include "base/book_limits.h"
 #include "base/file.h"
+#include "base/open_account.h"
 #include "base/result.h"
 
 namespace vizavev::zip {
@@ -35,15 +36,21 @@ struct Entry {
 // reads are positional, so one Archive (or its copies) may be read from several threads.
 class Archive {
  public:
-  // Reads the central directory of the file at `path`. Fails with a description when the
-  // file cannot be opened or is not a readable ZIP archive.
+  // Reads the central directory of `file`, taking what it holds from `account` before it
+  // holds it and leaving that charged for as long as the account lasts. Fails with a
+  // description when the file is not a readable ZIP archive. Refused, with
+  // base::check_document_size's text naming `name` and the kind kTooLarge, when what the
+  // end record claims (the directory's bytes and what each entry it counts takes beside
+  // them) is more than the account has left, before any of it is read; and when the
+  // directory read so far and its entries would take more, where that is found.
+  static base::Result<Archive> open(File file, std::string_view name, base::OpenAccount& account);
+  // The same for the file at `path`, in an account of its own as large as one open's.
   static base::Result<Archive> open(const std::string& path);
-  // The same for a file already open.
-  static base::Result<Archive> open(File file);
 
   // Every entry, in central-directory order.
   const std::vector<Entry>& entries() const;
-  // What the directory takes in memory, shared by every copy: some hundred bytes an entry.
+  // What the directory takes in memory, shared by every copy, as its account was charged:
+  // its records, and some 120 bytes an entry beside them.
   uint64_t held_bytes() const;
 
   // The entry named exactly `name` (bytes compared; the first one if several share it),

@@ -26,8 +26,9 @@ inline constexpr std::string_view kPackageMarkerEntry = "META-INF/vireodrm.pkgdn
 // takes it) is a ZIP archive whose central directory lists the marker entry. False for a
 // file that cannot be read as a ZIP archive or does not start with "PK". Reads no entry
 // data and no local header. The common shape (the end record in the last 22 bytes, no
-// comment, no ZIP64) is read straight from the file's tail; any other is left to the
-// full ZIP reader, which indexes every entry and takes several times as long.
+// comment, no ZIP64, a directory of at most a megabyte) is read straight from the file's
+// tail; any other is left to the full ZIP reader, which indexes every entry and takes
+// several times as long, within what one open of a book may hold.
 bool carries_package_marker(const std::filesystem::path& path, int dir = AT_FDCWD);
 
 }  // namespace vizavev::vireo
