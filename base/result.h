@@ -31,6 +31,9 @@ enum class ErrorKind {
   kOther,
   // The content of a book came out empty or shorter than declared: the file looks damaged.
   kDamagedContent,
+  // A ceiling (base/book_limits.h) or the open's account refused a document or what a
+  // reader makes of it: the book is too large, not damaged, and its open stops there.
+  kTooLarge,
 };
 
 // The failure side of a Result: one text, shown or logged as it is, and its kind. A failure
