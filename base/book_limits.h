@@ -47,12 +47,13 @@ inline constexpr uint64_t kBookDocumentsCeiling = 128u << 20;
 // audio, an NCX entry, a DTBook sentence) builds a tree four or five times its size and
 // counts as its size or a little more, but the densest (an empty element every four bytes)
 // builds one sixteen times its size and counts four times, so that its 32 MiB, parsed and
-// walked or converted, answer within about 2 s as 128 MiB of real markup do.
+// walked or converted, take about as long as 128 MiB of real markup: some 1.5 s at most.
 inline constexpr uint64_t kTreeBytesPerDocumentByte = 4;
 
 // Fails with "책의 문서가 너무 많이 풀립니다: '<name>' (N 바이트, 남은 한도 M 바이트)" when a
-// document of `size` bytes, or what the reader lists of it, is more than the `left` bytes
-// that the documents before it leave of what the book may read in all.
+// document of `size` bytes (or counted as that many, kTreeBytesPerDocumentByte), or what
+// the reader lists of it, is more than the `left` bytes that the documents before it
+// leave of what the book may read in all.
 Status check_book_documents(std::string_view name, uint64_t size, uint64_t left);
 
 // The most bytes of the two texts the reading core writes for one book: its manifest (and

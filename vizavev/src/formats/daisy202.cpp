@@ -44,7 +44,9 @@ class HeadingWalk {
     if (heading) ++waiting_;
     const bool label = !in_label_ && name == "a" && waiting_ > 0 && take(el);
     if (label) in_label_ = true;
-    for (const xml::Element& child : el.children()) walk(child);
+    for (auto node = el.first_node(); node; node = node->next()) {
+      if (node->is_element()) walk(node->element());
+    }
     if (label) in_label_ = false;
     if (heading && round == round_) --waiting_;
   }
