@@ -413,6 +413,15 @@ TEST(XmlElement, NamesAttributesAndNamespacesByLocalName) {
   EXPECT_EQ(doc->first("x")->attr("type"), "toc");  // the first attribute of that local name
   EXPECT_EQ(doc->first("y")->namespace_uri(), "urn:y");
   EXPECT_EQ(doc->first("z")->namespace_uri(), "urn:d");
+  EXPECT_TRUE(doc->first("x")->named("x"));
+  EXPECT_FALSE(doc->first("x")->named("e"));
+  // Several attributes at once are what each alone is.
+  const std::string_view names[] = {"lang", "e", "xmlns", "type", "missing"};
+  for (const Element& element : {r, *doc->first("x")}) {
+    std::optional<std::string_view> values[std::size(names)];
+    element.attrs(names, values);
+    for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(values[i], element.attr(names[i])) << names[i];
+  }
 }
 
 // Walking a tree with its namespaces in scope gives every element the namespace that
