@@ -147,7 +147,10 @@ base::Status SmilCache::want(std::string_view path, std::string_view fragment) {
 }
 
 base::Result<const Smil*> SmilCache::get(publication::BookDocuments& documents, std::string_view path) {
-  auto& [key, entry] = file(path);
+  // Named apart, not bound as a pair: the clip sink below takes the key.
+  Files::value_type& at = file(path);
+  const std::string& key = at.first;
+  File& entry = at.second;
   if (entry.read) return entry.smil.get();
   // A file that cannot be read is tried once: reading it again would fail again, at the
   // same cost. One too large for a ceiling or for the account refuses the book.
