@@ -38,14 +38,22 @@ Status check_document_tree(std::string_view name, uint64_t tree_bytes, uint64_t 
 // compressed markup read gigabytes, one document after another, each let go before the
 // next (what an open holds of them at once is held by kOpenCeiling).
 // Real DAISY books hold well under a megabyte of markup, and a long full-text one some tens
-// of megabytes; 128 MiB is several times that. The densest markup (an empty element every
-// four bytes) reads at some 45 MB a second, so a book that reads this much still answers
-// within about 3 s.
+// of megabytes; 128 MiB is several times that.
 inline constexpr uint64_t kBookDocumentsCeiling = 128u << 20;
 
+// Once read, a document counts against kBookDocumentsCeiling as its size or as this share
+// of what its tree may take, whichever is more. The time a document takes to read goes with
+// the nodes of its tree more than with its bytes: real markup (a SMIL par with its text and
+// audio, an NCX entry, a DTBook sentence) builds a tree four or five times its size and
+// counts as its size or a little more, but the densest (an empty element every four bytes)
+// builds one sixteen times its size and counts four times, so that its 32 MiB, parsed and
+// walked or converted, take about as long as 128 MiB of real markup: some 1.5 s at most.
+inline constexpr uint64_t kTreeBytesPerDocumentByte = 4;
+
 // Fails with "책의 문서가 너무 많이 풀립니다: '<name>' (N 바이트, 남은 한도 M 바이트)" when a
-// document of `size` bytes, or what the reader lists of it, is more than the `left` bytes
-// that the documents before it leave of what the book may read in all.
+// document of `size` bytes (or counted as that many, kTreeBytesPerDocumentByte), or what
+// the reader lists of it, is more than the `left` bytes that the documents before it
+// leave of what the book may read in all.
 Status check_book_documents(std::string_view name, uint64_t size, uint64_t left);
 
 // The most bytes of the two texts the reading core writes for one book: its manifest (and

@@ -31,9 +31,9 @@ enum class ErrorKind {
   kOther,
   // The content of a book came out empty or shorter than declared: the file looks damaged.
   kDamagedContent,
-  // A book refused before it is read, for what it says it would hold beside what its open
-  // has left (a ZIP directory that claims hundreds of megabytes): the refusal is shown as
-  // it is, not taken for a file of no known kind.
+  // A ceiling (base/book_limits.h) or the open's account refused a document, a ZIP
+  // directory or what a reader makes of them: the book is too large, not damaged, its open
+  // stops there, and the refusal is shown as it is.
   kTooLarge,
 };
 

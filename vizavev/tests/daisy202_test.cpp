@@ -152,22 +152,27 @@ TEST(OpenDaisy202, TakesTheTextOfNestedHeadingsOnce) {
 // together they read no more than the book's file allows (64 MiB for a small one), and
 // never more than 128 MiB however large the file; past that the book is refused. Files of
 // 8 MiB of blanks (8 KB deflated) show both edges: a large file is one with 2 MiB of audio.
+// Files of 2 MiB of empty elements, whose tree takes 32 MiB, count a quarter of it, as much
+// as those of blanks: the time they take goes with their nodes.
 TEST(OpenDaisy202, ReadsItsSmilFilesWithinWhatTheBookMayRead) {
   const std::string point = R"(<par id="p"><text src="c.html"/></par>)";
-  const std::string padded = smil(point + std::string((8 << 20) - smil(point).size(), ' '));
-  ASSERT_EQ(padded.size(), 8u << 20);
+  const std::string blanks = smil(point + std::string((8 << 20) - smil(point).size(), ' '));
+  ASSERT_EQ(blanks.size(), 8u << 20);
+  std::string elements;
+  for (int i = 0; i < (1 << 19); ++i) elements += "<a/>";
+  const std::string dense = smil(point + elements);
   struct Case {
     int files;
     bool large;
+    const std::string& content;
     std::string refused_at;  // the first file past what the book may read; empty when it opens
   } cases[] = {
-      {7, false, ""},
-      {8, false, "s7.smil"},
-      {15, true, ""},
-      {16, true, "s15.smil"},
+      {7, false, blanks, ""}, {8, false, blanks, "s7.smil"}, {15, true, blanks, ""}, {16, true, blanks, "s15.smil"},
+      {7, false, dense, ""},  {8, false, dense, "s7.smil"},  {15, true, dense, ""},  {16, true, dense, "s15.smil"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.files) + (c.large ? " files in a large book" : " files"));
+    SCOPED_TRACE(std::to_string(c.files) + (&c.content == &dense ? " files of elements" : " files of blanks") +
+                 (c.large ? " in a large book" : ""));
     std::string headings;
     std::vector<std::string> files;
     for (int i = 0; i < c.files; ++i) {
@@ -175,18 +180,20 @@ TEST(OpenDaisy202, ReadsItsSmilFilesWithinWhatTheBookMayRead) {
       headings += "<h1><a href=\"" + files.back() + "#p\">H</a></h1>";
     }
     ZipWriter zip;
-    testing::add_deflated_copies(zip, files, padded);
+    testing::add_deflated_copies(zip, files, c.content);
     zip.add("ncc.html", ncc(headings)).add("c.html", "x");
     if (c.large) zip.add("a.mp3", std::string(2 << 20, '\0'), ZipWriter::kStored);
     auto book = open_book(zip, "ncc.html");
     if (c.refused_at.empty()) {
       ASSERT_TRUE(book.ok()) << book.error();
       EXPECT_EQ(testing::manifest_of(*book)["toc"].size(), static_cast<size_t>(c.files));
-    } else {
-      ASSERT_FALSE(book.ok());
-      EXPECT_TRUE(book.error().starts_with("책의 문서가 너무 많이 풀립니다: '" + c.refused_at + "' (8388608 바이트, "))
-          << book.error();
+      continue;
     }
+    ASSERT_FALSE(book.ok());
+    const std::string refusal = "책의 문서가 너무 많이 풀립니다: '" + c.refused_at + "' (";
+    ASSERT_TRUE(book.error().starts_with(refusal)) << book.error();
+    // Counted as 8 MiB or a little more, whatever its size.
+    EXPECT_GE(std::stoull(book.error().substr(refusal.size())), 8u << 20) << book.error();
   }
 }
 
@@ -207,6 +214,11 @@ TEST(OpenDaisy202, ReportsBooksItCannotRead) {
        "DAISY 2.02: smil에서 텍스트/오디오 못 찾음"},
       {"smil missing", ZipWriter().add("book/ncc.html", ncc(R"(<h1><a href="s.smil">A</a></h1>)")),
        "DAISY 2.02: smil에서 텍스트/오디오 못 찾음"},
+      {"smil past the document ceiling",
+       ZipWriter()
+           .add("book/ncc.html", ncc(R"(<h1><a href="s.smil">A</a></h1>)"))
+           .add("book/s.smil", smil(R"(<text src="c.html"/>)"), ZipWriter::kDeflate, (64 << 20) + 1),
+       "문서가 너무 큽니다: 'book/s.smil' (67108865 바이트, 상한 67108864 바이트)"},
       {"ncc with entities",
        ZipWriter().add("book/ncc.html", entity_doctype + "<html><body><h1>&e;</h1></body></html>"),
        "ncc.html 파싱 실패: XML with DTD detected"},

@@ -240,6 +240,19 @@ TEST(OpenDaisy3, ReportsBooksItCannotRead) {
            .add("dtb/s.smil", smil(R"(<par><text src="t.xml"/></par>)")),
        "DAISY 3: dtbook도 오디오도 없음"},
       {"empty package", ZipWriter().add("dtb/book.opf", opf("")), "DAISY 3: dtbook도 오디오도 없음"},
+      {"ncx past the document ceiling",
+       ZipWriter()
+           .add("dtb/book.opf",
+                opf(dtbook_item + R"(<item id="n" href="n.ncx" media-type="application/x-dtbncx+xml"/>)"))
+           .add("dtb/d.xml", dtbook("<p>a</p>"))
+           .add("dtb/n.ncx", ncx(nav_point("A", "d.xml")), ZipWriter::kDeflate, (64 << 20) + 1),
+       "문서가 너무 큽니다: 'dtb/n.ncx' (67108865 바이트, 상한 67108864 바이트)"},
+      {"smil of an audiobook past the document ceiling",
+       ZipWriter()
+           .add("dtb/book.opf",
+                opf(R"(<item id="s" href="s.smil" media-type="application/smil"/>)", R"(<itemref idref="s"/>)"))
+           .add("dtb/s.smil", smil(R"(<audio src="a.mp3"/>)"), ZipWriter::kDeflate, (64 << 20) + 1),
+       "문서가 너무 큽니다: 'dtb/s.smil' (67108865 바이트, 상한 67108864 바이트)"},
   };
   for (const auto& c : cases) {
     auto book = open_book(c.zip);

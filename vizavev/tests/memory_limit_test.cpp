@@ -449,7 +449,8 @@ TEST_F(UnderMemoryLimit, HrefsRepeatedThroughALongFolderAreRefusedWithinTheLimit
 
 // Every structural document of every format, grown to 15 million empty elements (60 MB,
 // some 60 KB deflated: a tree of a gigabyte) or, in JSON, to 10 million empty objects
-// (30 MB): each is refused within 512 MiB, naming the document, or read without a tree.
+// (30 MB): each is refused within 512 MiB, naming the document, or read without a tree; a
+// DAISY book's as more than its documents may read, for its tree counts a quarter of it.
 // A book whose navigation, NCX or encryption document is refused opens without it.
 TEST_F(UnderMemoryLimit, StructuralDocumentsOfMillionsOfNodesAreReadWithinTheLimit) {
   const std::string elements = repeated("<a/>", 15'000'000);
@@ -511,21 +512,21 @@ TEST_F(UnderMemoryLimit, StructuralDocumentsOfMillionsOfNodesAreReadWithinTheLim
            .add("ncc.html", ncc_head + elements + "</body></html>")
            .add("s.smil", smil_head + "</body></smil>")
            .add("c.html", "<html/>"),
-       "ncc.html 파싱 실패: 문서 구조가 너무 큽니다: 'ncc.html'"},
+       "책의 문서가 너무 많이 풀립니다: 'ncc.html' ("},
       {"SMIL",
        ZipWriter()
            .add("ncc.html", ncc_head + "</body></html>")
            .add("s.smil", smil_head + elements + "</body></smil>")
            .add("c.html", "<html/>"),
-       "DAISY 2.02: smil에서 텍스트/오디오 못 찾음"},
+       "책의 문서가 너무 많이 풀립니다: 's.smil' ("},
       {"DAISY 3 package",
        ZipWriter().add("book.opf", daisy3_opf_head + elements + "</manifest></package>").add("book.xml", "<dtbook/>"),
-       "OPF 파싱 실패: 문서 구조가 너무 큽니다: 'book.opf'"},
+       "책의 문서가 너무 많이 풀립니다: 'book.opf' ("},
       {"DTBook",
        ZipWriter()
            .add("book.opf", daisy3_opf_head + "</manifest></package>")
            .add("book.xml", "<dtbook><book>" + elements + "</book></dtbook>"),
-       "dtbook 파싱 실패: 문서 구조가 너무 큽니다: 'book.xml'"},
+       "책의 문서가 너무 많이 풀립니다: 'book.xml' ("},
       {"LPF publication.json",
        ZipWriter().add("publication.json", R"({"readingOrder":["a.mp3"],"links":[)" + objects + "]}"),
        "문서 구조가 너무 큽니다: 'publication.json'"},
@@ -557,7 +558,8 @@ TEST_F(UnderMemoryLimit, StructuralDocumentsOfMillionsOfNodesAreReadWithinTheLim
 
 // A DAISY book reads its ncc.html, then each SMIL file its headings name, and holds one
 // tree at a time: two documents whose trees each take nearly as much as a document may
-// (250 MB) open together within 512 MiB.
+// (250 MB) open together within 512 MiB, in a book large enough (2 MiB of audio) that its
+// documents may read them.
 TEST_F(UnderMemoryLimit, ADaisyBookHoldsOneTreeAtATime) {
   const std::string elements = repeated("<a/>", 3'900'000);
   const std::string path = testing::write_zip_fixture(
@@ -565,7 +567,8 @@ TEST_F(UnderMemoryLimit, ADaisyBookHoldsOneTreeAtATime) {
           .add("ncc.html", R"(<html><head><title>T</title></head><body><h1><a href="s.smil#p">One</a></h1>)" +
                                elements + "</body></html>")
           .add("s.smil", R"(<smil><body><par id="p"><text src="c.html#t"/></par>)" + elements + "</body></smil>")
-          .add("c.html", "<html/>"),
+          .add("c.html", "<html/>")
+          .add("a.mp3", std::string(2 * kMiB, '\0'), ZipWriter::kStored),
       "daisy.zip");
   MemoryLimit limit(512 * kMiB);
   auto book = formats::open_any(path);
@@ -573,24 +576,27 @@ TEST_F(UnderMemoryLimit, ADaisyBookHoldsOneTreeAtATime) {
   EXPECT_NE(book->manifest.find(R"("toc":[{"href":"c.html#t","title":"One"}])"), std::string::npos);
 }
 
-// A DAISY book keeps what the points it asks of each SMIL file resolve to: four files of
-// 1.5 million ids each (70 KB of file apiece), asked for one point each, would keep 450 MB
-// if every id were kept, and keep four points. Headings that ask for 700,000 points of one
-// file keep them all; a million, whose points the open has no room for beside the
-// headings and the file's tree, resolve nothing. Each within 512 MiB.
+// A DAISY book keeps what the points it asks of each SMIL file resolve to: three files of
+// 1.5 million ids each (70 KB of file apiece), asked for one point each, would keep 340 MB
+// if every id were kept, and keep three points. Headings that ask for 800,000 points of one
+// file keep them all. Asked of a file whose tree (256 MB) the open has no room for beside
+// them, they refuse the book, naming the file. Each within 512 MiB, in books large enough
+// (2 MiB of audio) that their documents may read them.
 TEST_F(UnderMemoryLimit, SmilFilesOfMillionsOfIdsAreKeptWithinTheLimit) {
+  const std::string audio(2 * kMiB, '\0');
   ZipWriter ids;
   std::string ncc = "<html><head><title>T</title></head><body>";
-  for (int file = 0; file < 4; ++file) {
+  for (int file = 0; file < 3; ++file) {
     const std::string name = "s" + std::to_string(file) + ".smil";
     ncc += R"(<h1><a href=")" + name + R"(#p">)" + std::to_string(file) + "</a></h1>";
     std::string smil = R"(<smil><body><par id="p"><text src="c)" + std::to_string(file) + R"(.html#t"/></par>)";
     for (int id = 0; id < 1'500'000; ++id) smil += R"(<par id="q)" + std::to_string(id) + R"("/>)";
     ids.add(name, smil + "</body></smil>").add("c" + std::to_string(file) + ".html", "<html/>");
   }
-  ids.add("ncc.html", ncc + "</body></html>");
-  // Headings that ask for `points` points of one SMIL file, each of its own text.
-  const auto asked = [](int points) {
+  ids.add("ncc.html", ncc + "</body></html>").add("a.mp3", audio, ZipWriter::kStored);
+  // Headings that ask for `points` points of one SMIL file, each of its own text, the file
+  // holding `empty` empty elements besides.
+  const auto asked = [&](int points, int empty) {
     std::string headings, pars;
     for (int i = 0; i < points; ++i) {
       headings += R"(<h1><a href="s.smil#q)" + std::to_string(i) + R"(">H</a></h1>)";
@@ -598,18 +604,20 @@ TEST_F(UnderMemoryLimit, SmilFilesOfMillionsOfIdsAreKeptWithinTheLimit) {
     }
     return ZipWriter()
         .add("ncc.html", "<html><head><title>T</title></head><body>" + headings + "</body></html>")
-        .add("s.smil", "<smil><body>" + pars + "</body></smil>")
-        .add("c.html", "<html/>");
+        .add("s.smil", "<smil><body>" + pars + repeated("<a/>", empty) + "</body></smil>")
+        .add("c.html", "<html/>")
+        .add("a.mp3", audio, ZipWriter::kStored);
   };
   const struct {
     const char* what;
     ZipWriter zip;
-    size_t entries;  // in the table of contents; none when the book is refused
-    std::string first;
+    size_t entries;     // in the table of contents; none when the book is refused
+    std::string first;  // the first entry, or the start of the refusal
   } cases[] = {
-      {"four files of 1.5 million ids", std::move(ids), 4, R"({"href":"c0.html#t","title":"0"})"},
-      {"700,000 points asked of one file", asked(700'000), 700'000, R"({"href":"c.html#t0","title":"H"})"},
-      {"a million points asked of one file", asked(1'000'000), 0, ""},
+      {"three files of 1.5 million ids", std::move(ids), 3, R"({"href":"c0.html#t","title":"0"})"},
+      {"800,000 points asked of one file", asked(800'000, 0), 800'000, R"({"href":"c.html#t0","title":"H"})"},
+      {"800,000 points asked of a file of a larger tree", asked(800'000, 1'400'000), 0,
+       "문서 구조가 너무 큽니다: 's.smil' ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -618,7 +626,7 @@ TEST_F(UnderMemoryLimit, SmilFilesOfMillionsOfIdsAreKeptWithinTheLimit) {
     auto book = formats::open_any(path);
     if (c.entries == 0) {
       ASSERT_FALSE(book.ok());
-      EXPECT_EQ(book.error(), "DAISY 2.02: smil에서 텍스트/오디오 못 찾음");
+      EXPECT_TRUE(book.error().starts_with(c.first)) << book.error();
       continue;
     }
     ASSERT_TRUE(book.ok()) << book.error();
@@ -635,8 +643,8 @@ TEST_F(UnderMemoryLimit, SmilFilesOfMillionsOfIdsAreKeptWithinTheLimit) {
 // of empty elements (each tree near what a document may take) or of distinct ids, SMIL
 // files of distinct clips, and DTBooks of empty elements, whose conversion is twice or six
 // times their size. What a book's documents read and list is held to what its file allows
-// and to 128 MiB, and what the open holds of them (the converted DTBooks) to its account,
-// so each is refused within 512 MiB.
+// and to 128 MiB, where the densest markup counts four times its size, and what the open
+// holds of them (the converted DTBooks) to its account, so each is refused within 512 MiB.
 TEST_F(UnderMemoryLimit, DaisyBooksOfManyLargeDocumentsAreReadWithinTheLimit) {
   const std::string empty_elements = repeated("<a/>", 4'000'000);
   std::string ids;
@@ -692,12 +700,12 @@ TEST_F(UnderMemoryLimit, DaisyBooksOfManyLargeDocumentsAreReadWithinTheLimit) {
     std::string refusal;  // the start of the refusal
   } cases[] = {
       {"100 SMIL files of empty elements", daisy202(100, empty_elements, true),
-       "책의 문서가 너무 많이 풀립니다: 's8.smil' ("},
-      {"SMIL files of distinct ids", daisy202(10, ids, true), "책의 문서가 너무 많이 풀립니다: 's7.smil' ("},
+       "책의 문서가 너무 많이 풀립니다: 's2.smil' ("},
+      {"SMIL files of distinct ids", daisy202(10, ids, true), "책의 문서가 너무 많이 풀립니다: 's4.smil' ("},
       {"SMIL files of distinct clips", daisy3(clips, clip_files, "application/smil"),
        "책의 문서가 너무 많이 풀립니다: 's4.smil' ("},
       {"DTBooks of empty elements written as pairs of tags",
-       daisy3(dtbook_zip("<p/>"), dtbooks, "application/x-dtbook+xml"), "문서가 너무 큽니다: 'd3.xml' ("},
+       daisy3(dtbook_zip("<p/>"), dtbooks, "application/x-dtbook+xml"), "책의 문서가 너무 많이 풀립니다: 'd2.xml' ("},
       {"DTBooks of empty elements written with a class",
        daisy3(dtbook_zip("<x/>"), dtbooks, "application/x-dtbook+xml"), "문서가 너무 큽니다: 'd0.xml' ("},
   };

@@ -24,6 +24,13 @@ const char* kSmil = R"(<?xml version="1.0"?>
   <par id="p6"><text src="d.html"/></par>
 </seq></body></smil>)";
 
+// Fragments asked of one file, in an account of their own.
+Fragments fragments(base::OpenAccount& account, const std::vector<std::string>& asked) {
+  Fragments wanted(account);
+  for (const std::string& fragment : asked) EXPECT_TRUE(wanted.add(fragment).ok()) << fragment;
+  return wanted;
+}
+
 TEST(Smil, ResolvesThePointsAskedForAndGivesEveryClip) {
   struct Case {
     std::optional<std::string> fragment;
@@ -40,49 +47,51 @@ TEST(Smil, ResolvesThePointsAskedForAndGivesEveryClip) {
       {"", "book/text/a.html#t1"},
       {"p6", "book/text/a.html#t1"},  // not asked for: the root
   };
-  const Fragments wanted = {"p1", "missing", "p2", "t3", "p4", "p5", ""};
   base::OpenAccount account;
+  // Asked twice, a fragment is one point.
+  Fragments wanted = fragments(account, {"p1", "missing", "p2", "t3", "p4", "p5", "", "p1"});
+  EXPECT_EQ(wanted.size(), 7u);
   auto doc = xml::Document::parse(kSmil, "book/smil/s.smil", account);
   ASSERT_TRUE(doc.ok()) << doc.error();
   std::vector<std::string> clips;
-  const Smil smil(
-      doc->root(), "book/smil", wanted, [&](std::string_view src) { clips.emplace_back(src); }, account);
+  auto smil = Smil::read(
+      doc->root(), "book/smil", std::move(wanted), [&](std::string_view src) { clips.emplace_back(src); }, account);
+  ASSERT_TRUE(smil.ok()) << smil.error();
   // Every src, as written, in document order.
   EXPECT_EQ(clips, (std::vector<std::string>{"snd/a.mp3", "snd/b.mp3", "snd/a.mp3#x", "snd/b.mp3"}));
-  for (const auto& c : cases) EXPECT_EQ(smil.text_of(c.fragment), c.text) << c.fragment.value_or("(none)");
+  for (const auto& c : cases) EXPECT_EQ((*smil)->text_of(c.fragment), c.text) << c.fragment.value_or("(none)");
 }
 
-// What the points resolve to is held in the open's account: a file whose points it has no
-// room for resolves nothing, as one whose tree does not fit, and gives every clip all the
-// same. What it held is given back when it goes.
-TEST(Smil, ResolvesNothingWhenTheOpenHasNoRoomForItsPoints) {
+// What the points resolve to is held in the open's account, and given back when the file
+// goes: a file whose points it has no room for is refused as a table of contents that
+// does not fit, since they go into one.
+TEST(Smil, IsRefusedWhenTheOpenHasNoRoomForItsPoints) {
   std::string text = "<smil><body>";
-  Fragments wanted;
+  std::vector<std::string> asked;
   for (int i = 0; i < 1'000; ++i) {
-    text += "<par id=\"p" + std::to_string(i) + "\"><text src=\"t.html\"/><audio src=\"a.mp3\"/></par>";
-    wanted.insert("p" + std::to_string(i));
+    text += "<par id=\"p" + std::to_string(i) + "\"><text src=\"t" + std::to_string(i) + ".html\"/></par>";
+    asked.push_back("p" + std::to_string(i));
   }
   text += "</body></smil>";
   base::OpenAccount account;
   auto doc = xml::Document::parse(text, "s.smil", account);
   ASSERT_TRUE(doc.ok()) << doc.error();
-  const uint64_t tree = base::kOpenCeiling - account.left();
-  // Room for the text beside its tree while it is parsed, and then for the points or not:
-  // a thousand ids take some 80 KB.
-  for (const uint64_t room : {uint64_t{1'000'000}, uint64_t{text.size() + 1'000}}) {
-    base::OpenAccount limited(tree + room);
-    auto held = xml::Document::parse(text, "s.smil", limited);
-    ASSERT_TRUE(held.ok()) << held.error();
-    size_t clips = 0;
+  for (const uint64_t room : {uint64_t{1'000'000}, uint64_t{10'000}}) {
+    SCOPED_TRACE(room);
+    base::OpenAccount limited(room);
     {
-      const Smil smil(
-          held->root(), "", wanted, [&](std::string_view) { ++clips; }, limited);
-      const std::optional<std::string> expected = room == 1'000'000 ? std::optional<std::string>("t.html")
-                                                                    : std::nullopt;
-      EXPECT_EQ(smil.text_of("p999"), expected) << room;
-      EXPECT_EQ(smil.text_of(std::nullopt), expected) << room;
+      auto smil = Smil::read(doc->root(), "", fragments(account, asked), nullptr, limited);
+      if (room == 10'000) {
+        ASSERT_FALSE(smil.ok());
+        EXPECT_TRUE(smil.error().starts_with("책에서 만든 문서가 너무 큽니다: 'manifest.json' (")) << smil.error();
+        EXPECT_EQ(smil.error_kind(), base::ErrorKind::kTooLarge);
+      } else {
+        ASSERT_TRUE(smil.ok()) << smil.error();
+        EXPECT_EQ((*smil)->text_of("p999"), "t999.html");
+        EXPECT_EQ((*smil)->text_of(std::nullopt), "t0.html");
+        EXPECT_LT(limited.left(), room);
+      }
     }
-    EXPECT_EQ(clips, 1'000u);
     EXPECT_EQ(limited.left(), room);
   }
 }
@@ -147,24 +156,28 @@ TEST(SmilCache, KeepsThePointsAskedForBeforeTheFileIsRead) {
   EXPECT_EQ((*smil)->text_of("c"), "a.html");
 }
 
-// The points asked of a file are held in the open's account until the file is read: past
-// what it has left, the book is refused as a table of contents that does not fit.
-TEST(SmilCache, HoldsThePointsAskedForUntilTheFileIsRead) {
+// The points asked of a file are held in the open's account as long as the cache lasts:
+// past what it has left, the book is refused as a table of contents that does not fit.
+TEST(SmilCache, HoldsThePointsAskedFor) {
   auto fixture = testing::open_zip_fixture(ZipWriter().add("s.smil", "<smil><par/></smil>"));
   publication::BookDocuments documents(fixture.archive);
   base::OpenAccount account;
   {
     SmilCache cache(account);
     ASSERT_TRUE(cache.want("s.smil", std::string(100, 'f')).ok());
-    EXPECT_LT(account.left(), base::kOpenCeiling);
+    const uint64_t left = account.left();
+    EXPECT_LT(left, base::kOpenCeiling);
+    // Asked again, it takes nothing more.
+    ASSERT_TRUE(cache.want("s.smil", std::string(100, 'f')).ok());
+    EXPECT_EQ(account.left(), left);
     auto smil = cache.get(documents, "s.smil");
     ASSERT_TRUE(smil.ok()) << smil.error();
-    // No element has the id, nor a text: nothing of the file is held any more.
-    EXPECT_EQ(account.left(), base::kOpenCeiling);
+    EXPECT_LT(account.left(), base::kOpenCeiling);
   }
+  EXPECT_EQ(account.left(), base::kOpenCeiling);
   base::OpenAccount small(300);
   SmilCache cache(small);
-  auto refused = cache.want("s.smil", std::string(100, 'f'));
+  auto refused = cache.want("s.smil", std::string(200, 'f'));
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().starts_with("책에서 만든 문서가 너무 큽니다: 'manifest.json' (")) << refused.error();
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vizavev/xml/tree_size.h"
+
 namespace vizavev::xml {
 namespace {
 
@@ -134,6 +136,33 @@ TEST(XmlDocument, RefusesWhatAStrictParserRefuses) {
   EXPECT_TRUE(parse_document(deepest, "t.xml").ok());
   EXPECT_TRUE(
       parse_document("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<a/>\n", "t.xml").ok());
+}
+
+// What a tree may take counts a node record (64 bytes) for each tag but an end tag, and
+// for each text after a ">", and an attribute record (40 bytes) for each "=", beside the
+// document's node and a text before its root; in a document of any length.
+TEST(TreeSize, CountsARecordForEachNodeAndAttributeATextMayMake) {
+  std::string long_text;
+  for (int i = 0; i < 1000; ++i) long_text += "<a b='1'>x</a>";
+  const struct {
+    std::string_view text;
+    uint64_t nodes;
+    uint64_t attributes;
+  } cases[] = {
+      {"", 2, 0},
+      {"<", 3, 0},
+      {"<a/>", 3, 0},
+      {"<a></a>", 3, 0},
+      {"<a>x</a>", 4, 0},
+      {"<a> </a>\n", 5, 0},
+      {"<a b='1' c=\"2\"/>", 3, 2},
+      {"=", 2, 1},
+      {std::string_view("<a>\0", 4), 3, 0},
+      {long_text, 2 + 2 * 1000, 1000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tree_bytes_at_most(c.text), c.nodes * 64 + c.attributes * 40) << c.text.substr(0, 20);
+  }
 }
 
 // A few bytes of markup ask for a record of dozens, so a document under the size ceiling
@@ -413,6 +442,15 @@ TEST(XmlElement, NamesAttributesAndNamespacesByLocalName) {
   EXPECT_EQ(doc->first("x")->attr("type"), "toc");  // the first attribute of that local name
   EXPECT_EQ(doc->first("y")->namespace_uri(), "urn:y");
   EXPECT_EQ(doc->first("z")->namespace_uri(), "urn:d");
+  EXPECT_TRUE(doc->first("x")->named("x"));
+  EXPECT_FALSE(doc->first("x")->named("e"));
+  // Several attributes at once are what each alone is.
+  const std::string_view names[] = {"lang", "e", "xmlns", "type", "missing"};
+  for (const Element& element : {r, *doc->first("x")}) {
+    std::optional<std::string_view> values[std::size(names)];
+    element.attrs(names, values);
+    for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(values[i], element.attr(names[i])) << names[i];
+  }
 }
 
 // Walking a tree with its namespaces in scope gives every element the namespace that

@@ -44,7 +44,9 @@ class HeadingWalk {
     if (heading) ++waiting_;
     const bool label = !in_label_ && name == "a" && waiting_ > 0 && take(el);
     if (label) in_label_ = true;
-    for (const xml::Element& child : el.children()) walk(child);
+    for (auto node = el.first_node(); node; node = node->next()) {
+      if (node->is_element()) walk(node->element());
+    }
     if (label) in_label_ = false;
     if (heading && round == round_) --waiting_;
   }
@@ -108,10 +110,8 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
   DistinctPaths audio(account);
   SmilCache smil_cache(account, &audio);
   for (const Heading& heading : ncc.headings) {
-    SmilPoint point = split_point(heading.href);
-    if (point.fragment) {
-      TRY(smil_cache.want(publication::join_normalize(base, point.file), std::move(*point.fragment)));
-    }
+    const SmilPoint point = split_point(heading.href);
+    if (point.fragment) TRY(smil_cache.want(publication::join_normalize(base, point.file), *point.fragment));
   }
   DistinctPaths texts(account);
   // Flat entries {"href", "title"}, written as the headings come, held to what the
@@ -125,7 +125,7 @@ base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string&
     TRY_ASSIGN(const Smil* smil, smil_cache.get(documents, publication::join_normalize(base, point.file)));
     if (!smil) continue;
     if (const std::optional<std::string> text = smil->text_of(point.fragment)) {
-      TRY(texts.add(text->substr(0, text->find('#'))));
+      TRY(texts.add(std::string_view(*text).substr(0, text->find('#'))));
       toc.begin_object();
       toc.member("href", *text);
       toc.member("title", heading.label);

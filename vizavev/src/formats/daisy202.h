@@ -17,12 +17,12 @@ namespace vizavev::formats {
 // Each h1-h6 heading of ncc.html links into a SMIL file; the text documents the SMIL
 // points name make a text book (reading order in first-seen order, a flat toc of the
 // headings, positions by entry size); when the SMIL files name only audio, the distinct
-// clips make an audiobook. A SMIL file that cannot be read or parsed gives nothing. Fails
-// with the read error of the ncc entry, "ncc.html 파싱 실패: <reason>", the refusal of
+// clips make an audiobook. A SMIL file that is missing or does not parse gives nothing.
+// Fails with the read error of the ncc entry, "ncc.html 파싱 실패: <reason>", the refusal of
 // base::check_book_documents when ncc.html and the SMIL files pass what the book's
 // documents may read (publication::BookDocuments), "DAISY 2.02: smil에서 텍스트/오디오 못
-// 찾음", or the text of what found too little left in `account`, which holds all the open
-// holds at once.
+// 찾음", or the refusal of the ceiling or of what found too little left in `account`,
+// which holds all the open holds at once, naming the document or text it refused.
 base::Result<Book> open_daisy202(const zip::Archive& archive, const std::string& path, const std::string& ncc_entry,
                                  base::OpenAccount& account);
 

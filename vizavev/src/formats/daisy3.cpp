@@ -119,14 +119,16 @@ base::Result<Book> text_book(publication::BookDocuments& documents, const std::s
     if (!ncx_item) return false;
     const epub::OpfItem ncx = items.item(*ncx_item);
     const std::string ncx_path = publication::zip_entry_path(ncx.href);
-    refusal = documents.count(ncx_path);
-    if (!refusal.ok()) return false;
-    auto text = publication::read_entry(documents.archive(), ncx_path);
+    auto text = documents.read(ncx_path);
+    if (!text.ok()) {
+      // An NCX that cannot be read leaves the book without a table of contents.
+      if (text.error_kind() == base::ErrorKind::kTooLarge) refusal = text.take_error();
+      return false;
+    }
     // Held to what the manifest it goes into may take: a table that passes it refuses the
     // manifest.
     base::JsonWriter toc(base::kManifestCeiling, account);
-    if (!text.ok() ||
-        !epub::write_ncx_toc(toc, std::move(text).value(), ncx_path, publication::dir_of(ncx.href), account)) {
+    if (!epub::write_ncx_toc(toc, std::move(text).value(), ncx_path, publication::dir_of(ncx.href), account)) {
       return false;
     }
     if (toc.overflow()) {
@@ -153,12 +155,12 @@ std::string string_of(std::string_view literal) {
   return base::Json::parse(literal).get<std::string>();
 }
 
-// The SMIL point an entry's href `text` names: one whose file part, lower-cased, is longer
-// than ".smil" and ends with it.
-std::optional<SmilPoint> smil_point_of(const std::string& text) {
-  SmilPoint point = split_point(text);
-  const std::string lower = base::ascii_lower(point.file);
-  if (lower.size() <= 4 || !lower.ends_with(".smil")) return std::nullopt;
+// The SMIL point an entry's href `text` names, as views into it: one whose file part ends
+// with ".smil" in any letter case.
+std::optional<SmilPoint> smil_point_of(std::string_view text) {
+  const SmilPoint point = split_point(text);
+  const std::string_view file = point.file;
+  if (file.size() < 5 || base::ascii_lower(file.substr(file.size() - 5)) != ".smil") return std::nullopt;
   return point;
 }
 
@@ -217,8 +219,9 @@ base::Status daisy_nav_from_smil(std::string_view toc, publication::BookDocument
   // The points the entries ask of each SMIL file, asked for before any is read.
   base::Status status;
   for_each_href(toc, [&](size_t open, size_t close) {
-    std::optional<SmilPoint> point = smil_point_of(string_of(toc.substr(open, close + 1 - open)));
-    if (point && point->fragment) status = smil_cache.want(point->file, std::move(*point->fragment));
+    const std::string href = string_of(toc.substr(open, close + 1 - open));
+    const std::optional<SmilPoint> point = smil_point_of(href);
+    if (point && point->fragment) status = smil_cache.want(point->file, *point->fragment);
     return status.ok();
   });
   TRY(status);

@@ -46,10 +46,9 @@ using DtbookRenames = std::unordered_map<std::string, std::string>;
 // resolve to nothing known stay as they are, and so does everything else: a text that is
 // no array is written unchanged. The text is rewritten as it is read, with no tree of it
 // (an NCX of a million entries would make a gigabyte of one), straight into `out`, whose
-// limit holds what the longer hrefs add. Fails with the refusal of `documents` when the
-// book's documents cannot read a SMIL file the entries point into, and with
-// SmilCache::want's when the open cannot hold the points they ask for; what `out` holds
-// then is to be dropped.
+// limit holds what the longer hrefs add. Fails as SmilCache::get does when a SMIL file the
+// entries point into is refused, and with SmilCache::want's when the open cannot hold the
+// points they ask for; what `out` holds then is to be dropped.
 base::Status daisy_nav_from_smil(std::string_view toc, publication::BookDocuments& documents, SmilCache& smil_cache,
                                  const DtbookRenames& renames, base::JsonWriter& out);
 

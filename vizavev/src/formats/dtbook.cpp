@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -15,34 +16,93 @@ namespace {
 
 bool is_level(std::string_view name) { return name.size() >= 5 && name.starts_with("level"); }
 
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+// The XHTML element each DTBook element becomes, "" for elements left out with their
+// content; levels, headings and lists are decided by where or what they are, and any
+// other element becomes a div. Sorted by DTBook name and searched by halves: every element
+// of a document of millions asks.
+constexpr std::pair<std::string_view, std::string_view> kTags[] = {
+    {"a", "a"},
+    {"abbr", "abbr"},
+    {"acronym", "acronym"},
+    {"annoref", "a"},
+    {"annotation", "aside"},
+    {"bdo", "bdo"},
+    {"blockquote", "blockquote"},
+    {"bodymatter", "section"},
+    {"book", "body"},
+    {"br", "br"},
+    {"byline", "p"},
+    {"caption", "figcaption"},
+    {"cite", "cite"},
+    {"code", "code"},
+    {"col", "col"},
+    {"colgroup", "colgroup"},
+    {"covertitle", "p"},
+    {"dateline", "p"},
+    {"dd", "dd"},
+    {"dfn", "dfn"},
+    {"div", "div"},
+    {"dl", "dl"},
+    {"docauthor", "p"},
+    {"doctitle", "h1"},
+    {"dt", "dt"},
+    {"em", "em"},
+    {"frontmatter", "section"},
+    {"h1", "h1"},
+    {"h2", "h2"},
+    {"h3", "h3"},
+    {"h4", "h4"},
+    {"h5", "h5"},
+    {"h6", "h6"},
+    {"head", ""},
+    {"hr", "hr"},
+    {"img", "img"},
+    {"imggroup", "figure"},
+    {"kbd", "kbd"},
+    {"li", "li"},
+    {"lic", "span"},
+    {"line", "p"},
+    {"linenum", "span"},
+    {"meta", ""},
+    {"note", "aside"},
+    {"noteref", "a"},
+    {"ol", "ol"},
+    {"p", "p"},
+    {"pagenum", "span"},
+    {"pre", "pre"},
+    {"prodnote", "aside"},
+    {"q", "q"},
+    {"rearmatter", "section"},
+    {"samp", "samp"},
+    {"sent", "span"},
+    {"sidebar", "aside"},
+    {"span", "span"},
+    {"strong", "strong"},
+    {"sub", "sub"},
+    {"sup", "sup"},
+    {"table", "table"},
+    {"tbody", "tbody"},
+    {"td", "td"},
+    {"tfoot", "tfoot"},
+    {"th", "th"},
+    {"thead", "thead"},
+    {"tr", "tr"},
+    {"ul", "ul"},
+    {"w", "span"},
+};
+static_assert(std::ranges::is_sorted(kTags, {}, &std::pair<std::string_view, std::string_view>::first));
 
-// The XHTML element a DTBook element becomes; "" for elements left out with their content.
-std::string_view xhtml_name(const xml::Element& el, unsigned depth) {
+// The attributes the XHTML keeps, in the order it writes them.
+constexpr std::array<std::string_view, 7> kKept = {"id", "src", "alt", "href", "colspan", "rowspan", "lang"};
+
+// The XHTML element the DTBook element `el`, named `name`, becomes at level `depth`.
+std::string_view xhtml_name(const xml::Element& el, std::string_view name, unsigned depth) {
   static const std::array<std::string_view, 6> headings = {"h1", "h2", "h3", "h4", "h5", "h6"};
-  const std::string_view name = el.local_name();
-  if (name == "book") return "body";
-  if (name == "head" || name == "meta") return "";
-  if (one_of(name, {"frontmatter", "bodymatter", "rearmatter"}) || is_level(name)) return "section";
+  if (is_level(name)) return "section";
   if (name == "hd" || name == "bridgehead") return headings[std::clamp(depth, 1u, 6u) - 1];
-  if (name == "doctitle") return "h1";
-  if (one_of(name, {"h1",   "h2",      "h3",  "h4",       "h5",    "h6",    "p",          "q",     "a",
-                    "em",   "strong",  "sub", "sup",      "span",  "cite",  "code",       "samp",  "kbd",
-                    "abbr", "acronym", "dfn", "bdo",      "pre",   "div",   "blockquote", "ul",    "ol",
-                    "li",   "dl",      "dt",  "dd",       "table", "thead", "tbody",      "tfoot", "tr",
-                    "td",   "th",      "col", "colgroup", "br",    "hr",    "img"})) {
-    return name;
-  }
   if (name == "list") return el.attr("type") == "ol" ? "ol" : "ul";
-  if (one_of(name, {"w", "lic", "sent", "pagenum", "linenum"})) return "span";
-  if (one_of(name, {"line", "byline", "dateline", "docauthor", "covertitle"})) return "p";
-  if (one_of(name, {"note", "sidebar", "prodnote", "annotation"})) return "aside";
-  if (name == "noteref" || name == "annoref") return "a";
-  if (name == "caption") return "figcaption";
-  if (name == "imggroup") return "figure";
-  return "div";
+  const auto* tag = std::ranges::lower_bound(kTags, name, {}, &std::pair<std::string_view, std::string_view>::first);
+  return tag != std::end(kTags) && tag->first == name ? tag->second : "div";
 }
 
 // The XHTML as it is written: a text no longer than `limit`, its buffer taken from
@@ -52,7 +112,14 @@ class Xhtml {
  public:
   Xhtml(uint64_t limit, std::string_view name, base::Held& held) : limit_(limit), name_(name), held_(held) {}
 
-  void append(std::string_view piece);
+  // The usual piece fits the buffer and the limit, and goes in here.
+  void append(std::string_view piece) {
+    if (text_.capacity() - text_.size() >= piece.size() && text_.size() + piece.size() <= limit_ && whole()) {
+      text_.append(piece);
+    } else {
+      grow_and_append(piece);
+    }
+  }
   void append(char c) { append(std::string_view(&c, 1)); }
   // Whether every piece so far went in.
   bool whole() const { return refusal_.ok(); }
@@ -60,6 +127,8 @@ class Xhtml {
   std::string& text() { return text_; }
 
  private:
+  void grow_and_append(std::string_view piece);
+
   uint64_t limit_;
   std::string_view name_;
   base::Held& held_;
@@ -67,7 +136,7 @@ class Xhtml {
   base::Status refusal_;
 };
 
-void Xhtml::append(std::string_view piece) {
+void Xhtml::grow_and_append(std::string_view piece) {
   if (!whole()) return;
   const uint64_t size = text_.size() + piece.size();
   if (size > limit_) {
@@ -122,16 +191,18 @@ bool append_escaped(Xhtml& out, std::string_view text, bool quotes) {
 bool dtbook_element_to_xhtml(const xml::Element& el, Xhtml& out, unsigned depth) {
   const std::string_view name = el.local_name();
   if (is_level(name)) ++depth;
-  const std::string_view tag = xhtml_name(el, depth);
+  const std::string_view tag = xhtml_name(el, name, depth);
   if (tag.empty()) return true;
   out.append('<');
   out.append(tag);
-  for (std::string_view attr : {"id", "src", "alt", "href", "colspan", "rowspan", "lang"}) {
-    if (auto value = el.attr(attr)) {
+  std::array<std::optional<std::string_view>, kKept.size()> values;
+  el.attrs(kKept, values);
+  for (size_t i = 0; i < kKept.size(); ++i) {
+    if (values[i]) {
       out.append(' ');
-      out.append(attr);
+      out.append(kKept[i]);
       out.append("=\"");
-      if (!append_escaped(out, *value, true)) return false;
+      if (!append_escaped(out, *values[i], true)) return false;
       out.append('"');
     }
   }

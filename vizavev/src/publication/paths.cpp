@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "vizavev/xml/tree_size.h"
 
 namespace vizavev::publication {
 
@@ -21,15 +22,20 @@ base::Result<std::string> read_entry(const zip::Archive& archive, std::string_vi
 BookDocuments::BookDocuments(const zip::Archive& archive)
     : archive_(archive), left_(std::min(base::expansion_limit(archive.file_size()), base::kBookDocumentsCeiling)) {}
 
-base::Status BookDocuments::count(std::string_view name) {
-  const zip::Entry* entry = archive_.find(name);
-  if (!entry || entry->size > kDocumentCeiling) return {};
-  return keep(name, entry->size);
-}
-
 base::Result<std::string> BookDocuments::read(std::string_view name) {
-  TRY(count(name));
-  return read_entry(archive_, name);
+  // A name that is no entry, or one above the document ceiling, costs nothing: read_entry
+  // refuses it.
+  const zip::Entry* entry = archive_.find(name);
+  const uint64_t counted = entry && entry->size <= kDocumentCeiling ? entry->size : 0;
+  TRY(keep(name, counted));
+  TRY_ASSIGN(std::string text, read_entry(archive_, name));
+  const uint64_t weight = xml::tree_bytes_at_most(text) / base::kTreeBytesPerDocumentByte;
+  if (weight > counted) {
+    // Refused as all it weighs beside what was left before it.
+    TRY(base::check_book_documents(name, weight, left_ + counted));
+    left_ -= weight - counted;
+  }
+  return text;
 }
 
 base::Status BookDocuments::keep(std::string_view name, uint64_t size) {

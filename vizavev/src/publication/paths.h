@@ -43,7 +43,10 @@ base::Result<std::string> read_entry(const zip::Archive& archive, std::string_vi
 // what an open reads and lists, and the time it takes, within bounds. What the open holds
 // of them at once is held by its own account (base::OpenAccount). A document is counted
 // by the size the directory records before it is read, so one past the account costs
-// nothing, and a read that fails counts all the same. `archive` must outlive it.
+// nothing, and a read that fails counts all the same. Once read, a document whose tree may
+// take more than base::kTreeBytesPerDocumentByte times its size counts as that share of
+// its tree instead: the time a document takes goes with its nodes, and the densest markup
+// makes four times as many for its size as real markup does. `archive` must outlive it.
 class BookDocuments {
  public:
   explicit BookDocuments(const zip::Archive& archive);
@@ -52,13 +55,13 @@ class BookDocuments {
   // What the account still holds.
   uint64_t left() const { return left_; }
 
-  // Counts the document `name` by the size its entry records, refused as
-  // base::check_book_documents says when the account holds less. A name that is no entry,
-  // or one above the document ceiling, costs nothing: read_entry refuses it.
-  base::Status count(std::string_view name);
-  // count, then read_entry of `name`.
+  // The document `name`, read with read_entry and counted, refused as
+  // base::check_book_documents says (base::ErrorKind::kTooLarge, as read_entry's refusal of
+  // a document above the document ceiling) when the account holds less: first by the size
+  // its entry records, then, once read, by what its tree may take. A name that is no entry
+  // costs nothing.
   base::Result<std::string> read(std::string_view name);
-  // Counts `size` bytes that the open lists of the document `name`, refused as count is.
+  // Counts `size` bytes that the open lists of the document `name`, refused as read is.
   base::Status keep(std::string_view name, uint64_t size);
 
  private:

@@ -1,5 +1,7 @@
 #include "vizavev/xml/tree_size.h"
 
+#include <algorithm>
+
 namespace vizavev::xml {
 namespace {
 
@@ -14,21 +16,29 @@ uint64_t tree_bytes_at_most(std::string_view text) {
   // The document node, and a text before the first "<".
   uint64_t nodes = 2;
   uint64_t attributes = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    switch (text[i]) {
-      case '<':
-        nodes += next != '/';
-        break;
-      case '>':
-        nodes += next != '<' && next != '\0';
-        break;
-      case '=':
-        ++attributes;
-        break;
-      default:
-        break;
+  // Every character but the last, with the one after it, counted without branches in runs
+  // short enough for counters of a byte, which the compiler counts many at a time: each
+  // document a reader parses is measured first, some of them twice.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t last = text.empty() ? 0 : text.size() - 1;
+  for (size_t run = 0; run < last; run += 127) {
+    const size_t end = std::min(last, run + 127);
+    unsigned char run_nodes = 0;
+    unsigned char run_attributes = 0;
+    for (size_t i = run; i < end; ++i) {
+      const unsigned char c = bytes[i];
+      const unsigned char next = bytes[i + 1];
+      run_nodes += (c == '<') & (next != '/');
+      run_nodes += (c == '>') & (next != '<') & (next != '\0');
+      run_attributes += c == '=';
     }
+    nodes += run_nodes;
+    attributes += run_attributes;
+  }
+  // The last character has nothing after it.
+  if (!text.empty()) {
+    nodes += text.back() == '<';
+    attributes += text.back() == '=';
   }
   return nodes * kNodeBytes + attributes * kAttributeBytes;
 }

@@ -30,6 +30,8 @@ std::optional<Node> Node::next() const {
 
 std::string_view Element::local_name() const { return local_part(node_.name()); }
 
+bool Element::named(std::string_view local) const { return has_local_name(node_.name(), local); }
+
 std::string_view Element::namespace_uri() const {
   const std::string_view prefix = prefix_part(node_.name());
   if (prefix == "xml") return kXmlNamespace;
@@ -78,6 +80,21 @@ std::optional<std::string_view> Element::attr(std::string_view local) const {
     if (has_local_name(name, local) && !is_namespace_declaration(name)) return std::string_view(a.value());
   }
   return std::nullopt;
+}
+
+void Element::attrs(std::span<const std::string_view> locals,
+                    std::span<std::optional<std::string_view>> values) const {
+  for (pugi::xml_attribute a = node_.first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    if (is_namespace_declaration(name)) continue;
+    const std::string_view local = local_part(name);
+    for (size_t i = 0; i < locals.size(); ++i) {
+      if (local == locals[i]) {
+        if (!values[i]) values[i] = a.value();
+        break;
+      }
+    }
+  }
 }
 
 std::vector<Element> Element::children() const {

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,12 +63,18 @@ class Element {
   explicit Element(pugi::xml_node node) : node_(node) {}
 
   std::string_view local_name() const;
+  // Whether the local name is `local`, which holds no colon: cheaper than local_name() for
+  // a walk that only looks for a few names.
+  bool named(std::string_view local) const;
   // The namespace URI, or empty when the element has none.
   std::string_view namespace_uri() const;
 
   // The value of the first attribute whose local name is `local`, valid while the
   // Document lives.
   std::optional<std::string_view> attr(std::string_view local) const;
+  // attr() of each of `locals` at once, into `values` (as many, each empty before): one
+  // pass over the attributes for an element asked for several.
+  void attrs(std::span<const std::string_view> locals, std::span<std::optional<std::string_view>> values) const;
 
   // Child elements, in document order.
   std::vector<Element> children() const;

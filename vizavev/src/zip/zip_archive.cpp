@@ -31,17 +31,11 @@ constexpr size_t kBlock = 1 << 20;
 // at most two buckets (their number is a prime a little above the entries').
 constexpr uint64_t kIndexedBytes = 48 + 2 * sizeof(void*);
 
-// `refusal` as a refusal of the whole archive.
-base::Error too_large(base::Error refusal) {
-  refusal.kind = base::ErrorKind::kTooLarge;
-  return refusal;
-}
-
 // The refusal of the directory of `name` once `held` could not take more.
 base::Error refused(const base::Held& held, std::string_view name) {
-  return too_large(base::refusal(held, [name](uint64_t size, uint64_t ceiling) {
+  return base::refusal(held, [name](uint64_t size, uint64_t ceiling) {
     return base::check_document_size(name, size, ceiling);
-  }));
+  });
 }
 
 // Where the central directory is and how many entries it holds.
@@ -208,7 +202,7 @@ base::Result<Archive> Archive::open(File file, std::string_view name, base::Open
   // way, and is taken no further, so that the product cannot overflow.
   const uint64_t claimed = cd.size + std::min(cd.count, account.left()) * (sizeof(Entry) + kIndexedBytes);
   if (auto fits = base::check_document_size(name, claimed, account.left()); !fits) {
-    return too_large(fits.take_error());
+    return fits.take_error();
   }
   base::Held held(account);
   auto dir = std::make_shared<Directory>();
