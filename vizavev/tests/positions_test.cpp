@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support/temp_dir.h"
@@ -16,12 +17,19 @@ using test_support::ZipWriter;
 
 constexpr const char* kXhtml = "application/xhtml+xml";
 
-std::vector<uint64_t> counts_per_href(const base::Json& positions) {
+constexpr std::string_view kPositionStart = R"({"href":)";
+
+// The number of positions of each run of one href in a positions list's text, read off the
+// text rather than a parse of it: a list at its ceiling is 160 MB of text, which takes a
+// minute to parse under the sanitizers. "href" is each position's first member.
+std::vector<uint64_t> counts_per_href(std::string_view text) {
   std::vector<uint64_t> counts;
-  base::Json last;
-  for (const base::Json& p : positions["positions"]) {
-    if (counts.empty() || p["href"] != last) counts.push_back(0);
-    last = p["href"];
+  std::string_view last;
+  for (size_t at = text.find(kPositionStart); at != std::string_view::npos; at = text.find(kPositionStart, at + 1)) {
+    const size_t from = at + kPositionStart.size();
+    const std::string_view href = text.substr(from, text.find(R"(,"locations":)", from) - from);
+    if (counts.empty() || href != last) counts.push_back(0);
+    last = href;
     ++counts.back();
   }
   return counts;
@@ -114,7 +122,7 @@ TEST(PositionsList, CountsOnePositionPerKibibyteAtLeastOne) {
     positions.add(href, kXhtml, size);
   }
   const base::Json tree = base::Json::parse(positions.text());
-  EXPECT_EQ(counts_per_href(tree), (std::vector<uint64_t>{1, 2, 10, 1, 2}));
+  EXPECT_EQ(counts_per_href(positions.text()), (std::vector<uint64_t>{1, 2, 10, 1, 2}));
   EXPECT_EQ(positions.total(), 16u);
   EXPECT_EQ(positions.size(), 5u);
   EXPECT_EQ(tree["total"], 16u);
@@ -128,10 +136,26 @@ TEST(PositionsList, CapsForgedSizes) {
   positions.add("huge.xhtml", kXhtml, 0xFFFFFFFE);
   positions.add("small.xhtml", kXhtml, 2048);
   positions.add("huge.xhtml", kXhtml, 0xFFFFFFFE);
-  const base::Json tree = base::Json::parse(positions.text());
-  EXPECT_EQ(counts_per_href(tree), (std::vector<uint64_t>{kMaxPositions + 1, 1, 1}));
   EXPECT_EQ(positions.total(), kMaxPositions + 3);
-  EXPECT_EQ(tree["positions"][kMaxPositions + 2]["locations"]["position"], kMaxPositions + 3);
+  const std::string& text = positions.text();
+  EXPECT_LE(text.size(), positions.text_bound());
+  EXPECT_EQ(counts_per_href(text), (std::vector<uint64_t>{kMaxPositions + 1, 1, 1}));
+  // The last three positions, parsed: the whole list is too long to parse in good time.
+  size_t last_three = text.size();
+  for (int i = 0; i < 3; ++i) last_three = text.rfind(kPositionStart, last_three - 1);
+  const base::Json tail = base::Json::parse(R"({"positions":[)" + text.substr(last_three));
+  EXPECT_EQ(tail["total"], kMaxPositions + 3);
+  ASSERT_EQ(tail["positions"].size(), 3u);
+  const struct {
+    const char* href;
+    uint64_t position;
+  } expected[] = {{"huge.xhtml", kMaxPositions + 1},
+                  {"small.xhtml", kMaxPositions + 2},
+                  {"huge.xhtml", kMaxPositions + 3}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(tail["positions"][i]["href"], expected[i].href);
+    EXPECT_EQ(tail["positions"][i]["locations"]["position"], expected[i].position);
+  }
 }
 
 TEST(PositionsList, WritesProgressionsAsFractionsByteForByte) {
@@ -244,7 +268,7 @@ TEST(PositionsList, IsWrittenOnceAndSharedByCopies) {
   EXPECT_EQ(&positions.text(), &first);
   const PositionsList copy = positions;
   EXPECT_EQ(&copy.text(), &first);
-  EXPECT_EQ(counts_per_href(base::Json::parse(first)), (std::vector<uint64_t>{4, 1}));
+  EXPECT_EQ(counts_per_href(first), (std::vector<uint64_t>{4, 1}));
 }
 
 }  // namespace

@@ -2,17 +2,24 @@
 """The reading window under quick hands and a busy machine, in the real application window
 driven over WebDriver on a private Xvfb screen:
 
-    busy_machine_e2e.py <vireoviewer binary> <output folder> <corpus folder>
+    busy_machine_e2e.py <vireoviewer binary> <output folder> <corpus folder> <part>
 
 While processes started here keep every core busy, the page's own buttons are pressed in
-quick succession: an audiobook tagged like most MP3 files is opened and closed again while
-its player is still starting, now and then a book in between, and the window never freezes;
-a PDF closed soon after it opens always gives the library back, and opens again afterwards;
-an audiobook of bare MP3 streams reopened soon after each close plays on from its place, the
-audio and video of a chapter of bare MP3 streams play when clicked, and a contents entry
-clicked at any moment as a book opens ends on its chapter, every time.
+quick succession. Each part is a test of its own, with a window and a library of its own:
+
+- closes: an audiobook tagged like most MP3 files is opened and closed again while its
+  player is still starting, now and then a book in between, and the window never freezes; a
+  PDF closed soon after it opens always gives the library back, and opens again afterwards.
+- audio_reopens: an audiobook of bare MP3 streams reopened soon after each close plays on
+  from its place, every time.
+- media_reopens: the audio and video of a chapter of bare MP3 streams play when clicked,
+  every time.
+- contents: a contents entry clicked at any moment as a book opens ends on its chapter,
+  every time.
+
 When the window freezes, the threads of its processes are written to the output folder."""
 
+import contextlib
 import multiprocessing
 import os
 import shutil
@@ -22,8 +29,8 @@ import urllib.error
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reader_e2e import (PDF_PAGE, ROWS, open_row, quick_moves, reopen_media_quickly, reopen_quickly,  # noqa: E402
-                        to_library, write_media_chapter_book, write_mp3_audiobook, write_pdf)
+from reader_e2e import (PDF_PAGE, open_row, quick_moves, reopen_media_quickly, reopen_quickly,  # noqa: E402
+                        show_library, to_library, write_media_chapter_book, write_mp3_audiobook, write_pdf)
 from webdriver_app import app_window, check, fresh_library, require_corpus  # noqa: E402
 
 AUDIO_ROUNDS = 150  # the page before froze within 28 to 53 rounds, 3 runs out of 3
@@ -126,19 +133,21 @@ def quick_rounds(d, step, rounds, seed):
         done = state["done"]
 
 
-def main(app, out, corpus):
-    require_corpus(corpus)
-    env, books = fresh_library(out)
+@contextlib.contextmanager
+def library_window(app, out, env, books):
+    """The application showing its library of the books in the folder `books`, its driver's
+    calls failing after 20 s (a frozen web process answers none)."""
+    with app_window(app, env, threads_to=out) as d:
+        show_library(d, books)
+        d.timeout = 20
+        yield d
+
+
+def quick_closes(app, out, corpus, env, books):
     shutil.copy(os.path.join(corpus, "epub3-samples", "moby-dick.epub"), books)
     write_mp3_audiobook(os.path.join(books, "silence.epub"))
-    write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
-    write_media_chapter_book(os.path.join(books, "chapter-media.epub"))
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
-
-    with app_window(app, env, threads_to=out) as d:
-        d.start()
-        d.wait_for(ROWS, "the library", 5)
-        d.timeout = 20  # a frozen web process answers no call
+    with library_window(app, out, env, books) as d:
         with Busy(os.cpu_count() + 2):
             start = time.time()
             quick_rounds(d, AUDIO_STEP, AUDIO_ROUNDS, 25)
@@ -148,10 +157,6 @@ def main(app, out, corpus):
             quick_rounds(d, PDF_STEP, PDF_ROUNDS, 7)
             check(True, f"{PDF_ROUNDS} PDFs closed soon after opening give the library back at once "
                         f"({time.time() - start:.0f} s)")
-            reopen_quickly(d, "bare.epub")
-            to_library(d)
-            reopen_media_quickly(d, "chapter-media.epub")
-            quick_moves(d, "moby-dick.epub", "chapter_003.xhtml", "gable-ended Spouter-Inn", MOVE_ROUNDS)
         open_row(d, "handout.epub")
         d.wait_for(PDF_PAGE, "the PDF's first page", "1")
         check(True, "the PDF opens again afterwards")
@@ -162,5 +167,36 @@ def main(app, out, corpus):
         check(playing == "part1.mp3", "the audiobook plays afterwards")
 
 
+def audio_reopens(app, out, corpus, env, books):
+    write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
+    with library_window(app, out, env, books) as d, Busy(os.cpu_count() + 2):
+        reopen_quickly(d, "bare.epub")
+        to_library(d)
+
+
+def media_reopens(app, out, corpus, env, books):
+    write_media_chapter_book(os.path.join(books, "chapter-media.epub"))
+    with library_window(app, out, env, books) as d, Busy(os.cpu_count() + 2):
+        reopen_media_quickly(d, "chapter-media.epub")
+
+
+def contents_moves(app, out, corpus, env, books):
+    shutil.copy(os.path.join(corpus, "epub3-samples", "moby-dick.epub"), books)
+    with library_window(app, out, env, books) as d, Busy(os.cpu_count() + 2):
+        quick_moves(d, "moby-dick.epub", "chapter_003.xhtml", "gable-ended Spouter-Inn", MOVE_ROUNDS)
+
+
+# Each part runs in a window of its own with a library of its own, as a test of its own
+# (app/CMakeLists.txt names them), so that none comes near its limit.
+PARTS = {"closes": quick_closes, "audio_reopens": audio_reopens, "media_reopens": media_reopens,
+         "contents": contents_moves}
+
+
+def main(app, out, corpus, part):
+    require_corpus(corpus)
+    env, books = fresh_library(out)
+    PARTS[part](app, out, corpus, env, books)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], sys.argv[3])
+    main(*sys.argv[1:])

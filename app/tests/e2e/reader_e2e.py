@@ -501,6 +501,12 @@ def to_library(d):
     d.wait_for(LIBRARY, "the library again")
 
 
+def show_library(d, books):
+    """Launches the application and waits for its library to list each book in the folder `books`."""
+    d.start()
+    d.wait_for(ROWS, "the library", len(os.listdir(books)))
+
+
 def main():
     def stored():
         return sum(name.endswith(".epub") for name in os.listdir(books))

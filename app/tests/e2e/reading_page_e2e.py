@@ -2,23 +2,32 @@
 """The reading page's behaviour around opening, turning, leaving and reopening books, in the
 real application window driven over WebDriver on a private Xvfb screen:
 
-    reading_page_e2e.py <vireoviewer binary> <output folder> <corpus folder>
+    reading_page_e2e.py <vireoviewer binary> <output folder> <corpus folder> <part>
 
-The window keeps answering while books of every kind follow one another (an audiobook that
-plays, a PDF, a DAISY book) and while a huge resource is being read; an LPF e-book shows its
-HTML chapters; a fixed-layout book turns a page per press; a picture strip fills the frame's
-width; the keyboard reaches the text as a book opens and the arrows follow a right-to-left
-book; the page counter never shows the book before; the reader's place survives closing
-and restarting; an audiobook of bare MP3 streams reopened soon after closing plays on from
-its place every time; the audio and video of a chapter reopened quickly play at a click every
-time and leave the page idle when paused, and so does an audiobook whose track was taken
-while paused; a chapter's sound that cannot play shows its failure; a manifest linked from a
-web server opens without a false alarm and keeps its bookmarks, and the place in a chapter
-whose web font comes late holds through restarts; a DAISY navigation file's headings lead to
-their text; Devanagari shows as letters; a contents entry clicked at any moment as a book
-opens ends on its chapter, also when the frame drops its navigation, and a move the frame
-never takes says so. Screenshots go to the output folder, and so do the threads of the
-application's processes when the window freezes."""
+Each part is a test of its own, with a window and a library of its own:
+
+- books: the window keeps answering while books of every kind follow one another (an
+  audiobook that plays, a PDF, a DAISY book) and while a huge resource is being read; an LPF
+  e-book shows its HTML chapters; the page counter never shows the book before; a
+  fixed-layout book turns a page per press; a picture strip fills the frame's width; the
+  keyboard reaches the text as a book opens and the arrows follow a right-to-left book; the
+  reader's place is kept per book; a DAISY navigation file's headings lead to their text;
+  Devanagari shows as letters; fetches of the page that fail show a sentence; a manifest
+  linked from a web server opens without a false alarm and keeps its bookmarks, and the
+  reader's place survives a restart.
+- audiobooks: an audiobook reopens playing in a later track, and one that fails leaves an
+  empty player; an audiobook of bare MP3 streams reopened soon after closing plays on from
+  its place every time; a track taken while paused leaves the page idle; a track that never
+  settles does not hold up the next.
+- chapter_media: the audio and video of a chapter reopened quickly play at a click every
+  time and leave the page idle when paused; a chapter's sound that cannot play shows its
+  failure.
+- contents: a contents entry clicked at any moment as a book opens ends on its chapter, also
+  when the frame drops its navigation, and a move the frame never takes says so.
+- late_font: the place in a chapter whose web font comes late holds through restarts.
+
+Screenshots go to the output folder, and so do the threads of the application's processes
+when the window freezes."""
 
 import json
 import os
@@ -29,15 +38,15 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reader_e2e import (CHAPTER_MEDIA, FRAME_STATE, LIBRARY, MEDIA_STATE, PDF_PAGE, ROWS, WITH_TEXT,  # noqa: E402
+from reader_e2e import (CHAPTER_MEDIA, FRAME_STATE, LIBRARY, MEDIA_STATE, PDF_PAGE, WITH_TEXT,  # noqa: E402
                         click_play, open_row, quick_moves, reopen_media_quickly, reopen_quickly, serve,
-                        to_library, write_audiobook, write_daisy3, write_epub, write_media_chapter_book,
+                        show_library, to_library, write_audiobook, write_daisy3, write_epub, write_media_chapter_book,
                         write_mp3_audiobook, write_pdf, write_zip)
 from webdriver_app import app_window, check, cpu_percent, fresh_library, require_corpus  # noqa: E402
 
-CORPUS_BOOKS = ["haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub", "moby-dick.epub"]
 # How often each delay of a click on a contents entry is tried.
 QUICK_MOVE_ROUNDS = 12
+
 
 def write_huge_resource_book(path, mib):
     """An EPUB carrying a resource of `mib` MiB, mostly zeros, deflated to a small file. Each
@@ -181,51 +190,49 @@ def write_late_font_publication(folder, font):
         f.write(font)
 
 
-def main(app, out, corpus):
-    require_corpus(corpus)
-    env, books = fresh_library(out)
-    for name in CORPUS_BOOKS:
+def write_far_publications(served):
+    """Under `served`: a web publication ("manifest.json"), and two whose one item the server is
+    to drop unanswered, so that the page's fetch fails ("broken-chapter.json", "broken-track.json")."""
+    with open(os.path.join(served, "manifest.json"), "w") as f:
+        json.dump({"metadata": {"title": "Far Publication"}, "links": [],
+                   "readingOrder": [{"href": "far.html", "type": "text/html", "title": "Far chapter"}]}, f)
+    with open(os.path.join(served, "far.html"), "w") as f:
+        f.write("<!DOCTYPE html><html><head><title>far</title></head><body><p>Served from afar.</p></body></html>")
+    for name, item in (("broken-chapter.json", {"href": "broken.html", "type": "text/html"}),
+                       ("broken-track.json", {"href": "broken.mp3", "type": "audio/mpeg"})):
+        with open(os.path.join(served, name), "w") as f:
+            json.dump({"metadata": {"title": name}, "links": [], "readingOrder": [item]}, f)
+
+
+def write_mute_audiobook(path):
+    """An LPF audiobook whose one track is missing."""
+    write_zip(path, {"publication.json": json.dumps({"name": "Mute", "readingOrder": [
+        {"url": "missing.wav", "encodingFormat": "audio/wav"}]})})
+
+
+def books_of_every_kind(app, out, corpus, env, books):
+    for name in ("haruko-html-jpeg.epub", "vertically-scrollable-manga.epub", "mahabharata.epub"):
         shutil.copy(os.path.join(corpus, "epub3-samples", name), books)
     write_audiobook(os.path.join(books, "tones.epub"))
-    write_mp3_audiobook(os.path.join(books, "silence.epub"))
-    write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
-    write_media_chapter_book(os.path.join(books, "chapter-media.epub"))
-    write_epub(os.path.join(books, "noise.epub"), "Noise", {"noise.xhtml": '<p>Noise.</p><p><audio id="noise" '
-               'controls="controls"><source src="noise.mp3" type="audio/mpeg"/></audio></p>'},
-               extra={"noise.mp3": b"not a sound " * 4000})
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page", "Third page"], 0)
     write_daisy3(os.path.join(books, "talking.epub"))
     write_zip(os.path.join(books, "lpf-text.epub"), {
         "publication.json": json.dumps({"name": "Text in a Package", "readingOrder": [
             {"url": "one.html", "encodingFormat": "text/html", "name": "One"}]}),
         "one.html": "<!DOCTYPE html><html><head><title>1</title></head><body><p>An LPF chapter.</p></body></html>"})
-    write_zip(os.path.join(books, "mute.epub"), {"publication.json": json.dumps({"name": "Mute", "readingOrder": [
-        {"url": "missing.wav", "encodingFormat": "audio/wav"}]})})
+    write_mute_audiobook(os.path.join(books, "mute.epub"))
     write_epub(os.path.join(books, "leftward.epub"), "Leftward",
                {"one.xhtml": long_text("First chapter"), "two.xhtml": long_text("Second chapter")}, "rtl")
     write_huge_resource_book(os.path.join(books, "heavy.epub"), 256)
     write_ncc_daisy(os.path.join(books, "heard.epub"))
     served = os.path.join(out, "served")
     os.makedirs(served)
-    with open(os.path.join(served, "manifest.json"), "w") as f:
-        json.dump({"metadata": {"title": "Far Publication"}, "links": [],
-                   "readingOrder": [{"href": "far.html", "type": "text/html", "title": "Far chapter"}]}, f)
-    with open(os.path.join(served, "far.html"), "w") as f:
-        f.write("<!DOCTYPE html><html><head><title>far</title></head><body><p>Served from afar.</p></body></html>")
-    # Publications whose one item the server drops unanswered: the page's fetch fails.
-    for name, item in (("broken-chapter.json", {"href": "broken.html", "type": "text/html"}),
-                       ("broken-track.json", {"href": "broken.mp3", "type": "audio/mpeg"})):
-        with open(os.path.join(served, name), "w") as f:
-            json.dump({"metadata": {"title": name}, "links": [], "readingOrder": [item]}, f)
-    with zipfile.ZipFile(os.path.join(corpus, "epub3-samples", "wasteland-otf.epub")) as z:
-        write_late_font_publication(served, z.read("EPUB/OldStandard-Regular.otf"))
-    server, origin = serve(served, dropped={"/broken.html", "/broken.mp3"}, slow={"/late.otf"})
+    write_far_publications(served)
+    server, origin = serve(served, dropped={"/broken.html", "/broken.mp3"})
     link = f"vireoviewer://open?url={origin}/manifest.json"
-    count = len(os.listdir(books))
 
     with app_window(app, env, also_stop=[server.shutdown], threads_to=out) as d:
-        d.start()
-        d.wait_for(ROWS, "the library", count)
+        show_library(d, books)
         text = d.run("return document.getElementById('library-view').innerText;")
         check("연결 확인" not in text and "page-ping" not in text, "the library shows no developer panel")
 
@@ -278,98 +285,6 @@ def main(app, out, corpus):
         position = d.run("return document.getElementById('position').textContent;")
         check("쪽" not in position, f"a failing audiobook shows no stale page counter ({position!r})")
         d.click("#notice-close")
-        to_library(d)
-
-        # An audiobook reopens in a later track as the first open starts it, playing; a closed
-        # book leaves no title behind; a failing audiobook leaves an empty player, not the time
-        # and state of the track before.
-        open_row(d, "silence.epub")
-        d.wait_for(PLAYING, "the audiobook playing")
-        d.click("#next")
-        d.wait_for("const a = document.getElementById('audio'); "
-                   "return a.dataset.href === 'part2.mp3' && !a.paused && a.currentTime > 1;", "the second track")
-        d.click("#close-book")
-        check(d.run("return document.getElementById('book-title').textContent + "
-                    "document.getElementById('toc').textContent;") == "", "a closed book leaves no title behind")
-        d.wait_for(LIBRARY, "the library")
-        d.run(LATE_DURATION)
-        open_row(d, "silence.epub")
-        resumed = d.wait_for("const a = document.getElementById('audio'); return a.dataset.href === 'part2.mp3' && "
-                             "a.readyState >= 1 && !a.paused && !a.seeking ? a.currentTime : null;",
-                             "the second track playing again, its duration known without an event", timeout=10)
-        d.run("delete document.getElementById('audio').duration;")
-        with open(os.path.join(books, "silence.epub.annots.json")) as f:
-            place = f.read()
-        check(resumed >= 1, f"an audiobook resumes in its second track, playing ({resumed:.1f} s, place {place})")
-        to_library(d)
-        open_row(d, "mute.epub")
-        d.wait_for(NOTICE, "the failed track's notice")
-        player = d.run("const a = document.getElementById('audio'); "
-                       "return {shown: a.getClientRects().length > 0, source: a.srcObject !== null, paused: a.paused};")
-        check(player == {"shown": False, "source": False, "paused": True},
-              f"a failed audiobook leaves an empty player ({player})")
-        d.click("#notice-close")
-        to_library(d)
-
-        reopen_quickly(d, "bare.epub")
-        to_library(d)
-        reopen_media_quickly(d, "chapter-media.epub")
-
-        # Paused, the audio controls of a chapter leave the web process idle once their tracks
-        # have started (later on a busy machine): WebKit's control turned a spinner for a track
-        # played from memory, and kept two cores busy so for as long as the chapter was shown.
-        open_row(d, "chapter-media.epub")
-        d.wait_for("const doc = document.getElementById('frame').contentDocument; return doc && "
-                   "arguments[0].every((id) => doc.getElementById(id)?.readyState >= 1);", "the chapter's media",
-                   list(CHAPTER_MEDIA))
-        check_idle(d, "paused chapter media")
-        to_library(d)
-
-        # So does the audiobook player with a track taken while paused, through a contents entry
-        # or the next-track button: its control turned the same spinner.
-        open_row(d, "silence.epub")
-        d.wait_for(PLAYING, "the audiobook playing")
-        d.run("document.getElementById('audio').pause();")
-        for how, button, track in (("a contents entry", "#toc a", "part1.mp3"),
-                                   ("the next-track button", "#next", "part2.mp3")):
-            d.click(button)
-            d.wait_for(PAUSED_AT_START, f"the track taken through {how}", track)
-            check_idle(d, f"an audiobook paused, its track taken through {how},")
-            check(d.run(PAUSED_AT_START, track), f"the track taken through {how} stays paused at its start")
-        to_library(d)
-
-        # A <source> that cannot play shows its failure, not a control that seems to play.
-        open_row(d, "noise.epub")
-        d.wait_for(f"return (() => {{ {MEDIA_STATE} }})()?.error;", "the failure shown", "noise", timeout=10)
-        d.enter_frame("#frame")
-        click_play(d, "noise")
-        d.leave_frame()
-        time.sleep(1)
-        noise = d.run(MEDIA_STATE, "noise")
-        check(noise["error"] == 4 and noise["time"] == 0, f"a <source> that cannot play shows its failure ({noise})")
-        to_library(d)
-
-        # A track whose pipeline never reports (made so here: WebKit's does, rarely, on a busy
-        # machine) is not torn down and does not hold up the next track, which plays in a fresh
-        # element; once it reports, it is let go of.
-        d.run(STALL)
-        open_row(d, "silence.epub")
-        d.wait_for("const s = window.stall; s.src = s.element.srcObject; return s.src !== null;",
-                   "the stalled track taken")
-        d.click("#close-book")
-        d.wait_for(LIBRARY, "the library")
-        open_row(d, "silence.epub")
-        d.wait_for("const a = document.getElementById('audio'); "
-                   "return a !== window.stall.element && a.readyState >= 1 && !a.paused ? a.dataset.href : null;",
-                   "the next track playing in a fresh element")
-        aside = d.run("const s = window.stall.element; return {connected: s.isConnected, paused: s.paused, "
-                      "source: s.srcObject === window.stall.src};")
-        check(aside == {"connected": True, "paused": True, "source": True},
-              f"a stalled track is set aside, not torn down, and the next one plays ({aside})")
-        d.run("window.stall.on = false; window.stall.element.dispatchEvent(new Event('loadedmetadata'));")
-        d.wait_for("const s = window.stall.element; return !s.isConnected && s.srcObject === null && "
-                   "s.networkState === HTMLMediaElement.NETWORK_EMPTY;", "the stalled element let go of")
-        check(True, "once it reports, a stalled track is let go of")
         to_library(d)
 
         # A fixed-layout book turns one page per press, its page never scrolled.
@@ -463,33 +378,6 @@ def main(app, out, corpus):
         drawn = d.wait_for(DEVANAGARI_DRAWN, "the Devanagari letters drawn")
         check(drawn["different"] and drawn["inked"], f"Devanagari letters have glyphs ({drawn})")
         d.screenshot(os.path.join(out, "devanagari.png"))
-
-        to_library(d)
-
-        # Contents entries clicked as a new reader does, from the moment they appear to half a
-        # second later, while the book's first chapter loads or after: every move ends on its
-        # chapter.
-        quick_moves(d, "moby-dick.epub", "chapter_003.xhtml", "gable-ended Spouter-Inn", QUICK_MOVE_ROUNDS)
-        # A navigation of the frame that never happens is asked again; a move whose chapter the
-        # frame never takes says so, and the next move shows its chapter. (The book reopens at
-        # chapter 3, where the moves left it.)
-        open_row(d, "moby-dick.epub")
-        d.wait_for(WITH_TEXT, "Moby-Dick", "gable-ended Spouter-Inn")
-        d.run(DROP, 1)
-        d.run(ENTRY, "chapter_004.xhtml")
-        d.wait_for(WITH_TEXT, "the chapter whose navigation the frame dropped", "Upon waking next morning", timeout=10)
-        check(d.run("return window.dropped;") == 1, "a move whose navigation the frame drops ends on its chapter")
-        d.run(DROP, -1)
-        d.run(ENTRY, "chapter_005.xhtml")
-        failed = d.wait_for("const n = document.getElementById('notice'); "
-                            "return n.hidden ? null : n.querySelector('.text').textContent;",
-                            "the notice of a move the frame never takes", timeout=30)
-        d.run("delete document.getElementById('frame').src;")
-        d.click("#notice-close")
-        d.run(ENTRY, "chapter_005.xhtml")
-        d.wait_for(WITH_TEXT, "the next move's chapter", "I quickly followed suit")
-        check(failed == "본문을 불러오지 못했습니다.", f"a move the frame never takes says so ({failed!r}), and the "
-                                                "next one shows its chapter")
         to_library(d)
 
         # The page's own failures, here fetches that fail, show as a short sentence; the raw
@@ -525,10 +413,163 @@ def main(app, out, corpus):
         check(True, "a linked publication keeps its bookmark")
         to_library(d)
 
-        # A chapter whose web font comes a second after it, first laid out in a fallback face:
-        # its place, restored once the font has come, holds through three restarts.
-        late = f"{origin}/late.json"
-        d.stop()
+
+def audiobooks(app, out, corpus, env, books):
+    write_mp3_audiobook(os.path.join(books, "silence.epub"))
+    write_mp3_audiobook(os.path.join(books, "bare.epub"), 60, tagged=False)
+    write_mute_audiobook(os.path.join(books, "mute.epub"))
+
+    with app_window(app, env, threads_to=out) as d:
+        show_library(d, books)
+
+        # An audiobook reopens in a later track as the first open starts it, playing; a closed
+        # book leaves no title behind; a failing audiobook leaves an empty player, not the time
+        # and state of the track before.
+        open_row(d, "silence.epub")
+        d.wait_for(PLAYING, "the audiobook playing")
+        d.click("#next")
+        d.wait_for("const a = document.getElementById('audio'); "
+                   "return a.dataset.href === 'part2.mp3' && !a.paused && a.currentTime > 1;", "the second track")
+        d.click("#close-book")
+        check(d.run("return document.getElementById('book-title').textContent + "
+                    "document.getElementById('toc').textContent;") == "", "a closed book leaves no title behind")
+        d.wait_for(LIBRARY, "the library")
+        d.run(LATE_DURATION)
+        open_row(d, "silence.epub")
+        resumed = d.wait_for("const a = document.getElementById('audio'); return a.dataset.href === 'part2.mp3' && "
+                             "a.readyState >= 1 && !a.paused && !a.seeking ? a.currentTime : null;",
+                             "the second track playing again, its duration known without an event", timeout=10)
+        d.run("delete document.getElementById('audio').duration;")
+        with open(os.path.join(books, "silence.epub.annots.json")) as f:
+            place = f.read()
+        check(resumed >= 1, f"an audiobook resumes in its second track, playing ({resumed:.1f} s, place {place})")
+        to_library(d)
+        open_row(d, "mute.epub")
+        d.wait_for(NOTICE, "the failed track's notice")
+        player = d.run("const a = document.getElementById('audio'); "
+                       "return {shown: a.getClientRects().length > 0, source: a.srcObject !== null, paused: a.paused};")
+        check(player == {"shown": False, "source": False, "paused": True},
+              f"a failed audiobook leaves an empty player ({player})")
+        d.click("#notice-close")
+        to_library(d)
+
+        reopen_quickly(d, "bare.epub")
+        to_library(d)
+
+        # The audiobook player with a track taken while paused, through a contents entry or the
+        # next-track button, leaves the web process idle: its control turned a spinner for a
+        # track played from memory, and kept two cores busy so for as long as it was shown.
+        open_row(d, "silence.epub")
+        d.wait_for(PLAYING, "the audiobook playing")
+        d.run("document.getElementById('audio').pause();")
+        for how, button, track in (("a contents entry", "#toc a", "part1.mp3"),
+                                   ("the next-track button", "#next", "part2.mp3")):
+            d.click(button)
+            d.wait_for(PAUSED_AT_START, f"the track taken through {how}", track)
+            check_idle(d, f"an audiobook paused, its track taken through {how},")
+            check(d.run(PAUSED_AT_START, track), f"the track taken through {how} stays paused at its start")
+        to_library(d)
+
+        # A track whose pipeline never reports (made so here: WebKit's does, rarely, on a busy
+        # machine) is not torn down and does not hold up the next track, which plays in a fresh
+        # element; once it reports, it is let go of.
+        d.run(STALL)
+        open_row(d, "silence.epub")
+        d.wait_for("const s = window.stall; s.src = s.element.srcObject; return s.src !== null;",
+                   "the stalled track taken")
+        d.click("#close-book")
+        d.wait_for(LIBRARY, "the library")
+        open_row(d, "silence.epub")
+        d.wait_for("const a = document.getElementById('audio'); "
+                   "return a !== window.stall.element && a.readyState >= 1 && !a.paused ? a.dataset.href : null;",
+                   "the next track playing in a fresh element")
+        aside = d.run("const s = window.stall.element; return {connected: s.isConnected, paused: s.paused, "
+                      "source: s.srcObject === window.stall.src};")
+        check(aside == {"connected": True, "paused": True, "source": True},
+              f"a stalled track is set aside, not torn down, and the next one plays ({aside})")
+        d.run("window.stall.on = false; window.stall.element.dispatchEvent(new Event('loadedmetadata'));")
+        d.wait_for("const s = window.stall.element; return !s.isConnected && s.srcObject === null && "
+                   "s.networkState === HTMLMediaElement.NETWORK_EMPTY;", "the stalled element let go of")
+        check(True, "once it reports, a stalled track is let go of")
+        to_library(d)
+
+
+def chapter_media(app, out, corpus, env, books):
+    write_media_chapter_book(os.path.join(books, "chapter-media.epub"))
+    write_epub(os.path.join(books, "noise.epub"), "Noise", {"noise.xhtml": '<p>Noise.</p><p><audio id="noise" '
+               'controls="controls"><source src="noise.mp3" type="audio/mpeg"/></audio></p>'},
+               extra={"noise.mp3": b"not a sound " * 4000})
+
+    with app_window(app, env, threads_to=out) as d:
+        show_library(d, books)
+        reopen_media_quickly(d, "chapter-media.epub")
+
+        # Paused, the audio controls of a chapter leave the web process idle once their tracks
+        # have started (later on a busy machine): WebKit's control turned a spinner for a track
+        # played from memory, and kept two cores busy so for as long as the chapter was shown.
+        open_row(d, "chapter-media.epub")
+        d.wait_for("const doc = document.getElementById('frame').contentDocument; return doc && "
+                   "arguments[0].every((id) => doc.getElementById(id)?.readyState >= 1);", "the chapter's media",
+                   list(CHAPTER_MEDIA))
+        check_idle(d, "paused chapter media")
+        to_library(d)
+
+        # A <source> that cannot play shows its failure, not a control that seems to play.
+        open_row(d, "noise.epub")
+        d.wait_for(f"return (() => {{ {MEDIA_STATE} }})()?.error;", "the failure shown", "noise", timeout=10)
+        d.enter_frame("#frame")
+        click_play(d, "noise")
+        d.leave_frame()
+        time.sleep(1)
+        noise = d.run(MEDIA_STATE, "noise")
+        check(noise["error"] == 4 and noise["time"] == 0, f"a <source> that cannot play shows its failure ({noise})")
+        to_library(d)
+
+
+def contents_moves(app, out, corpus, env, books):
+    shutil.copy(os.path.join(corpus, "epub3-samples", "moby-dick.epub"), books)
+
+    with app_window(app, env, threads_to=out) as d:
+        show_library(d, books)
+
+        # Contents entries clicked as a new reader does, from the moment they appear to half a
+        # second later, while the book's first chapter loads or after: every move ends on its
+        # chapter.
+        quick_moves(d, "moby-dick.epub", "chapter_003.xhtml", "gable-ended Spouter-Inn", QUICK_MOVE_ROUNDS)
+        # A navigation of the frame that never happens is asked again; a move whose chapter the
+        # frame never takes says so, and the next move shows its chapter. (The book reopens at
+        # chapter 3, where the moves left it.)
+        open_row(d, "moby-dick.epub")
+        d.wait_for(WITH_TEXT, "Moby-Dick", "gable-ended Spouter-Inn")
+        d.run(DROP, 1)
+        d.run(ENTRY, "chapter_004.xhtml")
+        d.wait_for(WITH_TEXT, "the chapter whose navigation the frame dropped", "Upon waking next morning", timeout=10)
+        check(d.run("return window.dropped;") == 1, "a move whose navigation the frame drops ends on its chapter")
+        d.run(DROP, -1)
+        d.run(ENTRY, "chapter_005.xhtml")
+        failed = d.wait_for("const n = document.getElementById('notice'); "
+                            "return n.hidden ? null : n.querySelector('.text').textContent;",
+                            "the notice of a move the frame never takes", timeout=30)
+        d.run("delete document.getElementById('frame').src;")
+        d.click("#notice-close")
+        d.run(ENTRY, "chapter_005.xhtml")
+        d.wait_for(WITH_TEXT, "the next move's chapter", "I quickly followed suit")
+        check(failed == "본문을 불러오지 못했습니다.", f"a move the frame never takes says so ({failed!r}), and the "
+                                                "next one shows its chapter")
+        to_library(d)
+
+
+def late_font(app, out, corpus, env, books):
+    served = os.path.join(out, "served")
+    os.makedirs(served)
+    with zipfile.ZipFile(os.path.join(corpus, "epub3-samples", "wasteland-otf.epub")) as z:
+        write_late_font_publication(served, z.read("EPUB/OldStandard-Regular.otf"))
+    server, origin = serve(served, slow={"/late.otf"})
+    late = f"{origin}/late.json"
+
+    # A chapter whose web font comes a second after it, first laid out in a fallback face:
+    # its place, restored once the font has come, holds through three restarts.
+    with app_window(app, env, also_stop=[server.shutdown], threads_to=out) as d:
         d.start(args=[f"vireoviewer://open?url={late}"])
         d.wait_for(LATE_CHAPTER, "the chapter in its web font")
         for _ in range(3):
@@ -550,5 +591,17 @@ def main(app, out, corpus):
         check(True, f"a place in a chapter whose font comes late holds through three restarts ({left} -> {back})")
 
 
+# Each part runs in a window of its own with a library of its own, as a test of its own
+# (app/CMakeLists.txt names them), so that none waits on another.
+PARTS = {"books": books_of_every_kind, "audiobooks": audiobooks, "chapter_media": chapter_media,
+         "contents": contents_moves, "late_font": late_font}
+
+
+def main(app, out, corpus, part):
+    require_corpus(corpus)
+    env, books = fresh_library(out)
+    PARTS[part](app, out, corpus, env, books)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], sys.argv[3])
+    main(*sys.argv[1:])
