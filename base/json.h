@@ -166,8 +166,9 @@ class JsonWriter {
 inline constexpr int kStrictJsonDepth = 128;
 
 // Strict parse: one JSON value and nothing after it but white space, no byte order mark,
-// nesting at most kStrictJsonDepth deep ("recursion limit exceeded"). The error is the
-// parser's description.
+// nesting at most kStrictJsonDepth deep ("recursion limit exceeded"). What it accepts and
+// the tree it builds are nlohmann's; the error says where the text went wrong, by line and
+// column, and how. Time and memory grow with the size of the text.
 Result<Json> parse_json_strict(std::string_view text);
 
 // The most bytes the tree parse_json_strict builds from `text` can take, counted from its
@@ -193,13 +194,22 @@ struct RewrittenJson {
 using JsonElementWatcher =
     std::function<void(std::string_view key, size_t index, const std::vector<JsonMember>* members)>;
 
+// The most members one object may hold in a document rewrite_json_strict reads. Putting an
+// object's members in order costs the log of their count for each; the objects of real
+// manifests hold a few dozen members (their long lists are arrays), and this bound keeps
+// the keys of an object being sorted few enough to stay in the processor's cache.
+inline constexpr size_t kMaxJsonMembers = 10'000;
+
 // The text to_json_text(parse_json_strict(text)) gives, with the same errors, without the
 // tree of values: written as it is read, each object put in order as it closes. Time and
 // memory grow with the size of the document, however deep it nests; a document of a
-// million small objects costs about its own size again. A reader of documents known to
-// nest deeper (the reading core's own manifests) may allow more than kStrictJsonDepth.
+// million small objects costs about its own size again. An object of more than
+// kMaxJsonMembers members is refused, and so is a document whose text, written, passes
+// `limit` bytes, as soon as it does. A reader of documents known to nest deeper (the
+// reading core's own manifests) may allow more than kStrictJsonDepth.
 Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr,
-                                          int max_depth = kStrictJsonDepth);
+                                          int max_depth = kStrictJsonDepth,
+                                          uint64_t limit = std::numeric_limits<uint64_t>::max());
 
 // Calls `f` with the text of each element of `array`, the text of an array as
 // rewrite_json_strict or to_json_text writes it (no white space), in order.
