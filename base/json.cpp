@@ -303,10 +303,10 @@ class TreeBuilder {
 
 }  // namespace
 
-Result<Json> parse_json_strict(std::string_view text) {
+Result<Json> parse_json_strict(std::string_view text, size_t max_members) {
   Json root;
   TreeBuilder tree(root);
-  TRY(json::read_strict(text, tree, kStrictJsonDepth));
+  TRY(json::read_strict(text, tree, kStrictJsonDepth, max_members));
   return root;
 }
 

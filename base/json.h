@@ -165,11 +165,19 @@ class JsonWriter {
 // How deep arrays and objects may nest in a document read strictly.
 inline constexpr int kStrictJsonDepth = 128;
 
+// The most members one object may hold in a document of a book. Putting an object's
+// members in order (a tree's map, or the rewrite's sort) costs the log of their count for
+// each, and far more once the keys no longer fit in the processor's cache: one object of a
+// million members takes seconds. The objects of real manifests hold a few dozen members
+// (their long lists are arrays).
+inline constexpr size_t kMaxJsonMembers = 10'000;
+
 // Strict parse: one JSON value and nothing after it but white space, no byte order mark,
 // nesting at most kStrictJsonDepth deep ("recursion limit exceeded"). What it accepts and
 // the tree it builds are nlohmann's; the error says where the text went wrong, by line and
-// column, and how. Time and memory grow with the size of the text.
-Result<Json> parse_json_strict(std::string_view text);
+// column, and how. A reader of a book's documents refuses an object of more than
+// kMaxJsonMembers members, as rewrite_json_strict does.
+Result<Json> parse_json_strict(std::string_view text, size_t max_members = std::numeric_limits<size_t>::max());
 
 // The most bytes the tree parse_json_strict builds from `text` can take, counted from its
 // brackets and commas without parsing it.
@@ -193,12 +201,6 @@ struct RewrittenJson {
 // member's key, the element's index, and its members when it is an object (else null).
 using JsonElementWatcher =
     std::function<void(std::string_view key, size_t index, const std::vector<JsonMember>* members)>;
-
-// The most members one object may hold in a document rewrite_json_strict reads. Putting an
-// object's members in order costs the log of their count for each; the objects of real
-// manifests hold a few dozen members (their long lists are arrays), and this bound keeps
-// the keys of an object being sorted few enough to stay in the processor's cache.
-inline constexpr size_t kMaxJsonMembers = 10'000;
 
 // The text to_json_text(parse_json_strict(text)) gives, with the same errors, without the
 // tree of values: written as it is read, each object put in order as it closes. Time and

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "base/text.h"
@@ -49,8 +51,13 @@ bool json_number_underflows(std::string_view number);
 template <class Handler>
 class Reader {
  public:
-  Reader(std::string_view text, Handler& handler, int max_depth)
-      : text_(text), p_(text.data()), end_(text.data() + text.size()), handler_(handler), max_depth_(max_depth) {}
+  Reader(std::string_view text, Handler& handler, int max_depth, size_t max_members)
+      : text_(text),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        handler_(handler),
+        max_depth_(max_depth),
+        max_members_(max_members) {}
 
   Status read() {
     // Strings are checked one by one only when the text as a whole is not UTF-8, to find
@@ -82,15 +89,19 @@ class Reader {
           return fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
         ++p_;
         open_.pop_back();
-        if (object) handler_.end_object();
-        else handler_.end_array();
+        if (object) {
+          members_.pop_back();
+          handler_.end_object();
+        } else {
+          handler_.end_array();
+        }
       }
     }
   }
 
   // Stops the read; the error says where when `placed`.
-  bool fail(const char* what, bool placed = true) {
-    what_ = what;
+  bool fail(std::string what, bool placed = true) {
+    what_ = std::move(what);
     placed_ = placed;
     return false;
   }
@@ -142,12 +153,16 @@ class Reader {
       return true;
     }
     open_.push_back(bracket);
+    if (object) members_.push_back(0);
     opened = true;
     return !object || key();
   }
 
   // A member's key and its colon.
   bool key() {
+    if (++members_.back() > max_members_) {
+      return fail("an object holds more than " + std::to_string(max_members_) + " members");
+    }
     skip_space();
     if (p_ == end_ || *p_ != '"') return fail("expected a key");
     if (!string()) return false;
@@ -268,22 +283,25 @@ class Reader {
   const char* end_;
   Handler& handler_;
   int max_depth_;
+  size_t max_members_;
   bool valid_utf8_ = false;
-  const char* what_ = nullptr;  // why the read stopped
-  bool placed_ = true;          // and whether the error says where
-  std::string open_;            // the brackets open, innermost last
-  std::string_view value_;      // the last string read
-  bool plain_ = true;           // it had no escape
-  std::string decoded_;         // its bytes, when it had escapes
+  std::string what_;             // why the read stopped
+  bool placed_ = true;           // and whether the error says where
+  std::string open_;             // the brackets open, innermost last
+  std::vector<size_t> members_;  // the members so far of each object open
+  std::string_view value_;       // the last string read
+  bool plain_ = true;            // it had no escape
+  std::string decoded_;          // its bytes, when it had escapes
 };
 
 // Reads `text`, one JSON value with nothing after it but white space, calling `handler`
 // as it goes. Arrays and objects nest at most `max_depth` deep ("recursion limit
-// exceeded"); any other refusal says where, by line and column, and what was wrong.
+// exceeded"); any other refusal, an object of more than `max_members` members among them,
+// says where, by line and column, and what was wrong.
 template <class Handler>
-Status read_strict(std::string_view text, Handler& handler, int max_depth) {
+Status read_strict(std::string_view text, Handler& handler, int max_depth, size_t max_members) {
   if (text.starts_with("\xEF\xBB\xBF")) return err("expected value at line 1 column 1 (byte order mark)");
-  return Reader<Handler>(text, handler, max_depth).read();
+  return Reader<Handler>(text, handler, max_depth, max_members).read();
 }
 
 }  // namespace base::json

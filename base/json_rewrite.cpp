@@ -2,6 +2,7 @@
 // strict reader's events, without the tree.
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "base/json.h"
 #include "base/json_reader.h"
@@ -59,6 +60,40 @@ int next_key_byte(const char*& p) {
   }
 }
 
+// A text written a piece at a time into a buffer kept larger than it, so that most writes
+// are a copy and no more.
+class Text {
+ public:
+  size_t size() const { return size_; }
+  const char* data() const { return buffer_.data(); }
+
+  Text& operator+=(char c) {
+    if (size_ == buffer_.size()) grow(1);
+    buffer_[size_++] = c;
+    return *this;
+  }
+  Text& operator+=(std::string_view bytes) {
+    if (buffer_.size() - size_ < bytes.size()) grow(bytes.size());
+    bytes.copy(buffer_.data() + size_, bytes.size());
+    size_ += bytes.size();
+    return *this;
+  }
+  // Drops what was written from `size` on.
+  void cut(size_t size) { size_ = size; }
+  // The text; the buffer starts again empty.
+  std::string take() {
+    buffer_.resize(size_);
+    size_ = 0;
+    return std::exchange(buffer_, {});
+  }
+
+ private:
+  void grow(size_t more) { buffer_.resize(std::max(2 * buffer_.size(), size_ + more + 64)); }
+
+  std::string buffer_;  // the text is its first size_ bytes
+  size_t size_ = 0;
+};
+
 // The parser's events written as text into one buffer as they come: an array's elements
 // and an object's members (each as "key":value) where they are read, so that nesting
 // costs nothing. An object whose keys come out of order, or twice, is put in order when it
@@ -78,7 +113,9 @@ class Rewriter {
   void unsigned_integer(uint64_t value) { number(value); }
   void floating(double value) {
     begin_value();
-    append_json_number(text_, value);
+    scratch_.clear();
+    append_json_number(scratch_, value);
+    text_ += scratch_;
     end_scalar();
   }
   void string(std::string_view value, bool plain) {
@@ -89,7 +126,6 @@ class Rewriter {
   void begin_object() { open(true); }
   void key(std::string_view key, bool plain) {
     Frame& frame = frames_.back();
-    if (frame.count == kMaxJsonMembers) too_many_ = true;
     if (frames_.size() == 1) {
       key_.assign(key);
       return;
@@ -142,10 +178,10 @@ class Rewriter {
     }
     std::string ordered;
     ordered.reserve(size);
-    write_object(ordered, record);
+    write_object(ordered, record, records_.size());
     record_members_.resize(first_span);
     forget_records(frame.first_record);
-    text_.resize(frame.begin);
+    text_.cut(frame.begin);
     text_ += ordered;
     end_value(ordered.size());
   }
@@ -157,8 +193,6 @@ class Rewriter {
     end_scalar(moved);
   }
   const char* stopped() const {
-    static const std::string too_many = "an object holds more than " + std::to_string(kMaxJsonMembers) + " members";
-    if (too_many_) return too_many.c_str();
     if (taken_ + text_.size() > limit_) return too_large_.c_str();
     return nullptr;
   }
@@ -224,14 +258,19 @@ class Rewriter {
       std::string key;
       for (int c; (c = next_key_byte(p)) >= 0;) key += static_cast<char>(c);
       std::string value;
-      write_span(value, static_cast<size_t>(p + 2 - text_.data()), i->end);  // after '":'
+      write_span(value, static_cast<size_t>(p + 2 - text_.data()), i->end, 0);  // after '":'
       watched_.push_back({std::move(key), std::move(value)});
     }
     return watched_;
   }
 
   void write_string(std::string_view value, bool plain) {
-    if (!plain) return append_json_string(text_, value);
+    if (!plain) {
+      scratch_.clear();
+      append_json_string(scratch_, value);
+      text_ += scratch_;
+      return;
+    }
     text_ += '"';
     text_ += value;
     text_ += '"';
@@ -290,24 +329,26 @@ class Rewriter {
   std::string take_text() {
     std::string text;
     if (records_.empty()) {
-      text = std::move(text_);
-    } else {
-      text.reserve(text_.size());
-      write_span(text, 0, text_.size());
-      forget_records(0);
+      return text_.take();
     }
-    text_.clear();
+    text.reserve(text_.size());
+    write_span(text, 0, text_.size(), 0);
+    forget_records(0);
+    text_.cut(0);
     return text;
   }
 
   // Appends text_[begin, end), a run of whole values or members, with each recorded object
-  // in it written in order.
-  void write_span(std::string& out, size_t begin, size_t end) const {
+  // in it written in order. The records in it are among records_[lo, hi), those within
+  // the record it lies in, when it does.
+  void write_span(std::string& out, size_t begin, size_t end, size_t lo, size_t hi = SIZE_MAX) const {
     // Records close in text order, so those within end within; the outermost of them are
     // found from the last one back.
     const auto ending_by = [](size_t at) { return [at](const Record& r) { return r.end <= at; }; };
-    const auto first = std::partition_point(records_.begin(), records_.end(), ending_by(begin));
-    const auto last = std::partition_point(first, records_.end(), ending_by(end));
+    const auto searched_end = records_.begin() + static_cast<ptrdiff_t>(std::min(hi, records_.size()));
+    const auto first =
+        std::partition_point(records_.begin() + static_cast<ptrdiff_t>(lo), searched_end, ending_by(begin));
+    const auto last = std::partition_point(first, searched_end, ending_by(end));
     // Their indices go on a stack the writes within them use again above them.
     const size_t outermost = outermost_.size();
     for (auto i = static_cast<size_t>(last - records_.begin()); i > static_cast<size_t>(first - records_.begin());
@@ -316,20 +357,21 @@ class Rewriter {
     }
     for (size_t i = outermost_.size(); i > outermost; --i) {
       const Record& record = records_[outermost_[i - 1]];
-      out.append(text_, begin, record.begin - begin);
-      write_object(out, record);
+      out.append(text_.data() + begin, record.begin - begin);
+      write_object(out, record, outermost_[i - 1]);
       begin = record.end;
     }
     outermost_.resize(outermost);
-    out.append(text_, begin, end - begin);
+    out.append(text_.data() + begin, end - begin);
   }
 
-  void write_object(std::string& out, const Record& record) const {
+  // Writes `record`, the records within it being records_[record.first_inside, index).
+  void write_object(std::string& out, const Record& record, size_t index) const {
     out += '{';
     for (size_t i = 0; i < record.members; ++i) {
       if (i > 0) out += ',';
       const Span& member = record_members_[record.first_member + i];
-      write_span(out, member.begin, member.end);
+      write_span(out, member.begin, member.end, record.first_inside, index);
     }
     out += '}';
   }
@@ -343,7 +385,8 @@ class Rewriter {
   const JsonElementWatcher& watch_;
   const uint64_t limit_;
   const std::string too_large_;
-  std::string text_;
+  Text text_;
+  std::string scratch_;  // a number or escaped string on its way into text_
   std::vector<Frame> frames_;
   std::vector<Member> members_;  // of the objects open, outermost first
   std::vector<Record> records_;  // in the order they closed
@@ -352,7 +395,6 @@ class Rewriter {
   std::string key_;  // the top-level member being read
   std::vector<JsonMember> watched_;
   uint64_t taken_ = 0;  // bytes of the top-level members taken
-  bool too_many_ = false;
   RewrittenJson result_;
 };
 
@@ -361,7 +403,7 @@ class Rewriter {
 Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch, int max_depth,
                                           uint64_t limit) {
   Rewriter rewriter(watch, limit);
-  TRY(json::read_strict(text, rewriter, max_depth));
+  TRY(json::read_strict(text, rewriter, max_depth, kMaxJsonMembers));
   return std::move(rewriter).take();
 }
 

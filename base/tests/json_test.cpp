@@ -368,8 +368,8 @@ TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
 }
 
 // Sorting an object costs the log of its members for each, so the rewrite refuses an object
-// of more than kMaxJsonMembers, at the top level or within, and stops as soon as the text
-// it writes passes its limit; the strict parse has neither bound.
+// of more than kMaxJsonMembers, at the top level or within, as the strict parse does when
+// asked to; the rewrite stops as soon as the text it writes passes its limit.
 TEST(RewriteJsonStrict, RefusesAnObjectOfTooManyMembersAndATextPastItsLimit) {
   // Keys written from the last to the first, sharing more than the eight bytes compared
   // at once.
@@ -387,7 +387,8 @@ TEST(RewriteJsonStrict, RefusesAnObjectOfTooManyMembersAndATextPastItsLimit) {
   for (const std::string& text : {object_of(kMaxJsonMembers + 1), "[" + object_of(kMaxJsonMembers + 1) + "]"}) {
     const auto rewritten = rewrite_json_strict(text);
     ASSERT_FALSE(rewritten.ok());
-    EXPECT_EQ(rewritten.error(), "an object holds more than 10000 members");
+    EXPECT_TRUE(rewritten.error().ends_with(": an object holds more than 10000 members")) << rewritten.error();
+    EXPECT_EQ(parse_json_strict(text, kMaxJsonMembers).error(), rewritten.error());
     EXPECT_TRUE(parse_json_strict(text).ok());
   }
 

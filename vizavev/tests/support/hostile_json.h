@@ -38,13 +38,15 @@ inline std::string nested_in(std::string_view inner, int depth, std::string_view
   return out;
 }
 
-// An object of `members` members, written from the last key to the first so that it must
-// be put in order, every key sharing its first 16 bytes so that they compare long.
-inline std::string unordered_object(size_t members) {
+// An object of `members` members (at most a million) that must be put in order, every key
+// sharing its first 16 bytes so that they compare long: written from the last key to the
+// first, or shuffled.
+inline std::string unordered_object(size_t members, bool shuffled = false) {
   std::string out = "{";
-  for (size_t i = members; i-- > 0;) {
-    if (i + 1 < members) out += ',';
-    out += "\"shared-prefix-0-" + std::to_string(i) + "\":0";
+  for (size_t i = 0; i < members; ++i) {
+    if (i > 0) out += ',';
+    const size_t key = shuffled ? i * 1'000'003 % members : members - 1 - i;  // 1000003 is prime
+    out += "\"shared-prefix-0-" + std::to_string(key) + "\":0";
   }
   return out + "}";
 }
@@ -75,6 +77,12 @@ inline std::vector<HostileJson> hostile_json_documents(size_t size, std::string_
       {"nested objects out of order",
        [=] { return with_x(array_of(nested_in("0", 120, R"({"z":)", R"(,"a":0})"))); }},
       {"objects of most members out of order", [=] { return with_x(array_of(unordered_object(10'000))); }},
+      // Nearly as many members as an audiobook's tree may hold (256 MiB at 160 bytes a value).
+      {"objects of most members shuffled",
+       [=] {
+         const std::string object = unordered_object(10'000, true);
+         return with_x("[" + repeated_to(object, 140 * (object.size() + 1)) + "]");
+       }},
       {"too many members", [=] { return "{" + reading_order + "," + repeated_to(R"("a":0)", size) + "}"; }},
       {"reading order of numbers", [=] { return R"({"readingOrder":)" + array_of("0") + "}"; }},
       {"reading order of empty objects", [=] { return R"({"readingOrder":)" + array_of("{}") + "}"; }},
