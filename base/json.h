@@ -202,13 +202,13 @@ struct RewrittenJson {
 using JsonElementWatcher =
     std::function<void(std::string_view key, size_t index, const std::vector<JsonMember>* members)>;
 
-// The text to_json_text(parse_json_strict(text)) gives, with the same errors, without the
-// tree of values: written as it is read, each object put in order as it closes. Time and
-// memory grow with the size of the document, however deep it nests; a document of a
-// million small objects costs about its own size again. An object of more than
-// kMaxJsonMembers members is refused, and so is a document whose text, written, passes
-// `limit` bytes, as soon as it does. A reader of documents known to nest deeper (the
-// reading core's own manifests) may allow more than kStrictJsonDepth.
+// The text to_json_text(parse_json_strict(text, kMaxJsonMembers)) gives, with the same
+// errors, without the tree of values: written as it is read, each object put in order as it
+// closes. Time and memory grow with the size of the document, however deep it nests; a
+// document of a million small objects costs about its own size again. A document whose
+// text, written, passes `limit` bytes is refused as soon as it does. A reader of documents
+// known to nest deeper (the reading core's own manifests) may allow more than
+// kStrictJsonDepth.
 Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr,
                                           int max_depth = kStrictJsonDepth,
                                           uint64_t limit = std::numeric_limits<uint64_t>::max());

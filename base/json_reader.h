@@ -1,10 +1,12 @@
 // The strict JSON reader under parse_json_strict and rewrite_json_strict: one pass over the
 // text, calling a handler for each value as it is read, with no tree and nothing held but
 // the brackets open and the bytes of a string that had escapes. It accepts what nlohmann's
-// parser accepts, and reads numbers to the values it gives (an integer as int64 or uint64
-// when it fits, any other number as the nearest double) and strings to the same bytes.
+// parser accepts (but for anything after a NUL byte, where that parser stops reading), and
+// reads numbers to the values it gives (an integer as int64 or uint64 when it fits, any
+// other number as the nearest double) and strings to the same bytes.
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -184,6 +186,7 @@ class Reader {
   // The string at p_ into value_: a view of the text when it has no escape, else its
   // bytes decoded into decoded_.
   bool string() {
+    static_assert(std::endian::native == std::endian::little, "the first byte read is the lowest of a word");
     const char* start = ++p_;
     const char* run = start;  // the first byte not yet decoded, once there is an escape
     plain_ = true;
