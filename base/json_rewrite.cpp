@@ -131,9 +131,12 @@ class Rewriter {
       return;
     }
     if (frame.count > 0) text_ += ',';
-    Member member{key_prefix(key), text_.size(), 0};
+    Member member{key_prefix(key), text_.size(), 0, false};
     write_string(key, plain);
     member.key_end = text_.size() - 1;
+    member.escaped = !plain &&
+                     std::string_view(text_.data() + member.begin, text_.size() - member.begin).find('\\') !=
+                         std::string_view::npos;
     text_ += ':';
     if (frame.in_order && frame.count > 0 && compare(members_.back(), member) >= 0) frame.in_order = false;
     members_.push_back(member);
@@ -213,6 +216,7 @@ class Rewriter {
     uint64_t prefix;  // of its key
     size_t begin;     // of its key, the opening quote
     size_t key_end;   // the closing quote
+    bool escaped;     // its key is written with an escape
     size_t end = 0;
   };
   struct Frame {
@@ -236,13 +240,12 @@ class Rewriter {
   // Compares the keys of two members by their bytes.
   int compare(const Member& a, const Member& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    const std::string_view x_written(text_.data() + a.begin + 1, a.key_end - a.begin - 1);
-    const std::string_view y_written(text_.data() + b.begin + 1, b.key_end - b.begin - 1);
-    if (x_written.find('\\') == std::string_view::npos && y_written.find('\\') == std::string_view::npos) {
-      return x_written.compare(y_written);
+    if (!a.escaped && !b.escaped) {
+      return std::string_view(text_.data() + a.begin + 1, a.key_end - a.begin - 1)
+          .compare(std::string_view(text_.data() + b.begin + 1, b.key_end - b.begin - 1));
     }
-    const char* x = x_written.data();
-    const char* y = y_written.data();
+    const char* x = text_.data() + a.begin + 1;
+    const char* y = text_.data() + b.begin + 1;
     for (;;) {
       const int c = next_key_byte(x), d = next_key_byte(y);
       if (c != d) return c < d ? -1 : 1;
