@@ -165,10 +165,19 @@ class JsonWriter {
 // How deep arrays and objects may nest in a document read strictly.
 inline constexpr int kStrictJsonDepth = 128;
 
+// The most members one object may hold in a document of a book. Putting an object's
+// members in order (a tree's map, or the rewrite's sort) costs the log of their count for
+// each, and far more once the keys no longer fit in the processor's cache: one object of a
+// million members takes seconds. The objects of real manifests hold a few dozen members
+// (their long lists are arrays).
+inline constexpr size_t kMaxJsonMembers = 10'000;
+
 // Strict parse: one JSON value and nothing after it but white space, no byte order mark,
-// nesting at most kStrictJsonDepth deep ("recursion limit exceeded"). The error is the
-// parser's description.
-Result<Json> parse_json_strict(std::string_view text);
+// nesting at most kStrictJsonDepth deep ("recursion limit exceeded"). What it accepts and
+// the tree it builds are nlohmann's; the error says where the text went wrong, by line and
+// column, and how. A reader of a book's documents refuses an object of more than
+// kMaxJsonMembers members, as rewrite_json_strict does.
+Result<Json> parse_json_strict(std::string_view text, size_t max_members = std::numeric_limits<size_t>::max());
 
 // The most bytes the tree parse_json_strict builds from `text` can take, counted from its
 // brackets and commas without parsing it.
@@ -193,13 +202,16 @@ struct RewrittenJson {
 using JsonElementWatcher =
     std::function<void(std::string_view key, size_t index, const std::vector<JsonMember>* members)>;
 
-// The text to_json_text(parse_json_strict(text)) gives, with the same errors, without the
-// tree of values: written as it is read, each object put in order as it closes. Time and
-// memory grow with the size of the document, however deep it nests; a document of a
-// million small objects costs about its own size again. A reader of documents known to
-// nest deeper (the reading core's own manifests) may allow more than kStrictJsonDepth.
+// The text to_json_text(parse_json_strict(text, kMaxJsonMembers)) gives, with the same
+// errors, without the tree of values: written as it is read, each object put in order as it
+// closes. Time and memory grow with the size of the document, however deep it nests; a
+// document of a million small objects costs about its own size again. A document whose
+// text, written, passes `limit` bytes is refused as soon as it does. A reader of documents
+// known to nest deeper (the reading core's own manifests) may allow more than
+// kStrictJsonDepth.
 Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr,
-                                          int max_depth = kStrictJsonDepth);
+                                          int max_depth = kStrictJsonDepth,
+                                          uint64_t limit = std::numeric_limits<uint64_t>::max());
 
 // Calls `f` with the text of each element of `array`, the text of an array as
 // rewrite_json_strict or to_json_text writes it (no white space), in order.

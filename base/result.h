@@ -12,8 +12,7 @@
 // - The shell's thread pool: anything a job throws is logged; the worker goes on.
 // - The reading core: std::bad_alloc while opening a book (formats::open_any) or reading a
 //   resource (publication::read_resource, stored_span) fails that book or resource alone.
-// - base::parse_json_strict: nlohmann's exceptions become its failure text. The engine's
-//   flat interface lets none out (vireo_api.h).
+// - The engine's flat interface lets none out (vireo_api.h).
 // - Start-up: std::exception while building the application context means no context;
 //   App::exit_after turns std::system_error from starting its thread into a failure;
 //   vireo-inspect reports a std::exception per file and goes on to the next.

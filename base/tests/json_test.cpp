@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace base {
 namespace {
@@ -203,6 +204,8 @@ TEST(ParseJsonStrict, AcceptsOneValueOnly) {
   EXPECT_FALSE(parse_json_strict("\xEF\xBB\xBF{}").ok());
   EXPECT_FALSE(parse_json_strict("").ok());
   EXPECT_FALSE(parse_json_strict("{\"a\": \"\xFF\"}").ok());
+  // nlohmann's parser stops reading at a NUL byte; nothing may follow the value.
+  EXPECT_FALSE(parse_json_strict(std::string_view("{}\0x", 4)).ok());
 }
 
 TEST(ParseJsonStrict, LimitsNestingTo128) {
@@ -214,6 +217,72 @@ TEST(ParseJsonStrict, LimitsNestingTo128) {
   EXPECT_EQ(r.error(), "recursion limit exceeded");
   // Brackets inside strings do not count.
   EXPECT_TRUE(parse_json_strict("\"" + std::string(500, '[') + "\"").ok());
+}
+
+// The strict reader stands in for nlohmann's parser: it accepts the same texts and reads
+// them to the same values, down to the type of each number and the bytes of each string.
+TEST(ParseJsonStrict, AcceptsAndReadsWhatNlohmannsParserDoes) {
+  std::vector<std::string> texts = {
+      // Numbers: integers while they fit, else the nearest double; too large is refused,
+      // too small is zero.
+      "0", "-0", "-0.0", "1.50", "1e2", "1E+2", "1e-2", "0.1e1", "18446744073709551615", "18446744073709551616",
+      "-9223372036854775808", "-9223372036854775809", "123456789012345678901234567890", "1e400", "-1e400", "1e-400",
+      "-1e-400", "4.9e-324", "2.4703282292062328e-324", "2.4703282292062327e-324", "1.7976931348623157e308",
+      "1.7976931348623159e308", "0.00000000001e318", "1" + std::string(400, '0') + "e-100",
+      "0." + std::string(400, '0') + "1e300", "1" + std::string(400, '0'), "0." + std::string(500, '7'), "01", "-",
+      "-a", "1.", ".5", "+1", "1e", "1e+", "--1", "0x10", "NaN", "Infinity", "-01", "1.e3", "1e3.5",
+      // Strings: escapes, surrogate pairs and UTF-8.
+      R"("\u00e9\u00C9\/\b\f\n\r\t\"\\")", R"("\ud83d\ude00")", R"("\ud83d")", R"("\ude00")", R"("\ud83d\u0041")",
+      R"("\ud83dx")", R"("\ud83d\")", R"("\u00")", R"("\uZZZZ")", R"("\x")", R"("\u0000")", R"("\")", "\"a\x01b\"",
+      "\"\x7F\"", "\"\xC3\xA9\"", "\"\xFF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xC0\xAF\"",
+      "\"\xE2\x82\"", "\"abc", "\"\\", "\"",
+      // Literals and structure.
+      "true", "tru", "nul", "falsey", "True", "[1,]", "[,1]", R"({"a":1,})", R"({"a" 1})", "{1:2}", "[1 2]", "{}",
+      "[]", " [ ] ", "\t\n\r 1 \t\n\r", "\f1", "", " ", "[1]x", R"({"a":1}})", "]", "[[]", "[\xFF]",
+      R"({"b":[1,{"d":null,"c":[]}],"a":"x","b":2})", "[" + std::string(5000, ' ') + "]"};
+  // Each awkward byte at every place of a string longer than the eight bytes read at once.
+  for (const std::string special :
+       {"\"", "\\", R"(\n)", R"(\u0041)", R"(\ud83d\ude00)", "\x01", "\xC3\xA9", "\xFF"}) {
+    for (size_t at = 0; at <= 18; ++at) {
+      texts.push_back("[\"" + std::string(at, 'a') + special + std::string(18 - at, 'b') + "\"]");
+    }
+  }
+  for (const std::string& text : texts) {
+    std::optional<Json> expected;
+    try {
+      expected = Json::parse(text);
+    } catch (const Json::exception&) {
+    }
+    const auto parsed = parse_json_strict(text);
+    ASSERT_EQ(parsed.ok(), expected.has_value()) << text << (parsed.ok() ? "" : " -> " + parsed.error());
+    if (!parsed.ok()) continue;
+    EXPECT_EQ(parsed->type(), expected->type()) << text;
+    EXPECT_EQ(to_json_text(*parsed), to_json_text(*expected)) << text;
+  }
+}
+
+// A refusal says where, by line and column, and what was there; a long number or string is
+// not repeated in it.
+TEST(ParseJsonStrict, SaysWhereTheTextWentWrong) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {R"({"a":})", "parse error at line 1, column 6: expected a value, found '}'"},
+      {"{\n  \"a\": 1\n  \"b\": 2}", "parse error at line 3, column 3: expected ',' or '}', found '\"'"},
+      {"[1, 2", "parse error at line 1, column 6: expected ',' or ']', found the end of the text"},
+      {"[\xFF]", "parse error at line 1, column 2: expected a value, found byte 0xFF"},
+      {"[\"a\nb\"]", "parse error at line 1, column 4: control character in a string (it must be escaped)"},
+      {R"(["\ud800"])", "parse error at line 1, column 3: invalid escape in a string"},
+      {"[\"\xC3\"]", "parse error at line 1, column 2: invalid UTF-8 in a string"},
+      {"[9" + std::string(1000, '9') + "e999]", "parse error at line 1, column 2: number too large"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1 (byte order mark)"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_json_strict(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.error(), c.error);
+  }
 }
 
 // `inner` inside `depth` pairs of `open` and `close`.
@@ -296,6 +365,41 @@ TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
   ASSERT_EQ(watched->members.size(), 4u);
   EXPECT_EQ(watched->members[0].key, "q");
   EXPECT_EQ(watched->members[1].value, R"([{"a":2,"b":1},3,[4,{"deep":1}],{"x":1,"y":)" + ordered_y + "}]");
+}
+
+// Sorting an object costs the log of its members for each, so the rewrite refuses an object
+// of more than kMaxJsonMembers, at the top level or within, as the strict parse does when
+// asked to; the rewrite stops as soon as the text it writes passes its limit.
+TEST(RewriteJsonStrict, RefusesAnObjectOfTooManyMembersAndATextPastItsLimit) {
+  // Keys written from the last to the first, sharing more than the eight bytes compared
+  // at once.
+  const auto object_of = [](size_t members) {
+    std::string out = "{";
+    for (size_t i = members; i-- > 0;) out += "\"shared-prefix-" + std::to_string(i) + "\":0" + (i > 0 ? "," : "");
+    return out + "}";
+  };
+  for (const std::string& text : {object_of(kMaxJsonMembers), "[" + object_of(kMaxJsonMembers) + "]"}) {
+    const auto rewritten = rewrite_json_strict(text);
+    ASSERT_TRUE(rewritten.ok()) << rewritten.error();
+    const std::string written = rewritten->is_object ? json_object_text(rewritten->members) : rewritten->text;
+    EXPECT_EQ(written, to_json_text(*parse_json_strict(text)));
+  }
+  for (const std::string& text : {object_of(kMaxJsonMembers + 1), "[" + object_of(kMaxJsonMembers + 1) + "]"}) {
+    const auto rewritten = rewrite_json_strict(text);
+    ASSERT_FALSE(rewritten.ok());
+    EXPECT_TRUE(rewritten.error().ends_with(": an object holds more than 10000 members")) << rewritten.error();
+    EXPECT_EQ(parse_json_strict(text, kMaxJsonMembers).error(), rewritten.error());
+    EXPECT_TRUE(parse_json_strict(text).ok());
+  }
+
+  // "[100000.0,100000.0]" is 19 bytes; the second number passes a limit of 18.
+  EXPECT_TRUE(rewrite_json_strict("[1e5,1e5]", nullptr, kStrictJsonDepth, 19).ok());
+  const auto past = rewrite_json_strict("[1e5,1e5]", nullptr, kStrictJsonDepth, 18);
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error(), "the text written passes 18 bytes");
+  const auto members_past = rewrite_json_strict(R"({"a":1e5,"b":1e5})", nullptr, kStrictJsonDepth, 10);
+  ASSERT_FALSE(members_past.ok());
+  EXPECT_EQ(members_past.error(), "the text written passes 10 bytes");
 }
 
 // An array as the JSON layer writes it, element by element: commas, brackets, quotes and

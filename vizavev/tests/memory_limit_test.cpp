@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/epub_fixture.h"
+#include "support/hostile_json.h"
 #include "support/hostile_packages.h"
 #include "support/large_directories.h"
 #include "support/long_href_books.h"
@@ -132,6 +133,24 @@ TEST_F(UnderMemoryLimit, ANavigationLabelOfManyEntityReferencesCostsLittle) {
     MemoryLimit limit(32 * kMiB);
     auto book = formats::open_any(path);
     EXPECT_TRUE(book.ok()) << references << ": " << book.error();
+  }
+}
+
+// A packaged publication's manifest.json or an audiobook's publication.json of the worst
+// shapes at the document ceiling (60 MiB of numbers, tiny strings, escapes, empty or nested
+// values, members out of order) opens or is refused with its own text, never for want of
+// memory, within 512 MiB.
+TEST_F(UnderMemoryLimit, TheWorstJsonDocumentsOpenOrAreRefusedWithinTheLimit) {
+  for (const auto& [entry, link_key] : {std::pair{"manifest.json", "href"}, std::pair{"publication.json", "url"}}) {
+    for (const testing::HostileJson& shape : testing::hostile_json_documents(60 * kMiB, link_key)) {
+      SCOPED_TRACE(std::string(entry) + ": " + shape.name);
+      const std::string path =
+          testing::write_zip_fixture(ZipWriter().add(entry, shape.text()).add("c.xhtml", "<html/>"), "hostile.zip");
+      MemoryLimit limit(512 * kMiB);
+      auto book = formats::open_any(path);
+      EXPECT_TRUE(book.ok() || book.error() != formats::kOutOfMemory);
+      std::filesystem::remove(path);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "vizavev/publication/manifest.h"
 #include "vizavev/publication/paths.h"
 #include "vizavev/publication/measure_positions.h"
+#include "base/book_limits.h"
 #include "base/json.h"
 
 namespace vizavev::formats {
@@ -127,10 +128,11 @@ base::Result<base::RewrittenJson> read_manifest(const zip::Archive& archive, Rea
   if (!held.grow(2 * bytes.size())) {
     return base::check_document_size(kName, 2 * bytes.size(), held.account()->left()).take_error();
   }
-  auto read = base::rewrite_json_strict(bytes, [&](std::string_view key, size_t index, const auto* members) {
+  const auto watch = [&](std::string_view key, size_t index, const auto* members) {
     positions.add(key, index, members);
     server_links.add(key, index, members);
-  });
+  };
+  auto read = base::rewrite_json_strict(bytes, watch, base::kStrictJsonDepth, base::kManifestCeiling);
   held.shrink(bytes.size());
   if (!read.ok()) return base::err("manifest.json 파싱 실패: " + read.error());
   return read;

@@ -47,7 +47,7 @@ base::Status BookDocuments::keep(std::string_view name, uint64_t size) {
 base::Result<base::Json> read_json_entry(const zip::Archive& archive, std::string_view name, base::Held& held) {
   TRY_ASSIGN(const std::string bytes, read_entry(archive, name));
   TRY(base::hold_tree(held, name, bytes.size(), base::json_tree_bytes_at_most(bytes)));
-  auto parsed = base::parse_json_strict(bytes);
+  auto parsed = base::parse_json_strict(bytes, base::kMaxJsonMembers);
   held.shrink(bytes.size());
   if (!parsed.ok()) return base::err(std::string(name) + " 파싱 실패: " + parsed.error());
   return parsed;

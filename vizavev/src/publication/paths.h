@@ -70,7 +70,8 @@ class BookDocuments {
 };
 
 // The entry named exactly `name` read with read_entry and parsed as one strict JSON
-// document (base::parse_json_strict); a document that does not parse fails with
+// document (base::parse_json_strict, an object holding at most base::kMaxJsonMembers
+// members); a document that does not parse fails with
 // "<name> 파싱 실패: <reason>", one whose tree could take more than a structural
 // document may, or more than `held`'s account has left beside its text, with the refusal
 // of base::check_document_tree, before it is parsed. The entry's bytes are let go once
