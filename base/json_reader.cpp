@@ -29,19 +29,12 @@ Error json_error(std::string_view text, const char* at, std::string_view what) {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits after "\u" at `p`, or -1.
 int code_unit(const char* p, const char* end) {
   if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
   int unit = 0;
   for (int i = 2; i < 6; ++i) {
-    const int digit = hex_digit(p[i]);
+    const int digit = hex_digit_value(p[i]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }

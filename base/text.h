@@ -22,6 +22,9 @@ std::string_view trim_ws(std::string_view text);
 // A-Z folded to a-z; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
+// The value of an ASCII hexadecimal digit, either case; -1 for any other byte.
+int hex_digit_value(char c);
+
 // Reads an unsigned 64-bit decimal number: an optional single leading "+", then one or
 // more ASCII digits (leading zeros allowed) and nothing else. Nothing for any other text:
 // empty, a sign alone, "-", spaces, other characters, or a value above 2^64 - 1.
