@@ -338,7 +338,7 @@ export class Reader {
       let tries = 0, asked = 0, shown = 0;
       const navigate = () => {
         tries++;
-        asked = Date.now();
+        asked = performance.now();
         frame.src = src;
       };
       const end = (settle) => {
@@ -351,16 +351,16 @@ export class Reader {
         const doc = frame.contentDocument;
         if (doc?.URL === src) {
           if (!shown) {
-            shown = Date.now();
+            shown = performance.now();
             doc.addEventListener("click", (e) => this.onFrameClick(e));
             doc.addEventListener("submit", (e) => e.preventDefault());  // a book's forms go nowhere
           }
           // An image or font that never arrives does not hold the move up for good.
-          const waited = Date.now() - shown > LOAD_PATIENCE;
+          const waited = performance.now() - shown > LOAD_PATIENCE;
           if (doc.readyState === "complete" || (doc.readyState === "interactive" && waited)) end(resolve);
           return;
         }
-        if (event?.type !== "load" && Date.now() - asked < FRAME_PATIENCE << (tries - 1)) return;
+        if (event?.type !== "load" && performance.now() - asked < FRAME_PATIENCE << (tries - 1)) return;
         if (tries < FRAME_TRIES) navigate();
         else end(() => reject(new PageError("본문을 불러오지 못했습니다.", `the frame did not show ${src}`)));
       };

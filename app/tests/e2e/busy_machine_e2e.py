@@ -70,8 +70,8 @@ let x = seed;
 const random = () => { x = (x * 1103515245 + 12345) % 2147483648; return x / 2147483648; };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const until = async (what, test, limit) => {
-  for (const end = Date.now() + limit; !test(); await sleep(2))
-    if (Date.now() > end) throw new Error(`waited in vain for ${what} (${state()})`);
+  for (const end = performance.now() + limit; !test(); await sleep(2))
+    if (performance.now() > end) throw new Error(`waited in vain for ${what} (${state()})`);
 };
 const state = () => JSON.stringify({library: shown('library-view'), reader: shown('reader-view'),
   busy: document.getElementById('books').hasAttribute('aria-busy'), notice: document.getElementById('notice').textContent,
@@ -149,14 +149,14 @@ def quick_closes(app, out, corpus, env, books):
     write_pdf(os.path.join(books, "handout.epub"), ["First page", "Second page"], 2 << 20)
     with library_window(app, out, env, books) as d:
         with Busy(os.cpu_count() + 2):
-            start = time.time()
+            start = time.monotonic()
             quick_rounds(d, AUDIO_STEP, AUDIO_ROUNDS, 25)
             check(True, f"the window answers through {AUDIO_ROUNDS} audiobooks closed while starting "
-                        f"({time.time() - start:.0f} s)")
-            start = time.time()
+                        f"({time.monotonic() - start:.0f} s)")
+            start = time.monotonic()
             quick_rounds(d, PDF_STEP, PDF_ROUNDS, 7)
             check(True, f"{PDF_ROUNDS} PDFs closed soon after opening give the library back at once "
-                        f"({time.time() - start:.0f} s)")
+                        f"({time.monotonic() - start:.0f} s)")
         open_row(d, "handout.epub")
         d.wait_for(PDF_PAGE, "the PDF's first page", "1")
         check(True, "the PDF opens again afterwards")

@@ -379,8 +379,8 @@ def main():
 
         # A frame where a script does run, a web page's: the bridge refuses its calls.
         d.run(probe, beacons.origin + "/probe.html")
-        end = time.time() + 20
-        while not beacons.under("/bridge/web") and time.time() < end:
+        end = time.monotonic() + 20
+        while not beacons.under("/bridge/web") and time.monotonic() < end:
             time.sleep(0.2)
         answers = beacons.under("/bridge/web")
         check(answers and all('"error"' in a for a in answers), f"the bridge refuses a call from a frame ({answers})")

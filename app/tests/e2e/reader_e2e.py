@@ -403,22 +403,22 @@ def reopen_media_quickly(d, file):
         open_row(d, file)
         d.wait_for(WITH_TEXT, "the chapter with media", "Sound and picture.")
         d.run(LISTEN, names)
-        end = time.time() + 10
-        while time.time() < end and not all(d.run(MEDIA_STATE, name)["ready"] for name in names):
+        end = time.monotonic() + 10
+        while time.monotonic() < end and not all(d.run(MEDIA_STATE, name)["ready"] for name in names):
             time.sleep(0.1)
         time.sleep(0.5)  # a reader's glance at the controls, drawn anew
         d.enter_frame("#frame")
         clicked = {}
         for name in names:
             click_play(d, name)
-            clicked[name] = time.time()
+            clicked[name] = time.monotonic()
         d.leave_frame()
         while clicked:
             for name, at in list(clicked.items()):
                 state = d.run(MEDIA_STATE, name)
                 if state["playing"]:
                     del clicked[name]
-                elif state["error"] or time.time() > at + 10:
+                elif state["error"] or time.monotonic() > at + 10:
                     raise AssertionError(f"open {n} of {QUICK_REOPENS + 1} of {file}: {name} does not play ({state})")
             time.sleep(0.2)
         heard = d.run(HEARD, names)
@@ -438,7 +438,7 @@ def reopen_media_quickly(d, file):
 QUICK_MOVES = """const [file, target, text, rounds, delays] = arguments;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const until = async (test, limit) => {
-  for (const end = Date.now() + limit; !test(); await sleep(1)) if (Date.now() > end) return false;
+  for (const end = performance.now() + limit; !test(); await sleep(1)) if (performance.now() > end) return false;
   return true;
 };
 const f = document.getElementById('frame');
@@ -481,7 +481,7 @@ def quick_moves(d, file, target, text, rounds):
     every move ends on its chapter (the page before left about one in sixty on the first
     chapter for good)."""
     total = rounds * len(MOVE_DELAYS)
-    start = time.time()
+    start = time.monotonic()
     d.run(QUICK_MOVES, file, target, text, rounds, MOVE_DELAYS)
     while True:
         time.sleep(0.5)
@@ -493,7 +493,7 @@ def quick_moves(d, file, target, text, rounds):
     d.wait_for(LIBRARY, "the library")
     check(not moves["stuck"], f"{total} moves clicked {MOVE_DELAYS} ms after the contents appear end on their "
                               f"chapter, {moves['early']} of them before the first chapter loaded "
-                              f"({time.time() - start:.0f} s; stuck: {moves['stuck'][:5]})")
+                              f"({time.monotonic() - start:.0f} s; stuck: {moves['stuck'][:5]})")
 
 
 def to_library(d):

@@ -221,12 +221,12 @@ class Driver:
 
     def wait_for(self, script, what, *args, timeout=30):
         """Polls `script` (a function body returning a value) until it answers truthy."""
-        end = time.time() + timeout
+        end = time.monotonic() + timeout
         while True:
             value = self.run(script, *args)
             if value:
                 return value
-            if time.time() > end:
+            if time.monotonic() > end:
                 raise AssertionError("timed out waiting for " + what)
             time.sleep(0.2)
 
