@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/json_reader.h"
+#include "base/text.h"
 
 namespace base {
 namespace {
@@ -50,8 +51,7 @@ int next_key_byte(const char*& p) {
     case 't':
       return '\t';
     case 'u': {
-      const auto hex = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-      const int byte = hex(p[2]) * 16 + hex(p[3]);  // "00XX"
+      const int byte = hex_digit_value(p[2]) * 16 + hex_digit_value(p[3]);  // "00XX"
       p += 4;
       return byte;
     }

@@ -22,6 +22,9 @@ std::string_view trim_ws(std::string_view text);
 // A-Z folded to a-z; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
+// Appends the UTF-8 bytes of the code point `cp` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 // The value of an ASCII hexadecimal digit, either case; -1 for any other byte.
 int hex_digit_value(char c);
 
