@@ -34,6 +34,10 @@ enum class ErrorKind {
   // directory or what a reader makes of them: the book is too large, not damaged, its open
   // stops there, and the refusal is shown as it is.
   kTooLarge,
+  // A package's META-INF/encryption.xml is there but cannot be read: which of its items
+  // are stored compressed or encrypted is unknown, so none can be served as it is stored.
+  // Its open stops there, and the refusal is shown as it is.
+  kUnreadableEncryption,
 };
 
 // The failure side of a Result: one text, shown or logged as it is, and its kind. A failure

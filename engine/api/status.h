@@ -21,12 +21,15 @@ inline constexpr std::int32_t kReadFailed = VIREO_STATUS_READ_FAILED;  // no dat
 inline constexpr std::int32_t kBadInput = static_cast<std::int32_t>(0xD1000009u);
 inline constexpr std::int32_t kDecompressFailed = static_cast<std::int32_t>(0xD1000027u);
 inline constexpr std::int32_t kException = static_cast<std::int32_t>(0xCCCC0000u);
+// META-INF/encryption.xml is there but cannot be read.
+inline constexpr std::int32_t kUnreadableEncryption = VIREO_STATUS_UNREADABLE_ENCRYPTION;
 
 }  // namespace vro::status
 
 // The flat interface's return code for an engine status: 4 for a resource that is missing
-// or yields nothing, 9 for an unreadable package or file, `fallback` for every other status
-// (the caller's own code: 3 when opening, 4 when reading).
+// or yields nothing, 9 for an unreadable package or file (its encryption.xml included),
+// `fallback` for every other status (the caller's own code: 3 when opening, 4 when
+// reading).
 int vireo_map_status(int status, int fallback);
 
 // Stores `text` as the calling thread's last error text, what vireo_last_error returns

@@ -33,6 +33,12 @@ enum {
   VIREO_STATUS_READ_FAILED = 6400 /* 0x1900 */
 };
 
+/* The engine status code (vireo_last_error_code) of an open refused because the package's
+ * META-INF/encryption.xml is there but cannot be read: which items are stored compressed
+ * or encrypted is then unknown, so callers must not serve the package's items as they are
+ * stored either. The open returns VIREO_ERR_UNREADABLE. */
+enum { VIREO_STATUS_UNREADABLE_ENCRYPTION = 109 /* 0x6D */ };
+
 /* One open package; made by vireo_epub_open, released by vireo_epub_close. */
 typedef struct vireo_handle vireo_handle;
 

@@ -7,6 +7,7 @@
 #include "base/book_limits.h"
 #include "engine/archive/archive.h"
 #include "engine/errors/epub_spec_error.h"
+#include "engine/errors/vro_exception.h"
 #include "engine/filter/filter_manager.h"
 #include "engine/package/encryption_info.h"
 #include "engine/package/package.h"
@@ -27,6 +28,13 @@ constexpr std::size_t kRecordFloor = 10000;
 std::vector<std::shared_ptr<xml::Node>> Rootfiles(const std::shared_ptr<xml::Document>& document) {
   return XPathWrangler(document, xml::ContainerNamespaces())
       .Nodes("/ocf:container/ocf:rootfiles/ocf:rootfile", nullptr);
+}
+
+// A failure to read encryption.xml, told as naming the entry: the XML layer's texts do,
+// an archive's read errors may not.
+std::string NamingTheEntry(const std::string& text) {
+  if (text.find(kEncryptionPath) != std::string::npos) return text;
+  return "'" + std::string(kEncryptionPath) + "' cannot be read: " + text;
 }
 
 // The rootfile path as encryption.xml would list it: without leading '.' and '/'.
@@ -111,19 +119,24 @@ std::unique_ptr<ByteStream> Container::ReadStreamAtPath(const std::string& path)
 void Container::LoadEncryption() {
   auto reader = archive_->ReaderAtPath(kEncryptionPath);
   if (!reader) return;
-  ArchiveXmlReader source(std::move(reader));
-  if (auto ceiling = base::check_document_size(kEncryptionPath, source.size()); !ceiling.ok()) {
-    throw std::runtime_error(ceiling.error());
-  }
-  // Each record costs a record object, and a file of a few megabytes can list millions: a
-  // record per entry of the package at most (a small package may list kRecordFloor).
-  std::size_t entries = 0;
-  archive_->EachItem([&entries](const ArchiveItemInfo&) { ++entries; });
-  const std::size_t limit = std::max(kRecordFloor, entries);
-  auto list = ReadEncryptedData(source, kEncryptionPath, limit, *budget_);
-  if (list.over_limit) {
-    throw std::runtime_error("encryption.xml lists more than " + std::to_string(limit) +
-                             " records, one for each entry of the package");
+  EncryptedDataList list;
+  try {
+    ArchiveXmlReader source(std::move(reader));
+    if (auto ceiling = base::check_document_size(kEncryptionPath, source.size()); !ceiling.ok()) {
+      throw std::runtime_error(ceiling.error());
+    }
+    // Each record costs a record object, and a file of a few megabytes can list millions:
+    // a record per entry of the package at most (a small package may list kRecordFloor).
+    std::size_t entries = 0;
+    archive_->EachItem([&entries](const ArchiveItemInfo&) { ++entries; });
+    const std::size_t limit = std::max(kRecordFloor, entries);
+    list = ReadEncryptedData(source, kEncryptionPath, limit, *budget_);
+    if (list.over_limit) {
+      throw std::runtime_error("'" + std::string(kEncryptionPath) + "' lists more than " + std::to_string(limit) +
+                               " records, one for each entry of the package");
+    }
+  } catch (const std::exception& e) {
+    throw vro_exception(kUnreadableEncryption, NamingTheEntry(e.what()).c_str());
   }
   for (auto& element : list.records) {
     auto record = std::make_shared<EncryptionInfo>(Self(), std::move(element));

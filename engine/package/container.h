@@ -10,6 +10,7 @@
 // the calls on one package.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,10 +84,16 @@ class Container : public PointerType<Container> {
 
   // Gives every package the chain the process-wide filter manager builds for it.
   void SetFilterChain();
-  // Reads META-INF/encryption.xml into the encryption map; Open calls it. Throws
-  // std::runtime_error "encryption.xml lists more than N records, one for each entry of
-  // the package" for a document that lists more records than the archive has entries
-  // (and more than 10,000), having kept no more than N of them.
+  // The status of an open refused for an encryption.xml that cannot be read.
+  static constexpr std::uint32_t kUnreadableEncryption = 109;
+
+  // Reads META-INF/encryption.xml into the encryption map; Open calls it. A document that
+  // is there but cannot be read (the entry unreadable, not well formed, with a DTD, a
+  // root other than OCF's encryption, past the parser's bounds or the book's budget, or
+  // listing more records than the archive has entries and more than 10,000) throws
+  // vro_exception kUnreadableEncryption with a text naming the entry and the cause: which
+  // items are compressed or encrypted would be unknown, and each would be served as it is
+  // stored.
   void LoadEncryption();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <libxml/SAX2.h>
 
+#include <stdexcept>
 #include <string_view>
 
 #include "engine/xml/namespaces.h"
@@ -18,6 +19,7 @@ enum class Place { Elsewhere, EncryptedData, CipherData, EncryptionProperties, E
 struct ReadState {
   std::size_t limit = 0;
   EncryptedDataList list;
+  std::optional<std::string> other_root;  // the root's name, when it is not OCF's encryption
   // The places of the open elements, root first.
   std::vector<Place> open;
 };
@@ -77,8 +79,9 @@ void StartElement(void* context, const xmlChar* local, const xmlChar*, const xml
   const auto in = [uri](const char* ns) { return Is(uri, ns); };
   Place place = Place::Elsewhere;
   if (state.open.empty()) {
-    // Another root lists nothing: the rest of the document need not be read.
+    // Another root is no encryption document: the rest of it need not be read.
     if (!Is(local, "encryption") || !in(xml::kOCFNamespace)) {
+      state.other_root = reinterpret_cast<const char*>(local);
       xmlStopParser(parser);
       return;
     }
@@ -135,6 +138,10 @@ EncryptedDataList ReadEncryptedData(xml::InputBuffer& source, const char* url, s
   // Not recovered: records read from markup that is not well formed may be missing, or
   // stand for other resources, and an item read by a wrong record shows its stored bytes.
   source.ReadEvents(url, xml::kPackageParseOptions & ~XML_PARSE_RECOVER, handler, &state, budget);
+  if (state.other_root) {
+    throw std::runtime_error("'" + std::string(url) + "' has the root element '" + *state.other_root +
+                             "', not OCF's encryption");
+  }
   return std::move(state.list);
 }
 

@@ -35,7 +35,9 @@ struct EncryptedDataList {
 // The EncryptedData elements the query "/ocf:encryption/enc:EncryptedData" finds in the
 // document `source` holds, parsed as every package document is (`url` names it), but not
 // recovered: a document that is not well formed lists nothing and throws
-// std::runtime_error "'<url>' is not well-formed XML (line N: <the parser's error>)".
+// std::runtime_error "'<url>' is not well-formed XML (line N: <the parser's error>)", and
+// one whose root is not OCF's encryption throws "'<url>' has the root element '<name>',
+// not OCF's encryption".
 // What the records keep is counted against `budget`, the book's, as they are read. Stops
 // once more than `limit` are found, so memory stays bounded by the limit. Throws what the
 // parse throws otherwise: what the source throws, or the refusal of a document past the

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "test_support/package_builder.h"
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 #include "vizavev/formats/open_any.h"
@@ -75,6 +76,36 @@ TEST(VireoInspectCat, StandardOutputHoldsTheResourceAlone) {
   EXPECT_NE(missing.status, 0);
   EXPECT_EQ(missing.out, "");
   EXPECT_FALSE(slurp(dir / "err").empty());
+}
+
+// A marked book whose chapter is stored deflate-compressed, as its encryption.xml, cut
+// short after the records, no longer says: the tool refuses the book, naming the document,
+// and serves nothing of it.
+TEST(VireoInspect, RefusesAMarkedBookWhoseEncryptionDocumentCannotBeRead) {
+  const test_support::TempDir dir;
+  const std::string chapter = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>words</body></html>";
+  const std::string encryption =
+      R"(<?xml version="1.0"?><encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)" +
+      test_support::EncryptedData("c.xhtml", "http://www.idpf.org/2008/embedding",
+                                  test_support::Deflated(std::to_string(chapter.size())));
+  const std::string book = dir / "marked.epub";
+  test_support::ZipWriter()
+      .add("META-INF/container.xml", R"(<container><rootfiles><rootfile full-path="p.opf"/></rootfiles></container>)")
+      .add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf"><metadata/><manifest>)"
+                    R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)"
+                    R"(</manifest><spine><itemref idref="c"/></spine></package>)")
+      .add("c.xhtml", test_support::ZipWriter::deflate_raw(chapter), test_support::ZipWriter::kStored)
+      .add("META-INF/encryption.xml", encryption)
+      .add("META-INF/vireodrm.pkgdna", "marker")
+      .write(book);
+
+  const std::string env = "VIREO_DAT_DIR=" + (dir / "dat") + " ";
+  const Outcome inspect = run(env + VIREO_INSPECT + " " + book, dir / "err");
+  EXPECT_TRUE(inspect.out.starts_with("ERR " + book + " 암호화 문서를 읽을 수 없습니다: 'META-INF/encryption.xml' ("))
+      << inspect.out;
+  const Outcome cat = run(env + VIREO_INSPECT + " --cat " + book + " c.xhtml", dir / "err");
+  EXPECT_NE(cat.status, 0);
+  EXPECT_EQ(cat.out, "");
 }
 
 // A book whose table of contents nests `levels` deep, from a navigation document or from

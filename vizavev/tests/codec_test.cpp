@@ -16,9 +16,9 @@ std::string encrypted_data(const std::string& algorithm, const std::string& uri,
          R"("/><CipherData><CipherReference URI=")" + uri + R"("/></CipherData>)" + extra + "</EncryptedData>";
 }
 
-std::string compression(const std::string& length) {
-  return R"(<EncryptionProperties><EncryptionProperty><Compression xmlns="http://www.idpf.org/2016/encryption#compression" Method="8" OriginalLength=")" +
-         length + R"("/></EncryptionProperty></EncryptionProperties>)";
+std::string compression(const std::string& length, const std::string& method = "8") {
+  return R"(<EncryptionProperties><EncryptionProperty><Compression xmlns="http://www.idpf.org/2016/encryption#compression" Method=")" +
+         method + R"(" OriginalLength=")" + length + R"("/></EncryptionProperty></EncryptionProperties>)";
 }
 
 std::string container(const std::string& body, const std::string& doctype = "") {
@@ -86,21 +86,34 @@ TEST(EncryptionXml, ReadsDeclaredLengthsThatAreUnsignedDecimals) {
   EXPECT_EQ(declared_lengths(doc), (LengthMap{{"dup.xhtml", 2}}));
 }
 
+// Items stored compressed are in the protection map too: served as stored, they would be
+// their deflate bytes. An AES-encrypted one keeps its algorithm, which says more.
 TEST(EncryptionXml, MapsForABookComeFromOneReadingOfEachEntry) {
   base::OpenAccount account;
   const std::string doc = container(
-      encrypted_data(std::string(kBase64Algorithm), "b64.xhtml", compression("10")) +
+      encrypted_data(std::string(kBase64Algorithm), "b64.xhtml", compression("10", "0")) +
       encrypted_data(kFontObfuscation, "font.otf", compression("20")) +
       encrypted_data(std::string(kAes256CbcAlgorithm), "aes.xhtml") +
+      encrypted_data(std::string(kAes256CbcAlgorithm), "aes-deflated.xhtml", compression("40")) +
+      encrypted_data(std::string(kBase64Algorithm), "b64-deflated.xhtml", compression("50")) +
       // No EncryptionMethod: still a declared length.
       R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><CipherData><CipherReference URI="bare.xhtml"/></CipherData>)" +
       compression("30") + "</EncryptedData>" +
       // A later entry without an algorithm or a length leaves the earlier one's.
       R"(<EncryptedData xmlns="http://www.w3.org/2001/04/xmlenc#"><CipherData><CipherReference URI="b64.xhtml"/></CipherData></EncryptedData>)");
   const EncryptionMaps maps = encryption_maps(doc, account);
+  const std::string compressed(kCompressionNamespace);
   EXPECT_EQ(maps.protection, (AlgorithmMap{{"b64.xhtml", std::string(kBase64Algorithm)},
-                                           {"aes.xhtml", std::string(kAes256CbcAlgorithm)}}));
-  EXPECT_EQ(maps.declared, (LengthMap{{"b64.xhtml", 10}, {"font.otf", 20}, {"bare.xhtml", 30}}));
+                                           {"aes.xhtml", std::string(kAes256CbcAlgorithm)},
+                                           {"aes-deflated.xhtml", std::string(kAes256CbcAlgorithm)},
+                                           {"b64-deflated.xhtml", compressed},
+                                           {"font.otf", compressed},
+                                           {"bare.xhtml", compressed}}));
+  EXPECT_EQ(maps.declared, (LengthMap{{"b64.xhtml", 10},
+                                      {"font.otf", 20},
+                                      {"bare.xhtml", 30},
+                                      {"aes-deflated.xhtml", 40},
+                                      {"b64-deflated.xhtml", 50}}));
   EXPECT_EQ(maps.protection, protection_entries(doc));
   EXPECT_EQ(maps.declared, declared_lengths(doc));
 
@@ -130,7 +143,7 @@ TEST(EncryptionXml, ReadsRecordsInOneWalkHoweverTheyNest) {
   for (int i = 0; i < 100'000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
   for (int i = 0; i < 1'000'000; ++i) others += "<EncryptedData/>";
   const std::string crowded = "<encryption" + attributes + ">" + others +
-                              encrypted_data(std::string(kBase64Algorithm), "last.xhtml", compression("3")) +
+                              encrypted_data(std::string(kBase64Algorithm), "last.xhtml", compression("3", "0")) +
                               "</encryption>";
   const EncryptionMaps last = encryption_maps(crowded, account);
   EXPECT_EQ(last.protection, (AlgorithmMap{{"last.xhtml", std::string(kBase64Algorithm)}}));
@@ -149,6 +162,50 @@ TEST(EncryptionXml, UnreadableDocumentsListNothing) {
   const std::string plain = container(entry, "<!DOCTYPE encryption>");
   EXPECT_EQ(protection_entries(plain).size(), 1u);
   EXPECT_EQ(declared_lengths(plain).size(), 1u);
+}
+
+// A package that cannot be served without the document has it read whole or is refused,
+// naming the document and why; what it reads is what any book reads.
+TEST(EncryptionXml, ABookThatRequiresTheDocumentIsRefusedWhatCannotBeRead) {
+  const std::string entry = encrypted_data(std::string(kBase64Algorithm), "a.xhtml", compression("4"));
+  const std::string doc = container(entry);
+  const std::string kRefused = "암호화 문서를 읽을 수 없습니다: 'META-INF/encryption.xml' (";
+  const struct {
+    const char* shape;
+    std::string document;
+    std::string refusal;
+  } cases[] = {
+      {"empty", "", kRefused + "no root element)"},
+      {"cut short", doc.substr(0, doc.size() - 5), kRefused},
+      {"an internal subset", container(entry, "<!DOCTYPE encryption [<!ENTITY x \"y\">]>"),
+       kRefused + "XML with DTD detected)"},
+      {"a root in no namespace", "<encryption>" + entry + "</encryption>",
+       kRefused + "루트 요소가 OCF의 encryption이 아닙니다)"},
+      {"another root",
+       R"(<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)" + entry + "</container>",
+       kRefused + "루트 요소가 OCF의 encryption이 아닙니다)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    base::OpenAccount account;
+    auto refused = required_encryption_maps(c.document, account);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with(c.refusal)) << refused.error();
+    EXPECT_EQ(refused.error_kind(), base::ErrorKind::kUnreadableEncryption);
+  }
+
+  base::OpenAccount account;
+  auto read = required_encryption_maps(doc, account);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->protection, protection_entries(doc));
+  EXPECT_EQ(read->declared, declared_lengths(doc));
+
+  // An account with too little left refuses it as it refuses any document.
+  base::OpenAccount tight(doc.size());
+  auto refused = required_encryption_maps(doc, tight);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error_kind(), base::ErrorKind::kTooLarge);
+  EXPECT_NE(refused.error().find("'META-INF/encryption.xml'"), std::string::npos) << refused.error();
 }
 
 TEST(Base64Codec, DecodesCanonicalBase64) {

@@ -147,6 +147,18 @@ TEST_F(EngineBookTest, EngineFailuresTakeTheirKindFromTheStatusCode) {
   }
 }
 
+// A package whose encryption.xml the engine cannot read is refused, whatever the text says:
+// its items would be served as they are stored. No warning: nothing is served.
+TEST_F(EngineBookTest, AnEngineThatCannotReadTheEncryptionDocumentRefusesTheBook) {
+  engine().refuse_open(9, "reworded: the records are unreadable", VIREO_STATUS_UNREADABLE_ENCRYPTION);
+  base::log::Capture capture;
+  auto refused = parse(testing::write_zip_fixture(marked_package(), "book.epub"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "vireo_epub_open rc=9: reworded: the records are unreadable (sdk=0x6D)");
+  EXPECT_EQ(refused.error_kind(), base::ErrorKind::kUnreadableEncryption);
+  EXPECT_TRUE(capture.records().empty());
+}
+
 TEST_F(EngineBookTest, FailureAfterTheEngineOpenedClosesThePackage) {
   ZipWriter no_opf;
   no_opf.add("META-INF/container.xml", testing::container_xml("OEBPS/missing.opf"))

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/hostile_packages.h"
 #include "support/manifest_text.h"
+#include "test_support/internal_subsets.h"
 #include "test_support/temp_dir.h"
 #include "vizavev/formats/open_any.h"
 #include "vizavev/publication/resource.h"
@@ -39,6 +42,8 @@ class EngineLimits : public ::testing::Test {
   test_support::TempDir dir_;
   int books_ = 0;
 };
+
+constexpr const char* kChapter = "<html><body>words</body></html>";
 
 // The failure text of reading `href`, or "" when the read succeeds.
 std::string refusal(const Book& book, const std::string& href) {
@@ -141,16 +146,109 @@ TEST_F(EngineLimits, ACompressedItemMustInflateToItsOriginalLength) {
   }
 }
 
+// A marked package whose chapter c1 is stored deflate-compressed, as encryption.xml
+// `encryption` should declare it, beside a chapter c2 stored as it is.
+ZipWriter compressed_chapter_package(const std::string& encryption) {
+  ZipWriter zip = testing::marked_package(testing::item("c1", "c1.xhtml") + testing::item("c2", "c2.xhtml"), "",
+                                          R"(<itemref idref="c1"/><itemref idref="c2"/>)");
+  zip.add("META-INF/encryption.xml", encryption);
+  zip.add("EPUB/c1.xhtml", ZipWriter::deflate_raw(kChapter), ZipWriter::kStored);
+  zip.add("EPUB/c2.xhtml", kChapter);
+  return zip;
+}
+
+// c1's record: compressed, under an algorithm the reading core does not act on.
+const std::string kCompressedRecord = testing::encrypted_data("EPUB/c1.xhtml", "http://www.idpf.org/2008/embedding",
+                                                              static_cast<long>(std::string_view(kChapter).size()));
+
+// A marked book whose encryption.xml the core or the engine cannot read is refused, naming
+// the document and why: its items would be served as stored, a compressed chapter as its
+// deflate bytes. With a document both read, or none, it opens through the engine.
+TEST_F(EngineLimits, ABookWhoseEncryptionDocumentCannotBeReadIsRefused) {
+  const std::string document = testing::encryption_xml(kCompressedRecord);
+  const std::string kCore = "암호화 문서를 읽을 수 없습니다: 'META-INF/encryption.xml' (";
+  std::string crowded = "<x";
+  for (int i = 0; i <= 200; ++i) crowded += " a" + std::to_string(i) + "=''";
+  crowded += "/>";
+  struct Case {
+    std::string shape;
+    std::string encryption;
+    std::string refusal;  // the start of it
+  };
+  std::vector<Case> cases = {
+      {"a truncated record", document.substr(0, document.find("</enc:CipherData>")), kCore},
+      {"an unclosed CipherData",
+       testing::encryption_xml(std::string(kCompressedRecord).erase(kCompressedRecord.find("</enc:CipherData>"), 17)),
+       kCore},
+      {"cut short after its records", document.substr(0, document.rfind("</encryption>")), kCore},
+      {"an empty file", "", kCore},
+      {"a root in no namespace", "<encryption>" + kCompressedRecord + "</encryption>",
+       kCore + "루트 요소가 OCF의 encryption이 아닙니다)"},
+      {"another root",
+       R"(<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)" + kCompressedRecord + "</container>",
+       kCore + "루트 요소가 OCF의 encryption이 아닙니다)"},
+      {"bytes that are not UTF-8", test_support::WithDoctype(document, "<!-- \xFF -->"),
+       kCore + "UTF-8이 아닌 바이트가 있습니다)"},
+      {"UTF-16",
+       test_support::Encoded(document.substr(document.find("?>") + 2), {"UTF-16", "UTF-16LE", "\xFF\xFE", 2}),
+       kCore + "UTF-8이 아닌 바이트가 있습니다)"},
+      // Past the engine's parser's bounds, which the core has no need of.
+      {"an element of 201 attributes", testing::encryption_xml(crowded + kCompressedRecord),
+       "vireo_epub_open rc=9: an element of 'META-INF/encryption.xml' carries more than 200 attributes (sdk=0x6D)"},
+  };
+  for (const auto& spelling : test_support::SubsetSpellings()) {
+    cases.push_back({spelling.shape,
+                     test_support::WithDoctype(document, test_support::Doctype(spelling, "encryption", "<!---->")),
+                     kCore});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const fs::path path = dir_.path() / "refused.epub";
+    compressed_chapter_package(c.encryption).write(path);
+    auto refused = formats::open_any(path);
+    ASSERT_FALSE(refused.ok()) << refusal(*refused, "EPUB/c1.xhtml");
+    EXPECT_TRUE(refused.error().starts_with(c.refusal)) << refused.error();
+  }
+
+  for (const auto& spelling : test_support::AdmittedDoctypes()) {
+    SCOPED_TRACE(spelling.shape);
+    const Book book = open(compressed_chapter_package(
+        test_support::WithDoctype(document, test_support::Doctype(spelling, "encryption"))));
+    auto chapter = publication::read_resource(book, "EPUB/c1.xhtml");
+    ASSERT_TRUE(chapter.ok()) << chapter.error();
+    EXPECT_EQ(*chapter, kChapter);
+  }
+  ZipWriter plain = testing::marked_package(testing::item("c1", "c1.xhtml"));
+  plain.add("EPUB/c1.xhtml", kChapter);
+  EXPECT_EQ(refusal(open(plain), "EPUB/c1.xhtml"), "");
+}
+
+// The engine's other refusals leave a marked book to its ZIP, where an item encryption.xml
+// declares compressed is refused as it is read, never served as its deflate bytes.
+TEST_F(EngineLimits, ABookLeftToItsZipNeverServesACompressedItemAsStored) {
+  const fs::path path = dir_.path() / "glued.epub";
+  compressed_chapter_package(testing::encryption_xml(kCompressedRecord)).write(path, "bytes before the archive");
+  auto book = formats::open_any(path);
+  ASSERT_TRUE(book.ok()) << book.error();
+  ASSERT_TRUE(std::holds_alternative<ZipSource>(book->source));
+  ASSERT_TRUE(book->vireo_error.has_value());
+  EXPECT_EQ(refusal(*book, "EPUB/c1.xhtml"),
+            "지원하지 않는 보호 방식: http://www.idpf.org/2016/encryption#compression");
+  EXPECT_EQ(publication::stored_span(*book, "EPUB/c1.xhtml"), std::nullopt);
+  EXPECT_EQ(refusal(*book, "EPUB/c2.xhtml"), "");
+}
+
 TEST_F(EngineLimits, ManyEncryptionRecordsAndManyItems) {
-  // Records for resources the package does not hold: the engine refuses the package, which
-  // the reading core then serves from its ZIP.
+  // Records for resources the package does not hold: the engine cannot read its
+  // encryption.xml, and the book is refused.
   const fs::path records = dir_.path() / "records.epub";
   testing::encryption_records(20000).write(records);
   auto refused = formats::open_any(records);
-  ASSERT_TRUE(refused.ok()) << refused.error();
-  EXPECT_EQ(refused->vireo_error.value_or(base::Error{}).text,
-            "vireo_epub_open rc=9: encryption.xml lists more than 10000 records, one for each entry of the package "
-            "(sdk=0x16)");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(
+      refused.error(),
+      "vireo_epub_open rc=9: 'META-INF/encryption.xml' lists more than 10000 records, one for each entry of the "
+      "package (sdk=0x6D)");
 
   // Every item of a large manifest is found by its path.
   const Book book = open(testing::many_items(20000));
@@ -169,10 +267,8 @@ TEST_F(EngineLimits, DocumentsAboveTheCeilingAreRefusedWithTheCoreText) {
   const fs::path path = dir_.path() / "records.epub";
   records.write(path);
   auto refused = formats::open_any(path);
-  ASSERT_TRUE(refused.ok()) << refused.error();
-  EXPECT_EQ(refused->vireo_error.value_or(base::Error{}).text,
-            "vireo_epub_open rc=9: 문서가 너무 큽니다: 'META-INF/encryption.xml' (68157440 바이트, 상한 67108864 "
-            "바이트) (sdk=0x16)");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "문서가 너무 큽니다: 'META-INF/encryption.xml' (68157440 바이트, 상한 67108864 바이트)");
 
   ZipWriter nav =
       testing::marked_package(testing::item("c1", "c1.xhtml") +

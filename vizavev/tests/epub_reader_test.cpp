@@ -396,11 +396,14 @@ TEST(EpubParse, TakesProtectionFromTheEncryptionDocument) {
                                   R"(<itemref idref="c1"/>)");
   ZipWriter zip = epub_zip(opf);
   zip.add("META-INF/encryption.xml",
-          encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kBase64Algorithm, 10) +
-                         encrypted_data("OEBPS/font.otf", "http://www.idpf.org/2008/embedding")));
+          encryption_xml(encrypted_data("OEBPS/c1.xhtml", testing::kBase64Algorithm) +
+                         encrypted_data("OEBPS/font.otf", "http://www.idpf.org/2008/embedding") +
+                         encrypted_data("OEBPS/c2.xhtml", "http://www.idpf.org/2008/embedding", 10)));
   Book book = parse_ok(zip);
   EXPECT_EQ(book.protection,
-            (std::unordered_map<std::string, std::string>{{"OEBPS/c1.xhtml", testing::kBase64Algorithm}}));
+            (std::unordered_map<std::string, std::string>{{"OEBPS/c1.xhtml", testing::kBase64Algorithm},
+                                                          {"OEBPS/c2.xhtml",
+                                                           "http://www.idpf.org/2016/encryption#compression"}}));
   EXPECT_TRUE(book.declared_lengths.empty());
 
   ZipWriter invalid_utf8 = epub_zip(opf);

@@ -23,6 +23,7 @@
 #include "support/zip_fixture.h"
 #include "test_support/temp_dir.h"
 #include "vizavev/formats/open_any.h"
+#include "vizavev/vireo/vireo_handle.h"
 #include "vizavev/publication/resource.h"
 #include "vizavev/vireo/package_marker.h"
 
@@ -359,6 +360,7 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
     ZipWriter zip;
     std::string refusal;  // how the open fails; empty when the book opens
     std::function<void(const Book&, bool is_marked)> check = nullptr;
+    std::string marked_refusal = "";  // how the open of the marked copy fails, when not as the plain one's
   } cases[] = {
       {"a package document of 4.1 million empty elements and 1,550 items in a folder of 60,000 bytes",
        in_folder(items(1'550), repeated("<a/>", 4'100'000)), ""},
@@ -367,16 +369,14 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
        "책에서 만든 문서가 너무 큽니다: 'manifest.json'"},
       {"encryption.xml of 3.7 million empty records before one that counts",
        plain("", R"(<itemref idref="c"/>)", chapter)
-           .add("META-INF/encryption.xml", R"(<encryption xmlns:e="http://www.w3.org/2001/04/xmlenc#">)" +
+           .add("META-INF/encryption.xml", R"(<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" )"
+                                           R"(xmlns:e="http://www.w3.org/2001/04/xmlenc#">)" +
                                                repeated("<e:EncryptedData/>", 3'700'000) +
                                                testing::encrypted_data("c.xhtml", testing::kBase64Algorithm) +
                                                "</encryption>"),
-       "",
-       [](const Book& book, bool is_marked) {
-         if (!is_marked) {
-           EXPECT_TRUE(book.protection.contains("c.xhtml"));
-         }
-       }},
+       "", [](const Book& book, bool) { EXPECT_TRUE(book.protection.contains("c.xhtml")); },
+       // The engine reads no more records than the package has entries.
+       "vireo_epub_open rc=9: 'META-INF/encryption.xml' lists more than 10000 records"},
       {"a package document of 60 MB of invalid UTF-8",
        plain("<dc:title>T</dc:title><!--" + std::string(60'000'000, '\xFF') + "-->", R"(<itemref idref="c"/>)",
              chapter),
@@ -423,12 +423,13 @@ TEST_F(UnderMemoryLimit, BooksFullInEveryWayOpenOrAreRefusedWithinTheLimit) {
       const std::string path = testing::write_zip_fixture(is_marked ? marked(c.zip) : c.zip, "full.epub");
       MemoryLimit limit(512 * kMiB);
       auto book = formats::open_any(path);
-      if (c.refusal.empty()) {
-        ASSERT_TRUE(book.ok()) << book.error();
+      const std::string& refusal = is_marked && !c.marked_refusal.empty() ? c.marked_refusal : c.refusal;
+      if (refusal.empty()) {
+        ASSERT_TRUE(book.ok()) << book.error().substr(0, 500);
         if (c.check) c.check(*book, is_marked);
       } else {
         ASSERT_FALSE(book.ok());
-        EXPECT_TRUE(book.error().starts_with(c.refusal)) << book.error();
+        EXPECT_TRUE(book.error().starts_with(refusal)) << book.error().substr(0, 500);
       }
     }
   }
@@ -839,9 +840,9 @@ TEST_F(UnderMemoryLimit, EngineBombsAreRefusedWithinTheLimit) {
 }
 
 // encryption.xml DTDs of a few kilobytes that would cost libxml2 minutes or gigabytes, or
-// crash it, in every spelling that would have libxml2 read them: the engine reads no DTD,
-// and refuses a package whose encryption.xml it cannot read, which the core then serves
-// from its ZIP, saying why. So is one past the parser's bounds.
+// crash it, in every spelling that would have libxml2 read them: no DTD is read, and a
+// package whose encryption.xml cannot be read is refused, saying why. So is one past the
+// engine's parser's bounds.
 TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreNeverRead) {
   setenv("VIREO_DAT_DIR", (test_support::temp_dir_until_exit() / "dat").c_str(), 1);
   // Four levels of parameter entities, each referencing the one below ten times: libxml2
@@ -906,11 +907,16 @@ TEST_F(UnderMemoryLimit, EncryptionDtdBombsAreNeverRead) {
     SCOPED_TRACE(c.what);
     const std::string path = testing::write_zip_fixture(c.zip, "bomb.epub");
     MemoryLimit limit(512 * kMiB);
+    // The reading core refuses the book before the engine is asked; the engine, asked
+    // alone, refuses the package too.
     auto book = formats::open_any(path);
-    ASSERT_TRUE(book.ok()) << book.error();
-    EXPECT_TRUE(std::holds_alternative<ZipSource>(book->source));
-    ASSERT_TRUE(book->vireo_error.has_value());
-    EXPECT_NE(book->vireo_error->text.find(c.refusal), std::string::npos) << book->vireo_error->text;
+    ASSERT_FALSE(book.ok());
+    EXPECT_TRUE(book.error().starts_with("암호화 문서를 읽을 수 없습니다: 'META-INF/encryption.xml' ("))
+        << book.error();
+    auto engine = vireo::VireoHandle::open(path);
+    ASSERT_FALSE(engine.ok());
+    EXPECT_EQ(engine.error_kind(), base::ErrorKind::kUnreadableEncryption);
+    EXPECT_NE(engine.error().find(c.refusal), std::string::npos) << engine.error();
   }
 }
 

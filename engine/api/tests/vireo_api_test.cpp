@@ -230,7 +230,7 @@ TEST_F(VireoApiTest, PackagesThatCannotBeOpened) {
       {"broken-container.epub", 9, 22, ""},
       {"encrypted-opf.epub", 3, kBadInput, invalid},
       {"broken-opf.epub", -1, 0, ""},
-      {"broken-encryption.epub", 9, 22,
+      {"broken-encryption.epub", 9, VIREO_STATUS_UNREADABLE_ENCRYPTION,
        "'META-INF/encryption.xml' is not well-formed XML (line 1: Opening and ending tag mismatch: CipherData line 1 "
        "and encryption)"},
   };

@@ -11,6 +11,7 @@
 #include "engine/startup/initialize_sdk.h"
 #include "engine/errors/epub_spec_error.h"
 #include "engine/io/byte_stream.h"
+#include "engine/errors/vro_exception.h"
 #include "engine/package/container.h"
 #include "engine/package/manifest_item.h"
 #include "engine/package/package.h"
@@ -137,6 +138,8 @@ TEST_F(ContainerTest, NoDocumentHasItsInternalSubsetRead) {
         said.push_back("opened");
       } catch (const std::runtime_error& e) {
         said.push_back(e.what());
+      } catch (const vro_exception& e) {
+        said.push_back(e.GetErrorMessage());
       }
     }
     return said;

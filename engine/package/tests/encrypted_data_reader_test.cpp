@@ -129,8 +129,6 @@ TEST(EncryptedDataReaderTest, GivesWhatTheQueriesGive) {
                  "<enc:EncryptionProperties><enc:EncryptionProperty><c:Compression OriginalLength=\"1\t2\n3\"/>"
                  "</enc:EncryptionProperty></enc:EncryptionProperties>") +
           Record("<enc:CipherData><enc:CipherReference/></enc:CipherData>") + "</encryption>",
-      // Another root.
-      "<encryption>" + Record(kFull) + "</encryption>",
   };
   for (const auto& document : documents) {
     SCOPED_TRACE(document);
@@ -162,6 +160,11 @@ TEST(EncryptedDataReaderTest, RefusesADocumentItCannotRead) {
       {"a stray end tag", kRoot + Record(kFull) + "</wrong>" + Record(kFull) + "</encryption>",
        kNotWellFormed + "Opening and ending tag mismatch"},
       {"an empty document", "", "refused: 'doc.xml' is not well-formed XML (line 1: Document is empty)"},
+      {"a root in no namespace", "<encryption>" + Record(kFull) + "</encryption>",
+       "refused: 'doc.xml' has the root element 'encryption', not OCF's encryption"},
+      {"another root",
+       R"(<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)" + Record(kFull) + "</container>",
+       "refused: 'doc.xml' has the root element 'container', not OCF's encryption"},
       {"201 attributes", kRoot + "<x" + Repeated(" a%=''", 201) + "/>" + records + "</encryption>",
        "refused: an element of 'doc.xml' carries more than 200 attributes"},
       {"65 namespaces", kRoot + "<x" + Repeated(" xmlns:p%='u'", 65) + "/>" + records + "</encryption>",

@@ -2,8 +2,10 @@
 // lazy full read with its OriginalLength rule, and the lookup keys.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <functional>
+#include <string>
 
+#include "engine/errors/vro_exception.h"
 #include "engine/startup/initialize_sdk.h"
 #include "engine/package/container.h"
 #include "engine/package/encryption_info.h"
@@ -36,6 +38,21 @@ class EncryptionTest : public ::testing::Test {
     return vro::Container::OpenContainer(file.string());
   }
 
+  // Why a container whose encryption.xml is `encryption` is refused: the package's
+  // encryption document cannot be read. Empty when it opens.
+  std::string Refusal(const std::function<void()>& open) {
+    try {
+      open();
+    } catch (const vro_exception& e) {
+      EXPECT_EQ(e.GetErrorCode(), vro::Container::kUnreadableEncryption);
+      return e.GetErrorMessage();
+    }
+    return "";
+  }
+  std::string Refusal(const std::string& encryption) {
+    return Refusal([&] { Open(encryption); });
+  }
+
   vro::testing::TempDir dir_;
   int count_ = 0;
 };
@@ -43,8 +60,6 @@ class EncryptionTest : public ::testing::Test {
 TEST_F(EncryptionTest, OnlyEncryptedDataOfTheRightNamespacesUnderTheOcfRootCount) {
   const std::string record = EncryptedData("OEBPS/a.otf");
   EXPECT_EQ(Open(EncryptionXml(record))->EncryptionInfoMap().size(), 1u);
-  // Root element outside the container namespace.
-  EXPECT_TRUE(Open("<encryption>" + record + "</encryption>")->EncryptionInfoMap().empty());
   // EncryptedData outside the XML Encryption namespace.
   EXPECT_TRUE(
       Open(EncryptionXml(
@@ -212,31 +227,38 @@ TEST_F(EncryptionTest, MoreRecordsThanAnyPackageNeedsAreRefusedBeforeTheirTreeIs
     return EncryptionXml(xml);
   };
   EXPECT_EQ(Open(records(10000))->EncryptionInfoMap().size(), 10000u);
-  try {
-    Open(records(10001));
-    ADD_FAILURE() << "opened";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "encryption.xml lists more than 10000 records, one for each entry of the package");
-  }
+  EXPECT_EQ(Refusal(records(10001)),
+            "'META-INF/encryption.xml' lists more than 10000 records, one for each entry of the package");
 }
 
 // Records read from markup that is not well formed may be missing, or name other
 // resources, and an item read by a wrong record shows its stored bytes as content: the
-// package is refused, naming the document and why. Without encryption.xml it reads as
-// ever.
+// package is refused, naming the document and why. So is a document whose root is not
+// OCF's encryption, which lists nothing an item could be read by. Without encryption.xml
+// the package reads as ever.
 TEST_F(EncryptionTest, AnEncryptionDocumentThatCannotBeReadRefusesThePackage) {
   const std::string record = EncryptedData("OEBPS/c1.xhtml");
-  const std::string unclosed = EncryptionXml(record + "<enc:EncryptedData xmlns:enc=\"x\"><enc:CipherData>");
-  const std::string attribute = EncryptionXml(record).insert(EncryptionXml(record).find("URI=\"") + 5, "<");
-  for (const std::string& document : {unclosed, attribute}) {
-    SCOPED_TRACE(document);
-    try {
-      Open(document);
-      ADD_FAILURE() << "opened";
-    } catch (const std::runtime_error& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with("'META-INF/encryption.xml' is not well-formed XML (line "))
-          << e.what();
-    }
+  const std::string document = EncryptionXml(record);
+  const std::string kNotWellFormed = "'META-INF/encryption.xml' is not well-formed XML (line ";
+  const struct {
+    const char* shape;
+    std::string document;
+    std::string refusal;  // the start of it
+  } cases[] = {
+      {"an unclosed record", EncryptionXml(record + "<enc:EncryptedData xmlns:enc=\"x\"><enc:CipherData>"),
+       kNotWellFormed},
+      {"a '<' in an attribute", std::string(document).insert(document.find("URI=\"") + 5, "<"), kNotWellFormed},
+      {"cut short after its records", document.substr(0, document.rfind("</encryption>")), kNotWellFormed},
+      {"an empty file", "", kNotWellFormed + "1: Document is empty)"},
+      {"a root in no namespace", "<encryption>" + record + "</encryption>",
+       "'META-INF/encryption.xml' has the root element 'encryption', not OCF's encryption"},
+      {"another root", R"(<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"/>)",
+       "'META-INF/encryption.xml' has the root element 'container', not OCF's encryption"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::string refusal = Refusal(c.document);
+    EXPECT_TRUE(refusal.starts_with(c.refusal)) << refusal;
   }
   const auto file = dir_.path() / "plain.epub";
   vro::testing::WriteZip(file, {{"META-INF/container.xml", ContainerXml({"OEBPS/content.opf"})},
@@ -268,12 +290,7 @@ TEST_F(EncryptionTest, WhatRecordsKeepCountsInTheBooksAccount) {
     return container;
   };
   EXPECT_EQ(open(40)->EncryptionInfoMap().size(), 40u);
-  try {
-    open(60);
-    ADD_FAILURE() << "opened";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "'META-INF/encryption.xml' takes the book's documents past 268435456 bytes");
-  }
+  EXPECT_EQ(Refusal([&] { open(60); }), "'META-INF/encryption.xml' takes the book's documents past 268435456 bytes");
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ struct Book {
   publication::PositionsList positions;  // served as "positions.json"; empty when nothing is measured
   // Resources made at open time, keyed by archive path; read before the archive.
   std::unordered_map<std::string, std::string> generated;
-  // Archive path to the encryption algorithm of a resource that must be decoded.
+  // Archive path to the encryption algorithm of a resource that must be decoded, or to
+  // the compression namespace's URI for one stored compressed (ZIP-read books).
   std::unordered_map<std::string, std::string> protection;
   // Archive path to the length declared by encryption.xml (engine-read books).
   std::unordered_map<std::string, uint64_t> declared_lengths;

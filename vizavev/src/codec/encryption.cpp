@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "base/open_account.h"
@@ -33,6 +34,12 @@ class RecordWalk {
   const std::vector<RecordParts>& records() const { return records_; }
   // Whether the account had room for every record.
   bool complete() const { return complete_; }
+  // The account's refusal, when it had not.
+  base::Error refusal() const {
+    return base::refusal(held_, [](uint64_t size, uint64_t ceiling) {
+      return base::check_document_tree(kEncryptionPath, size, ceiling);
+    });
+  }
 
   // Walks `element` and the elements below it. The XML layer bounds the nesting depth,
   // and with it this recursion.
@@ -85,10 +92,12 @@ class RecordWalk {
   bool complete_ = true;
 };
 
-// Both maps from one parse: every algorithm, and every declared length.
+// What one parse lists: every algorithm, every declared length, and the items declared
+// stored compressed.
 struct Listed {
   AlgorithmMap algorithms;
   LengthMap lengths;
+  std::unordered_set<std::string> compressed;
 };
 
 // What one entry of a map takes: its node, its bucket and the heap its strings need.
@@ -97,16 +106,25 @@ uint64_t entry_bytes(const std::string& key, const std::string* value) {
   return 96 + heap(key) + (value ? heap(*value) : 0);
 }
 
-// Reads `document` in `account`, and holds the maps it makes there as they grow; a
-// document, or maps, the account has no room for list nothing.
-Listed read_listed(std::string document, base::OpenAccount& account) {
-  Listed listed;
-  auto doc = xml::Document::parse(std::move(document), kEncryptionPath, account);
-  if (!doc.ok()) return listed;
+// Reads `document` in `account`, and holds the maps it makes there as they grow. Fails with
+// the parser's description, the account's refusal, or, with `ocf_root`, for a root other
+// than OCF's encryption.
+base::Result<Listed> read_listed(std::string document, base::OpenAccount& account, bool ocf_root) {
+  TRY_ASSIGN(const xml::Document doc, xml::Document::parse(std::move(document), kEncryptionPath, account));
+  const xml::Element root = doc.root();
+  if (ocf_root && !(root.named("encryption") && root.namespace_uri() == kOcfNamespace)) {
+    return base::err("루트 요소가 OCF의 encryption이 아닙니다");
+  }
   RecordWalk walk(account);
-  walk.walk(doc->root());
-  if (!walk.complete()) return listed;
+  walk.walk(root);
+  if (!walk.complete()) return walk.refusal();
+  Listed listed;
   base::Held held(account);
+  const auto refused = [&held] {
+    return base::refusal(held, [](uint64_t size, uint64_t ceiling) {
+      return base::check_document_tree(kEncryptionPath, size, ceiling);
+    });
+  };
   for (const RecordParts& parts : walk.records()) {
     if (!parts.reference) continue;
     const auto uri = parts.reference->attr("URI");
@@ -116,51 +134,87 @@ Listed read_listed(std::string document, base::OpenAccount& account) {
       if (auto algorithm = parts.method->attr("Algorithm")) {
         std::string& kept = listed.algorithms[path];
         kept = *algorithm;
-        if (!held.grow(entry_bytes(path, &kept))) return {};
+        if (!held.grow(entry_bytes(path, &kept))) return refused();
       }
     }
     if (parts.compression) {
       const auto original = parts.compression->attr("OriginalLength");
       if (const auto length = original ? base::parse_unsigned_decimal(*original) : std::nullopt) {
         listed.lengths[path] = *length;
-        if (!held.grow(entry_bytes(path, nullptr))) return {};
+        if (!held.grow(entry_bytes(path, nullptr))) return refused();
+      }
+      // Method "0" is stored as it is; a missing Method says the same.
+      const auto method = parts.compression->attr("Method");
+      if (method && *method != "0") {
+        if (listed.compressed.insert(path).second && !held.grow(entry_bytes(path, nullptr))) return refused();
+      } else {
+        listed.compressed.erase(path);
       }
     }
   }
   return listed;
 }
 
-// The entries the resource reader acts on: AES-256-CBC (refused) and base64 (decoded).
-AlgorithmMap acted_on(AlgorithmMap algorithms) {
-  std::erase_if(algorithms, [](const auto& entry) {
+// The entries the resource reader acts on: AES-256-CBC (refused), base64 (decoded), and
+// items stored compressed (refused, unless AES-encrypted too, which says more).
+AlgorithmMap protection_of(Listed listed) {
+  AlgorithmMap protection = std::move(listed.algorithms);
+  std::erase_if(protection, [](const auto& entry) {
     return entry.second != kAes256CbcAlgorithm && entry.second != kBase64Algorithm;
   });
-  return algorithms;
+  for (const std::string& path : listed.compressed) {
+    auto [entry, added] = protection.try_emplace(path, kCompressionNamespace);
+    if (!added && entry->second != kAes256CbcAlgorithm) entry->second = kCompressionNamespace;
+  }
+  return protection;
 }
 
-// A document read on its own, as if by an open holding nothing else.
+// A document read on its own, as if by an open holding nothing else; one that cannot be
+// read lists nothing.
 Listed read_listed(std::string_view document) {
   base::OpenAccount account;
-  return read_listed(std::string(document), account);
+  auto listed = read_listed(std::string(document), account, false);
+  return listed.ok() ? std::move(listed).value() : Listed{};
+}
+
+// What the book keeps of `listed`, held in `account` for the rest of the open; refused
+// when the account has no room for it.
+base::Result<EncryptionMaps> kept_maps(Listed listed, base::OpenAccount& account) {
+  LengthMap declared = std::move(listed.lengths);
+  EncryptionMaps maps{protection_of(std::move(listed)), std::move(declared)};
+  uint64_t kept = 0;
+  for (const auto& [path, algorithm] : maps.protection) kept += entry_bytes(path, &algorithm);
+  for (const auto& [path, length] : maps.declared) kept += entry_bytes(path, nullptr);
+  if (!account.take(kept)) return base::check_document_tree(kEncryptionPath, kept, account.left()).take_error();
+  return maps;
 }
 
 }  // namespace
 
 AlgorithmMap parse_encryption_xml(std::string_view document) { return read_listed(document).algorithms; }
 
-AlgorithmMap protection_entries(std::string_view document) { return acted_on(read_listed(document).algorithms); }
+AlgorithmMap protection_entries(std::string_view document) { return protection_of(read_listed(document)); }
 
 LengthMap declared_lengths(std::string_view document) { return read_listed(document).lengths; }
 
+// What the parse held goes back before the maps the book keeps are counted.
 EncryptionMaps encryption_maps(std::string document, base::OpenAccount& account) {
-  Listed listed = read_listed(std::move(document), account);
-  EncryptionMaps maps{acted_on(std::move(listed.algorithms)), std::move(listed.lengths)};
-  // What the book keeps stays held for the rest of the open; the entries it drops go.
-  uint64_t kept = 0;
-  for (const auto& [path, algorithm] : maps.protection) kept += entry_bytes(path, &algorithm);
-  for (const auto& [path, length] : maps.declared) kept += entry_bytes(path, nullptr);
-  if (!account.take(kept)) return {};
-  return maps;
+  base::Result<Listed> listed = read_listed(std::move(document), account, false);
+  if (!listed.ok()) return {};
+  auto maps = kept_maps(std::move(listed).value(), account);
+  return maps.ok() ? std::move(maps).value() : EncryptionMaps{};
+}
+
+base::Result<EncryptionMaps> required_encryption_maps(std::string document, base::OpenAccount& account) {
+  base::Result<Listed> listed = read_listed(std::move(document), account, true);
+  if (!listed.ok()) return unreadable_encryption(listed.take_error());
+  return kept_maps(std::move(listed).value(), account);
+}
+
+base::Error unreadable_encryption(base::Error cause) {
+  if (cause.kind == base::ErrorKind::kTooLarge) return cause;
+  return base::err("암호화 문서를 읽을 수 없습니다: '" + std::string(kEncryptionPath) + "' (" + cause.text + ")",
+                   base::ErrorKind::kUnreadableEncryption);
 }
 
 }  // namespace vizavev::codec

@@ -49,11 +49,21 @@ base::Result<std::string> rootfile_path(const zip::Archive& archive, base::OpenA
   return std::string(*full_path);
 }
 
-// The encryption document's maps; none when it is missing or not valid UTF-8.
-codec::EncryptionMaps encryption_of(const zip::Archive& archive, base::OpenAccount& account) {
+// The encryption document's maps; none when it is missing. A package of the product's own
+// format (`marked`) cannot be served without them, from the engine or from its ZIP: one
+// whose document cannot be read is refused, saying why. Another book reads what it can: a
+// document that is not valid UTF-8 or not XML lists nothing.
+base::Result<codec::EncryptionMaps> encryption_of(const zip::Archive& archive, bool marked,
+                                                  base::OpenAccount& account) {
+  if (!archive.find(codec::kEncryptionPath)) return codec::EncryptionMaps{};
   auto bytes = publication::read_entry(archive, codec::kEncryptionPath);
-  if (!bytes.ok() || !base::is_valid_utf8(*bytes)) return {};
-  return codec::encryption_maps(std::move(bytes).value(), account);
+  if (!marked) {
+    if (!bytes.ok() || !base::is_valid_utf8(*bytes)) return codec::EncryptionMaps{};
+    return codec::encryption_maps(std::move(bytes).value(), account);
+  }
+  if (!bytes.ok()) return codec::unreadable_encryption(bytes.take_error());
+  if (!base::is_valid_utf8(*bytes)) return codec::unreadable_encryption(base::err("UTF-8이 아닌 바이트가 있습니다"));
+  return codec::required_encryption_maps(std::move(bytes).value(), account);
 }
 
 // The engine reads a file whose first bytes are no ZIP local header as something else (a
@@ -79,12 +89,16 @@ struct EngineSide {
 
 // Reads the encryption document and, for a marked package, opens the engine on `path`.
 // The archive stays open beside the engine's: reading its directory again would cost as
-// much as the first time and tell nothing new. A package whose OPF is encrypted is refused.
-// What the engine keeps of a package it opened is held in the open's account.
+// much as the first time and tell nothing new. A package whose OPF is encrypted is refused,
+// and so is one whose encryption document the engine cannot read: its items would be
+// served as stored. The engine's other refusals leave the book to its ZIP, whose items
+// the encryption document declares compressed or encrypted are then refused as they are
+// read. What the engine keeps of a package it opened is held in the open's account.
 base::Result<EngineSide> open_engine(const std::string& path, const std::string& opf_path,
                                      const zip::Archive& archive, base::OpenAccount& account) {
-  EngineSide engine{encryption_of(archive, account), nullptr, std::nullopt};
   const bool marked = vireo::carries_readable_package_marker(archive);
+  TRY_ASSIGN(codec::EncryptionMaps encryption, encryption_of(archive, marked, account));
+  EngineSide engine{std::move(encryption), nullptr, std::nullopt};
   if (engine.encryption.protection.contains(opf_path)) {
     if (marked) {
       // The engine versions in this text are the ones users and support have met; the
@@ -114,6 +128,8 @@ base::Result<EngineSide> open_engine(const std::string& path, const std::string&
   auto opened = vireo::VireoHandle::open(path);
   if (opened.ok()) {
     engine.handle = std::move(opened).value();
+  } else if (opened.error_kind() == base::ErrorKind::kUnreadableEncryption) {
+    return opened.take_error();
   } else {
     account.give_back(engine_share);
     base::log::warn(kLogTarget, "vireo 열기 실패 — 구조만 서빙한다: {}", opened.error());

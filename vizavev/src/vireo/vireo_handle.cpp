@@ -16,13 +16,17 @@ base::Status check_no_nul(std::string_view text) {
   return base::err(fmt::format("nul byte found in provided data at position: {}", nul));
 }
 
-// The failure of an engine call that returned `rc`: its text, and its kind from the
-// engine's status code (a resource that came out empty is damaged content).
+// The kind of an engine failure, from its status code: a resource that came out empty is
+// damaged content, and a package whose encryption.xml the engine cannot read is refused.
+base::ErrorKind kind_of(int code) {
+  if (code == VIREO_STATUS_NO_DATA || code == VIREO_STATUS_READ_FAILED) return base::ErrorKind::kDamagedContent;
+  if (code == VIREO_STATUS_UNREADABLE_ENCRYPTION) return base::ErrorKind::kUnreadableEncryption;
+  return base::ErrorKind::kOther;
+}
+
+// The failure of an engine call that returned `rc`: its text, and its kind.
 base::Error engine_error(std::string_view call, int rc) {
-  const int code = vireo_last_error_code();
-  const bool empty = code == VIREO_STATUS_NO_DATA || code == VIREO_STATUS_READ_FAILED;
-  return base::err(fmt::format("{} rc={}: {}", call, rc, last_error_text()),
-                   empty ? base::ErrorKind::kDamagedContent : base::ErrorKind::kOther);
+  return base::err(fmt::format("{} rc={}: {}", call, rc, last_error_text()), kind_of(vireo_last_error_code()));
 }
 
 }  // namespace

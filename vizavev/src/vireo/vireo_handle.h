@@ -21,7 +21,8 @@ class VireoHandle {
   // Opens the package file at `path`; the path bytes go to the engine unchanged. Fails
   // with "nul byte found in provided data at position: N" or
   // "vireo_epub_open rc=N: <last_error_text()>". An engine failure whose status code is
-  // VIREO_STATUS_NO_DATA or VIREO_STATUS_READ_FAILED is of kind kDamagedContent.
+  // VIREO_STATUS_NO_DATA or VIREO_STATUS_READ_FAILED is of kind kDamagedContent, one of
+  // VIREO_STATUS_UNREADABLE_ENCRYPTION of kind kUnreadableEncryption.
   static base::Result<std::shared_ptr<VireoHandle>> open(const std::string& path);
 
   // The whole resource at `path` (from the root of the package file). Fails with the
