@@ -202,15 +202,15 @@ struct RewrittenJson {
 using JsonElementWatcher =
     std::function<void(std::string_view key, size_t index, const std::vector<JsonMember>* members)>;
 
-// The text to_json_text(parse_json_strict(text, kMaxJsonMembers)) gives, with the same
-// errors, without the tree of values: written as it is read, each object put in order as it
+// The text to_json_text(parse_json_strict(text, max_members)) gives, with the same errors,
+// without the tree of values: written as it is read, each object put in order as it
 // closes. Time and memory grow with the size of the document, however deep it nests; a
 // document of a million small objects costs about its own size again. A document whose
-// text, written, passes `limit` bytes is refused as soon as it does. A reader of documents
-// known to nest deeper (the reading core's own manifests) may allow more than
-// kStrictJsonDepth.
+// text, written, passes `limit` bytes is refused as soon as it does. The bounds are those
+// of a book's documents; a reader of the reading core's own manifests, which nest deeper
+// and hold what the core added to the book's, allows more of both.
 Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch = nullptr,
-                                          int max_depth = kStrictJsonDepth,
+                                          int max_depth = kStrictJsonDepth, size_t max_members = kMaxJsonMembers,
                                           uint64_t limit = std::numeric_limits<uint64_t>::max());
 
 // Calls `f` with the text of each element of `array`, the text of an array as

@@ -404,9 +404,9 @@ class Rewriter {
 }  // namespace
 
 Result<RewrittenJson> rewrite_json_strict(std::string_view text, const JsonElementWatcher& watch, int max_depth,
-                                          uint64_t limit) {
+                                          size_t max_members, uint64_t limit) {
   Rewriter rewriter(watch, limit);
-  TRY(json::read_strict(text, rewriter, max_depth, kMaxJsonMembers));
+  TRY(json::read_strict(text, rewriter, max_depth, max_members));
   return std::move(rewriter).take();
 }
 

@@ -53,8 +53,9 @@ void inspect(const std::string& file, const Options& options) {
   // tree of it (a book of a million items would need gigabytes for one): it counts the
   // reading order and, with --read-all, reads each link; the failures are printed after
   // the count. The manifest's members come in key order: "readingOrder" before "resources".
-  // Its table of contents nests as deep as the book's navigation, deeper than a strict read
-  // allows.
+  // It is read with the bounds of a manifest written by the core, not of a book's: its
+  // table of contents nests as deep as the book's navigation, and a packaged publication's
+  // manifest holds the "links" member the core added to the book's.
   std::size_t reading_order = 0;
   std::vector<std::pair<std::string, std::string>> failures;  // href, error text
   const auto watch = [&](std::string_view key, std::size_t, const auto* members) {
@@ -64,7 +65,8 @@ void inspect(const std::string& file, const Options& options) {
     auto bytes = vizavev::publication::read_resource(*book, href);
     if (!bytes.ok()) failures.emplace_back(std::move(href), bytes.error());
   };
-  auto read = base::rewrite_json_strict(book->manifest, watch, vizavev::publication::kMaxManifestDepth);
+  auto read = base::rewrite_json_strict(book->manifest, watch, vizavev::publication::kMaxManifestDepth,
+                                        vizavev::publication::kMaxManifestMembers);
   if (!read.ok()) {
     std::printf("ERR %s manifest: %s\n", file.c_str(), read.error().c_str());
     return;

@@ -368,8 +368,9 @@ TEST(RewriteJsonStrict, WritesWhatTheTreeWouldAndShowsTopLevelArrayElements) {
 }
 
 // Sorting an object costs the log of its members for each, so the rewrite refuses an object
-// of more than kMaxJsonMembers, at the top level or within, as the strict parse does when
-// asked to; the rewrite stops as soon as the text it writes passes its limit.
+// of more than kMaxJsonMembers (or the bound it is given), at the top level or within, as
+// the strict parse does when asked to; the rewrite stops as soon as the text it writes
+// passes its limit.
 TEST(RewriteJsonStrict, RefusesAnObjectOfTooManyMembersAndATextPastItsLimit) {
   // Keys written from the last to the first, sharing more than the eight bytes compared
   // at once.
@@ -390,14 +391,20 @@ TEST(RewriteJsonStrict, RefusesAnObjectOfTooManyMembersAndATextPastItsLimit) {
     EXPECT_TRUE(rewritten.error().ends_with(": an object holds more than 10000 members")) << rewritten.error();
     EXPECT_EQ(parse_json_strict(text, kMaxJsonMembers).error(), rewritten.error());
     EXPECT_TRUE(parse_json_strict(text).ok());
+    // A reader that allows one member more takes it.
+    const auto allowed = rewrite_json_strict(text, nullptr, kStrictJsonDepth, kMaxJsonMembers + 1);
+    ASSERT_TRUE(allowed.ok()) << allowed.error();
+    EXPECT_EQ(allowed->is_object ? json_object_text(allowed->members) : allowed->text,
+              to_json_text(*parse_json_strict(text)));
   }
 
   // "[100000.0,100000.0]" is 19 bytes; the second number passes a limit of 18.
-  EXPECT_TRUE(rewrite_json_strict("[1e5,1e5]", nullptr, kStrictJsonDepth, 19).ok());
-  const auto past = rewrite_json_strict("[1e5,1e5]", nullptr, kStrictJsonDepth, 18);
+  EXPECT_TRUE(rewrite_json_strict("[1e5,1e5]", nullptr, kStrictJsonDepth, kMaxJsonMembers, 19).ok());
+  const auto past = rewrite_json_strict("[1e5,1e5]", nullptr, kStrictJsonDepth, kMaxJsonMembers, 18);
   ASSERT_FALSE(past.ok());
   EXPECT_EQ(past.error(), "the text written passes 18 bytes");
-  const auto members_past = rewrite_json_strict(R"({"a":1e5,"b":1e5})", nullptr, kStrictJsonDepth, 10);
+  const auto members_past =
+      rewrite_json_strict(R"({"a":1e5,"b":1e5})", nullptr, kStrictJsonDepth, kMaxJsonMembers, 10);
   ASSERT_FALSE(members_past.ok());
   EXPECT_EQ(members_past.error(), "the text written passes 10 bytes");
 }

@@ -1,5 +1,6 @@
-// vireo-inspect run as a program: on a marked package read through the engine, and on
-// books of many items under an address-space limit.
+// vireo-inspect run as a program: on a marked package read through the engine, on the
+// manifests the core writes at the bounds of what a book may hold, and on books of many
+// items under an address-space limit.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/json.h"
 #include "test_support/package_builder.h"
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
@@ -159,6 +161,59 @@ TEST(VireoInspect, ReadsTheManifestOfTheDeepestTableOfContents) {
     size_t nested = 0;
     for (size_t at = 0; (at = outcome.out.find(R"("children")", at)) != std::string::npos; ++at) ++nested;
     EXPECT_EQ(nested, static_cast<size_t>(c.levels - 1));
+  }
+}
+
+// `count` members "m0":0, "m1":0, ... separated by commas.
+std::string members(size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += (i > 0 ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
+  return out;
+}
+
+// An object of a book's manifest.json or publication.json holds at most 10,000 members.
+// The core adds "links" to a packaged publication's top-level object, and the tool reads
+// back what the core wrote: a book at the bound opens in both, one past it is refused
+// where the book is read, in the core's words.
+TEST(VireoInspect, ReadsTheManifestOfABookOfAsManyMembersAsAllowed) {
+  const std::string manifest_order = R"("readingOrder":[{"href":"c.xhtml","type":"text/html"}])";
+  const std::string lpf_order = R"("readingOrder":["a.mp3"])";
+  const struct {
+    const char* what;
+    const char* entry;
+    std::string document;
+    size_t written;  // members of the top-level object the core writes; 0 when refused
+  } cases[] = {
+      {"a manifest of 10,000 members", "manifest.json", "{" + manifest_order + "," + members(9'999) + "}", 10'001},
+      {"a manifest of 10,001 members", "manifest.json", "{" + manifest_order + "," + members(10'000) + "}", 0},
+      {"a manifest whose metadata holds 10,000", "manifest.json",
+       "{" + manifest_order + R"(,"metadata":{)" + members(10'000) + "}}", 3},
+      {"a manifest whose metadata holds 10,001", "manifest.json",
+       "{" + manifest_order + R"(,"metadata":{)" + members(10'001) + "}}", 0},
+      {"a publication.json of 10,000 members", "publication.json", "{" + lpf_order + "," + members(9'999) + "}", 5},
+      {"a publication.json of 10,001 members", "publication.json", "{" + lpf_order + "," + members(10'000) + "}", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test_support::TempDir dir;
+    const std::string path = dir / "book.zip";
+    test_support::ZipWriter().add(c.entry, c.document).add("c.xhtml", "<html/>").add("a.mp3", "ID3").write(path);
+    const auto book = vizavev::formats::open_any(path);
+    const Outcome outcome = run(std::string(VIREO_INSPECT) + " --manifest " + path, dir / "err");
+    EXPECT_EQ(outcome.status, 0) << slurp(dir / "err");
+    if (c.written > 0) {
+      ASSERT_TRUE(book.ok()) << book.error();
+      EXPECT_EQ(base::Json::parse(book->manifest).size(), c.written);
+      EXPECT_EQ(outcome.out,
+                "OK " + path + " 1 " + std::to_string(book->positions.total()) + "\n" + book->manifest + "\n");
+    } else {
+      ASSERT_FALSE(book.ok());
+      // At the key of the last member.
+      EXPECT_EQ(book.error(), std::string(c.entry) + " 파싱 실패: parse error at line 1, column " +
+                                  std::to_string(c.document.rfind(R"("m)") + 1) +
+                                  ": an object holds more than 10000 members");
+      EXPECT_EQ(outcome.out, "ERR " + path + " " + book.error() + "\n");
+    }
   }
 }
 

@@ -132,7 +132,8 @@ base::Result<base::RewrittenJson> read_manifest(const zip::Archive& archive, Rea
     positions.add(key, index, members);
     server_links.add(key, index, members);
   };
-  auto read = base::rewrite_json_strict(bytes, watch, base::kStrictJsonDepth, base::kManifestCeiling);
+  auto read =
+      base::rewrite_json_strict(bytes, watch, base::kStrictJsonDepth, base::kMaxJsonMembers, base::kManifestCeiling);
   held.shrink(bytes.size());
   if (!read.ok()) return base::err("manifest.json 파싱 실패: " + read.error());
   return read;
@@ -164,6 +165,7 @@ base::Result<Book> open_packaged_manifest(const zip::Archive& archive, const std
                                              ? std::optional<std::string_view>(old_links->value)
                                              : std::nullopt);
   if (!old_links) {
+    // One member more than the book gave: publication::kMaxManifestMembers allows for it.
     base::JsonMember added{"links", ""};
     const auto at = std::lower_bound(members.begin(), members.end(), added.key,
                                      [](const base::JsonMember& m, const std::string& k) { return m.key < k; });

@@ -3,6 +3,7 @@
 // and the cover link read back out of one. Safe on any thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ inline constexpr std::string_view kPdfProfile = "https://readium.org/webpub-mani
 // levels as the XML layer lets a navigation document or NCX nest. Whoever reads these
 // manifests back must allow this much; the strict JSON reader stops at 128.
 inline constexpr int kMaxManifestDepth = 512;
+
+// How many members an object of a manifest written here may hold: a packaged
+// publication's manifest keeps the book's objects as they were read, each of at most
+// base::kMaxJsonMembers, and its reader adds "links" to the top-level one when the book
+// has none. Whoever reads these manifests back must allow this much; the bound of a book's
+// own documents is one short.
+inline constexpr size_t kMaxManifestMembers = base::kMaxJsonMembers + 1;
 
 // What "metadata" holds: the four texts of every manifest, exactly as given, and the
 // three an EPUB may add.
