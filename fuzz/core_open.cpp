@@ -78,14 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!std::holds_alternative<vizavev::VireoSource>(book->source));
   }
   // What the book server sends is one JSON object, written as the JSON layer writes that
-  // value (keys in order, the same number forms).
-  const auto manifest = base::parse_json_strict(book->manifest);
-  FUZZ_CHECK(manifest.ok() && manifest->is_object());
-  FUZZ_CHECK(base::to_json_text(*manifest) == book->manifest);
+  // value (keys in order, the same number forms). A deep table of contents nests it deeper
+  // than the strict reader of a book's documents goes.
+  const auto manifest = base::Json::parse(book->manifest, nullptr, false);
+  FUZZ_CHECK(!manifest.is_discarded() && manifest.is_object());
+  FUZZ_CHECK(base::to_json_text(manifest) == book->manifest);
   const auto positions = base::parse_json_strict(book->positions.text());
   FUZZ_CHECK(positions.ok() && base::to_json_text(*positions) == book->positions.text());
   FUZZ_CHECK((*positions)["total"] == book->positions.total());
   FUZZ_CHECK(book->positions.total() <= vizavev::publication::kMaxPositions + book->positions.size());
-  ReadEveryHref(*book, *manifest);
+  ReadEveryHref(*book, manifest);
   return 0;
 }
