@@ -1,15 +1,18 @@
-// Turns one (X)HTML resource of a book into a document the page can show and style: the
-// resource is fetched from its "epub:" URL, a <base> keeps every relative link pointing
-// there, Readium CSS is added for reflowable books, and the book's own scripts are dropped.
+// Turns one (X)HTML or SVG resource of a book into a document the page can show and style:
+// the resource is fetched from its "epub:" URL, a <base> keeps every relative link pointing
+// there, Readium CSS is added to reflowable HTML, and the book's own scripts are dropped.
 // The result is a blob: URL of the page's origin, so the page can reach into the frame
 // (position, links, selections), which it cannot do with a frame of the "epub" origin.
 import { failure } from "./native.js";
 
 const XHTML = "http://www.w3.org/1999/xhtml";
-const HTML_TYPES = new Set(["text/html", "application/xhtml+xml"]);
+const SVG_TYPE = "image/svg+xml";
+const DOCUMENT_TYPES = new Set(["text/html", "application/xhtml+xml", SVG_TYPE]);
 
-export function isHtmlType(type) {
-  return HTML_TYPES.has((type || "").split(";")[0].trim());
+// Whether a reading-order item of this type and URL (without its fragment) is a document of
+// its own, HTML or SVG, rather than a bitmap.
+export function isDocument(type, url) {
+  return DOCUMENT_TYPES.has((type || "").split(";")[0].trim()) || /\.(x?html?|svg)$/i.test(url);
 }
 
 // The Readium CSS variant for the book's language and direction (folders as shipped).
@@ -21,9 +24,9 @@ export function readiumFolder(metadata) {
   return "";
 }
 
-// Fetches `url` and answers the blob: URL of the document to show. `readium` is the Readium CSS folder to apply
-// ("" for the default one) or null for fixed-layout documents. Rejects with a text or a
-// PageError.
+// Fetches `url` and answers the blob: URL of the document to show. `readium` is the Readium
+// CSS folder to apply to HTML ("" for the default one) or null for fixed-layout documents; an
+// SVG document keeps the look its author gave it. Rejects with a text or a PageError.
 export async function loadChapter(url, declaredType, readium) {
   let response, text;
   try {
@@ -35,15 +38,16 @@ export async function loadChapter(url, declaredType, readium) {
   if (!response.ok) throw text || `HTTP ${response.status}`;
   const type = (response.headers.get("content-type") || declaredType || "").split(";")[0].trim();
 
-  let xml = type === "application/xhtml+xml";
-  let doc = new DOMParser().parseFromString(text, xml ? "application/xhtml+xml" : "text/html");
+  const svg = type === SVG_TYPE;
+  let xml = svg || type === "application/xhtml+xml";
+  let doc = new DOMParser().parseFromString(text, xml ? type : "text/html");
   if (xml && doc.getElementsByTagName("parsererror").length > 0) {
     xml = false;  // not well-formed: read it the forgiving way
     doc = new DOMParser().parseFromString(text, "text/html");
   }
-  prepare(doc, url, readium);
+  prepare(doc, url, svg ? null : readium);
   const out = xml ? new XMLSerializer().serializeToString(doc) : "<!DOCTYPE html>\n" + doc.documentElement.outerHTML;
-  const blob = new Blob([out], { type: xml ? "application/xhtml+xml" : "text/html" });
+  const blob = new Blob([out], { type: xml ? type : "text/html" });
   return URL.createObjectURL(blob);
 }
 
@@ -64,8 +68,7 @@ export function laidOut(doc) {
   return Promise.race([doc.fonts.ready, limit]).finally(() => clearTimeout(timer));
 }
 
-// A document that shows a reading-order item that is no HTML (an SVG or bitmap image) as an
-// image, so that no script of it runs. Answers its blob: URL.
+// A document that shows a bitmap image of the reading order. Answers its blob: URL.
 export function imageChapter(url) {
   const doc = document.implementation.createHTMLDocument("");  // no fetch before it is shown
   const img = doc.createElement("img");
@@ -86,6 +89,7 @@ function prepare(doc, url, readium) {
     root.prepend(head);
   }
   stripScripts(doc);
+  absoluteStyleSheets(doc, url);
 
   const base = make("base");
   base.setAttribute("href", url);
@@ -143,6 +147,18 @@ function stripScripts(doc) {
         node.removeAttributeNode(attr);
       }
     }
+  }
+}
+
+// A style sheet that a processing instruction names loads as the parser meets it, before the
+// <base> is in place: its address is made absolute.
+function absoluteStyleSheets(doc, url) {
+  for (const pi of processingInstructions(doc)) {
+    if (pi.target !== "xml-stylesheet") continue;
+    pi.data = pi.data.replace(/\bhref\s*=\s*(["'])(.*?)\1/s, (attr, _quote, href) => {
+      const absolute = URL.parse(href, url)?.href;
+      return absolute ? `href="${absolute}"` : attr;
+    });
   }
 }
 

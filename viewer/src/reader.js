@@ -1,15 +1,16 @@
 // The reading view of one publication, described by its web-publication manifest: HTML
-// chapters in a frame (Readium CSS for reflowable books), PDF pages drawn by pdf.js, or
-// audio tracks in an <audio> element; the table of contents, previous/next, the position
-// out of the positions list's total, and bookmarks and highlights.
+// chapters (Readium CSS for reflowable books) and SVG pages in a frame, PDF pages drawn by
+// pdf.js, or audio tracks in an <audio> element; the table of contents, previous/next, the
+// position out of the positions list's total, and bookmarks and highlights.
 import { Annotations } from "./annotations.js";
-import { findText, imageChapter, isHtmlType, laidOut, loadChapter, readiumFolder } from "./chapter.js";
+import { findText, imageChapter, isDocument, laidOut, loadChapter, readiumFolder } from "./chapter.js";
 import { Player, release, settled, showLoaded, start } from "./media.js";
 import { el, failure, invoke, notify, PageError } from "./native.js";
 import { PdfView } from "./pdf.js";
 
 const PDF_PROFILE = "https://readium.org/webpub-manifest/profiles/pdf";
 const POSITION_LIST_TYPE = "application/vnd.readium.position-list+json";
+const SVG = "http://www.w3.org/2000/svg";
 
 // How long the frame may take to start showing a document before it is sent there again (the
 // time doubles at each try), how many tries a move has, and how long a document shown may take
@@ -71,7 +72,7 @@ export class Reader {
       width = now;
     }).observe(this.pdfHost);
     new ResizeObserver(() => {
-      if (this.kind === "html" && this.readium === null) this.fitPage();
+      if (this.kind === "html" && this.fixedPage()) this.fitPage();
     }).observe(this.frame);
     document.addEventListener("keydown", (event) => this.onKey(event));
     this.index = -1;
@@ -285,8 +286,9 @@ export class Reader {
     // A place in the chapter already shown needs no reload.
     const shown = index === this.index && frame.dataset.href === item.href && frame.contentDocument;
     if (!shown) {
-      const html = isHtmlType(item.type) || /\.x?html?$/i.test(withoutHash(item.url));
-      const src = html ? await loadChapter(item.url, item.type, this.readium) : imageChapter(item.url);
+      const src = isDocument(item.type, withoutHash(item.url))
+        ? await loadChapter(item.url, item.type, this.readium)
+        : imageChapter(item.url);
       if (stale()) {
         URL.revokeObjectURL(src);
         return;
@@ -305,7 +307,7 @@ export class Reader {
       if (stale()) return;
       frame.dataset.href = item.href;
       const doc = frame.contentDocument;
-      if (this.readium === null) this.fitPage();
+      if (this.fixedPage()) this.fitPage();
       this.loadMedia(doc);
       doc.addEventListener("scroll", () => this.moved(), { passive: true });
       doc.addEventListener("keydown", (event) => this.onKey(event));
@@ -321,7 +323,7 @@ export class Reader {
     const scroll = this.scroll();
     const target = at.fragment ? doc.getElementById(at.fragment) : at.text ? findText(doc, at.text) : null;
     if (target) (target.startContainer?.parentElement ?? target).scrollIntoView();
-    else if (!scroll) return;  // a fixed-layout page shows whole
+    else if (!scroll) return;  // a fixed page shows whole
     else if (at.fromEnd) scroll.to(scroll.room);
     else scroll.to(Math.round((at.progression ?? 0) * scroll.room));
   }
@@ -370,15 +372,21 @@ export class Reader {
     });
   }
 
-  // A fixed-layout page is scaled as a whole to fit the frame, at the size its viewport
-  // declares (else the size it takes).
+  // Whether the frame shows a page that is scaled whole to fit it, never scrolled: a page of a
+  // fixed-layout book, or an SVG item, which has no text to flow.
+  fixedPage() {
+    return this.readium === null || this.frame.contentDocument?.documentElement?.namespaceURI === SVG;
+  }
+
+  // A fixed page is scaled as a whole to fit the frame, at the size it declares (else the size
+  // it takes).
   fitPage() {
     const doc = this.frame.contentDocument;
     if (!doc) return;
     const root = doc.documentElement;
-    const viewport = doc.querySelector('meta[name="viewport"]')?.getAttribute("content") ?? "";
-    const width = Number(/width\s*=\s*(\d+)/.exec(viewport)?.[1]) || root.scrollWidth;
-    const height = Number(/height\s*=\s*(\d+)/.exec(viewport)?.[1]) || root.scrollHeight;
+    const [declaredWidth, declaredHeight] = pageSize(doc);
+    const width = declaredWidth || root.scrollWidth;
+    const height = declaredHeight || root.scrollHeight;
     const scale = Math.min(this.frame.clientWidth / width, this.frame.clientHeight / height);
     Object.assign(root.style, {
       width: `${width}px`, height: `${height}px`, overflow: "hidden", transformOrigin: "0 0",
@@ -458,12 +466,12 @@ export class Reader {
 
   // The chapter's scrolling along its reading direction: down for horizontal text, to the
   // left for vertical-rl text (scrollLeft runs negative there), to the right for vertical-lr.
-  // {at, room, page, to(offset)}, or null without a chapter document and for a fixed-layout
-  // page, which is fitted to the frame and never scrolls.
+  // {at, room, page, to(offset)}, or null without a chapter document and for a fixed page,
+  // which is fitted to the frame and never scrolls.
   scroll() {
     const doc = this.frame.contentDocument;
     const s = doc?.scrollingElement ?? doc?.documentElement;
-    if (!s || this.readium === null) return null;
+    if (!s || this.fixedPage()) return null;
     const mode = getComputedStyle(doc.body ?? s).writingMode;
     if (mode.startsWith("vertical")) {
       const sign = mode === "vertical-rl" ? -1 : 1;
@@ -682,6 +690,18 @@ async function smilText(url, signal) {
   } catch {
     return null;
   }
+}
+
+// The size a fixed page declares, [width, height] in CSS pixels, each NaN or 0 if none: its
+// viewport's for HTML; for SVG its view box, else its own width and height.
+function pageSize(doc) {
+  const root = doc.documentElement;
+  if (root.namespaceURI === SVG && root.localName === "svg") {
+    const box = root.viewBox.baseVal;
+    return box?.width && box.height ? [box.width, box.height] : [root.width.baseVal.value, root.height.baseVal.value];
+  }
+  const viewport = doc.querySelector('meta[name="viewport"]')?.getAttribute("content") ?? "";
+  return [Number(/width\s*=\s*(\d+)/.exec(viewport)?.[1]), Number(/height\s*=\s*(\d+)/.exec(viewport)?.[1])];
 }
 
 // The "epub:" URL of the book's track for `media`: its src attribute, else the first of its

@@ -207,8 +207,18 @@ def write_hostile(path, base):
     styled = ('<?xml version="1.0"?><?xml-stylesheet type="text/xsl" href="evil.xsl"?>'
               '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>x</title></head>'
               '<body><p>Hostile styled chapter.</p></body></html>')
-    item_svg = (f'<svg xmlns="{SVG}" width="200" height="50" onload="{html.escape(payload(base, "svg-item-onload"))}">'
-                f'<script>{payload(base, "svg-item-script")}</script><text y="20">Hostile SVG item.</text></svg>')
+    item_svg = (f'<svg xmlns="{SVG}" xmlns:xlink="{XLINK}" width="200" height="120" '
+                f'onload="{html.escape(payload(base, "svg-item-onload"))}">'
+                f'<script>{payload(base, "svg-item-script")}</script><script xlink:href="evil.js"/>'
+                '<foreignObject width="20" height="20"><div xmlns="http://www.w3.org/1999/xhtml">'
+                f'<script>{payload(base, "svg-item-html-script")}</script>'
+                f'<img src="missing.png" alt="" onerror="{html.escape(payload(base, "svg-item-html-onerror"))}"/>'
+                '<iframe src="evil.html"></iframe></div></foreignObject>'
+                f'<a id="svg-item-link" xlink:href="{html.escape("javascript:" + payload(base, "svg-item-link"))}">'
+                '<rect y="40" width="60" height="20"/></a>'
+                '<a id="svg-item-animate" xlink:href="#"><set attributeName="href" begin="0s" fill="freeze" '
+                f'to="{html.escape("javascript:" + payload(base, "svg-item-animate"))}"/>'
+                '<rect y="80" width="60" height="20"/></a><text y="30">Hostile SVG item.</text></svg>')
     evil_svg = f'<svg xmlns="{SVG}"><script>{payload(base, "evil-svg")}</script></svg>'
     items = [("c1", "hostile.html", "text/html"), ("c2", "hostile.xhtml", "application/xhtml+xml"),
              ("c3", "styled.xhtml", "application/xhtml+xml"), ("c4", "item.svg", "image/svg+xml"),
@@ -221,7 +231,10 @@ def write_hostile(path, base):
     return html_vs + xhtml_vs
 
 
-def write_epub(path, title, spine, files):
+def write_epub(path, title, spine, files, fixed=False):
+    """An EPUB 3 whose reading order is `spine` ((id, href, media type) each), holding `files`
+    ({name: text or bytes}), of fixed layout if `fixed`."""
+    layout = '<meta property="rendition:layout">pre-paginated</meta>' if fixed else ""
     manifest = "".join(f'<item id="{i}" href="{h}" media-type="{t}"/>' for i, h, t in spine)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("mimetype", "application/epub+zip", compress_type=zipfile.ZIP_STORED)
@@ -234,7 +247,7 @@ def write_epub(path, title, spine, files):
                    '<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
                    'unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
                    f'<dc:identifier id="id">{title}</dc:identifier><dc:title>{title}</dc:title>'
-                   f'<dc:language>en</dc:language></metadata><manifest>{manifest}</manifest>'
+                   f'<dc:language>en</dc:language>{layout}</metadata><manifest>{manifest}</manifest>'
                    '<spine>' + "".join(f'<itemref idref="{i}"/>' for i, _, _ in spine) + '</spine></package>')
         for name, text in files.items():
             z.writestr(name, text)
@@ -336,14 +349,19 @@ def main():
         d.wait_for(TOC_CLICK, "the table of contents entry styled.xhtml", "styled.xhtml")
         d.wait_for(FRAME_TEXT, "the styled chapter untransformed", "styled.xhtml", "Hostile styled chapter.")
         d.wait_for(TOC_CLICK, "the table of contents entry item.svg", "item.svg")
-        d.wait_for("const f = document.getElementById('frame'); const img = f.contentDocument?.querySelector('img'); "
-                   "return f.dataset.href === 'item.svg' && img?.complete && img.naturalWidth > 0;",
-                   "the SVG item shown as an image")
+        d.wait_for("const f = document.getElementById('frame'), doc = f.contentDocument; "
+                   "return f.dataset.href === 'item.svg' && doc?.documentElement.namespaceURI === arguments[0] && "
+                   "doc.readyState === 'complete';", "the SVG item shown as its own document", SVG)
         time.sleep(2)
+        shown = d.run(SHOWN)
+        click_in_frame(d, ["svg-item-link", "svg-item-animate"])
+        time.sleep(2)
+        check(shown[0].startswith("blob:") and d.run(SHOWN) == shown,
+              "the frame still shows the sanitized SVG item after the clicks on its links")
         d.screenshot(os.path.join(OUT, "item-svg.png"))
 
         # Which layer stopped what: the sanitizer's output per chapter.
-        item_url = d.run("return document.getElementById('frame').contentDocument.querySelector('img').src;")
+        item_url = d.run("return document.getElementById('frame').contentDocument.baseURI;")
 
         def book_url(href):
             return d.run("return new URL(arguments[0], arguments[1]).href;", href, item_url)
@@ -355,6 +373,9 @@ def main():
                 if vid.startswith(kind + "-"):
                     left = re.search(marker, out) is not None
                     check(left == framed, f"{vid}: {'left for the frame' if left else 'removed by the sanitizer'}")
+        out = d.run_async(SANITIZED, book_url("item.svg"), "image/svg+xml")
+        check("<svg" in out and not re.search(r"/hit/|evil\.js|<iframe(?![^>]*sandbox)", out),
+              f"the sanitizer removes every script of the SVG item ({out[:200]})")
         # Not an attack on the bridge: the page's policy lets chapters load http(s) resources.
         print("a chapter's remote image is fetched:", bool(beacons.under("/remote.png")))
 

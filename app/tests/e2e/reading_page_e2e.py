@@ -157,7 +157,8 @@ def settled_scroll(d, last):
 
 def keys(d, *names):
     """Presses and releases each key (W3C key values) on whatever has the focus."""
-    codes = {"Space": "\ue00d", "End": "\ue010", "Home": "\ue011", "ArrowLeft": "\ue012", "ArrowDown": "\ue015"}
+    codes = {"Space": "\ue00d", "End": "\ue010", "Home": "\ue011", "ArrowLeft": "\ue012", "ArrowRight": "\ue014",
+             "ArrowDown": "\ue015"}
     actions = []
     for name in names:
         actions += [{"type": "keyDown", "value": codes[name]}, {"type": "keyUp", "value": codes[name]}]
