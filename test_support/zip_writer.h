@@ -75,8 +75,9 @@ class ZipWriter {
   }
 
   // Adds to the directory alone an entry `name` that points at the local header and data of
-  // the `entry`-th entry added (from 0), with its method, sizes and CRC: entries that share
-  // their bytes, as an overlapping-entries bomb lists one chapter hundreds of times.
+  // the `entry`-th entry added (from 0, itself no alias), with its method, sizes and CRC:
+  // entries that share their bytes, as an overlapping-entries bomb lists one chapter
+  // hundreds of times.
   ZipWriter& add_alias(std::string name, size_t entry) {
     entries_.push_back({std::move(name), 0, {}, 0, 0, entry});
     return *this;

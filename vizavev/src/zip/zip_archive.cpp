@@ -202,10 +202,12 @@ base::Status check_spans(std::vector<Entry>& entries, uint64_t directory_offset,
   if (!held.grow(count * sizeof(size_t))) return refused(held, name);
   std::vector<size_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = i;
-  // Entries at one offset keep their directory order, so a refusal always names the same two.
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  // Entries at one offset keep their directory order, so a refusal always names the same
+  // two. Writers list their entries in the order they wrote them: that order is only checked.
+  const auto before = [&](size_t a, size_t b) {
     return std::tie(entries[a].local_header_offset, a) < std::tie(entries[b].local_header_offset, b);
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
   for (size_t k = 0; k < count; ++k) {
     Entry& e = entries[order[k]];
     const bool last = k + 1 == count;
