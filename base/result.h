@@ -28,7 +28,8 @@ namespace base {
 // The failures a caller tells apart from the rest; every other failure is kOther.
 enum class ErrorKind {
   kOther,
-  // The content of a book came out empty or shorter than declared: the file looks damaged.
+  // The content of a book came out empty or shorter than declared, or the entries of its
+  // archive lie over each other: the file looks damaged.
   kDamagedContent,
   // A ceiling (base/book_limits.h) or the open's account refused a document, a ZIP
   // directory or what a reader makes of them: the book is too large, not damaged, its open

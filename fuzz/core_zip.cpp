@@ -1,10 +1,13 @@
 // The reading core's ZIP reader over arbitrary bytes: open, list, find and locate each
 // entry by its name, and read it whatever its method (stored, deflate, deflate64, bzip2,
 // LZMA, XZ, PPMd, Zstandard). A read that succeeds returns exactly the recorded size,
-// and one that fails says why.
+// and one that fails says why. No byte of the file is read as part of two entries.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz/check.h"
 #include "fuzz/input_file.h"
@@ -13,9 +16,8 @@
 namespace {
 
 // Every entry may claim up to the expansion floor from a few bytes of bzip2 or zstd, and
-// a directory of a few kilobytes lists hundreds of entries that share those bytes. One
-// read is bounded by the reader; the sum of them is bounded here, so an input is judged
-// by what one read can cost.
+// a file of a few kilobytes holds many such entries. One read is bounded by the reader;
+// the sum of them is bounded here, so an input is judged by what one read can cost.
 constexpr std::uint64_t kReadBudget = 4 * vizavev::zip::Archive::kExpansionFloor;
 
 }  // namespace
@@ -28,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::uint64_t budget = kReadBudget;
+  // From each located entry's local header to the end of its data.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
   for (const vizavev::zip::Entry& entry : archive->entries()) {
     // The first entry of a name is the one found by it.
     const vizavev::zip::Entry* found = archive->find(entry.name);
@@ -35,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto located = archive->locate(entry.name);
     if (located) {
       FUZZ_CHECK(*located == found);
-      FUZZ_CHECK(archive->data_offset(*found).ok());
+      const auto offset = archive->data_offset(*found);
+      FUZZ_CHECK(offset.ok());
+      if (found == &entry) spans.emplace_back(entry.local_header_offset, *offset + entry.compressed_size);
     }
     if (entry.size > budget) break;
     budget -= entry.size;
@@ -47,5 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!content.error().empty());
     }
   }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) FUZZ_CHECK(spans[i - 1].second <= spans[i].first);
   return 0;
 }

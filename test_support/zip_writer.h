@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,29 +74,59 @@ class ZipWriter {
     return *this;
   }
 
+  // Adds to the directory alone an entry `name` that points at the local header and data of
+  // the `entry`-th entry added (from 0, itself no alias), with its method, sizes and CRC:
+  // entries that share their bytes, as an overlapping-entries bomb lists one chapter
+  // hundreds of times.
+  ZipWriter& add_alias(std::string name, size_t entry) {
+    entries_.push_back({std::move(name), 0, {}, 0, 0, entry});
+    return *this;
+  }
+
+  // Writes the entry added last as a streaming writer does: flag bit 3, CRC and sizes left
+  // zero in its local header and given in a data descriptor after its data.
+  ZipWriter& streamed() {
+    entries_.back().streamed = true;
+    return *this;
+  }
+
+  // Gives the entry added last `extra` as an extra field of its local header alone, as a
+  // time stamp or the padding that aligns stored data is often written.
+  ZipWriter& local_extra(std::string extra) {
+    entries_.back().local_extra = std::move(extra);
+    return *this;
+  }
+
   // The archive; with a `prefix`, the file those bytes open, followed by the archive
   // whose offsets count them (as a self-extractor, or a request glued to a ZIP, has it).
   std::string bytes(std::string_view prefix = {}) const {
     std::string out(prefix), central;
-    for (const auto& e : entries_) {
-      uint32_t offset = static_cast<uint32_t>(out.size());
+    std::vector<uint32_t> offsets;  // of each entry's local header
+    for (const auto& listed : entries_) {
+      // An alias is the entry it points at, under its own name.
+      const Item& e = listed.alias_of ? entries_[*listed.alias_of] : listed;
       const std::string extra = zip64_extra(e);
-      put32(out, 0x04034b50);
-      header_common(out, e);
-      put16(out, static_cast<uint16_t>(extra.size()));
-      out += e.name;
-      out += extra;
-      out += e.data;
+      offsets.push_back(listed.alias_of ? offsets[*listed.alias_of] : static_cast<uint32_t>(out.size()));
+      if (!listed.alias_of) {
+        put32(out, 0x04034b50);
+        header_common(out, e, e.name.size(), e.streamed);
+        put16(out, static_cast<uint16_t>(extra.size() + e.local_extra.size()));
+        out += e.name;
+        out += extra;
+        out += e.local_extra;
+        out += e.data;
+        if (e.streamed) data_descriptor(out, e);
+      }
       put32(central, 0x02014b50);
       put16(central, zip64(e) ? 45 : 20);  // version made by
-      header_common(central, e);
+      header_common(central, e, listed.name.size(), false);
       put16(central, static_cast<uint16_t>(extra.size()));
       put16(central, 0);  // comment length
       put16(central, 0);  // disk number
       put16(central, 0);  // internal attributes
       put32(central, 0);  // external attributes
-      put32(central, offset);
-      central += e.name;
+      put32(central, offsets.back());
+      central += listed.name;
       central += extra;
     }
     uint32_t cd_offset = static_cast<uint32_t>(out.size());
@@ -159,6 +190,9 @@ class ZipWriter {
     std::string data;
     uint64_t size;
     uint32_t crc;
+    std::optional<size_t> alias_of{};  // listed only, over that entry's bytes
+    bool streamed = false;
+    std::string local_extra{};
   };
 
   static void put16(std::string& s, uint16_t v) {
@@ -186,16 +220,29 @@ class ZipWriter {
     put64(extra, e.data.size());
     return extra;
   }
-  static void header_common(std::string& s, const Item& e) {
-    put16(s, zip64(e) ? 45 : 20);  // version needed
-    put16(s, 0x0800);              // flags: UTF-8 names
+  // The fields local and central headers share; `deferred` leaves CRC and sizes zero, for
+  // the data descriptor to give.
+  static void header_common(std::string& s, const Item& e, size_t name_length, bool deferred) {
+    put16(s, zip64(e) ? 45 : 20);            // version needed
+    put16(s, e.streamed ? 0x0808 : 0x0800);  // flags: UTF-8 names, and a data descriptor
     put16(s, e.method);
     put16(s, 0);     // time
     put16(s, 0x21);  // date
+    put32(s, deferred ? 0 : e.crc);
+    put32(s, deferred ? 0 : size32(e, e.data.size()));
+    put32(s, deferred ? 0 : size32(e, e.size));
+    put16(s, static_cast<uint16_t>(name_length));
+  }
+  static void data_descriptor(std::string& s, const Item& e) {
+    put32(s, 0x08074b50);
     put32(s, e.crc);
-    put32(s, size32(e, e.data.size()));
-    put32(s, size32(e, e.size));
-    put16(s, static_cast<uint16_t>(e.name.size()));
+    if (zip64(e)) {
+      put64(s, e.data.size());
+      put64(s, e.size);
+    } else {
+      put32(s, static_cast<uint32_t>(e.data.size()));
+      put32(s, static_cast<uint32_t>(e.size));
+    }
   }
 
   std::vector<Item> entries_;

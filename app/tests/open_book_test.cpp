@@ -6,6 +6,7 @@
 
 #include "app/tests/app_fixture.h"
 #include "base/log.h"
+#include "test_support/overlapping_entries.h"
 
 namespace app {
 namespace {
@@ -91,6 +92,20 @@ TEST_F(Opening, LibraryOpenRules) {
   struct stat st {};
   ASSERT_EQ(::stat((books_ / "bad.epub").c_str(), &st), 0);
   EXPECT_GT(st.st_mtime, 1000);
+}
+
+// A book whose entries lie over each other is damaged: the library says so in its sentence,
+// opening by path shows the core's text naming the entries, and the open book stays.
+TEST_F(Opening, ABookWhoseEntriesOverlapIsToldDamaged) {
+  write_file(books_ / "good.epub", testing::fixture_epub());
+  ASSERT_TRUE(app_->invoke("library_open", {{"file", "good.epub"}}).ok());
+  test_support::overlapping_chapters_epub(300).write(books_ / "bomb.epub");
+  EXPECT_EQ(app_->invoke("library_open", {{"file", "bomb.epub"}}).error(),
+            "이 책의 내용을 읽지 못했습니다. 파일이 손상된 것 같습니다. 서재 페이지에서 다시 받아 주세요.");
+  const std::string path = (books_ / "bomb.epub").native();
+  EXPECT_EQ(app_->invoke("open_epub", {{"path", path}}).error(),
+            "손상된 ZIP 파일입니다: '" + path + "'의 항목 2번과 3번이 겹칩니다");
+  EXPECT_EQ(open_path(), (books_ / "good.epub").native());
 }
 
 TEST_F(Opening, IsOpenBookComparesComponents) {

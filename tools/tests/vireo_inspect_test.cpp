@@ -1,6 +1,6 @@
-// vireo-inspect run as a program: on a marked package read through the engine, on the
-// manifests the core writes at the bounds of what a book may hold, and on books of many
-// items under an address-space limit.
+// vireo-inspect run as a program: on marked packages read through the engine, on the
+// manifests the core writes at the bounds of what a book may hold, on the
+// overlapping-entries bomb, and on books of many items under an address-space limit.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "test_support/overlapping_entries.h"
 #include "test_support/package_builder.h"
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
@@ -108,6 +109,17 @@ TEST(VireoInspect, RefusesAMarkedBookWhoseEncryptionDocumentCannotBeRead) {
   const Outcome cat = run(env + VIREO_INSPECT + " --cat " + book + " c.xhtml", dir / "err");
   EXPECT_NE(cat.status, 0);
   EXPECT_EQ(cat.out, "");
+}
+
+// The overlapping-entries bomb, 3,000 chapters over one of 60 MB that took minutes to read
+// whole, is refused as it opens (it used to open at once and be read for minutes).
+TEST(VireoInspect, RefusesTheOverlappingEntriesBombAsItOpens) {
+  const test_support::TempDir dir;
+  const std::string book = dir / "bomb.epub";
+  test_support::overlapping_chapters_epub(3000).write(book);
+  const Outcome outcome = run(std::string(VIREO_INSPECT) + " " + book, dir / "err");
+  EXPECT_EQ(outcome.status, 0) << slurp(dir / "err");
+  EXPECT_EQ(outcome.out, "ERR " + book + " 손상된 ZIP 파일입니다: '" + book + "'의 항목 2번과 3번이 겹칩니다\n");
 }
 
 // A book whose table of contents nests `levels` deep, from a navigation document or from

@@ -19,6 +19,9 @@
 #include "vizavev/formats/daisy3.h"
 #include "vizavev/formats/lpf.h"
 #include "vizavev/formats/packaged.h"
+#include "vizavev/publication/resource.h"
+#include "test_support/overlapping_entries.h"
+#include "test_support/package_builder.h"
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 #include "support/long_href_books.h"
@@ -228,6 +231,85 @@ TEST_F(OpenAnyTest, RefusesBooksWhoseManifestOrPositionsWouldPassTheCeiling) {
                 opened.error().ends_with(" 바이트, 상한 " + ceiling + " 바이트)"))
         << book.what << ": " << opened.error();
   }
+}
+
+// Archives whose entries lie over each other, the overlapping-entries bomb among them
+// (3,000 chapters over one of 60 MB, a few hundred kilobytes that read for minutes), are
+// refused as damaged when they are opened, by every road into a ZIP book.
+TEST_F(OpenAnyTest, RefusesArchivesWhoseEntriesOverlapAsDamaged) {
+  setenv("VIREO_DAT_DIR", (dir_.path() / "dat").c_str(), 1);
+  const std::string audio(4000, 'a');
+  struct Case {
+    const char* name;
+    ZipWriter zip;
+    std::string entries;  // as the refusal names them
+  } cases[] = {
+      {"bomb.epub", test_support::overlapping_chapters_epub(3000), "2번과 3번이"},
+      {"marked.epub", test_support::overlapping_chapters_epub(2, 1000).add("META-INF/vireodrm.pkgdna", "marker"),
+       "2번과 3번이"},
+      {"packaged.webpub",
+       ZipWriter()
+           .add("manifest.json", R"({"readingOrder":[{"href":"a.mp3"},{"href":"b.mp3"}]})")
+           .add("a.mp3", audio, ZipWriter::kStored)
+           .add_alias("b.mp3", 1),
+       "1번과 2번이"},
+      {"audio.lpf", ZipWriter().add("publication.json", "{}").add("a.mp3", audio).add_alias("b.mp3", 1),
+       "1번과 2번이"},
+      {"talking.zip", ZipWriter().add("ncc.html", "<html/>").add("a.smil", "<smil/>").add_alias("b.smil", 1),
+       "1번과 2번이"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, c.zip.bytes());
+    const std::string refusal = "손상된 ZIP 파일입니다: '" + path + "'의 항목 " + c.entries + " 겹칩니다";
+    auto book = open_any(path);
+    ASSERT_FALSE(book.ok());
+    EXPECT_EQ(book.error(), refusal);
+    EXPECT_EQ(book.error_kind(), base::ErrorKind::kDamagedContent);
+    if (std::string_view(c.name).ends_with(".epub")) {
+      auto parsed = epub::parse(path);
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error(), refusal);
+    }
+  }
+}
+
+// A local header whose extra length takes its entry's data into the next entry's header:
+// the book is refused as damaged when that entry is its package document, and when it is a
+// chapter the book opens and that chapter alone fails as damaged.
+TEST_F(OpenAnyTest, ALocalHeaderRunningIntoTheNextEntryIsDamage) {
+  const std::string chapter = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>";
+  const std::string bytes = ZipWriter()
+                                .add("META-INF/container.xml", test_support::ContainerXml({"p.opf"}))
+                                .add("p.opf", test_support::OpfXml("", "",
+                                                                   test_support::Item("c1", "c1.xhtml") +
+                                                                       test_support::Item("c2", "c2.xhtml"),
+                                                                   R"(<itemref idref="c1"/><itemref idref="c2"/>)"))
+                                .add("c1.xhtml", chapter)
+                                .add("c2.xhtml", chapter)
+                                .bytes();
+  auto intact = zip::Archive::open(write("intact.epub", bytes));
+  ASSERT_TRUE(intact.ok()) << intact.error();
+  // The book with one byte of local extra field in front of the data of `name`.
+  const auto with_extra = [&](std::string_view name) {
+    std::string damaged = bytes;
+    damaged[intact->find(name)->local_header_offset + 28] = 1;
+    return damaged;
+  };
+
+  auto refused = open_any(write("package.epub", with_extra("p.opf")));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "entry 'p.opf' not found: entry data runs into the next entry or the central directory");
+  EXPECT_EQ(refused.error_kind(), base::ErrorKind::kDamagedContent);
+
+  auto opened = open_any(write("chapter.epub", with_extra("c1.xhtml")));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto damaged = publication::read_resource(*opened, "c1.xhtml");
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error_kind(), base::ErrorKind::kDamagedContent);
+  auto read = publication::read_resource(*opened, "c2.xhtml");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, chapter);
 }
 
 std::string outcome(const base::Result<Book>& book) {

@@ -17,6 +17,7 @@
 #include "test_support/temp_dir.h"
 #include "test_support/zip_writer.h"
 #include "vizavev/zip/zip_file.h"
+#include "vizavev/zip/zip_format.h"
 
 namespace vizavev::zip {
 namespace {
@@ -216,12 +217,26 @@ std::string mark_encrypted(std::string bytes) {
   return bytes;
 }
 
-// `bytes` with the 32-bit little-endian value at `pos` replaced.
-std::string patched(std::string bytes, size_t pos, uint32_t value) {
+// `bytes` with the little-endian value of `width` bytes at `pos` replaced.
+std::string patched(std::string bytes, size_t pos, uint32_t value, size_t width = 4) {
   std::string v;
   put32(v, value);
-  bytes.replace(pos, 4, v);
+  bytes.replace(pos, width, v.substr(0, width));
   return bytes;
+}
+
+// Where the central directory of `zip` (an archive without a comment) begins.
+size_t directory_offset(std::string_view zip) {
+  return get32(reinterpret_cast<const uint8_t*>(zip.data()) + zip.size() - kEocdSize + 16);
+}
+
+// Where the `index`-th record of that directory begins.
+size_t central_record(std::string_view zip, size_t index) {
+  const auto* p = reinterpret_cast<const uint8_t*>(zip.data());
+  size_t at = directory_offset(zip);
+  for (size_t i = 0; i < index; ++i)
+    at += kCentralSize + get16(p + at + 28) + get16(p + at + 30) + get16(p + at + 32);
+  return at;
 }
 
 class ZipArchiveTest : public ::testing::Test {
@@ -465,6 +480,132 @@ TEST_F(ZipArchiveTest, FailuresAreDescribed) {
     auto data = archive->read(**entry);
     ASSERT_FALSE(data.ok()) << c.label;
     EXPECT_THAT(data.error(), HasSubstr(c.read_error)) << c.label;
+  }
+}
+
+// Entries that lie over each other, each taken as the least it covers (its local header
+// with the directory's name, and its compressed data): refused as damaged when the archive
+// is opened, naming the two (or the entry and the directory), and the open's account gets
+// back all it gave.
+TEST_F(ZipArchiveTest, EntriesThatLieOverEachOtherAreRefusedAsDamaged) {
+  const std::string content = sample_content(30000, 0);
+  // Two stored entries of 5 bytes: "b.txt"'s local header and data take 40 bytes.
+  const std::string two = testing_support()
+                              .add("a.txt", "outer", testing_support::kStored)
+                              .add("b.txt", "inner", testing_support::kStored)
+                              .bytes();
+  const size_t a = central_record(two, 0), b = central_record(two, 1);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string entries;  // as the refusal names them
+  } cases[] = {
+      {"two entries over one local header", testing_support().add("a.txt", content).add_alias("b.txt", 0).bytes(),
+       "0번과 1번이"},
+      {"the last of three over the first",
+       testing_support().add("a.txt", content).add("b.txt", content).add_alias("c.txt", 0).bytes(), "0번과 2번이"},
+      {"data quoting the next entry's header and data", patched(two, a + 20, 5 + 40), "0번과 1번이"},
+      {"data one byte into the next local header", patched(two, a + 20, 6), "0번과 1번이"},
+      {"the last entry's data one byte into the directory", patched(two, b + 20, 6), "1번이 중앙 디렉터리와"},
+      {"a local header inside the directory", patched(two, b + 42, static_cast<uint32_t>(directory_offset(two))),
+       "1번이 중앙 디렉터리와"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto file = File::open(write_bytes("overlap.zip", c.bytes).string());
+    ASSERT_TRUE(file.ok()) << file.error();
+    base::OpenAccount account;
+    const uint64_t ceiling = account.left();
+    auto archive = Archive::open(std::move(file).value(), "overlap.zip", account);
+    ASSERT_FALSE(archive.ok());
+    EXPECT_EQ(archive.error(), "손상된 ZIP 파일입니다: 'overlap.zip'의 항목 " + c.entries + " 겹칩니다");
+    EXPECT_EQ(archive.error_kind(), base::ErrorKind::kDamagedContent);
+    EXPECT_EQ(account.left(), ceiling);
+  }
+}
+
+// A local header whose own name or extra length takes its entry's data past the next
+// entry's local header, or into the directory: that entry fails as damaged where its data
+// is looked for, and the others read.
+TEST_F(ZipArchiveTest, ALocalHeaderThatRunsItsDataIntoTheNextEntryFailsAsDamaged) {
+  const std::string two = testing_support()
+                              .add("a.txt", "outer", testing_support::kStored)
+                              .add("b.txt", "inner", testing_support::kStored)
+                              .bytes();
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string damaged, intact;
+  } cases[] = {
+      {"a local name one byte longer than the directory's", patched(two, 26, 6, 2), "a.txt", "b.txt"},
+      {"a local extra field before the last entry's data", patched(two, 40 + 28, 1, 2), "b.txt", "a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto archive = Archive::open(write_bytes("local.zip", c.bytes).string());
+    ASSERT_TRUE(archive.ok()) << archive.error();
+    auto located = archive->locate(c.damaged);
+    ASSERT_FALSE(located.ok());
+    EXPECT_EQ(located.error(), "entry data runs into the next entry or the central directory");
+    EXPECT_EQ(located.error_kind(), base::ErrorKind::kDamagedContent);
+    auto read = archive->read(*archive->find(c.damaged));
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error_kind(), base::ErrorKind::kDamagedContent);
+    auto intact = archive->read(*archive->find(c.intact));
+    ASSERT_TRUE(intact.ok()) << intact.error();
+  }
+}
+
+// What honest writers put between one entry's data and the next local header, or in a
+// local header beyond what the directory says: data descriptors, local extra fields (time
+// stamps, alignment padding), a stub in front of the archive, and entries of no data side
+// by side. Each opens and every entry reads.
+TEST_F(ZipArchiveTest, DescriptorsAndLocalExtraFieldsAreNoOverlap) {
+  const std::string content = sample_content(30000, 2000);
+  const std::string time_stamp("UT\x05\x00\x01\x00\x00\x00\x00", 9);
+  const struct {
+    const char* what;
+    testing_support zip;
+    std::string prefix;
+  } cases[] = {
+      {"data descriptors",
+       testing_support()
+           .add("a.txt", content)
+           .streamed()
+           .add("b.bin", content, testing_support::kStored)
+           .streamed()
+           .add("empty", "")
+           .streamed(),
+       ""},
+      {"local extra fields",
+       testing_support()
+           .add("mimetype", "application/epub+zip", testing_support::kStored)
+           .local_extra(time_stamp)
+           .add("b.bin", content, testing_support::kStored)
+           .local_extra(std::string(3, '\0'))
+           .add("c.txt", content)
+           .local_extra(time_stamp + time_stamp),
+       ""},
+      {"both, behind a stub",
+       testing_support().add("a.txt", content).streamed().local_extra(time_stamp).add("b.txt", "x").streamed(),
+       "#!/bin/sh\nexit 0\n"},
+      {"entries of no data side by side",
+       testing_support()
+           .add("dir/", "", testing_support::kStored)
+           .add("dir/empty", "", testing_support::kStored)
+           .add("dir/last", "", testing_support::kStored),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = c.zip.bytes(c.prefix);
+    auto archive = Archive::open(write_bytes("honest.zip", bytes).string());
+    ASSERT_TRUE(archive.ok()) << archive.error();
+    for (const Entry& entry : archive->entries()) {
+      auto data = archive->read(entry);
+      ASSERT_TRUE(data.ok()) << entry.name << ": " << data.error();
+      EXPECT_EQ(data->size(), entry.size) << entry.name;
+    }
   }
 }
 

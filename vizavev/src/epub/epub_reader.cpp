@@ -26,13 +26,13 @@ namespace {
 constexpr std::string_view kLogTarget = "vizavev::epub";
 
 // Opens `path` as a ZIP archive whose directory `account` holds, telling an unreadable
-// file from one that is no ZIP; a directory too large for the account is refused in its own
-// words, as open_any refuses it.
+// file from one that is no ZIP; a directory too large for the account, or one whose entries
+// lie over each other, is refused in its own words, as open_any refuses it.
 base::Result<zip::Archive> open_archive(const std::string& path, base::OpenAccount& account) {
   auto file = zip::File::open(path);
   if (!file.ok()) return base::err(fmt::format("open '{}': {}", path, file.error()));
   auto archive = zip::Archive::open(std::move(file).value(), path, account);
-  if (!archive.ok() && archive.error_kind() != base::ErrorKind::kTooLarge) {
+  if (!archive.ok() && archive.error_kind() == base::ErrorKind::kOther) {
     return base::err(fmt::format("not a zip: {}", archive.error()));
   }
   return archive;

@@ -104,11 +104,12 @@ base::Result<Book> open_file(const std::string& path, base::OpenAccount& account
   auto file = zip::File::open(std::move(opened));
   if (!file.ok()) return base::err(kNotZipNorPdf);
   // Its directory is held for the whole open, taken from the account as it is read: a
-  // file of a million entries holds some 170 megabytes of it. One too large for the
-  // account is refused in its own words.
+  // file of a million entries holds some 180 megabytes of it. One too large for the
+  // account, or whose entries lie over each other, is refused in its own words: the book
+  // is too large or damaged, not of a format unknown.
   auto archive = zip::Archive::open(std::move(file).value(), path, account);
   if (!archive.ok()) {
-    if (archive.error_kind() == base::ErrorKind::kTooLarge) return archive.take_error();
+    if (archive.error_kind() != base::ErrorKind::kOther) return archive.take_error();
     return base::err(kNotZipNorPdf);
   }
   // route_zip's first test by one lookup, so an EPUB, the usual book, copies no names.

@@ -10,7 +10,9 @@ namespace vizavev::publication {
 
 base::Result<std::string> read_resource_entry(const zip::Archive& archive, std::string_view name) {
   auto entry = archive.locate(name);
-  if (!entry.ok()) return base::err("entry '" + std::string(name) + "' not found: " + entry.error());
+  if (!entry.ok()) {
+    return base::err("entry '" + std::string(name) + "' not found: " + entry.error(), entry.error_kind());
+  }
   return archive.read(**entry);
 }
 

@@ -29,7 +29,8 @@ inline constexpr uint64_t kDocumentCeiling = base::kDocumentCeiling;
 
 // The whole, decompressed content of the document named exactly `name`. Fails with
 // "entry '<name>' not found: <cause>" when the entry is missing or its header is
-// unreadable, with "문서가 너무 큽니다: '<name>' (N 바이트, 상한 M 바이트)" when it is
+// unreadable (of the kind kDamagedContent when that header runs its data into the next
+// entry), with "문서가 너무 큽니다: '<name>' (N 바이트, 상한 M 바이트)" when it is
 // larger than kDocumentCeiling, and with the reader's own text when its data cannot be
 // read.
 base::Result<std::string> read_entry(const zip::Archive& archive, std::string_view name);

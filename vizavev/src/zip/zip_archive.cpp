@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include "vizavev/zip/zip_decode.h"
@@ -185,6 +186,43 @@ base::Status read_entries(const File& file, const CentralDirectory& cd, std::str
   return {};
 }
 
+// Sets each entry's span_limit, and refuses the archive named `name` when an entry does not
+// fit before it: entries that share a local header, or whose data runs into the next
+// header (the overlapping-entries bomb, where a few hundred kilobytes list one chapter of
+// tens of megabytes hundreds of times and every read inflates it again) or into the
+// central directory, which follows every entry. Only the directory is known here, so an
+// entry is taken as the least it covers, its local header with the directory's name and its
+// compressed data: the data descriptors and local extra fields of honest archives never
+// count against them, and data_offset holds the exact span to the same limit. The entries
+// are sorted by offset once; the order is taken from `held` while it lives (a refusal
+// gives back all the open took).
+base::Status check_spans(std::vector<Entry>& entries, uint64_t directory_offset, std::string_view name,
+                         base::Held& held) {
+  const size_t count = entries.size();
+  if (!held.grow(count * sizeof(size_t))) return refused(held, name);
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = i;
+  // Entries at one offset keep their directory order, so a refusal always names the same
+  // two. Writers list their entries in the order they wrote them: that order is only checked.
+  const auto before = [&](size_t a, size_t b) {
+    return std::tie(entries[a].local_header_offset, a) < std::tie(entries[b].local_header_offset, b);
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+  for (size_t k = 0; k < count; ++k) {
+    Entry& e = entries[order[k]];
+    const bool last = k + 1 == count;
+    e.span_limit = last ? directory_offset : entries[order[k + 1]].local_header_offset;
+    const uint64_t least = kLocalSize + e.name.size() + e.compressed_size;
+    if (e.local_header_offset <= e.span_limit && e.span_limit - e.local_header_offset >= least) continue;
+    const std::string what = last ? std::to_string(order[k]) + "번이 중앙 디렉터리와"
+                                  : std::to_string(order[k]) + "번과 " + std::to_string(order[k + 1]) + "번이";
+    return base::err("손상된 ZIP 파일입니다: '" + std::string(name) + "'의 항목 " + what + " 겹칩니다",
+                     base::ErrorKind::kDamagedContent);
+  }
+  held.shrink(count * sizeof(size_t));
+  return {};
+}
+
 }  // namespace
 
 base::Result<Archive> Archive::open(const std::string& path) {
@@ -207,6 +245,7 @@ base::Result<Archive> Archive::open(File file, std::string_view name, base::Open
   base::Held held(account);
   auto dir = std::make_shared<Directory>();
   TRY(read_entries(file, cd, name, held, dir->blocks, dir->entries));
+  TRY(check_spans(dir->entries, cd.offset, name, held));
   const size_t count = dir->entries.size();
   if (!held.grow(count * kIndexedBytes)) return refused(held, name);
   dir->index.reserve(count);
@@ -253,9 +292,11 @@ base::Result<uint64_t> Archive::data_offset(const Entry& entry) const {
   if (auto s = file_->read_at(entry.local_header_offset, h, sizeof h); !s)
     return base::err("unreadable local file header: " + s.error());
   if (get32(h) != kLocalSignature) return base::err("invalid local file header signature");
+  // The exact span, which the directory's name length alone did not give.
   const uint64_t offset = entry.local_header_offset + kLocalSize + get16(h + 26) + get16(h + 28);
-  if (offset > file_->size() || entry.compressed_size > file_->size() - offset)
-    return base::err("entry data lies outside the file");
+  if (offset > entry.span_limit || entry.compressed_size > entry.span_limit - offset)
+    return base::err("entry data runs into the next entry or the central directory",
+                     base::ErrorKind::kDamagedContent);
   return offset;
 }
 

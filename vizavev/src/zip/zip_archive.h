@@ -3,7 +3,8 @@
 // and Zstandard. CRC-32 is checked, and an entry that inflates past its recorded size
 // fails instead of growing without bound. An entry whose recorded size is out of all
 // proportion to its compressed data (a few kilobytes claiming gigabytes) is refused
-// before anything is inflated.
+// before anything is inflated. An archive whose entries lie over each other (the
+// overlapping-entries bomb) is refused as damaged when it is opened.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,9 @@ struct Entry {
   uint32_t crc32 = 0;
   bool encrypted = false;
   uint64_t local_header_offset = 0;
+  // Where the next entry's local header, or after the last one the central directory,
+  // begins: this entry's header and data end there at the latest.
+  uint64_t span_limit = 0;
 };
 
 // An open archive. Copies share the open file and the directory, which never change;
@@ -42,7 +46,10 @@ class Archive {
   // base::check_document_size's text naming `name` and the kind kTooLarge, when what the
   // end record claims (the directory's bytes and what each entry it counts takes beside
   // them) is more than the account has left, before any of it is read; and when the
-  // directory read so far and its entries would take more, where that is found.
+  // directory read so far and its entries would take more, where that is found. Refused,
+  // of the kind kDamagedContent, when two entries lie over each other or one runs into
+  // the central directory, each taken as the least it can cover: its local header with
+  // the name the directory gives it, and its compressed data.
   static base::Result<Archive> open(File file, std::string_view name, base::OpenAccount& account);
   // The same for the file at `path`, in an account of its own as large as one open's.
   static base::Result<Archive> open(const std::string& path);
@@ -50,7 +57,7 @@ class Archive {
   // Every entry, in central-directory order.
   const std::vector<Entry>& entries() const;
   // What the directory takes in memory, shared by every copy, as its account was charged:
-  // its records, and some 120 bytes an entry beside them.
+  // its records, and some 130 bytes an entry beside them.
   uint64_t held_bytes() const;
 
   // The entry named exactly `name` (bytes compared; the first one if several share it),
@@ -74,7 +81,9 @@ class Archive {
   // size.
   base::Result<std::string> read(const Entry& entry) const;
 
-  // The file offset of `entry`'s data, from its local header.
+  // The file offset of `entry`'s data, from its local header. Fails, of the kind
+  // kDamagedContent, when the header's own name and extra lengths take that data past
+  // the entry's span_limit.
   base::Result<uint64_t> data_offset(const Entry& entry) const;
 
   // The descriptor the directory was read from; it keeps the file open while held.
