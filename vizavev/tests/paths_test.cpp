@@ -134,11 +134,12 @@ TEST(DirOf, GivesTheTextBeforeTheLastSlash) {
 TEST(NodeText, JoinsDescendantTextAndTrimsOnlyTheEnds) {
   base::OpenAccount account;
   auto doc = xml::Document::parse(
-      "<navLabel>\n  <text>Chapter\n<em>One</em><!-- note --><![CDATA[ & more]]></text>\xE3\x80\x80</navLabel>",
+      std::string(
+          "<navLabel>\n  <text>Chapter\n<em>One</em><!-- note --><![CDATA[ & more]]></text>\xE3\x80\x80</navLabel>"),
       "t.xml", account);
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(node_text(doc->root()), "Chapter\nOne & more");
-  auto empty = xml::Document::parse("<a> <b/> </a>", "t.xml", account);
+  auto empty = xml::Document::parse(std::string("<a> <b/> </a>"), "t.xml", account);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(node_text(empty->root()), "");
 }
@@ -190,6 +191,42 @@ TEST_F(ReadEntryTest, CorruptDataFailsWithTheReadersTextAlone) {
   ASSERT_FALSE(broken.ok());
   EXPECT_FALSE(broken.error().empty());
   EXPECT_EQ(broken.error().find("entry '"), std::string::npos) << broken.error();
+}
+
+// A document the book reads counts by what its tree may take, and its parse holds that same
+// figure for the tree: a declaration, which the parser does not see, and what follows a
+// NUL, which it does not read, are in both.
+TEST_F(ReadEntryTest, ABooksDocumentIsCountedAndParsedByOneMeasureOfItsTree) {
+  std::string dense = "<r>";
+  for (int i = 0; i < 1'000; ++i) dense += "<a b=''/>";
+  dense += "</r>";
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n" + dense;
+  const struct {
+    const char* shape;
+    std::string text;
+    size_t parsed;  // what the parse keeps of it
+  } cases[] = {
+      {"declared", declared, declared.size()},
+      {"cut at a NUL", dense + std::string("\0<a/><a b=''/>", 15), dense.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    auto archive = zip::Archive::open(write(ZipWriter().add("d.xml", c.text)));
+    ASSERT_TRUE(archive.ok()) << archive.error();
+    BookDocuments documents(*archive);
+    const uint64_t left = documents.left();
+    auto text = documents.read("d.xml");
+    ASSERT_TRUE(text.ok()) << text.error();
+    const uint64_t tree = text->tree_bytes();
+    EXPECT_EQ(tree, xml::tree_bytes_at_most(c.text));
+    // Dense markup: its tree counts, a quarter of it, rather than its size.
+    EXPECT_EQ(left - documents.left(), tree / base::kTreeBytesPerDocumentByte);
+    base::OpenAccount account;
+    auto doc = xml::Document::parse(std::move(*text), "d.xml", account);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    // The copy of the text the tree is built in, with its terminator, and the tree.
+    EXPECT_EQ(base::kOpenCeiling - account.left(), c.parsed + 1 + tree);
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(Smil, ResolvesThePointsAskedForAndGivesEveryClip) {
   // Asked twice, a fragment is one point.
   Fragments wanted = fragments(account, {"p1", "missing", "p2", "t3", "p4", "p5", "", "p1"});
   EXPECT_EQ(wanted.size(), 7u);
-  auto doc = xml::Document::parse(kSmil, "book/smil/s.smil", account);
+  auto doc = xml::Document::parse(std::string(kSmil), "book/smil/s.smil", account);
   ASSERT_TRUE(doc.ok()) << doc.error();
   std::vector<std::string> clips;
   auto smil = Smil::read(

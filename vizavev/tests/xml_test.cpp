@@ -163,6 +163,21 @@ TEST(TreeSize, CountsARecordForEachNodeAndAttributeATextMayMake) {
   for (const auto& c : cases) {
     EXPECT_EQ(tree_bytes_at_most(c.text), c.nodes * 64 + c.attributes * 40) << c.text.substr(0, 20);
   }
+  // The same markup at every place in the runs the characters are counted in, a character
+  // and the one after it on either side of where one run ends and the next begins, and
+  // each ending of a text after it, at every length.
+  const struct {
+    std::string_view end;
+    uint64_t nodes;
+    uint64_t attributes;
+  } endings[] = {{"", 0, 0}, {" ", 1, 0}, {std::string_view("\0", 1), 0, 0}, {"<", 1, 0}, {"=", 1, 1}};
+  for (size_t before = 0; before < 300; ++before) {
+    for (const auto& ending : endings) {
+      const std::string text = std::string(before, ' ') + "<a b='1'>x<b/></a>" + std::string(ending.end);
+      EXPECT_EQ(tree_bytes_at_most(text), (5 + ending.nodes) * 64 + (1 + ending.attributes) * 40)
+          << before << " spaces, then " << text.substr(before);
+    }
+  }
 }
 
 // A few bytes of markup ask for a record of dozens, so a document under the size ceiling

@@ -107,7 +107,7 @@ bool write_array(base::JsonWriter& out, WriteItems write_items) {
 
 }  // namespace
 
-bool write_nav_toc(base::JsonWriter& out, std::string text, std::string_view name, std::string_view base,
+bool write_nav_toc(base::JsonWriter& out, xml::MeasuredText text, std::string_view name, std::string_view base,
                    base::OpenAccount& account) {
   auto doc = xml::Document::parse(std::move(text), name, account);
   if (!doc.ok()) return false;
@@ -127,7 +127,7 @@ bool write_nav_toc(base::JsonWriter& out, std::string text, std::string_view nam
   return write_array(out, [&] { return write_list_items(out, *ol, base); });
 }
 
-bool write_ncx_toc(base::JsonWriter& out, std::string text, std::string_view name, std::string_view base,
+bool write_ncx_toc(base::JsonWriter& out, xml::MeasuredText text, std::string_view name, std::string_view base,
                    base::OpenAccount& account) {
   auto doc = xml::Document::parse(std::move(text), name, account);
   if (!doc.ok()) return false;

@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "base/open_account.h"
 #include "vizavev/epub/opf_items.h"
+#include "vizavev/xml/tree_size.h"
 
 namespace vizavev::epub {
 
@@ -26,11 +27,11 @@ namespace vizavev::epub {
 // "type" attribute, any prefix, is exactly "toc", else the first nav), built from its
 // first ol and the first nested ol of each li, and says so; writes nothing and gives false
 // when there is no nav, no ol, or no entry.
-bool write_nav_toc(base::JsonWriter& out, std::string text, std::string_view name, std::string_view base,
+bool write_nav_toc(base::JsonWriter& out, xml::MeasuredText text, std::string_view name, std::string_view base,
                    base::OpenAccount& account);
 
 // The same for the navPoint elements of the first navMap, nested navPoints as children.
-bool write_ncx_toc(base::JsonWriter& out, std::string text, std::string_view name, std::string_view base,
+bool write_ncx_toc(base::JsonWriter& out, xml::MeasuredText text, std::string_view name, std::string_view base,
                    base::OpenAccount& account);
 
 // The NCX to read: `spine_toc_href` (the href of the item the spine's "toc" attribute

@@ -84,8 +84,8 @@ struct Ncc {
 
 base::Result<Ncc> read_ncc(publication::BookDocuments& documents, const std::string& ncc_entry,
                            base::OpenAccount& account) {
-  TRY_ASSIGN(std::string bytes, documents.read(ncc_entry));
-  auto doc = xml::Document::parse(std::move(bytes), ncc_entry, account);
+  TRY_ASSIGN(xml::MeasuredText text, documents.read(ncc_entry));
+  auto doc = xml::Document::parse(std::move(text), ncc_entry, account);
   if (!doc.ok()) return base::err("ncc.html 파싱 실패: " + doc.error());
   const std::optional<xml::Element> title = doc->first("title");
   HeadingWalk walk(account);

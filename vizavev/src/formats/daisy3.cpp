@@ -45,8 +45,8 @@ struct Package {
 
 base::Result<Package> read_package(publication::BookDocuments& documents, const std::string& opf_entry,
                                    base::OpenAccount& account) {
-  TRY_ASSIGN(std::string bytes, documents.read(opf_entry));
-  auto opf = xml::Document::parse(std::move(bytes), opf_entry, account);
+  TRY_ASSIGN(xml::MeasuredText text, documents.read(opf_entry));
+  auto opf = xml::Document::parse(std::move(text), opf_entry, account);
   if (!opf.ok()) return base::err("OPF 파싱 실패: " + opf.error());
   TRY_ASSIGN(epub::OpfItems items, epub::read_opf_items(opf->all("item"), publication::dir_of(opf_entry), account));
   Package package{package_title(*opf), std::move(items), {}, base::Held(account)};
@@ -101,7 +101,7 @@ base::Result<Book> text_book(publication::BookDocuments& documents, const std::s
     if (auto taken = source_of.find(key); taken != source_of.end()) {
       return base::err("DAISY 3: dtbook '" + taken->second + "'와 '" + source + "'의 변환 이름이 같음: " + key);
     }
-    TRY_ASSIGN(std::string text, documents.read(source));
+    TRY_ASSIGN(xml::MeasuredText text, documents.read(source));
     TRY_ASSIGN(std::string xhtml, dtbook_to_xhtml(std::move(text), source, title, account));
     renames.emplace(source, converted);
     source_of.emplace(key, source);

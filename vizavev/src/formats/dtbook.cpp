@@ -239,7 +239,7 @@ std::string escape_xml_text(std::string_view text) {
   return std::move(out.text());
 }
 
-base::Result<std::string> dtbook_to_xhtml(std::string dtbook, std::string_view name, std::string_view title,
+base::Result<std::string> dtbook_to_xhtml(xml::MeasuredText dtbook, std::string_view name, std::string_view title,
                                           base::OpenAccount& account) {
   auto doc = xml::Document::parse(std::move(dtbook), name, account);
   if (!doc.ok()) return base::err("dtbook 파싱 실패: " + doc.error());

@@ -6,6 +6,7 @@
 
 #include "base/open_account.h"
 #include "base/result.h"
+#include "vizavev/xml/tree_size.h"
 
 namespace vizavev::formats {
 
@@ -19,7 +20,7 @@ namespace vizavev::formats {
 // as the XHTML passes what it may take, with the refusal of base::check_document_size
 // naming `name`, past the document ceiling or past what the account has left for it: the
 // markup of one document may be written several times as long.
-base::Result<std::string> dtbook_to_xhtml(std::string dtbook, std::string_view name, std::string_view title,
+base::Result<std::string> dtbook_to_xhtml(xml::MeasuredText dtbook, std::string_view name, std::string_view title,
                                           base::OpenAccount& account);
 
 // "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;"; quotes are left alone.

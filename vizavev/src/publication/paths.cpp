@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "vizavev/xml/tree_size.h"
 
 namespace vizavev::publication {
 
@@ -24,14 +23,15 @@ base::Result<std::string> read_entry(const zip::Archive& archive, std::string_vi
 BookDocuments::BookDocuments(const zip::Archive& archive)
     : archive_(archive), left_(std::min(base::expansion_limit(archive.file_size()), base::kBookDocumentsCeiling)) {}
 
-base::Result<std::string> BookDocuments::read(std::string_view name) {
+base::Result<xml::MeasuredText> BookDocuments::read(std::string_view name) {
   // A name that is no entry, or one above the document ceiling, costs nothing: read_entry
   // refuses it.
   const zip::Entry* entry = archive_.find(name);
   const uint64_t counted = entry && entry->size <= kDocumentCeiling ? entry->size : 0;
   TRY(keep(name, counted));
-  TRY_ASSIGN(std::string text, read_entry(archive_, name));
-  const uint64_t weight = xml::tree_bytes_at_most(text) / base::kTreeBytesPerDocumentByte;
+  TRY_ASSIGN(std::string bytes, read_entry(archive_, name));
+  xml::MeasuredText text(std::move(bytes));
+  const uint64_t weight = text.tree_bytes() / base::kTreeBytesPerDocumentByte;
   if (weight > counted) {
     // Refused as all it weighs beside what was left before it.
     TRY(base::check_book_documents(name, weight, left_ + counted));

@@ -12,6 +12,7 @@
 #include "base/open_account.h"
 #include "base/result.h"
 #include "vizavev/publication/hrefs.h"
+#include "vizavev/xml/tree_size.h"
 #include "vizavev/xml/xml.h"
 #include "vizavev/zip/zip_archive.h"
 
@@ -59,9 +60,9 @@ class BookDocuments {
   // The document `name`, read with read_entry and counted, refused as
   // base::check_book_documents says (base::ErrorKind::kTooLarge, as read_entry's refusal of
   // a document above the document ceiling) when the account holds less: first by the size
-  // its entry records, then, once read, by what its tree may take. A name that is no entry
-  // costs nothing.
-  base::Result<std::string> read(std::string_view name);
+  // its entry records, then, once read, by what its tree may take, which it comes with for
+  // the parse to hold. A name that is no entry costs nothing.
+  base::Result<xml::MeasuredText> read(std::string_view name);
   // Counts `size` bytes that the open lists of the document `name`, refused as read is.
   base::Status keep(std::string_view name, uint64_t size);
 

@@ -9,7 +9,6 @@
 #include "vizavev/xml/checker.h"
 #include "vizavev/xml/names.h"
 #include "vizavev/xml/prolog.h"
-#include "vizavev/xml/tree_size.h"
 
 namespace vizavev::xml {
 namespace {
@@ -197,7 +196,9 @@ std::optional<std::string> Element::leading_text() const {
   return text;
 }
 
-base::Result<Document> Document::parse(std::string text, std::string_view name, base::OpenAccount& account) {
+base::Result<Document> Document::parse(MeasuredText measured, std::string_view name, base::OpenAccount& account) {
+  const uint64_t tree = measured.tree_bytes();
+  std::string text = std::move(measured).take();
   // What the document holds is taken before it holds it, and fails with the document's
   // size beside what the account has left for it.
   base::Held held(account);
@@ -231,9 +232,11 @@ base::Result<Document> Document::parse(std::string text, std::string_view name, 
   // pugixml would take a byte order mark after the declaration for its own.
   if (skip && bytes.substr(skip).starts_with("\xEF\xBB\xBF")) return base::err("Start tag expected, '<' not found");
   // The tree is built in a copy of the text, which it points into and changes; the
-  // checker reads the text as written, which goes once it is done.
+  // checker reads the text as written, which goes once it is done. The tree is held as
+  // the text was measured when handed over: a repair, the cut at a NUL and the declaration
+  // pugixml does not see only take records away.
   const uint64_t copy = bytes.size() + 1;
-  TRY(base::hold_tree(held, name, copy, tree_bytes_at_most(bytes.substr(skip))));
+  TRY(base::hold_tree(held, name, copy, tree));
 
   Document doc;
   doc.text_ = std::make_unique_for_overwrite<char[]>(copy);

@@ -28,6 +28,7 @@
 
 #include "base/open_account.h"
 #include "base/result.h"
+#include "vizavev/xml/tree_size.h"
 
 namespace vizavev::xml {
 
@@ -121,13 +122,14 @@ class NamespaceScope {
 class Document {
  public:
   // Parses `text`, decoded lossily as UTF-8, and lets it go. The document holds a copy of
-  // its text (its tree points into it) and its tree from `account`, the open's, until it
-  // goes: both are taken before the tree is built, beside `text` while it lasts. Errors
-  // are the parser's description; a text the account has no room for fails with
-  // base::check_document_size's text, and a tree that could take more than a structural
-  // document may (base::check_document_tree), or more than the account has left beside
-  // the texts, with that function's text naming `name` (the document's archive path).
-  static base::Result<Document> parse(std::string text, std::string_view name, base::OpenAccount& account);
+  // its text (its tree points into it) and its tree, as `text` measured it, from `account`,
+  // the open's, until it goes: both are taken before the tree is built, beside `text`
+  // while it lasts. Errors are the parser's description; a text the account has no room
+  // for fails with base::check_document_size's text, and a tree that could take more than
+  // a structural document may (base::check_document_tree), or more than the account has
+  // left beside the texts, with that function's text naming `name` (the document's
+  // archive path).
+  static base::Result<Document> parse(MeasuredText text, std::string_view name, base::OpenAccount& account);
 
   Element root() const;
   // The first element named `local` in the whole document, in document order.
