@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/errors/vro_exception.h"
 #include "engine/startup/initialize_sdk.h"
 #include "engine/package/container.h"
 #include "engine/package/encryption_info.h"
@@ -79,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& package : container->Packages()) CheckPackage(*container, *package);
   } catch (const std::exception&) {
+  } catch (const vro_exception& e) {
+    // The engine's own refusal is that of an encryption.xml it cannot read, naming it.
+    FUZZ_CHECK(e.GetErrorCode() == vro::Container::kUnreadableEncryption);
+    FUZZ_CHECK(std::string_view(e.GetErrorMessage()).find("encryption.xml") != std::string_view::npos);
   }
   return 0;
 }
