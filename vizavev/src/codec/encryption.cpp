@@ -21,6 +21,13 @@ struct RecordParts {
   std::optional<xml::Element> compression;  // Compression (compression namespace)
 };
 
+// The refusal of what `held` holds of the document, once the account would not give it more.
+base::Error refusal(const base::Held& held) {
+  return base::refusal(held, [](uint64_t size, uint64_t ceiling) {
+    return base::check_document_tree(kEncryptionPath, size, ceiling);
+  });
+}
+
 // Finds the parts of every EncryptedData element (XML Encryption) in one walk of the
 // document, with the namespaces in scope as it goes: a document of a million elements
 // under ancestors of many attributes, or of EncryptedData elements nested deep, costs its
@@ -35,11 +42,7 @@ class RecordWalk {
   // Whether the account had room for every record.
   bool complete() const { return complete_; }
   // The account's refusal, when it had not.
-  base::Error refusal() const {
-    return base::refusal(held_, [](uint64_t size, uint64_t ceiling) {
-      return base::check_document_tree(kEncryptionPath, size, ceiling);
-    });
-  }
+  base::Error refusal() const { return codec::refusal(held_); }
 
   // Walks `element` and the elements below it. The XML layer bounds the nesting depth,
   // and with it this recursion.
@@ -120,11 +123,6 @@ base::Result<Listed> read_listed(std::string document, base::OpenAccount& accoun
   if (!walk.complete()) return walk.refusal();
   Listed listed;
   base::Held held(account);
-  const auto refused = [&held] {
-    return base::refusal(held, [](uint64_t size, uint64_t ceiling) {
-      return base::check_document_tree(kEncryptionPath, size, ceiling);
-    });
-  };
   for (const RecordParts& parts : walk.records()) {
     if (!parts.reference) continue;
     const auto uri = parts.reference->attr("URI");
@@ -134,19 +132,19 @@ base::Result<Listed> read_listed(std::string document, base::OpenAccount& accoun
       if (auto algorithm = parts.method->attr("Algorithm")) {
         std::string& kept = listed.algorithms[path];
         kept = *algorithm;
-        if (!held.grow(entry_bytes(path, &kept))) return refused();
+        if (!held.grow(entry_bytes(path, &kept))) return refusal(held);
       }
     }
     if (parts.compression) {
       const auto original = parts.compression->attr("OriginalLength");
       if (const auto length = original ? base::parse_unsigned_decimal(*original) : std::nullopt) {
         listed.lengths[path] = *length;
-        if (!held.grow(entry_bytes(path, nullptr))) return refused();
+        if (!held.grow(entry_bytes(path, nullptr))) return refusal(held);
       }
       // Method "0" is stored as it is; a missing Method says the same.
       const auto method = parts.compression->attr("Method");
       if (method && *method != "0") {
-        if (listed.compressed.insert(path).second && !held.grow(entry_bytes(path, nullptr))) return refused();
+        if (listed.compressed.insert(path).second && !held.grow(entry_bytes(path, nullptr))) return refusal(held);
       } else {
         listed.compressed.erase(path);
       }
